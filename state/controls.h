@@ -1,0 +1,151 @@
+// Typed controls: a handle on one 32-bit word (as a rule a word of
+// switcher_state) with its default, limits, wrap, step and display format.
+// Controls own nothing; the word lives in the record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Display formats of a control's value in the menu.
+enum control_display_format : std::int32_t {
+    fmt_whole = 0,          // "%d"
+    fmt_one_decimal = 1,    // "%3.1f"
+    fmt_whole_or_decimal = 2,
+    fmt_one_decimal_3 = 3,
+    fmt_fraction_percent = 4,
+    fmt_percent = 6,
+    fmt_gain = 7,
+    fmt_db = 8,
+    fmt_ms = 9,
+    fmt_standard = 12,
+    fmt_standard_option = 13,
+    fmt_genlock = 14,
+};
+
+// Float to int, truncating toward zero; saturates, NaN gives 0.
+std::int32_t saturate_to_int(float v);
+// Nearest integer, halves away from zero; saturates, NaN gives 0.
+std::int32_t round_to_int(float v);
+
+class CControl_Object {
+public:
+    // Virtual operations, in slot order.
+    virtual void reset_to_default() {}
+    virtual bool is_default() const { return true; }
+    virtual float get_float() const = 0;
+    virtual std::int32_t get_int() const = 0;
+    virtual void set_float(float v) = 0;
+    virtual void set_int(std::int32_t v) = 0;
+    virtual std::int32_t limit_int(std::int32_t v) const { return v; }
+    virtual float limit_float(float v) const { return v; }
+    virtual float get_range() const { return max_float_ - min_float_; }
+    virtual ~CControl_Object() = default;
+    virtual float get_max_float() const { return max_float_; }
+    virtual std::int32_t get_max_int() const { return max_int_; }
+    virtual float get_min_float() const { return min_float_; }
+    virtual std::int32_t get_min_int() const { return min_int_; }
+
+    // Inline steps used by the menus.
+    CControl_Object& assign(std::int32_t v) {
+        set_int(v);
+        return *this;
+    }
+    bool differs(std::int32_t v) const { return get_int() != v; }
+    void step_up_int(std::int32_t step);
+    void step_down_int(std::int32_t step);
+    void step_up_float(float step);
+    void step_down_float(float step);
+
+    std::int32_t is_int() const { return is_int_; }
+    std::int32_t display_format() const { return display_format_; }
+    bool wraps() const { return wrap_ != 0; }
+    // The menu's increment: the integer step of an integer control, the
+    // float step of a float control.
+    std::int32_t step_int() const { return step_int_; }
+    float step_float() const { return step_float_; }
+    // The bound word, for structure checks.
+    virtual const void* bound_word() const = 0;
+
+    CControl_Object(const CControl_Object&) = delete;
+    CControl_Object& operator=(const CControl_Object&) = delete;
+
+protected:
+    CControl_Object() = default;
+
+    float max_float_ = 0.0f;
+    float min_float_ = 0.0f;
+    std::int32_t max_int_ = 0;
+    std::int32_t min_int_ = 0;
+    std::int32_t is_int_ = 0;
+    std::int32_t display_format_ = 0;
+    std::int32_t step_int_ = 1;
+    float step_float_ = 1.0f;
+    std::uint8_t wrap_ = 0;
+};
+
+class CInt_Control final : public CControl_Object {
+public:
+    CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def,
+                 std::int32_t minimum, std::int32_t maximum, bool wrap);
+
+    void reset_to_default() override { *field_ = default_value_; }
+    bool is_default() const override { return *field_ == default_value_; }
+    float get_float() const override { return static_cast<float>(*field_); }
+    std::int32_t get_int() const override { return *field_; }
+    void set_float(float v) override { *field_ = saturate_to_int(v); }
+    void set_int(std::int32_t v) override { *field_ = v; }
+    std::int32_t limit_int(std::int32_t v) const override;
+    float limit_float(float v) const override;
+    float get_range() const override { return static_cast<float>(range_); }
+    const void* bound_word() const override { return field_; }
+
+    void set_default(std::int32_t v) { default_value_ = v; }
+    std::int32_t default_value() const { return default_value_; }
+    void set_step(std::int32_t s) {
+        step_int_ = s;
+        step_float_ = static_cast<float>(s);
+    }
+    std::int32_t* field() const { return field_; }
+
+private:
+    std::int32_t* field_;
+    std::int32_t max_;
+    std::int32_t min_;
+    std::int32_t range_;
+    std::int32_t default_value_;
+};
+
+class CFloat_Control final : public CControl_Object {
+public:
+    CFloat_Control(float* field, std::int32_t display_format, float def, float minimum,
+                   float maximum, bool wrap);
+
+    void reset_to_default() override { *field_ = default_value_; }
+    bool is_default() const override { return *field_ == default_value_; }
+    float get_float() const override { return *field_; }
+    std::int32_t get_int() const override { return saturate_to_int(*field_); }
+    void set_float(float v) override { *field_ = v; }
+    void set_int(std::int32_t v) override { *field_ = static_cast<float>(v); }
+    float limit_float(float v) const override;
+    const void* bound_word() const override { return field_; }
+
+    void set_default(float v) { default_value_ = v; }
+    float default_value() const { return default_value_; }
+    void set_step(float s) {
+        step_float_ = s;
+        step_int_ = saturate_to_int(s);
+    }
+    float* field() const { return field_; }
+
+private:
+    float* field_;
+    float max_;
+    float min_;
+    float range_;
+    float default_value_;
+};
+
+// The value text the menu shows for a control: precision is the menu's
+// decimal-display setting (nonzero: on). Formats without a text give "".
+std::string format_control_value(const CControl_Object& c, std::int32_t precision);

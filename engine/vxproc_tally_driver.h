@@ -1,0 +1,14 @@
+// Tally outputs. Filled in with the tally work; until then it writes nothing.
+#pragma once
+
+#include <cstdint>
+
+class vxproc_tally_driver {
+public:
+    void initialise(int /*product_line*/) {}
+    // The switcher driver's input number table for the model.
+    void set_source_table(const int* /*input_numbers*/) {}
+    // block: Reg1 from word 8063.
+    void process_field(int32_t* /*switcher*/, int32_t* /*outputs*/, int32_t* /*tally_words*/,
+                       uint32_t* /*block*/) {}
+};

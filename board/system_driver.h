@@ -118,6 +118,10 @@ public:
     i2c_driver i2c;
 
 private:
+    // The level of a GPIO input; if_missing when its value file cannot be
+    // opened.
+    int read_gpio_level(int gpio, int if_missing);
+
     bool trace_ = false;
     int fd_ = -1;
     int si5344_page_ = -1;  // -1: the next access writes the page register

@@ -1,0 +1,154 @@
+// FPGA configuration: the pin sequence, the bitstream through the
+// configuration data port in block requests, the finishing clocks, and the
+// status from the INIT and DONE pins.
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "board/system_driver.h"
+#include "board/vxproc_fpga_driver.h"
+#include "platform/os.h"
+
+namespace {
+
+// Configuration pins by FPGA index.
+constexpr int gpio_prog[system_driver::max_fpgas] = {36, 37, 38, 39};
+constexpr int gpio_init[system_driver::max_fpgas] = {168, 167, 169, 170};
+constexpr int gpio_done[system_driver::max_fpgas] = {32, 33, 34, 35};
+// Configuration mode pins and the line driven low before programming.
+constexpr int gpio_mode_0 = 0;
+constexpr int gpio_mode_1 = 110;
+constexpr int gpio_before_programming = 18;
+
+constexpr int attempts = 10;
+constexpr int finishing_words = 100;
+constexpr uint32_t finishing_word = 0xFFFFFFFFu;
+
+constexpr std::array<uint8_t, 256> make_bit_reverse() {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (b & (1 << bit)) r |= 1 << (7 - bit);
+        table[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> bit_reverse = make_bit_reverse();
+
+bool valid_fpga(int fpga) { return fpga >= 0 && fpga < system_driver::max_fpgas; }
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void write_finishing_words(int fpga) {
+    for (int i = 0; i < finishing_words; ++i) vxproc_fpga_write32(fpga, finishing_word);
+}
+
+}  // namespace
+
+uint32_t fpga_config_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+    return static_cast<uint32_t>(bit_reverse[b1]) | static_cast<uint32_t>(bit_reverse[b0]) << 8 |
+           static_cast<uint32_t>(bit_reverse[b3]) << 16 | static_cast<uint32_t>(bit_reverse[b2]) << 24;
+}
+static_assert(sizeof(uint32_t) == 4);
+
+bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode) {
+    if (!valid_fpga(fpga_index)) return false;
+    bool loaded = false;
+    for (int attempt = 1; attempt <= attempts && !loaded; ++attempt) {
+        FILE* file = os::fopen(file_name, "rb");
+        if (file == nullptr) {
+            std::printf("FPGA File (%s) not found!\n", file_name);
+            continue;
+        }
+        std::printf("Starting FPGA Programming: attempt: %d\n", attempt);
+        const int status = program_fpga(file, fpga_index, mode);
+        if (status == 3) {
+            std::printf("FPGA Progamming done!\n");
+            loaded = true;
+        } else {
+            std::printf("FPGA Programming failed, status: %d\n", status);
+        }
+        std::fclose(file);
+    }
+
+    sleep_ms(25);
+    {
+        vxproc_fpga_guard guard;
+        write_finishing_words(fpga_index);
+    }
+    std::printf("Checking finish status\n");
+    sleep_ms(25);
+    get_fpga_status(fpga_index);
+    return loaded;
+}
+
+int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
+    if (!valid_fpga(fpga_index) || file == nullptr) return 0;
+    std::printf("Doing programming startup\n");
+
+    set_gpio(gpio_mode_0, 0);
+    set_gpio(gpio_mode_1, 1);
+    set_gpio(gpio_before_programming, 0);
+    const int prog = gpio_prog[fpga_index];
+    set_gpio(prog, 1);
+    sleep_ms(20);
+    set_gpio(prog, 0);
+    sleep_ms(20);
+    set_gpio(prog, 1);
+    sleep_ms(20);
+
+    std::printf("Loading FPGA Data - Mode: %d\n", mode);
+    {
+        vxproc_fpga_guard guard;
+
+        // The stream starts after the first 0xFF byte and three more; a file
+        // without one sends nothing.
+        bool synchronised = false;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            if (c == 0xFF) {
+                synchronised = true;
+                break;
+            }
+        }
+        if (synchronised)
+            for (int i = 0; i < 3; ++i) std::fgetc(file);
+
+        static uint8_t bytes[block_words * 4];
+        static uint32_t words[block_words];
+        while (synchronised) {
+            const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+            const int count = static_cast<int>(got / 4);  // a trailing piece of < 4 bytes is dropped
+            if (count == 0) break;
+            for (int i = 0; i < count; ++i) {
+                const uint8_t* b = bytes + 4 * i;
+                words[i] = fpga_config_word(b[0], b[1], b[2], b[3]);
+            }
+            vxproc_direct_write_block(fpga_index, words, count);
+            if (got < sizeof bytes) break;
+        }
+
+        std::printf("Doing finish up\n");
+        write_finishing_words(fpga_index);
+    }
+    std::printf("Checking finish status\n");
+    return get_fpga_status(fpga_index);
+}
+
+int system_driver::get_fpga_status(int fpga_index) {
+    if (!valid_fpga(fpga_index)) return 0;
+    // An unreadable pin counts as low: it must not report a configured FPGA.
+    const int init = read_gpio_level(gpio_init[fpga_index], 0);
+    const int done = read_gpio_level(gpio_done[fpga_index], 0);
+    std::printf("get fgpa status: Init: %d, Done: %d\n", init, done);
+    return init | done << 1;
+}
+
+void system_driver::reset_fpgas(int ms) {
+    set_gpio(gpio_fpga_reset, 0);
+    sleep_ms(ms);
+    set_gpio(gpio_fpga_reset, 1);
+    sleep_ms(ms);
+}

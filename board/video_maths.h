@@ -8,13 +8,9 @@
 
 #include <cstdint>
 
-// The colour record of the settings: hue in degrees, value and saturation in
-// percent, in this word order.
-struct hsv_colour {
-    float hue;
-    float value;
-    float saturation;
-};
+#include "state/switcher_state.h"
+
+// hsv_colour, the colour record of the settings, comes with the record.
 static_assert(sizeof(hsv_colour) == 12, "hsv_colour is three float words");
 
 struct rgb_colour {

@@ -1,2 +1,51 @@
-// The main routine of the unit; filled in by the start-up work.
-int main() { return 0; }
+// The main routine and the two program-wide statics. Linked only into the
+// programs, never into a test: building the global driver touches the board.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/product_identity.h"
+#include "engine/vxproc_driver.h"
+#include "state/switcher_state.h"
+
+namespace {
+
+// The console is often a pipe or a serial line: keep it line by line, so
+// each line is out as soon as it is printed. Declared before the driver,
+// whose construction already prints.
+const bool console_line_buffered = [] {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    return true;
+}();
+
+switcher_state unit_state{};
+Cvxproc_driver unit_driver;
+
+}  // namespace
+
+int main()
+{
+    int product_line = 3;
+    int variant = 0;
+    get_product_id(unit_driver.board(), &product_line, &variant);
+    const int build_number = effective_build_number(get_build_number(), variant);
+
+    print_banner(product_line, variant);
+
+    if (!unit_driver.initialise(unit_state, product_line, variant, build_number)) {
+        std::printf("Initialisation failure, so stopping .... \n");
+        // Whatever started the unit must see that it did not come up.
+        return 1;
+    }
+    std::printf("Initialisation done ...\n");
+    start_field_interrupt_thread(unit_driver, unit_state);
+
+    std::printf("Waiting before starting background process\n");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("Starting background process\n");
+
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        field_timer_tick(unit_driver, unit_state);
+    }
+}

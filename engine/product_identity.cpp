@@ -1,0 +1,184 @@
+#include "engine/product_identity.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/system_driver.h"
+#include "platform/os.h"
+
+namespace {
+
+const char* const config_dir = "/home/tarvos2/config";
+const char* const version_path = "/home/tarvos2/config/version";
+const char* const version_hw_path = "/home/tarvos2/config/version_hw";
+const char* const build_path = "/home/tarvos2/config/build";
+
+// The product files hold one short line; only their start is looked at.
+constexpr size_t file_head_bytes = 50;
+
+void make_config_dirs()
+{
+    os::mkdir("/home/tarvos2", 0775);
+    os::mkdir(config_dir, 0775);
+}
+
+// The first bytes of a file as a terminated string; false when it does not
+// open.
+bool read_head(const char* path, char (&text)[file_head_bytes + 1])
+{
+    FILE* f = os::fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    size_t got = std::fread(text, 1, file_head_bytes, f);
+    text[got] = '\0';
+    std::fclose(f);
+    return true;
+}
+
+// "word line.variant"; the count of items scanned. The word field is bounded
+// by the buffer, so a long first word cannot overrun it.
+int scan_product(const char* text, int* line, int* variant)
+{
+    char word[file_head_bytes + 1];
+    return std::sscanf(text, "%50s %d.%d", word, line, variant);
+}
+
+bool valid_product(int line, int variant)
+{
+    return (line == 3 || line == 4) && variant >= 0 && variant <= 2;
+}
+
+void write_product(const char* path, int line, int variant)
+{
+    FILE* f = os::fopen(path, "w");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "Product %d.%d\n", line, variant);
+    std::fclose(f);
+}
+
+}  // namespace
+
+void get_product_id(system_driver& board, int* product_line, int* variant)
+{
+    identify_product(board.get_product_switch(), product_line, variant);
+}
+
+void identify_product(int sw6_code, int* product_line, int* variant)
+{
+    make_config_dirs();
+
+    int line = 3;
+    int var = 0;
+    bool chosen = false;
+
+    std::printf("SW6 Product ID: %d\n", sw6_code);
+    switch (sw6_code) {
+    case 0:
+        std::printf("Selecting QX-7400\n");
+        line = 3, var = 0, chosen = true;
+        break;
+    case 1:
+        std::printf("Selecting PL-7400\n");
+        line = 4, var = 0, chosen = true;
+        break;
+    case 2:
+        std::printf("Selecting QX-6800\n");
+        line = 3, var = 1, chosen = true;
+        break;
+    case 3:
+        std::printf("Selecting QX-6800RT\n");
+        line = 3, var = 2, chosen = true;
+        break;
+    case 7:
+        break;
+    default:
+        std::printf("SW6 Product ID Not valid..\n");
+        break;
+    }
+
+    char text[file_head_bytes + 1];
+    if (!chosen && read_head(version_path, text)) {
+        int file_line = 0;
+        int file_variant = 0;
+        int items = scan_product(text, &file_line, &file_variant);
+        std::printf("Product Version: %d.%d\n", file_line, file_variant);
+        if (items == 3 && valid_product(file_line, file_variant)) {
+            line = file_line;
+            var = file_variant;
+            chosen = true;
+        }
+    }
+
+    if (!chosen) {
+        std::printf("Product Version problem - forcing to Product 3.0\n");
+        line = 3;
+        var = 0;
+        write_product(version_path, line, var);
+    }
+
+    bool hw_in_order = false;
+    if (read_head(version_hw_path, text)) {
+        int hw_line = 0;
+        int hw_variant = 0;
+        int items = scan_product(text, &hw_line, &hw_variant);
+        std::printf("HW Product Version: %d.%d\n", hw_line, hw_variant);
+        hw_in_order = items == 3 && valid_product(hw_line, hw_variant) && hw_line == line &&
+                      hw_variant == var;
+    }
+    if (!hw_in_order) {
+        std::printf("Updating HW Version to: Product %d.%d\n", line, var);
+        write_product(version_hw_path, line, var);
+    }
+
+    *product_line = line;
+    *variant = var;
+}
+
+int get_build_number()
+{
+    make_config_dirs();
+
+    int build = 2;
+    char text[file_head_bytes + 1];
+    if (read_head(build_path, text)) {
+        char word[file_head_bytes + 1];
+        int number = 0;
+        int items = std::sscanf(text, "%50s %d", word, &number);
+        std::printf("Build Version: %d\n", number);
+        if (items == 2 && number > 1)
+            build = number;
+    }
+    return build;
+}
+
+int effective_build_number(int file_build, int variant)
+{
+    return (variant == 1 || variant == 2) ? 3 : file_build;
+}
+
+std::string banner_model_line(int product_line, int variant)
+{
+    if (product_line == 3) {
+        if (variant == 1)
+            return "*   Quellaron QX-6800 Starting    *";
+        if (variant == 2)
+            return "*   Quellaron QX-6800RT Starting  *";
+        return "*   Quellaron QX-7400 Starting    *";
+    }
+    if (product_line == 4) {
+        if (variant == 1)
+            return "*   Quellaron PL-6800 Starting    *";
+        return "*   Quellaron PL-7400 Starting    *";
+    }
+    return "*   Quellaron QX-xxxx Starting    *";
+}
+
+void print_banner(int product_line, int variant)
+{
+    std::printf("***********************************\n");
+    std::printf("*                                 *\n");
+    std::printf("%s\n", banner_model_line(product_line, variant).c_str());
+    std::printf("*                                 *\n");
+    std::printf("***********************************\n");
+}

@@ -1,0 +1,1 @@
+#include "remote/vxproc_recorder_driver.h"

@@ -6,6 +6,9 @@
 
 class system_driver;
 class vxproc_switcher_driver;
+struct audio_section;
+struct inputs_section;
+struct switcher_section;
 
 class audio_driver {
 public:
@@ -15,8 +18,8 @@ public:
     // reg0_block: Reg0 from word 57.
     void set_standard(int /*hardware_standard*/, bool /*rate_1001*/, uint32_t* /*reg0_block*/,
                       uint32_t* /*block*/) {}
-    void process_field(system_driver*, int32_t* /*switcher*/, int32_t* /*inputs*/,
-                       int32_t* /*audio*/, const uint8_t* /*hdmi_connected*/, uint32_t* /*reg0*/,
+    void process_field(system_driver*, switcher_section*, inputs_section*,
+                       audio_section*, const uint8_t* /*hdmi_connected*/, uint32_t* /*reg0*/,
                        uint32_t* /*block*/) {}
     // The delayed start of the audio DSP and converter.
     void init_chips(system_driver*) {}

@@ -107,7 +107,8 @@ public:
     static void reset_unit_state();
 
 private:
-    void clean_up_state(int32_t* words);
+    // The model's fixed settings, put back every field.
+    void clean_up_state(switcher_state* state);
 
     vxproc_transition_timer* timers_;
     video_io_controller video_io_;
@@ -127,4 +128,5 @@ private:
     int board_version_ = 0;
     system_driver* system_ = nullptr;
     int last_standard_ = no_standard_applied;
+    bool standard_applied_ = false;
 };

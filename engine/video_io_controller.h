@@ -11,17 +11,18 @@
 
 class system_driver;
 struct driver_context;
+struct inputs_section;
+struct outputs_section;
+struct system_section;
 
 class video_io_controller {
 public:
     video_io_controller();
 
-    // inputs/outputs: the inputs (state word 1577) and outputs (2141)
-    // sections of the state record.
-    void initialise(system_driver*, const driver_context*, int32_t* inputs, int32_t* outputs,
-                    uint32_t* reg1, uint32_t* reg0);
+    void initialise(system_driver*, const driver_context*, inputs_section* inputs,
+                    outputs_section* outputs, uint32_t* reg1, uint32_t* reg0);
     // Inputs left held (presence mode 1) go back to 0.
-    void clear_held_inputs(int32_t* inputs);
+    void clear_held_inputs(inputs_section* inputs);
 
     // A new standard: hardware standard h, the 1/1.001 flag.
     void Set_output_stds(int h, bool rate_1001, uint32_t* reg0, uint32_t* reg1);
@@ -39,8 +40,8 @@ public:
     bool progressive_output() const { return progressive_output_; }
 
     // Per-field step; true when the clock generator was reconfigured.
-    bool process_field(int32_t* system, int32_t* inputs, int32_t* outputs, uint32_t* reg1,
-                       uint32_t* reg0);
+    bool process_field(system_section* system, inputs_section* inputs, outputs_section* outputs,
+                       uint32_t* reg1, uint32_t* reg0);
     // The three HDMI-output-connected flags.
     const uint8_t* hdmi_connected() const { return hdmi_connected_; }
 

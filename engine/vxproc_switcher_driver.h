@@ -7,11 +7,16 @@
 
 class system_driver;
 struct driver_context;
+struct inputs_section;
+struct media_command_block;
+struct outputs_section;
+struct switcher_section;
+struct transitions_section;
 
 class vxproc_switcher_driver {
 public:
     // block: Reg1 from word 15 (the switcher block).
-    void initialise(const driver_context*, int32_t* /*switcher*/, uint32_t* /*block*/) {}
+    void initialise(const driver_context*, switcher_section*, uint32_t* /*block*/) {}
     // The switcher FPGA's half-cosine table.
     void load_cosine_table() {}
     void set_standard(int standard, uint32_t* /*block*/)
@@ -22,9 +27,9 @@ public:
     // Flex source 1 (flex = 0, its block at Reg1 5618) and the transition
     // flex source (flex = 2, Reg1 6720) follow the hardware standard.
     void set_flex_standard(int /*flex*/, int /*hardware_standard*/, uint32_t* /*block*/) {}
-    void process_field(bool /*frame_start*/, system_driver*, int32_t* /*switcher*/,
-                       int32_t* /*transitions*/, int32_t* /*clips*/, int32_t* /*inputs*/,
-                       int32_t* /*outputs*/, uint32_t* /*block*/) {}
+    void process_field(bool /*frame_start*/, system_driver*, switcher_section*,
+                       transitions_section*, media_command_block* /*clips*/, inputs_section*,
+                       outputs_section*, uint32_t* /*block*/) {}
     // The standard in force is progressive.
     bool is_progressive() const { return progressive_; }
     // Input number of bus sources 0 to 12 (17 entries).

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+struct transition_engine;
 struct video_format;
 
 class vxproc_transition_timer {
 public:
-    // engine: the transition engine's 8 state words; position: the float
-    // transition position it drives (M/E 1, downstream keyers, fade to black).
-    void initialise(const video_format*, int32_t* /*engine*/, int32_t* /*position*/) {}
+    // engine: the transition engine's state words; position: the transition
+    // position it drives (M/E 1, downstream keyers, fade to black).
+    void initialise(const video_format*, transition_engine* /*engine*/, float* /*position*/) {}
     // One field step; take_command is set at frame starts.
     void process(bool /*take_command*/) {}
 };

@@ -6,6 +6,8 @@
 
 struct driver_context;
 class vxproc_menu_gadget_driver;
+struct inputs_section;
+struct multi_image;
 
 class vxproc_multiviewer_driver {
 public:
@@ -19,10 +21,10 @@ public:
     void set_aspect(float /*aspect*/) {}
     // Tile windows on or off.
     void set_enable(bool /*on*/) {}
-    void set_tally_flags(int32_t* /*tally_words*/) {}
+    void set_tally_flags(int32_t* /*tally_flags*/) {}
     void field_hook(bool) {}
     void set_audio_meters(bool /*on*/) {}
-    void set_input_status(int32_t* /*settings*/, int32_t* /*inputs*/) {}
+    void set_input_status(multi_image* /*settings*/, inputs_section*) {}
     // channels: the tile channel words (Reg1 word 971).
-    void process_field(int32_t* /*settings*/, uint32_t* /*block*/, uint32_t* /*channels*/) {}
+    void process_field(multi_image* /*settings*/, uint32_t* /*block*/, uint32_t* /*channels*/) {}
 };

@@ -10,15 +10,13 @@
 
 #include <cstdint>
 
+#include "platform/tarvos_ioctl.h"  // fpga_address_port, fpga_data_port
+
 class system_driver;
 
 // FPGA indices.
 constexpr int fpga_input = 0;
 constexpr int fpga_switcher = 1;
-
-// Ports relative to an FPGA's bus address (index << 20).
-constexpr uint32_t fpga_address_port = 0;
-constexpr uint32_t fpga_data_port = 0x10000;
 
 // Register address that selects a direct page; direct register r of the
 // page sits at direct_reg_base + r.

@@ -11,6 +11,7 @@
 #include "board/register_upload.h"
 #include "board/vxproc_fpga_driver.h"
 #include "platform/os.h"
+#include "state/control_tree.h"
 #include "state/switcher_state.h"
 
 // --- reset button and fallback clock ---------------------------------------------
@@ -57,9 +58,9 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
 {
     vxproc_set_system_driver(&system_);
 
-    // Control tree over the record, the still buffer default changed to 0,
-    // then the root restore.
-    // (The tree is built by the state subsystem; see build_controls below.)
+    // Every control writes its default, the still buffer's default becomes
+    // 0, then the root restore.
+    controls_ = build_control_tree(state);
 
     vxproc_message_handler::initialise();
 

@@ -1,0 +1,276 @@
+// Start-up and field timing of a booted unit, seen from outside: console,
+// control socket (register and request figures, thread policies) and files.
+//
+// Three boots: a stepped unit (start-up, first and later fields, serial
+// start, the fallback clock), a unit without bitstreams (load failure) and
+// a PL-6800 without field interrupts (identity from the version file, the
+// timer-driven job).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::boot_timeout;
+using vxtest::parse_hex;
+using vxtest::parse_requests;
+using vxtest::vxsim_unit;
+
+bool starts_with(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Index of the first line equal to text at or after from; npos when none.
+size_t find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i] == text)
+            return i;
+    return std::string::npos;
+}
+
+// Every text appears, in this order.
+::testing::AssertionResult in_order(const std::vector<std::string>& lines,
+                                    const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const auto& t : texts) {
+        const size_t i = find_line(lines, t, at);
+        if (i == std::string::npos)
+            return ::testing::AssertionFailure() << "missing or out of order: \"" << t << "\"";
+        at = i + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string read_file(const vxtest::fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The recorded policy entry of one thread: "name policy priority" items
+// separated by "; ". The policy may be shown by name or by number.
+bool has_policy(const std::string& reply, const std::string& name, const std::string& policy_name,
+                int policy_number, int priority)
+{
+    std::stringstream items(reply);
+    for (std::string item; std::getline(items, item, ';');) {
+        std::istringstream words(item);
+        std::string n, p;
+        int prio = -1;
+        if (!(words >> n >> p >> prio) || n != name || prio != priority)
+            continue;
+        if (p == policy_name || p == std::to_string(policy_number))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> banner(const std::string& model_line)
+{
+    return {"***********************************", "*                                 *", model_line,
+            "*                                 *", "***********************************"};
+}
+
+// Steps n fields and expects the unit to confirm them.
+::testing::AssertionResult step(const vxsim_unit& unit, int n)
+{
+    const std::string reply = unit.command("step " + std::to_string(n), 120s);
+    if (reply != "ok")
+        return ::testing::AssertionFailure() << "step " << n << ": " << reply;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}};
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+
+    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
+    ASSERT_TRUE(done) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for("Set thread priority ...done", 30s)) << unit.console_tail();
+
+    {
+        const auto lines = unit.lines();
+        std::vector<std::string> want = {"SW6 Product ID: 0", "Selecting QX-7400"};
+        for (const auto& l : banner("*   Quellaron QX-7400 Starting    *"))
+            want.push_back(l);
+        for (const auto& l : {"FPGA load, try 0", "Loading Input FPGA (build: 2)", "Input FPGA Loaded OK",
+                              "Loading Switcher FPGA (build: 2)", "Switcher FPGA Loaded OK",
+                              "vxproc_driver::initialise: FPGA Loaded ok",
+                              "doing vxproc_fpga_driver_initialise", "done initialise",
+                              "network_driver set command", "doing command_proc, initialise",
+                              "Initialisation done ...", "Start field interrupt thread ...done",
+                              "Set thread priority ...done"})
+            want.push_back(l);
+        EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
+        EXPECT_EQ(find_line(lines, "FPGA load, try 1"), std::string::npos);
+    }
+
+    EXPECT_TRUE(has_policy(unit.command("policy"), "field_interrupt_thread", "SCHED_FIFO", 1, 6))
+        << unit.command("policy");
+
+    // First field: both images go whole, by block requests.
+    const auto before_first = parse_requests(unit.command("requests"));
+    ASSERT_TRUE(before_first.ok);
+    ASSERT_TRUE(step(unit, 1));
+    const auto after_first = parse_requests(unit.command("requests"));
+    ASSERT_TRUE(after_first.ok);
+    // 8,065 switcher words in four requests, 957 input words in one.
+    EXPECT_GE(after_first.write_block - before_first.write_block, 5u);
+    EXPECT_EQ(parse_hex(unit.command("reg 1 8061")), 0xA5A5A5FAu);
+    EXPECT_EQ(parse_hex(unit.command("reg 1 8062")), 0x00C0FFEEu);
+    EXPECT_EQ(parse_hex(unit.command("reg 0 955")), 0xA5A5A5FAu);
+    EXPECT_EQ(parse_hex(unit.command("reg 0 956")), 0x00C0FFEEu);
+
+    // Later fields write single words: changed ones and the delayed ranges.
+    ASSERT_TRUE(step(unit, 1));
+    const auto after_second = parse_requests(unit.command("requests"));
+    EXPECT_EQ(after_second.write_block, after_first.write_block);
+    // At least the 596 delayed-range words, two requests each.
+    EXPECT_GE(after_second.write - after_first.write, 2u * 596u);
+
+    // The serial link starts on the 40th job and only then.
+    ASSERT_TRUE(step(unit, 37));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(unit.count("Doing delayed serial start"), 0u);
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_TRUE(unit.wait_for("Doing delayed serial start", 10s)) << unit.console_tail();
+    ASSERT_TRUE(step(unit, 20));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(unit.count("Doing delayed serial start"), 1u);
+    EXPECT_EQ(unit.command("fields"), "60");
+
+    // While fields keep coming, the fallback clock never runs the job.
+    // Keep stepping through the 10 s wait and well past its end.
+    ASSERT_TRUE(unit.wait_for("Waiting before starting background process", 10s));
+    for (int i = 0; i < 200 && unit.count("Starting background process") == 0; ++i) {
+        ASSERT_TRUE(step(unit, 1));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(unit.count("Starting background process"), 1u) << unit.console_tail();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(step(unit, 1));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(unit.count("Running field job from timer"), 0u) << unit.console_tail();
+
+    // Fields stop: twenty countdown lines, 20 down to 1, then the timer runs
+    // the job itself on every tick.
+    const size_t mark = unit.line_count();
+    const auto first_run = unit.wait_for("Running field job from timer", 30s, mark);
+    ASSERT_TRUE(first_run) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == "Running field job from timer"; },
+                               *first_run + 1, 10s));
+    const auto lines = unit.lines();
+    std::vector<int> countdown;
+    for (size_t i = mark; i < *first_run; ++i) {
+        int n = 0;
+        if (std::sscanf(lines[i].c_str(), "waiting for field interrupt: %d", &n) == 1)
+            countdown.push_back(n);
+    }
+    ASSERT_GE(countdown.size(), 20u) << unit.console_tail();
+    const std::vector<int> last(countdown.end() - 20, countdown.end());
+    std::vector<int> want;
+    for (int n = 20; n >= 1; --n)
+        want.push_back(n);
+    EXPECT_EQ(last, want);
+    for (size_t i = *first_run; i < lines.size(); ++i)
+        EXPECT_FALSE(starts_with(lines[i], "waiting for field interrupt")) << lines[i];
+
+    unit.stop();
+}
+
+TEST(Startup, MissingBitstreamsStopTheUnitWithAFailureStatus)
+{
+    vxsim_unit::options opt;
+    opt.bitstreams = false;
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+
+    const auto exit_status = unit.wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(boot_timeout));
+    ASSERT_TRUE(exit_status) << unit.console_tail();
+    EXPECT_EQ(*exit_status, 1);
+
+    const auto lines = unit.lines();
+    std::vector<std::string> tries;
+    for (int i = 0; i < 100; ++i)
+        tries.push_back("FPGA load, try " + std::to_string(i));
+    tries.push_back("Initialisation failure, so stopping .... ");
+    EXPECT_TRUE(in_order(lines, tries)) << unit.console_tail();
+    EXPECT_EQ(find_line(lines, "FPGA load, try 100"), std::string::npos);
+    EXPECT_EQ(find_line(lines, "vxproc_driver::initialise: FPGA Loaded ok"), std::string::npos);
+    EXPECT_EQ(find_line(lines, "Initialisation done ..."), std::string::npos);
+    EXPECT_EQ(find_line(lines, "Start field interrupt thread ...done"), std::string::npos);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Input FPGA Load Failed"), 100);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Switcher FPGA Load Failed"), 100);
+}
+
+TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "none"}, {"VXSIM_SW6", "7"}};
+    opt.files = {{"/home/tarvos2/config/version", "Product 4.1\n"},
+                 {"/home/tarvos2/config/build", "Build 2\n"}};
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+
+    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
+    ASSERT_TRUE(done) << unit.console_tail();
+    {
+        const auto lines = unit.lines();
+        std::vector<std::string> want = {"SW6 Product ID: 7", "Product Version: 4.1",
+                                         "Updating HW Version to: Product 4.1", "Build Version: 2"};
+        for (const auto& l : banner("*   Quellaron PL-6800 Starting    *"))
+            want.push_back(l);
+        // The smaller models are build 3: the "b" switcher bitstream.
+        want.push_back("Loading Switcher FPGA (build: 3)");
+        want.push_back("Switcher FPGA Loaded OK");
+        EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
+        EXPECT_EQ(find_line(lines, "Product Version problem - forcing to Product 3.0"), std::string::npos);
+    }
+    EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/config/version")), "Product 4.1\n");
+    EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/config/version_hw")), "Product 4.1\n");
+
+    // No interrupt ever: the first tick already runs the job, and so does
+    // every tick after it, each followed by a transceiver reset.
+    const auto first_run = unit.wait_for("Running field job from timer", 60s, *done);
+    ASSERT_TRUE(first_run) << unit.console_tail();
+    const auto requests_then = parse_requests(unit.command("requests"));
+    size_t at = *first_run;
+    for (int i = 0; i < 10; ++i) {
+        const auto next = unit.wait_for("Running field job from timer", 10s, at + 1);
+        ASSERT_TRUE(next) << unit.console_tail();
+        at = *next;
+    }
+    const auto requests_now = parse_requests(unit.command("requests"));
+    ASSERT_TRUE(requests_then.ok && requests_now.ok);
+    // Each of the (at least eight) whole passes in between: at least the delayed ranges and the transceiver reset's
+    // eight page writes of two requests each.
+    EXPECT_GE(requests_now.write - requests_then.write, 8u * (2u * 596u + 4u * 2u * 4u));
+
+    const auto lines = unit.lines();
+    const auto start = find_line(lines, "Starting background process");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_LT(start, *first_run);
+    for (size_t i = start; i < lines.size(); ++i)
+        EXPECT_FALSE(starts_with(lines[i], "waiting for field interrupt")) << lines[i];
+    EXPECT_EQ(unit.command("fields"), "0");
+
+    unit.stop();
+}
+
+}  // namespace

@@ -310,19 +310,25 @@ void main_driver::load_startup_memories(switcher_state* state)
     std::puts("Loaded Startup memories");
 }
 
+int32_t main_driver::frames_free_from_blocks(long long blocks)
+{
+    long long frames = blocks / blocks_per_frame - reserve_frames;
+    if (frames < 0)
+        frames = 0;
+    if (frames > INT32_MAX)
+        frames = INT32_MAX;
+    return static_cast<int32_t>(frames);
+}
+
 void main_driver::update_frames_free(switcher_state* state)
 {
     struct statvfs st {};
     long long blocks = -1;
     if (os::statvfs("/home/tarvos2/user_data", &st) == 0)
         blocks = static_cast<long long>(st.f_bavail);
-    long long frames = blocks / blocks_per_frame - reserve_frames;
-    if (frames < 0)
-        frames = 0;
-    if (frames > INT32_MAX)
-        frames = INT32_MAX;
+    const int32_t frames = frames_free_from_blocks(blocks);
     std::printf("Frames free: %d\n", static_cast<int>(frames));
-    state->status.frames_free = static_cast<int32_t>(frames);
+    state->status.frames_free = frames;
 }
 
 void main_driver::write_section_markers(register_image* image)

@@ -71,6 +71,9 @@ public:
     void write_section_markers(register_image* image);
     // Free still frames of the user-data file system into the state record.
     void update_frames_free(switcher_state* state);
+    // Whole still frames in that many free blocks, less the reserve; a
+    // failed query (-1) counts as none.
+    static int32_t frames_free_from_blocks(long long blocks);
 
     // Re-arms the delayed transceiver PLL start (after any clock change).
     static void arm_gtx_pll_start();

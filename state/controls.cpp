@@ -39,9 +39,9 @@ std::string print(const char* fmt, A... a) {
 
 }  // namespace
 
-std::int32_t saturate_to_int(float v) { return saturate(std::trunc(v)); }
+std::int32_t control_trunc_to_int(float v) { return saturate(std::trunc(v)); }
 
-std::int32_t round_to_int(float v) { return saturate(std::round(v)); }
+std::int32_t control_round_to_int(float v) { return saturate(std::round(v)); }
 
 // ---------------------------------------------------------------------------
 
@@ -80,7 +80,7 @@ std::int32_t CInt_Control::limit_int(std::int32_t v) const {
     return v;
 }
 
-float CInt_Control::limit_float(float v) const { return static_cast<float>(limit_int(saturate_to_int(v))); }
+float CInt_Control::limit_float(float v) const { return static_cast<float>(limit_int(control_trunc_to_int(v))); }
 
 // ---------------------------------------------------------------------------
 
@@ -92,8 +92,8 @@ CFloat_Control::CFloat_Control(float* field, std::int32_t display_format, float 
     is_int_ = 0;
     // A float control has no integer limits of its own; report the float
     // limits saturated so that a caller asking anyway gets sane numbers.
-    max_int_ = saturate_to_int(maximum);
-    min_int_ = saturate_to_int(minimum);
+    max_int_ = control_trunc_to_int(maximum);
+    min_int_ = control_trunc_to_int(minimum);
     max_float_ = maximum;
     min_float_ = minimum;
     CFloat_Control::reset_to_default();
@@ -125,20 +125,20 @@ std::string format_control_value(const CControl_Object& c, std::int32_t precisio
     const double d = v;
     switch (fmt) {
     case fmt_whole:
-        return print("%d", saturate_to_int(v));
+        return print("%d", control_trunc_to_int(v));
     case fmt_one_decimal:
     case fmt_one_decimal_3:
         return print("%3.1f", d);
     case fmt_whole_or_decimal:
-        return fine ? print("%3.1f", d) : print("%d", saturate_to_int(v));
+        return fine ? print("%3.1f", d) : print("%d", control_trunc_to_int(v));
     case fmt_fraction_percent:
-        return fine ? print("%3.1f%%", static_cast<double>(v * 100.0f)) : print("%d%%", round_to_int(v * 100.0f));
+        return fine ? print("%3.1f%%", static_cast<double>(v * 100.0f)) : print("%d%%", control_round_to_int(v * 100.0f));
     case fmt_percent:
-        return fine ? print("%3.1f%%", d) : print("%d%%", round_to_int(v));
+        return fine ? print("%3.1f%%", d) : print("%d%%", control_round_to_int(v));
     case fmt_gain:
         return fine ? print("%3.2f", d) : print("%3.1f", d);
     case fmt_db:
-        return fine ? print("%2.1fdB", d) : print("%ddB", round_to_int(v));
+        return fine ? print("%2.1fdB", d) : print("%ddB", control_round_to_int(v));
     default:
         return {};
     }

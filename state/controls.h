@@ -24,9 +24,9 @@ enum control_display_format : std::int32_t {
 };
 
 // Float to int, truncating toward zero; saturates, NaN gives 0.
-std::int32_t saturate_to_int(float v);
+std::int32_t control_trunc_to_int(float v);
 // Nearest integer, halves away from zero; saturates, NaN gives 0.
-std::int32_t round_to_int(float v);
+std::int32_t control_round_to_int(float v);
 
 class CControl_Object {
 public:
@@ -93,7 +93,7 @@ public:
     bool is_default() const override { return *field_ == default_value_; }
     float get_float() const override { return static_cast<float>(*field_); }
     std::int32_t get_int() const override { return *field_; }
-    void set_float(float v) override { *field_ = saturate_to_int(v); }
+    void set_float(float v) override { *field_ = control_trunc_to_int(v); }
     void set_int(std::int32_t v) override { *field_ = v; }
     std::int32_t limit_int(std::int32_t v) const override;
     float limit_float(float v) const override;
@@ -124,7 +124,7 @@ public:
     void reset_to_default() override { *field_ = default_value_; }
     bool is_default() const override { return *field_ == default_value_; }
     float get_float() const override { return *field_; }
-    std::int32_t get_int() const override { return saturate_to_int(*field_); }
+    std::int32_t get_int() const override { return control_trunc_to_int(*field_); }
     void set_float(float v) override { *field_ = v; }
     void set_int(std::int32_t v) override { *field_ = static_cast<float>(v); }
     float limit_float(float v) const override;
@@ -134,7 +134,7 @@ public:
     float default_value() const { return default_value_; }
     void set_step(float s) {
         step_float_ = s;
-        step_int_ = saturate_to_int(s);
+        step_int_ = control_trunc_to_int(s);
     }
     float* field() const { return field_; }
 

@@ -58,6 +58,7 @@ void CControl_Object::step_down_float(float step) { set_float(limit_float(get_fl
 CInt_Control::CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def,
                            std::int32_t minimum, std::int32_t maximum, bool wrap)
     : field_(field), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def) {
+    bound_ = field;
     wrap_ = wrap ? 1 : 0;
     display_format_ = display_format;
     is_int_ = 1;
@@ -87,6 +88,7 @@ float CInt_Control::limit_float(float v) const { return static_cast<float>(limit
 CFloat_Control::CFloat_Control(float* field, std::int32_t display_format, float def, float minimum,
                                float maximum, bool wrap)
     : field_(field), max_(maximum), min_(minimum), range_(maximum - minimum), default_value_(def) {
+    bound_ = field;
     wrap_ = wrap ? 1 : 0;
     display_format_ = display_format;
     is_int_ = 0;

@@ -65,7 +65,7 @@ public:
     std::int32_t step_int() const { return step_int_; }
     float step_float() const { return step_float_; }
     // The bound word, for structure checks.
-    virtual const void* bound_word() const = 0;
+    const void* bound_word() const { return bound_; }
 
     CControl_Object(const CControl_Object&) = delete;
     CControl_Object& operator=(const CControl_Object&) = delete;
@@ -82,6 +82,7 @@ protected:
     std::int32_t step_int_ = 1;
     float step_float_ = 1.0f;
     std::uint8_t wrap_ = 0;
+    const void* bound_ = nullptr;
 };
 
 class CInt_Control final : public CControl_Object {
@@ -98,7 +99,6 @@ public:
     std::int32_t limit_int(std::int32_t v) const override;
     float limit_float(float v) const override;
     float get_range() const override { return static_cast<float>(range_); }
-    const void* bound_word() const override { return field_; }
 
     void set_default(std::int32_t v) { default_value_ = v; }
     std::int32_t default_value() const { return default_value_; }
@@ -128,7 +128,6 @@ public:
     void set_float(float v) override { *field_ = v; }
     void set_int(std::int32_t v) override { *field_ = static_cast<float>(v); }
     float limit_float(float v) const override;
-    const void* bound_word() const override { return field_; }
 
     void set_default(float v) { default_value_ = v; }
     float default_value() const { return default_value_; }

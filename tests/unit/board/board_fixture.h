@@ -1,0 +1,76 @@
+// One board object for the test program, built on first use against the
+// virtual board, and helpers to read its request log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "board/system_driver.h"
+#include "board/vxproc_fpga_driver.h"
+#include "sim/virtual_board.h"
+
+namespace board_test {
+
+inline system_driver& board() {
+    // Never destroyed: the layer keeps a pointer to it for the whole run.
+    static system_driver* driver = [] {
+        vxsim::ensure_started();
+        auto* d = new system_driver;
+        vxproc_set_system_driver(d);
+        return d;
+    }();
+    return *driver;
+}
+
+// A write to direct register `reg` of the page selected at that moment.
+struct direct_write {
+    unsigned fpga;
+    uint32_t page;
+    uint32_t reg;
+    uint32_t data;
+    bool operator==(const direct_write&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const direct_write& w) {
+    return os << "{fpga " << w.fpga << " page 0x" << std::hex << w.page << " reg " << w.reg << " data 0x" << w.data
+              << std::dec << "}";
+}
+
+// The direct-register writes in a request log, with the page each went to.
+inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestRecord>& log) {
+    std::vector<direct_write> out;
+    uint32_t page[2] = {0, 0};
+    for (const auto& r : log) {
+        if (r.kind != vxsim::Request::write) continue;
+        const unsigned fpga = r.address >> 20;
+        if (fpga > 1 || (r.address & 0xFFFFFu) != fpga_data_port) continue;
+        if (r.address_reg == 0xc000)
+            page[fpga] = r.data;
+        else if (r.address_reg >= 0x8000 && r.address_reg < 0xc000)
+            out.push_back({fpga, page[fpga], r.address_reg - 0x8000, r.data});
+    }
+    return out;
+}
+
+inline std::vector<direct_write> direct_writes_to(const std::vector<direct_write>& all, uint32_t page) {
+    std::vector<direct_write> out;
+    for (const auto& w : all)
+        if (w.page == page) out.push_back(w);
+    return out;
+}
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board();
+        vxproc_set_trace(false);
+        vxproc_fpga_driver_reset_state();
+        vxsim::set_fpga_configured(vxsim::input_fpga, true);
+        vxsim::set_fpga_configured(vxsim::switcher_fpga, true);
+        vxsim::reset_request_counts();
+    }
+};
+
+}  // namespace board_test

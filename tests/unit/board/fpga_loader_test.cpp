@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "sim/bitstream_format.h"
+
+using board_test::board;
+using board_test::BoardTest;
+namespace bs = vxsim::bitstream;
+
+namespace {
+
+void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(vxsim::host_path(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << name;
+}
+
+std::vector<vxsim::RequestRecord> blocks() {
+    std::vector<vxsim::RequestRecord> out;
+    for (const auto& r : vxsim::request_log())
+        if (r.kind == vxsim::Request::write_block) out.push_back(r);
+    return out;
+}
+
+class Loader : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        vxsim::set_fpga_configured(0, false);
+        vxsim::set_fpga_configured(1, false);
+    }
+    void TearDown() override {
+        vxsim::set_fpga_configured(0, true);
+        vxsim::set_fpga_configured(1, true);
+    }
+};
+
+TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt) {
+    const auto& spec = bs::files[1];
+    write_file("good.bit", bs::file_bytes(spec.fpga, spec.variant, spec.version));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(board().load_fpga("good.bit", 1, 0));
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const auto state = vxsim::fpga_config(1);
+    EXPECT_TRUE(state.configured) << state.state << " " << state.error;
+    EXPECT_EQ(state.version, spec.version);
+    EXPECT_EQ(board().get_fpga_status(1), 3);
+    EXPECT_THAT(out, testing::HasSubstr("Starting FPGA Programming: attempt: 1\n"));
+    EXPECT_THAT(out, testing::HasSubstr("Loading FPGA Data - Mode: 0\n"));
+    EXPECT_THAT(out, testing::HasSubstr("FPGA Progamming done!"));
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("attempt: 2")));
+    EXPECT_THAT(out, testing::HasSubstr("get fgpa status: Init: 1, Done: 1\n"));
+    // Pin sequence left behind: mode 0, line 18 low, PROG high.
+    EXPECT_EQ(vxsim::gpio_output_level(0), 0);
+    EXPECT_EQ(vxsim::gpio_output_level(110), 1);
+    EXPECT_EQ(vxsim::gpio_output_level(18), 0);
+    EXPECT_EQ(vxsim::gpio_output_level(37), 1);
+    // The payload went in blocks of at most 2048 words, 100 finishing words
+    // after the pass and 100 after the attempts.
+    const auto b = blocks();
+    ASSERT_FALSE(b.empty());
+    for (const auto& r : b) {
+        EXPECT_LE(r.count, 2048u);
+        EXPECT_EQ(r.address, 1u << 20);
+    }
+    unsigned finishing = 0;
+    for (const auto& r : vxsim::request_log())
+        if (r.kind == vxsim::Request::write && r.address == (1u << 20) && r.access32 == 1 && r.data == 0xFFFFFFFFu)
+            ++finishing;
+    EXPECT_EQ(finishing, 200u);
+    EXPECT_FALSE(vxproc_fpga_lock_held());
+}
+
+TEST_F(Loader, InputFpgaFromItsOwnFile) {
+    const auto& spec = bs::files[0];
+    write_file(spec.name, bs::file_bytes(spec.fpga, spec.variant, spec.version));
+    EXPECT_TRUE(board().load_fpga(spec.name, 0, 0));
+    EXPECT_TRUE(vxsim::fpga_config(0).configured);
+    EXPECT_FALSE(vxsim::fpga_config(1).configured);
+}
+
+TEST_F(Loader, MissingFileFailsTenTimes) {
+    std::remove(vxsim::host_path("absent.bit").c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(board().load_fpga("absent.bit", 0, 0));
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t n = 0;
+    for (size_t p = out.find("FPGA File (absent.bit) not found!\n"); p != std::string::npos;
+         p = out.find("FPGA File (absent.bit) not found!\n", p + 1))
+        ++n;
+    EXPECT_EQ(n, 10u);
+    EXPECT_THAT(out, testing::HasSubstr("Checking finish status"));
+    EXPECT_THAT(out, testing::HasSubstr("get fgpa status: Init: 0, Done: 0\n"));
+    EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+}
+
+struct bad_case {
+    const char* name;
+    bs::Fault fault;
+};
+class BadStream : public Loader, public ::testing::WithParamInterface<bad_case> {};
+
+TEST_P(BadStream, FailsAllTenAttempts) {
+    write_file("bad.bit", bs::file_bytes(1, 0, 0x0201, 64, GetParam().fault));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(board().load_fpga("bad.bit", 1, 0));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("Starting FPGA Programming: attempt: 10\n"));
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("attempt: 11")));
+    EXPECT_THAT(out, testing::HasSubstr("FPGA Programming failed, status: "));
+    EXPECT_FALSE(vxsim::fpga_config(1).configured);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BadStream,
+                         ::testing::Values(bad_case{"corrupt", bs::Fault::corrupt},
+                                           bad_case{"wrong_fpga", bs::Fault::wrong_fpga},
+                                           bad_case{"truncated", bs::Fault::truncated},
+                                           bad_case{"bad_magic", bs::Fault::bad_magic}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pass over a hand-made file, looking at what reached the kernel driver.
+TEST_F(Loader, SynchronisesAfterTheFirstFFAndDropsThreeBytes) {
+    std::vector<uint8_t> bytes(100, 0x11);
+    bytes.push_back(0xFF);                       // offset 100
+    for (int i = 0; i < 3; ++i) bytes.push_back(0x22);  // 101 to 103: dropped
+    for (uint8_t b : {0x01, 0x02, 0x04, 0x08}) bytes.push_back(b);  // 104 to 107: first word
+    for (int i = 0; i < 2048 * 4; ++i) bytes.push_back(static_cast<uint8_t>(i));  // 2048 more words
+    bytes.push_back(0x33);                       // trailing piece of 3 bytes: not sent
+    bytes.push_back(0x33);
+    bytes.push_back(0x33);
+    write_file("sync.bit", bytes);
+
+    FILE* f = std::fopen(vxsim::host_path("sync.bit").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    board().program_fpga(f, 1, 0);
+    std::fclose(f);
+
+    const auto b = blocks();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].count, 2048u);
+    EXPECT_EQ(b[1].count, 1u);
+    EXPECT_EQ(b[0].data, 0x20108040u);
+    EXPECT_EQ(b[1].data, fpga_config_word(0xFC, 0xFD, 0xFE, 0xFF));
+}
+
+TEST_F(Loader, FileWithoutFFSendsNothing) {
+    write_file("nosync.bit", std::vector<uint8_t>(5000, 0x5A));
+    FILE* f = std::fopen(vxsim::host_path("nosync.bit").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(board().program_fpga(f, 0, 0), 3);
+    std::fclose(f);
+    EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+}
+
+TEST_F(Loader, StatusIsInitOrDoneShifted) {
+    struct pins {
+        int init, done, status;
+    };
+    for (const pins p : {pins{0, 0, 0}, pins{1, 0, 1}, pins{0, 1, 2}, pins{1, 1, 3}}) {
+        vxsim::gpio_drive(167, p.init);
+        vxsim::gpio_drive(33, p.done);
+        EXPECT_EQ(board().get_fpga_status(1), p.status);
+    }
+    vxsim::gpio_release(167);
+    vxsim::gpio_release(33);
+}
+
+TEST_F(Loader, ResetPulseGoesLowThenHigh) {
+    board().reset_fpgas(1);
+    const unsigned before = vxsim::gpio_write_count(176);
+    board().reset_fpgas(1);
+    EXPECT_EQ(vxsim::gpio_write_count(176) - before, 2u);
+    EXPECT_EQ(vxsim::gpio_output_level(176), 1);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -208,7 +209,8 @@ bool step_due(int& countdown)
 
 // --- construction ------------------------------------------------------------
 
-main_driver::main_driver() : timers_(new vxproc_transition_timer[3]) {}
+// The timers come after every member driver; they go first on the way out.
+main_driver::main_driver() : timers_(nullptr) { timers_ = new vxproc_transition_timer[3]; }
 
 main_driver::~main_driver() { delete[] timers_; }
 

@@ -11,6 +11,7 @@
 // request buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -122,7 +123,7 @@ private:
     // opened.
     int read_gpio_level(int gpio, int if_missing);
 
-    bool trace_ = false;
+    std::atomic<bool> trace_{false};  // set from any thread, read by every write
     int fd_ = -1;
     int si5344_page_ = -1;  // -1: the next access writes the page register
 };

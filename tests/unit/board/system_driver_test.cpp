@@ -65,8 +65,22 @@ TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
     vxsim::power_cycle();
 }
 
-TEST(SystemDriverDeath, MissingKernelDriverEndsWithStatusMinusOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Death tests fork without re-executing the program (qemu-arm cannot exec a
+// target binary). With the field clock stopped, no board thread holds a
+// board lock at the fork.
+class SystemDriverDeath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        board();
+        mode_ = vxsim::field_mode();
+        vxsim::set_field_mode(vxsim::FieldMode::none);
+    }
+    void TearDown() override { vxsim::set_field_mode(mode_); }
+    vxsim::FieldMode mode_ = vxsim::FieldMode::none;
+};
+
+TEST_F(SystemDriverDeath, MissingKernelDriverEndsWithStatusMinusOne) {
     EXPECT_EXIT(
         {
             vxsim::set_kernel_driver_present(false);
@@ -75,8 +89,7 @@ TEST(SystemDriverDeath, MissingKernelDriverEndsWithStatusMinusOne) {
         testing::ExitedWithCode(255), "");
 }
 
-TEST(SystemDriverDeath, FailedRequestsEndWithStatusMinusOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(SystemDriverDeath, FailedRequestsEndWithStatusMinusOne) {
     // FPGA 7 does not exist: the kernel driver refuses every request to it.
     EXPECT_EXIT(board().write_fpga(7u << 20, 0, false), testing::ExitedWithCode(255), "");
     uint32_t v = 0;

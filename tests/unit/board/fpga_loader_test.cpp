@@ -78,12 +78,19 @@ TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt) {
     EXPECT_FALSE(vxproc_fpga_lock_held());
 }
 
-TEST_F(Loader, InputFpgaFromItsOwnFile) {
-    const auto& spec = bs::files[0];
-    write_file(spec.name, bs::file_bytes(spec.fpga, spec.variant, spec.version));
-    EXPECT_TRUE(board().load_fpga(spec.name, 0, 0));
-    EXPECT_TRUE(vxsim::fpga_config(0).configured);
-    EXPECT_FALSE(vxsim::fpga_config(1).configured);
+// The three files of a unit root, as tools/make_bitstream writes them.
+TEST_F(Loader, EveryUnitBitstreamProgramsItsFpga) {
+    for (const auto& spec : bs::files) {
+        vxsim::set_fpga_configured(0, false);
+        vxsim::set_fpga_configured(1, false);
+        write_file(spec.name, bs::file_bytes(spec.fpga, spec.variant, spec.version));
+        EXPECT_TRUE(board().load_fpga(spec.name, static_cast<int>(spec.fpga), 0)) << spec.name;
+        const auto state = vxsim::fpga_config(spec.fpga);
+        EXPECT_TRUE(state.configured) << spec.name << ": " << state.error;
+        EXPECT_EQ(state.version, spec.version) << spec.name;
+        EXPECT_EQ(state.variant, spec.variant) << spec.name;
+        EXPECT_FALSE(vxsim::fpga_config(spec.fpga ^ 1u).configured) << spec.name;
+    }
 }
 
 TEST_F(Loader, MissingFileFailsTenTimes) {

@@ -42,15 +42,15 @@ protected:
 };
 
 TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt) {
-    const auto& spec = bs::files[1];
-    write_file("good.bit", bs::file_bytes(spec.fpga, spec.variant, spec.version));
+    const auto& unit_file = bs::files[1];
+    write_file("good.bit", bs::file_bytes(unit_file.fpga, unit_file.variant, unit_file.version));
     testing::internal::CaptureStdout();
     EXPECT_TRUE(board().load_fpga("good.bit", 1, 0));
     const std::string out = testing::internal::GetCapturedStdout();
 
     const auto state = vxsim::fpga_config(1);
     EXPECT_TRUE(state.configured) << state.state << " " << state.error;
-    EXPECT_EQ(state.version, spec.version);
+    EXPECT_EQ(state.version, unit_file.version);
     EXPECT_EQ(board().get_fpga_status(1), 3);
     EXPECT_THAT(out, testing::HasSubstr("Starting FPGA Programming: attempt: 1\n"));
     EXPECT_THAT(out, testing::HasSubstr("Loading FPGA Data - Mode: 0\n"));
@@ -80,16 +80,16 @@ TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt) {
 
 // The three files of a unit root, as tools/make_bitstream writes them.
 TEST_F(Loader, EveryUnitBitstreamProgramsItsFpga) {
-    for (const auto& spec : bs::files) {
+    for (const auto& unit_file : bs::files) {
         vxsim::set_fpga_configured(0, false);
         vxsim::set_fpga_configured(1, false);
-        write_file(spec.name, bs::file_bytes(spec.fpga, spec.variant, spec.version));
-        EXPECT_TRUE(board().load_fpga(spec.name, static_cast<int>(spec.fpga), 0)) << spec.name;
-        const auto state = vxsim::fpga_config(spec.fpga);
-        EXPECT_TRUE(state.configured) << spec.name << ": " << state.error;
-        EXPECT_EQ(state.version, spec.version) << spec.name;
-        EXPECT_EQ(state.variant, spec.variant) << spec.name;
-        EXPECT_FALSE(vxsim::fpga_config(spec.fpga ^ 1u).configured) << spec.name;
+        write_file(unit_file.name, bs::file_bytes(unit_file.fpga, unit_file.variant, unit_file.version));
+        EXPECT_TRUE(board().load_fpga(unit_file.name, static_cast<int>(unit_file.fpga), 0)) << unit_file.name;
+        const auto state = vxsim::fpga_config(unit_file.fpga);
+        EXPECT_TRUE(state.configured) << unit_file.name << ": " << state.error;
+        EXPECT_EQ(state.version, unit_file.version) << unit_file.name;
+        EXPECT_EQ(state.variant, unit_file.variant) << unit_file.name;
+        EXPECT_FALSE(vxsim::fpga_config(unit_file.fpga ^ 1u).configured) << unit_file.name;
     }
 }
 

@@ -330,7 +330,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ChooseFilters,
                                            filter_case{57344, 81920, 0, 0},    // 1/7 and 1/5
                                            filter_case{409600, 819200, 0, 0},  // smallest window
                                            filter_case{-8192, -16384, 0, 0},
-                                           filter_case{12288, 20480, 9, 11}));
+                                           filter_case{12288, 20480, 9, 11}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             auto n = [](int32_t v) { return v < 0 ? "m" + std::to_string(-v) : std::to_string(v); };
+                             return "h" + n(c.h_step) + "_v" + n(c.v_step);
+                         });
 
 TEST_F(WindowGeometry, EveryFilterRowIsReachedInOrder)
 {

@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Softness,
                                            softness_case{10, 10, 0, -2560, -5120, -130560},
                                            softness_case{10, -10, 0, -5120, -2560, -130560},
                                            softness_case{200, 0, 100, -512, -512, -512},
-                                           softness_case{nan_f, nan_f, nan_f, -130560, -130560, -130560}));
+                                           softness_case{nan_f, nan_f, nan_f, -130560, -130560, -130560}),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 // ---------------------------------------------------------------------------
 // Level along the transition.

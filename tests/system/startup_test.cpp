@@ -101,7 +101,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
 
     const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
     ASSERT_TRUE(done) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Set thread priority ...done", 30s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for("Set thread priority ...done", 30s, *done)) << unit.console_tail();
 
     {
         const auto lines = unit.lines();
@@ -162,15 +162,17 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(unit.count("Starting background process"), 1u) << unit.console_tail();
+    // The console from just before the last field on.
+    size_t mark = 0;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(step(unit, 1));
         std::this_thread::sleep_for(100ms);
+        mark = unit.line_count();
+        ASSERT_TRUE(step(unit, 1));
     }
     EXPECT_EQ(unit.count("Running field job from timer"), 0u) << unit.console_tail();
 
     // Fields stop: twenty countdown lines, 20 down to 1, then the timer runs
     // the job itself on every tick.
-    const size_t mark = unit.line_count();
     const auto first_run = unit.wait_for("Running field job from timer", 30s, mark);
     ASSERT_TRUE(first_run) << unit.console_tail();
     ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == "Running field job from timer"; },

@@ -59,7 +59,7 @@ TEST(FieldWatchdog, EachInterruptReArmsTheCountdown)
     w.interrupt_seen();
     EXPECT_EQ(ticks(w, 2), (std::vector<std::string>{"-", "20"}));
     // A field during the timer runs brings the countdown back.
-    EXPECT_EQ(ticks(w, 19).back(), "run");
+    EXPECT_EQ(ticks(w, 20).back(), "run");
     w.interrupt_seen();
     EXPECT_EQ(ticks(w, 2), (std::vector<std::string>{"-", "20"}));
 }

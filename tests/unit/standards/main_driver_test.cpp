@@ -423,8 +423,10 @@ TEST_F(Engine, DelayedStepsRunOnceOnTheirFieldsAndReArm)
     std::vector<int> gtx, audio, stills, versions;
     std::vector<mailbox_message> menu_posts;
     for (int n = 1; n <= 100; ++n) {
+        // A clock reconfiguration re-arms it before the field's own count,
+        // so that field is the first of the twenty.
         if (n == 60)
-            main_driver::arm_gtx_pll_start();  // as a clock reconfiguration does
+            main_driver::arm_gtx_pll_start();
         const std::string text = field();
         if (contains(text, "Doing delayed gtx pll init"))
             gtx.push_back(n);
@@ -441,7 +443,7 @@ TEST_F(Engine, DelayedStepsRunOnceOnTheirFieldsAndReArm)
             EXPECT_EQ(n, 75);
         }
     }
-    EXPECT_EQ(gtx, (std::vector<int>{20, 80}));
+    EXPECT_EQ(gtx, (std::vector<int>{20, 79}));
     EXPECT_EQ(audio, std::vector<int>{50});
     EXPECT_EQ(stills, std::vector<int>{75});
     EXPECT_EQ(versions, std::vector<int>{1});

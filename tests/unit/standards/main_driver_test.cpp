@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,8 @@ struct model {
 };
 const model models[] = {{3, 0, "QX7400"}, {3, 1, "QX6800"}, {3, 2, "QX6800RT"},
                         {4, 0, "PL7400"}, {4, 1, "PL6800"}};
+
+void PrintTo(const model& m, std::ostream* os) { *os << m.name; }
 
 class CleanUp : public Engine, public ::testing::WithParamInterface<model> {
 protected:

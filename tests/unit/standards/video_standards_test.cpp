@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "board/register_image.h"
@@ -51,6 +52,8 @@ const standard_case standard_cases[] = {
     {1000, 192, 108, 0.5625f, 0, false, true, 2, false, false, 0x02, false, 60.0},
 };
 // clang-format on
+
+void PrintTo(const standard_case& c, std::ostream* os) { *os << "standard " << c.standard; }
 
 class StandardTable : public ::testing::TestWithParam<standard_case> {
 protected:

@@ -233,6 +233,9 @@ TEST_F(Engine, FrameStartFollowsTheFrameStatusOnlyWhenInterlaced)
 
 TEST_F(Engine, FrameStartsAlternateOnAnInterlacedVirtualBoard)
 {
+    // Only the fields delivered here: a paced clock would add its own.
+    const vxsim::FieldMode mode = vxsim::field_mode();
+    vxsim::set_field_mode(vxsim::FieldMode::stepped);
     image->Reg1[0] = 3;  // 1080i50 mode word
     upload_register_images(*image, false);
     ASSERT_TRUE(vxsim::field_interlaced());
@@ -242,6 +245,7 @@ TEST_F(Engine, FrameStartsAlternateOnAnInterlacedVirtualBoard)
         vxsim::deliver_field();
         starts.push_back(engine->video_io().is_frame_start());
     }
+    vxsim::set_field_mode(mode);
     for (int i = 1; i < 6; ++i) {
         EXPECT_NE(starts[i], starts[i - 1]) << "field " << i;
     }

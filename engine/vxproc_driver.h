@@ -80,6 +80,7 @@ public:
     CTarvos_Control* controls() const { return controls_; }
     register_image& image() { return image_; }
     vxproc_event& field_event() { return field_event_; }
+    const reset_button_watch& reset_button() const { return reset_button_; }
 
 private:
     void watch_reset_button();

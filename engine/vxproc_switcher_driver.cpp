@@ -472,27 +472,28 @@ void vxproc_switcher_driver::status_words(const inputs_section& inputs, uint32_t
 void vxproc_switcher_driver::clip_clamp(media_load_points& points, inputs_section& inputs)
 {
     const int64_t last = static_cast<int64_t>(inputs.block.clip.frame_count) - 1;
-    int32_t in = points.in < 0 ? 0 : points.in;
-    int32_t out = points.out;
+    int64_t in = points.in < 0 ? 0 : points.in;
+    int64_t out = points.out;
     if (out > last)
-        out = static_cast<int32_t>(last);
+        out = last;
     if (out < 0)
         out = 0;
     if (out < in)
         in = out;
-    int32_t cue = points.cue;
+    int64_t cue = points.cue;
     if (cue < in)
         cue = in;
     if (cue > out)
         cue = out;
-    points.in = in;
-    points.out = out;
-    points.cue = cue;
+    // All three lie in 0..INT32_MAX - 1 now.
+    points.in = static_cast<int32_t>(in);
+    points.out = static_cast<int32_t>(out);
+    points.cue = static_cast<int32_t>(cue);
 
     clip_info* player = clip_player(&inputs);
-    player->in = in;
-    player->out = out;
-    player->cue = cue;
+    player->in = points.in;
+    player->out = points.out;
+    player->cue = points.cue;
 }
 
 clip_info* vxproc_switcher_driver::clip_player(inputs_section* inputs)

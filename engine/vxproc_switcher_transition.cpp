@@ -281,7 +281,7 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
     const fade_to_black_settings& ftb = sw->fade_to_black;
     uint32_t programme = 1024;
     if (on(ftb.on)) {
-        const int32_t black = level_1024(ftb.position);
+        const int32_t black = static_cast<int32_t>(travel(ftb.position) * 10.24f + 0.5f);
         programme = static_cast<uint32_t>(on(ftb.black) ? black : 1024 - black);
     }
     reg1[w_programme_level] = programme;

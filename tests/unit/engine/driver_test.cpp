@@ -17,6 +17,8 @@
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 
+void remove_private_unit_root();
+
 namespace {
 
 constexpr uint32_t data_port = 0x10000;
@@ -38,6 +40,7 @@ protected:
         // events are destroyed under them.
         std::atexit([] {
             std::fflush(nullptr);
+            remove_private_unit_root();
             _exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
         });
         state = new switcher_state{};

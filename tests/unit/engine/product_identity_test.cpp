@@ -145,6 +145,11 @@ const identity_case identity_cases[] = {
      {"Updating HW Version to: Product 4.0"}, {}, nullptr},
 };
 
+void PrintTo(const identity_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProductIdentity : public ProductFiles,
                         public ::testing::WithParamInterface<identity_case> {};
 
@@ -194,6 +199,11 @@ const build_case build_cases[] = {
     {"no_number", "Build\n", 2, nullptr},
     {"negative", "Build -4\n", 2, "Build Version: -4"},
 };
+
+void PrintTo(const build_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BuildNumber : public ProductFiles, public ::testing::WithParamInterface<build_case> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -151,7 +152,9 @@ TEST_F(StandardTable, AspectGeometryFollowsTheRaster)
         const float a = e.a;
         const float want[10] = {0.5f * a, -0.5f, -0.5f * a, 0.5f, a, 1.0f / a,
                                 0.5f, 0.5f * a, e.height / a, 1.0f / std::sqrt(1.0f + a * a)};
-        const float* got = &g.half_aspect;
+        float got[10];
+        static_assert(sizeof(got) == sizeof(g));
+        std::memcpy(got, &g, sizeof(got));
         for (int i = 0; i < 10; ++i) {
             EXPECT_FLOAT_EQ(got[i], want[i]) << "standard " << e.standard << " word " << i;
         }

@@ -166,4 +166,42 @@ TEST_F(DriverTest, ResetButtonIsReadOnGpio174ActiveLow)
     EXPECT_EQ(driver->reset_button().counter(), 0);
 }
 
+// Data-port writes to direct register 0 of the transceiver reset page:
+// {fpga, value}, in request order.
+std::vector<std::pair<uint32_t, uint32_t>> transceiver_writes(const std::vector<vxsim::RequestRecord>& log)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    bool page_selected[2] = {false, false};
+    for (const auto& r : log) {
+        if (r.kind != vxsim::Request::write || (r.address & 0xFFFFF) != data_port)
+            continue;
+        const uint32_t f = (r.address >> 20) & 1;
+        if (r.address_reg == 0xc000)
+            page_selected[f] = r.data == 0x8000;
+        else if (r.address_reg == 0x8000 && page_selected[f])
+            out.emplace_back(f, r.data);
+    }
+    return out;
+}
+
+TEST_F(DriverTest, TimerTickWithoutInterruptsRunsTheJobAndResetsTheTransceivers)
+{
+    ASSERT_TRUE(initialised) << startup_console;
+    if (jobs_run == 0)
+        jobs(1);  // past the first field and its own fast reset
+
+    vxsim::reset_request_counts();
+    ::testing::internal::CaptureStdout();
+    field_timer_tick(*driver, *state);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(console, "Running field job from timer"), 1u);
+    EXPECT_EQ(occurrences(console, "waiting for field interrupt"), 0u);
+    // The job ran (its delayed ranges alone are 596 words), then the
+    // transceiver reset of both FPGAs.
+    EXPECT_GE(vxsim::request_counts().write, 2u * 596u);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{1, 2}, {0, 2}, {1, 3}, {0, 3},
+                                                             {1, 2}, {0, 2}, {1, 0}, {0, 0}};
+    EXPECT_EQ(transceiver_writes(vxsim::request_log()), want);
+}
+
 }  // namespace

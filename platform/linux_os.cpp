@@ -76,6 +76,7 @@ int get_hw_addr(const char* ifname, unsigned char mac[6]) {
 }
 
 int bind(int sock, const struct sockaddr* addr, socklen_t len) { return ::bind(sock, addr, len); }
+int getsockname(int sock, struct sockaddr* addr, socklen_t* len) { return ::getsockname(sock, addr, len); }
 
 int set_thread_policy(pthread_t thread, const char*, int policy, int priority) {
     sched_param p{};

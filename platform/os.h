@@ -70,6 +70,9 @@ void freeifaddrs(struct ifaddrs* list);
 int get_hw_addr(const char* ifname, unsigned char mac[6]);
 // bind() of a listening socket.
 int bind(int sock, const struct sockaddr* addr, socklen_t len);
+// getsockname() of a socket bound with os::bind: the address as the board
+// sees it (on the virtual board, the eth0 address rather than the host's).
+int getsockname(int sock, struct sockaddr* addr, socklen_t* len);
 
 // Thread scheduling. `name` identifies the thread for the record the virtual
 // board keeps; on the board it is only used in messages.

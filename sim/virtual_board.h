@@ -170,7 +170,8 @@ std::string eth0_address();                // VXSIM_ETH0
 std::string host_address();                // VXSIM_ADDR
 struct Binding { std::string board_address, host_address; int port; };
 std::vector<Binding> bindings();           // os::bind calls that were redirected
-bool usb_present();                        // VXSIM_USB is set
+bool usb_present();                        // a stick is in (VXSIM_USB set)
+void set_usb_folder(const std::string& host_folder);  // plug a stick in (a host folder) or pull it ("")
 bool usb_mounted();
 std::string usb_mount_point();             // board path of the mount, "" when not mounted
 unsigned sync_count();                     // os::sync calls
@@ -195,7 +196,7 @@ bool field_interlaced();           // the standard is interlaced (frame status a
 
 // ---- control socket ------------------------------------------------------
 
-std::string control_command(const std::string& line);  // run one command, return its reply line
+std::string control_command(const std::string& line);  // run one command, return its reply line ("quit" ends the process)
 std::string control_socket_path();  // the socket this process serves, "" when none
 bool open_control_socket(const std::string& host_path);  // serve (also) at this path; false on failure
 

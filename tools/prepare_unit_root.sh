@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Prepares a unit root for the virtual board: the FPGA bitstreams and the
 # data files the unit reads at start-up. Usage: prepare_unit_root.sh BUILD ROOT
+#
+# The board's file system starts as a real board's would: the firmware makes
+# its own directories ("/home/tarvos2/...") at start-up. Only what no one on
+# the board makes is put here: the bitstreams (relative names, so in ROOT
+# itself, the unit's working directory).
 set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD ROOT" >&2
+  exit 2
+fi
 build=$1
 root=$2
 mkdir -p "$root"

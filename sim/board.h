@@ -1,0 +1,367 @@
+// Inside the virtual board: the one Board object and its models. Only sim/
+// includes this; tests use sim/virtual_board.h.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <termios.h>
+
+#include "sim/virtual_board.h"
+
+struct i2c_msg;
+
+namespace vxsim::detail {
+
+class Board;
+
+// ---------------------------------------------------------------------------
+// FPGA model (all calls with Board::mu held).
+
+// Direct pages with a meaning of their own (Part 1.102).
+enum : uint32_t {
+    page_none = 0x0000,
+    page_cosine = 0x0001,
+    page_sqrt = 0x0002,
+    page_mv1_labels = 0x0008,
+    page_mv2_labels = 0x0010,
+    page_store_data = 0x0020,
+    page_store_address = 0x0040,
+    page_store_control = 0x0080,
+    page_meter_scale = 0x0100,
+    page_status = 0x2000,
+    page_control = 0x4000,
+    page_transceiver = 0x8000,
+};
+
+// Register addresses of the address port.
+constexpr uint32_t reg_page_select = 0xc000;
+constexpr uint32_t reg_direct_base = 0x8000;
+constexpr uint32_t direct_regs = 0x8000;  // direct registers 0 .. 0x7FFF (0xc000 itself is the page select)
+
+// Status read-back indices with a meaning here.
+enum : uint32_t {
+    status_store_ready = 1,
+    status_store_data = 2,
+    status_version = 4,
+    status_frame = 6,
+    status_temperature_switcher = 9,
+    status_temperature_input = 10,
+};
+
+constexpr uint32_t default_temperature_raw = 0x9C40;  // 34.45 degrees C
+constexpr std::size_t history_depth = 1024;
+
+class FpgaModel {
+public:
+    FpgaModel(Board& board, unsigned index, std::size_t words);
+
+    void power_on();  // unconfigured, everything zero, waiting for a PROG pulse
+    void clear();     // what a PROG pulse clears
+
+    // Ports.
+    void write_address_port(uint32_t value, bool access32);
+    void write_data_port(uint32_t value, bool access32);
+    uint32_t read_data_port(bool access32);
+    uint32_t read_address_port();
+    void write_block(const uint32_t* words, uint32_t count);
+    void read_block(uint32_t* words, uint32_t count);
+
+    // Configuration pins.
+    void set_prog(int level, bool mode0);
+    int init_pin() const { return init_; }
+    int done_pin() const { return done_; }
+    ConfigState config_state() const;
+    void force_configured(bool configured, uint32_t version);
+
+    // Inspection.
+    std::size_t word_count() const { return regs_.size(); }
+    uint32_t word(std::size_t i) const { return i < regs_.size() ? regs_[i] : 0; }
+    void set_word(std::size_t i, uint32_t v);
+    const std::vector<uint32_t>& words() const { return regs_; }
+    uint32_t address_register() const { return addr_; }
+    uint32_t page() const { return page_; }
+    uint32_t control() const { return control_; }
+    uint32_t transceiver() const { return transceiver_; }
+    const std::vector<uint32_t>& control_history() const { return control_hist_; }
+    const std::vector<uint32_t>& transceiver_history() const { return transceiver_hist_; }
+    uint32_t page_word(uint32_t page, uint32_t reg) const;
+    uint32_t status_index() const { return status_index_; }
+    uint32_t status_value(uint32_t index);  // advances the store read stream for index 2
+    uint32_t status_peek(uint32_t index) const;
+    void set_status_override(uint32_t index, uint32_t value) { overrides_[index] = value; }
+    void clear_status_override(uint32_t index) { overrides_.erase(index); }
+    void set_temperature_raw(uint32_t raw) { temperature_raw_ = raw; }
+    bool standard_set() const { return standard_set_; }
+    void clear_histories() { control_hist_.clear(); transceiver_hist_.clear(); }
+
+    // Frame store.
+    uint32_t store_get(uint64_t a) const;
+    void store_put(uint64_t a, uint32_t v);
+    uint64_t store_write_pointer() const { return store_wp_; }
+    uint64_t store_read_pointer() const { return store_rp_; }
+
+private:
+    void write_register(uint32_t address, uint32_t value);
+    uint32_t read_register(uint32_t address);
+    void write_direct(uint32_t reg, uint32_t value);
+    uint32_t read_direct(uint32_t reg);
+    void config_word(uint32_t sent);
+    void config_fail(const std::string& why);
+    std::vector<uint32_t>& page_memory(uint32_t page);
+    void note_page(uint32_t page);
+
+    Board& board_;
+    unsigned index_;
+    std::vector<uint32_t> regs_;
+    uint32_t addr_ = 0;
+    uint32_t page_ = 0;
+    uint32_t control_ = 0, transceiver_ = 0;
+    std::vector<uint32_t> control_hist_, transceiver_hist_;
+    uint32_t status_index_ = 0;
+    std::map<uint32_t, uint32_t> overrides_;
+    uint32_t temperature_raw_ = default_temperature_raw;
+    bool standard_set_ = false;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> pages_;
+
+    // Frame store: sparse 64K-word chunks.
+    static constexpr unsigned chunk_bits = 16;
+    std::unordered_map<uint64_t, std::unique_ptr<uint32_t[]>> store_;
+    uint32_t store_unit_addr_ = 0;
+    int store_addr_phase_ = 0;  // 0: next page-0x40 write is the low half
+    uint64_t store_wp_ = 0, store_rp_ = 0;
+    int store_read_phase_ = 0;
+    uint32_t store_pair_hi_ = 0;
+
+    // Configuration.
+    enum class Cfg { idle, sync, id, length, payload, crc, finish, done, error };
+    Cfg cfg_ = Cfg::idle;
+    int prog_ = 1;
+    int init_ = 0, done_ = 0;
+    bool configured_ = false;
+    uint32_t cfg_id_ = 0, cfg_len_ = 0, cfg_got_ = 0, cfg_crc_ = 0;
+    uint64_t cfg_words_ = 0;
+    uint32_t version_ = 0, variant_ = 0;
+    std::string cfg_error_;
+};
+
+// ---------------------------------------------------------------------------
+// GPIO (with Board::mu held).
+
+constexpr int gpio_lines = 224;  // i.MX6: seven banks of 32
+
+struct GpioLine {
+    bool exported = false;
+    bool output = false;
+    int out_level = 0;
+    int drive = -1;  // level forced from outside (control socket / tests), -1 none
+    unsigned writes = 0;
+};
+
+// ---------------------------------------------------------------------------
+// I2C chips, QEMU style: a target answers START / send / receive / STOP, a
+// chip owns one or more targets and its datasheet defaults live in reset().
+
+class I2cTarget {
+public:
+    virtual ~I2cTarget() = default;
+    virtual void start(bool read) = 0;  // START or repeated START addressed to it
+    virtual void send(uint8_t byte) = 0;
+    virtual uint8_t receive() = 0;
+    virtual void stop() {}
+    virtual int peek(unsigned reg) const = 0;  // register value for inspection, -1 if none
+    virtual bool poke(unsigned reg, uint8_t value) = 0;
+};
+
+class I2cChip {
+public:
+    virtual ~I2cChip() = default;
+    virtual void reset() = 0;
+    virtual I2cTarget* target(uint16_t address) = 0;  // the target answering there, or null
+    bool present = true;
+};
+
+class I2cBuses {
+public:
+    I2cBuses();
+    void reset_all();
+    void reset_hdmi_receivers(int first, int count);  // GPIO 9 / 203 released
+    void reset_audio();                              // GPIO 175 released
+    // One I2C_RDWR: 0 and the count, or -1 with errno (ENXIO for an absent chip).
+    int transfer(int bus, i2c_msg* msgs, unsigned count);
+    int peek(int bus, int address, unsigned reg);
+    bool poke(int bus, int address, unsigned reg, uint8_t value);
+    bool present(int bus, int address);
+    void set_chip_present(int bus, int address, bool present);
+    void set_hotplug(int tx, bool connected);
+    void set_locked(int rx, bool locked);
+    std::vector<I2cTransfer> log() const;
+    void clear_log();
+
+private:
+    I2cTarget* find(int bus, uint16_t address);
+    I2cChip* chip_at(int bus, uint16_t address);
+    void record(int bus, uint16_t address, bool read, const uint8_t* data, std::size_t n, bool acked);
+
+    mutable std::mutex mu_;
+    std::vector<std::unique_ptr<I2cChip>> bus_[3];
+    std::vector<I2cChip*> tx_, rx_, audio_;
+    std::vector<I2cTransfer> log_;
+    std::size_t log_next_ = 0;
+    bool log_wrapped_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Serial port: a pseudo-terminal pair; the firmware's end is the master (a
+// dup of it per open), the peer is the slave path, kept open raw by the board.
+
+struct SerialPort {
+    int master = -1;
+    int slave_hold = -1;
+    std::string slave_path;
+    SerialSettings settings;
+    // VMIN and VTIME the firmware applied: a pseudo-terminal master blocks in
+    // read() whatever they say, so the seam times its reads by them.
+    int vmin = 1, vtime = 0;
+    std::atomic<unsigned> dropped{0};
+};
+
+// ---------------------------------------------------------------------------
+// Field clock.
+
+class FieldClock {
+public:
+    explicit FieldClock(Board& board);
+    void start(FieldMode mode);
+    FieldMode mode() const { return mode_.load(); }
+    void set_mode(FieldMode m);
+    int wait();                // field_interrupt_request
+    void deliver();
+    bool step(unsigned n, std::chrono::milliseconds timeout);
+    uint64_t fields() const { return fields_.load(); }
+    unsigned waiters();
+    void reset_count();
+
+private:
+    void pace();
+
+    Board& board_;
+    std::atomic<FieldMode> mode_{FieldMode::paced};
+    std::atomic<uint64_t> fields_{0};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    uint64_t gen_ = 0;
+    unsigned waiting_ = 0;
+    unsigned ready_ = 0;  // waiters that entered since the last field
+    bool started_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Control socket.
+
+class ControlServer {
+public:
+    explicit ControlServer(Board& board) : board_(board) {}
+    bool open(const std::string& path, bool take_over_stale);
+    std::string path();
+    void unlink_if_owned();
+
+private:
+    void accept_loop(int fd);
+    void serve(int client);
+
+    Board& board_;
+    std::mutex mu_;
+    struct Listener { std::string path; int fd; ino_t ino; dev_t dev; pid_t owner; };
+    std::vector<Listener> listeners_;
+};
+
+// ---------------------------------------------------------------------------
+// The board.
+
+class Board {
+public:
+    Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Configuration from the environment, fixed at construction.
+    std::string root_;
+    std::string usb_;      // VXSIM_USB, "" when unset (under sys_mu once built)
+    std::string usb();     // a copy, under sys_mu
+    std::string eth0_;     // VXSIM_ETH0
+    std::string host_addr_;  // VXSIM_ADDR
+    uint32_t eth0_in_ = 0, host_in_ = 0;  // network order
+    std::atomic<int> sw6_{0};
+
+    // Kernel driver, FPGAs, GPIO, request log: under mu.
+    std::mutex mu;
+    std::array<std::unique_ptr<FpgaModel>, 2> fpga;
+    std::array<GpioLine, gpio_lines> gpio{};
+    std::atomic<bool> tarvos_present{true};
+    int tarvos_ioctl(unsigned long request, void* arg);
+    void log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
+                     uint32_t address_reg);
+    RequestCounts counts;
+    std::vector<RequestRecord> req_log;
+    std::size_t req_next = 0;
+    bool req_wrapped = false;
+    std::set<std::string> unknown;
+    void note_unknown(const std::string& what);  // with mu held
+
+    // GPIO (mu held by the callers below, which take it themselves).
+    int gpio_export(int n, bool unexport);
+    int gpio_set_direction(int n, const std::string& dir);
+    int gpio_write_value(int n, int level);
+    int gpio_read_locked(int n);          // mu held
+    int gpio_board_level_locked(int n);   // the board's own drive of an input, -1 for outputs
+    void gpio_output_changed_locked(int n, int old_level, int level);
+
+    // Field clock state seen by the FPGA models (frame status, pacing).
+    double field_rate_locked() const;  // mu held
+    bool interlaced_locked() const;
+    FieldClock clock;
+
+    I2cBuses i2c;
+    std::array<std::atomic<bool>, 3> i2c_present{{true, true, true}};
+
+    // Serial ports ttymxc0..2 (created on first open; ttymxc1 at start).
+    std::mutex serial_mu;
+    std::array<std::unique_ptr<SerialPort>, 3> serial;
+    SerialPort* serial_port(int index);  // creates it when needed; null on failure
+    std::unordered_map<int, int> serial_fds;  // firmware descriptor -> port index (under serial_mu)
+
+    // System records: under sys_mu.
+    std::mutex sys_mu;
+    std::string hostname;
+    std::vector<ThreadPolicy> policies;
+    std::vector<Binding> binds;
+    std::string usb_mount;  // normalised board path of the mount point, "" when none
+    std::atomic<unsigned> syncs{0}, fsyncs{0};
+
+    ControlServer control;
+    std::string command(const std::string& line, bool* quit = nullptr);  // a control-socket command
+
+    // Paths.
+    std::string map_path(const std::string& board_path);  // host path of a non-device board path
+    static std::string normalise(const std::string& board_path);  // absolute, no ".", "..", "//"
+
+    void power_cycle();
+};
+
+Board& board();
+
+const char* policy_name(int policy);
+[[noreturn]] void power_off();  // flush the console and end the process with status 0
+
+}  // namespace vxsim::detail

@@ -1,0 +1,307 @@
+// The control socket: one text command a line, one reply line each; an error
+// reply starts with "error: ". Commands (DESIGN.md, plus serial, hostname,
+// press and release, and a few of our own):
+//   fields                 field interrupts delivered so far
+//   step N                 stepped mode: N fields, "ok" once the field thread waits again
+//   reg F W                word W of FPGA F, 0x%08x
+//   regs F FILE            all register words of FPGA F, little-endian u32, to FILE; "ok"
+//   requests               "write=%u read=%u write_block=%u read_block=%u field=%u"
+//   requests reset         zero the counts and the log; "ok"
+//   gpio N / gpio N L      level of GPIO N / drive input N to L; "ok"
+//   press N / release N    hold GPIO N low / let it go; "ok"
+//   i2c B A R              register R of the chip at A on bus B (si5344: 16-bit R), 0x%02x
+//   store F A N FILE       N frame-store words of FPGA F from word address A to FILE; "ok"
+//   policy                 "name policy priority; ..." (policy as SCHED_FIFO, SCHED_RR, SCHED_OTHER)
+//   serial                 "speed=%u cs8=%d parenb=%d parodd=%d cstopb=%d raw=%d" (speed in baud)
+//   hostname               the host name the firmware set ("" before: an empty line)
+//   fieldmode [M]          the field mode / switch it to paced, stepped or none
+//   quit                   "ok", then the unit ends as at power-off (exit status 0)
+// FILE: an absolute host path, or a path relative to the unit root.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "sim/board.h"
+
+namespace vxsim::detail {
+
+namespace {
+
+bool number(const std::string& s, unsigned long long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoull(s.c_str(), &end, 0);
+    return errno == 0 && end && *end == '\0' && s[0] != '-';
+}
+
+std::string host_file(Board& b, const std::string& f) { return f[0] == '/' ? f : b.root_ + "/" + f; }
+
+bool write_words(const std::string& path, const std::vector<uint32_t>& w) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::vector<unsigned char> bytes(w.size() * 4);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        bytes[4 * i] = static_cast<unsigned char>(w[i]);
+        bytes[4 * i + 1] = static_cast<unsigned char>(w[i] >> 8);
+        bytes[4 * i + 2] = static_cast<unsigned char>(w[i] >> 16);
+        bytes[4 * i + 3] = static_cast<unsigned char>(w[i] >> 24);
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+const char* mode_name(FieldMode m) {
+    switch (m) {
+    case FieldMode::paced: return "paced";
+    case FieldMode::stepped: return "stepped";
+    default: return "none";
+    }
+}
+
+}  // namespace
+
+[[noreturn]] void power_off() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+std::string Board::command(const std::string& line, bool* quit) {
+    if (quit) *quit = false;
+    std::istringstream in(line);
+    std::vector<std::string> t;
+    for (std::string w; in >> w;) t.push_back(w);
+    if (t.empty()) return "error: empty command";
+    const std::string& c = t[0];
+    unsigned long long a = 0, b = 0, n = 0;
+    auto usage = [&](const char* u) { return std::string("error: usage: ") + u; };
+
+    if (c == "fields" && t.size() == 1) return std::to_string(clock.fields());
+    if (c == "step") {
+        if (t.size() != 2 || !number(t[1], n)) return usage("step N");
+        if (clock.mode() != FieldMode::stepped) return "error: the field clock is not stepped";
+        if (!clock.step(unsigned(n), std::chrono::seconds(60))) return "error: no field request waiting";
+        return "ok";
+    }
+    if (c == "reg") {
+        if (t.size() != 3 || !number(t[1], a) || !number(t[2], b)) return usage("reg F W");
+        if (a > 1) return "error: no FPGA " + t[1];
+        if (b >= vxsim::fpga_word_count(unsigned(a))) return "error: no word " + t[2];
+        char r[16];
+        std::snprintf(r, sizeof r, "0x%08x", vxsim::fpga_word(unsigned(a), b));
+        return r;
+    }
+    if (c == "regs") {
+        if (t.size() != 3 || !number(t[1], a)) return usage("regs F FILE");
+        if (a > 1) return "error: no FPGA " + t[1];
+        if (!write_words(host_file(*this, t[2]), vxsim::fpga_words(unsigned(a)))) {
+            return "error: cannot write " + t[2];
+        }
+        return "ok";
+    }
+    if (c == "requests") {
+        if (t.size() == 1) return vxsim::requests_text();
+        if (t.size() == 2 && t[1] == "reset") {
+            vxsim::reset_request_counts();
+            return "ok";
+        }
+        return usage("requests [reset]");
+    }
+    if (c == "gpio") {
+        if (t.size() < 2 || t.size() > 3 || !number(t[1], a) || a >= unsigned(gpio_lines)) return usage("gpio N [L]");
+        if (t.size() == 2) return std::to_string(vxsim::gpio_level(int(a)));
+        if (!number(t[2], b) || b > 1) return usage("gpio N L (L 0 or 1)");
+        vxsim::gpio_drive(int(a), int(b));
+        return "ok";
+    }
+    if (c == "press" || c == "release") {
+        if (t.size() != 2 || !number(t[1], a) || a >= unsigned(gpio_lines)) return usage("press N / release N");
+        if (c == "press") {
+            vxsim::gpio_press(int(a));
+        } else {
+            vxsim::gpio_release(int(a));
+        }
+        return "ok";
+    }
+    if (c == "i2c") {
+        unsigned long long r = 0;
+        if (t.size() != 4 || !number(t[1], a) || !number(t[2], b) || !number(t[3], r)) return usage("i2c B A R");
+        if (a > 2) return "error: no bus " + t[1];
+        int v = vxsim::i2c_reg(int(a), int(b), unsigned(r));
+        char out[64];
+        if (v < 0) {
+            std::snprintf(out, sizeof out, "error: no chip at 0x%02x on bus %llu", unsigned(b), a);
+        } else {
+            std::snprintf(out, sizeof out, "0x%02x", unsigned(v));
+        }
+        return out;
+    }
+    if (c == "store") {
+        if (t.size() != 5 || !number(t[1], a) || !number(t[2], b) || !number(t[3], n)) {
+            return usage("store F A N FILE");
+        }
+        if (a > 1) return "error: no FPGA " + t[1];
+        if (n > (1ull << 26)) return "error: too many words";
+        if (!write_words(host_file(*this, t[4]), vxsim::store_words(unsigned(a), b, std::size_t(n)))) {
+            return "error: cannot write " + t[4];
+        }
+        return "ok";
+    }
+    if (c == "policy" && t.size() == 1) return vxsim::policy_text();
+    if (c == "serial" && t.size() == 1) return vxsim::serial_text(1);
+    if (c == "hostname" && t.size() == 1) return vxsim::hostname();
+    if (c == "fieldmode") {
+        if (t.size() == 1) return mode_name(clock.mode());
+        if (t.size() == 2) {
+            for (FieldMode m : {FieldMode::paced, FieldMode::stepped, FieldMode::none}) {
+                if (t[1] == mode_name(m)) {
+                    clock.set_mode(m);
+                    return "ok";
+                }
+            }
+        }
+        return usage("fieldmode [paced|stepped|none]");
+    }
+    if (c == "png") return "error: png is not available yet";
+    if (c == "quit" && t.size() == 1) {
+        if (quit) *quit = true;
+        return "ok";
+    }
+    return "error: unknown command: " + line;
+}
+
+// ---- the server -------------------------------------------------------------------
+
+bool ControlServer::open(const std::string& path, bool take_over_stale) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof sa.sun_path) {
+        std::fprintf(stderr, "vxsim: control socket path too long, no control socket: %s\n", path.c_str());
+        return false;
+    }
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+
+    // Two units starting at once in the same root must not both decide the
+    // socket is stale: the check and the bind happen under a lock on the
+    // socket's directory.
+    std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    int lock = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    auto unlock = [&] {
+        if (lock >= 0) ::close(lock);  // releases the lock
+    };
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        unlock();
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        bool retried = false;
+        if (errno == EADDRINUSE && take_over_stale) {
+            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+            if (probe >= 0) ::close(probe);
+            if (live) {
+                std::fprintf(stderr, "vxsim: control socket %s is served by another unit; this one has none\n",
+                             path.c_str());
+            } else {
+                ::unlink(path.c_str());  // stale, left by a unit that ended
+                retried = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+            }
+        }
+        if (!retried) {
+            if (errno != EADDRINUSE) {
+                std::fprintf(stderr, "vxsim: no control socket at %s: %s\n", path.c_str(), std::strerror(errno));
+            }
+            ::close(fd);
+            unlock();
+            return false;
+        }
+    }
+    if (::listen(fd, 16) != 0) {
+        ::close(fd);
+        unlock();
+        return false;
+    }
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    unlock();
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        listeners_.push_back(Listener{path, fd, st.st_ino, st.st_dev, ::getpid()});
+    }
+    std::thread([this, fd] { accept_loop(fd); }).detach();
+    return true;
+}
+
+std::string ControlServer::path() {
+    std::lock_guard<std::mutex> l(mu_);
+    return listeners_.empty() ? std::string() : listeners_.front().path;
+}
+
+void ControlServer::unlink_if_owned() {
+    std::lock_guard<std::mutex> l(mu_);
+    for (const auto& s : listeners_) {
+        struct stat st{};
+        if (s.owner != ::getpid()) continue;  // a forked child does not take its parent's socket away
+        if (::stat(s.path.c_str(), &st) == 0 && st.st_ino == s.ino && st.st_dev == s.dev) ::unlink(s.path.c_str());
+    }
+}
+
+void ControlServer::accept_loop(int fd) {
+    for (;;) {
+        int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            return;
+        }
+        std::thread([this, c] { serve(c); }).detach();
+    }
+}
+
+void ControlServer::serve(int c) {
+    std::string buf;
+    char chunk[1024];
+    for (;;) {
+        ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buf.append(chunk, std::size_t(n));
+        std::size_t nl;
+        while ((nl = buf.find('\n')) != std::string::npos) {
+            std::string line = buf.substr(0, nl);
+            buf.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool quit = false;
+            std::string reply = board_.command(line, &quit) + "\n";
+            std::size_t off = 0;
+            while (off < reply.size()) {
+                ssize_t w = ::send(c, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                off += std::size_t(w);
+            }
+            if (quit) {
+                unlink_if_owned();
+                power_off();
+            }
+        }
+    }
+    ::close(c);
+}
+
+}  // namespace vxsim::detail

@@ -1,0 +1,855 @@
+// The platform seam on the virtual board: device paths go to the models,
+// every other path lives under the unit root (VXSIM_ROOT), and system calls
+// that would touch the host (mount, reboot, host name, scheduling) are
+// recorded instead.
+//
+// Descriptors: a device or sysfs file gets a virtual descriptor that is a real
+// descriptor of "/dev/null" held open by the board (so its number can never
+// collide with a real file's); real files and the serial pseudo-terminal get
+// real descriptors.
+#include "platform/os.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/reboot.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "sim/board.h"
+
+using vxsim::detail::Board;
+using vxsim::detail::board;
+
+namespace {
+
+// ---- device paths -------------------------------------------------------------
+
+enum class Dev {
+    none,
+    tarvos,
+    i2c,
+    serial,
+    block,
+    dir,            // a directory of the device tree (/sys, /sys/class, /sys/class/gpio, gpioN)
+    gpio_export,
+    gpio_unexport,
+    gpio_direction,
+    gpio_value,
+};
+
+struct DevPath {
+    Dev dev = Dev::none;
+    int n = 0;
+    std::string name;
+};
+
+bool parse_uint(const std::string& s, int& out) {
+    if (s.empty() || s.size() > 6) return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+DevPath classify(const std::string& p) {
+    DevPath d;
+    if (p == "/dev/tarvos") {
+        d.dev = Dev::tarvos;
+    } else if (p.size() == 10 && p.compare(0, 9, "/dev/i2c-") == 0 && p[9] >= '0' && p[9] <= '2') {
+        d.dev = Dev::i2c;
+        d.n = p[9] - '0';
+    } else if (p.size() == 12 && p.compare(0, 11, "/dev/ttymxc") == 0 && p[11] >= '0' && p[11] <= '2') {
+        d.dev = Dev::serial;
+        d.n = p[11] - '0';
+    } else if (p.compare(0, 7, "/dev/sd") == 0 && p.size() >= 8 && p.size() <= 9 && p[7] >= 'a' && p[7] <= 'z' &&
+               (p.size() == 8 || (p[8] >= '1' && p[8] <= '9'))) {
+        d.dev = Dev::block;
+        d.name = p.substr(5);
+    } else if (p == "/sys" || p == "/sys/class" || p == "/sys/class/gpio") {
+        d.dev = Dev::dir;
+        d.n = -1;
+        d.name = p;
+    } else if (p.compare(0, 16, "/sys/class/gpio/") == 0) {
+        std::string rest = p.substr(16);
+        if (rest == "export") {
+            d.dev = Dev::gpio_export;
+        } else if (rest == "unexport") {
+            d.dev = Dev::gpio_unexport;
+        } else if (rest.compare(0, 4, "gpio") == 0) {
+            std::size_t slash = rest.find('/');
+            int n;
+            if (!parse_uint(rest.substr(4, slash == std::string::npos ? std::string::npos : slash - 4), n)) {
+                d.dev = Dev::dir;  // a name that never exists
+                d.n = -2;
+                return d;
+            }
+            d.n = n;
+            if (slash == std::string::npos) {
+                d.dev = Dev::dir;
+                d.name = rest;
+            } else {
+                std::string attr = rest.substr(slash + 1);
+                if (attr == "direction") {
+                    d.dev = Dev::gpio_direction;
+                } else if (attr == "value") {
+                    d.dev = Dev::gpio_value;
+                } else {
+                    d.dev = Dev::dir;  // other attributes are not modelled
+                    d.n = -2;
+                }
+            }
+        } else {
+            d.dev = Dev::dir;
+            d.n = -2;
+        }
+    }
+    return d;
+}
+
+bool gpio_valid(int n) { return n >= 0 && n < vxsim::detail::gpio_lines; }
+
+bool gpio_exported(int n) {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.mu);
+    return gpio_valid(n) && b.gpio[n].exported;
+}
+
+// Whether a device path exists right now.
+bool dev_exists(const DevPath& d) {
+    Board& b = board();
+    switch (d.dev) {
+    case Dev::tarvos: return b.tarvos_present.load();
+    case Dev::i2c: return b.i2c_present[d.n].load();
+    case Dev::serial: return true;
+    case Dev::block: return !b.usb().empty() && (d.name == "sda" || d.name == "sda1");
+    case Dev::dir:
+        if (d.n == -1) return true;
+        if (d.n == -2) return false;
+        return gpio_exported(d.n);
+    case Dev::gpio_export: case Dev::gpio_unexport: return true;
+    case Dev::gpio_direction: case Dev::gpio_value: return gpio_exported(d.n);
+    default: return false;
+    }
+}
+
+// ---- virtual descriptors ----------------------------------------------------------
+
+struct VFile {
+    Dev dev;
+    int n;
+    int accmode;
+    off_t off = 0;
+    uint16_t i2c_addr = 0;
+};
+
+std::mutex& vf_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<int, VFile>& vfiles() {
+    static auto* m = new std::unordered_map<int, VFile>();
+    return *m;
+}
+
+bool vfile_get(int fd, VFile& out) {
+    std::lock_guard<std::mutex> l(vf_mutex());
+    auto it = vfiles().find(fd);
+    if (it == vfiles().end()) return false;
+    out = it->second;
+    return true;
+}
+
+void vfile_put(int fd, const VFile& v) {
+    std::lock_guard<std::mutex> l(vf_mutex());
+    auto it = vfiles().find(fd);
+    if (it != vfiles().end()) it->second = v;
+}
+
+int vfile_open(const VFile& v) {
+    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::lock_guard<std::mutex> l(vf_mutex());
+    vfiles()[fd] = v;
+    return fd;
+}
+
+int serial_port_of(int fd) {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.serial_mu);
+    auto it = b.serial_fds.find(fd);
+    return it == b.serial_fds.end() ? -1 : it->second;
+}
+
+std::string path_of(const char* path) { return Board::normalise(path ? path : ""); }
+
+std::string host_of(const std::string& norm) { return board().map_path(norm); }
+
+std::string text_of(const void* buf, size_t n) {
+    std::string s(static_cast<const char*>(buf), n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\0' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+ssize_t serve_text(VFile& v, int fd, void* buf, size_t count, const std::string& text) {
+    if (v.off >= off_t(text.size())) return 0;
+    size_t n = std::min(count, text.size() - size_t(v.off));
+    std::memcpy(buf, text.data() + v.off, n);
+    v.off += off_t(n);
+    vfile_put(fd, v);
+    return ssize_t(n);
+}
+
+int fail(int err) {
+    errno = err;
+    return -1;
+}
+
+void fill_dev_stat(const DevPath& d, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_nlink = 1;
+    st->st_blksize = 4096;
+    switch (d.dev) {
+    case Dev::tarvos: st->st_mode = S_IFCHR | 0660; st->st_rdev = makedev(240, 0); break;
+    case Dev::i2c: st->st_mode = S_IFCHR | 0660; st->st_rdev = makedev(89, unsigned(d.n)); break;
+    case Dev::serial: st->st_mode = S_IFCHR | 0660; st->st_rdev = makedev(207, 16u + unsigned(d.n)); break;
+    case Dev::block:
+        st->st_mode = S_IFBLK | 0660;
+        st->st_rdev = makedev(8, d.name.size() > 3 ? unsigned(d.name[3] - '0') : 0u);
+        break;
+    case Dev::dir: st->st_mode = S_IFDIR | 0755; st->st_nlink = 2; break;
+    case Dev::gpio_export: case Dev::gpio_unexport: st->st_mode = S_IFREG | 0200; st->st_size = 4096; break;
+    default: st->st_mode = S_IFREG | 0644; st->st_size = 4096; break;
+    }
+    st->st_atime = st->st_mtime = st->st_ctime = ::time(nullptr);
+}
+
+// ---- fopen on devices: a stdio stream over a virtual descriptor ----------------------
+
+ssize_t cookie_read(void* c, char* buf, size_t n) {
+    return os::read(int(reinterpret_cast<intptr_t>(c)), buf, n);
+}
+ssize_t cookie_write(void* c, const char* buf, size_t n) {
+    ssize_t r = os::write(int(reinterpret_cast<intptr_t>(c)), buf, n);
+    return r < 0 ? 0 : r;
+}
+int cookie_seek(void* c, off64_t* pos, int whence) {
+    off_t r = os::lseek(int(reinterpret_cast<intptr_t>(c)), off_t(*pos), whence);
+    if (r < 0) return -1;
+    *pos = r;
+    return 0;
+}
+int cookie_close(void* c) { return os::close(int(reinterpret_cast<intptr_t>(c))); }
+
+const uint8_t board_mac[6] = {0x02, 0x56, 0x58, 0x53, 0x49, 0x4D};  // locally administered, "VXSIM"
+
+}  // namespace
+
+namespace os {
+
+// ---- descriptors and device requests ------------------------------------------------
+
+int open(const char* path, int flags, mode_t mode) {
+    Board& b = board();
+    std::string p = path_of(path);
+    DevPath d = classify(p);
+    if (d.dev == Dev::none) return ::open(host_of(p).c_str(), flags, mode);
+    if (!dev_exists(d)) return fail(ENOENT);
+    int acc = flags & O_ACCMODE;
+    switch (d.dev) {
+    case Dev::serial: {
+        vxsim::detail::SerialPort* sp = b.serial_port(d.n);
+        if (!sp) return fail(EIO);
+        int fd = ::fcntl(sp->master, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, (flags & O_NONBLOCK) ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
+        std::lock_guard<std::mutex> l(b.serial_mu);
+        b.serial_fds[fd] = d.n;
+        return fd;
+    }
+    case Dev::dir:
+        if (acc != O_RDONLY) return fail(EISDIR);
+        break;
+    default:
+        break;
+    }
+    return vfile_open(VFile{d.dev, d.n, acc, 0, 0});
+}
+
+int close(int fd) {
+    {
+        std::lock_guard<std::mutex> l(vf_mutex());
+        vfiles().erase(fd);
+    }
+    {
+        Board& b = board();
+        std::lock_guard<std::mutex> l(b.serial_mu);
+        b.serial_fds.erase(fd);
+    }
+    return ::close(fd);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+    VFile v;
+    if (!vfile_get(fd, v)) {
+        int port = serial_port_of(fd);
+        if (port >= 0 && count > 0) {
+            int vmin = 1, vtime = 0;
+            {
+                Board& b = board();
+                std::lock_guard<std::mutex> l(b.serial_mu);
+                if (b.serial[port]) {
+                    vmin = b.serial[port]->vmin;
+                    vtime = b.serial[port]->vtime;
+                }
+            }
+            if (vmin == 0) {  // as a UART's tty: return at once (or after VTIME) with what is there
+                pollfd pf{fd, POLLIN, 0};
+                int r = ::poll(&pf, 1, vtime * 100);
+                if (r < 0) return -1;
+                if (r == 0 || !(pf.revents & POLLIN)) return 0;
+            }
+        }
+        return ::read(fd, buf, count);
+    }
+    if (v.accmode == O_WRONLY) return fail(EBADF);
+    Board& b = board();
+    switch (v.dev) {
+    case Dev::gpio_value: {
+        if (!gpio_exported(v.n)) return fail(ENODEV);
+        int level;
+        {
+            std::lock_guard<std::mutex> l(b.mu);
+            level = b.gpio_read_locked(v.n);
+        }
+        return serve_text(v, fd, buf, count, level ? "1\n" : "0\n");
+    }
+    case Dev::gpio_direction: {
+        if (!gpio_exported(v.n)) return fail(ENODEV);
+        bool out;
+        {
+            std::lock_guard<std::mutex> l(b.mu);
+            out = b.gpio[v.n].output;
+        }
+        return serve_text(v, fd, buf, count, out ? "out\n" : "in\n");
+    }
+    case Dev::i2c: {
+        i2c_msg m{v.i2c_addr, I2C_M_RD, static_cast<uint16_t>(std::min<size_t>(count, 8192)),
+                  static_cast<uint8_t*>(buf)};
+        if (b.i2c.transfer(v.n, &m, 1) < 0) return -1;
+        return m.len;
+    }
+    case Dev::block:
+        return 0;
+    case Dev::dir:
+        return fail(EISDIR);
+    default:
+        return fail(EINVAL);
+    }
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    VFile v;
+    if (!vfile_get(fd, v)) {
+        int port = serial_port_of(fd);
+        if (port < 0) return ::write(fd, buf, count);
+        // A UART sends whether or not anyone listens: when the peer's queue is
+        // full the bytes are dropped rather than blocking the firmware.
+        const char* p = static_cast<const char*>(buf);
+        size_t done = 0;
+        while (done < count) {
+            pollfd pf{fd, POLLOUT, 0};
+            if (::poll(&pf, 1, 0) != 1 || !(pf.revents & POLLOUT)) break;
+            ssize_t n = ::write(fd, p + done, std::min<size_t>(count - done, 256));
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        if (done < count) {
+            Board& b = board();
+            std::lock_guard<std::mutex> l(b.serial_mu);
+            if (b.serial[port]) b.serial[port]->dropped += unsigned(count - done);
+        }
+        return ssize_t(count);
+    }
+    if (v.accmode == O_RDONLY) return fail(EBADF);
+    Board& b = board();
+    switch (v.dev) {
+    case Dev::gpio_export:
+    case Dev::gpio_unexport: {
+        int n;
+        if (!parse_uint(text_of(buf, count), n)) return fail(EINVAL);
+        if (b.gpio_export(n, v.dev == Dev::gpio_unexport) < 0) return -1;
+        return ssize_t(count);
+    }
+    case Dev::gpio_direction: {
+        if (!gpio_exported(v.n)) return fail(ENODEV);
+        if (b.gpio_set_direction(v.n, text_of(buf, count)) < 0) return -1;
+        return ssize_t(count);
+    }
+    case Dev::gpio_value: {
+        if (!gpio_exported(v.n)) return fail(ENODEV);
+        std::string t = text_of(buf, count);
+        int level;
+        if (!parse_uint(t, level)) {
+            if (t.size() > 1 && t[0] == '-' && parse_uint(t.substr(1), level)) {
+                level = 1;
+            } else {
+                return fail(EINVAL);
+            }
+        }
+        if (b.gpio_write_value(v.n, level != 0) < 0) return -1;
+        return ssize_t(count);
+    }
+    case Dev::i2c: {
+        std::vector<uint8_t> data(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + count);
+        i2c_msg m{v.i2c_addr, 0, static_cast<uint16_t>(std::min<size_t>(count, 8192)), data.data()};
+        if (b.i2c.transfer(v.n, &m, 1) < 0) return -1;
+        return m.len;
+    }
+    case Dev::block:
+        return fail(EROFS);
+    case Dev::dir:
+        return fail(EISDIR);
+    default:
+        return fail(EINVAL);
+    }
+}
+
+int ioctl(int fd, unsigned long request, void* arg) {
+    VFile v;
+    if (!vfile_get(fd, v)) return ::ioctl(fd, request, arg);
+    Board& b = board();
+    switch (v.dev) {
+    case Dev::tarvos:
+        return b.tarvos_ioctl(request, arg);
+    case Dev::i2c:
+        if (request == I2C_RDWR) {
+            auto* rd = static_cast<i2c_rdwr_ioctl_data*>(arg);
+            if (!rd || !rd->msgs) return fail(EFAULT);
+            if (rd->nmsgs == 0 || rd->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) return fail(EINVAL);
+            for (unsigned i = 0; i < rd->nmsgs; ++i) {
+                if (rd->msgs[i].len > 8192) return fail(EINVAL);
+                if (rd->msgs[i].len > 0 && !rd->msgs[i].buf) return fail(EFAULT);
+            }
+            return b.i2c.transfer(v.n, rd->msgs, rd->nmsgs);
+        }
+        if (request == I2C_SLAVE || request == I2C_SLAVE_FORCE) {
+            uintptr_t a = reinterpret_cast<uintptr_t>(arg);
+            if (a > 0x7F) return fail(EINVAL);
+            v.i2c_addr = static_cast<uint16_t>(a);
+            vfile_put(fd, v);
+            return 0;
+        }
+        if (request == I2C_FUNCS) {
+            if (!arg) return fail(EFAULT);
+            *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
+            return 0;
+        }
+        return fail(ENOTTY);
+    default:
+        return fail(ENOTTY);
+    }
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    VFile v;
+    if (!vfile_get(fd, v)) return ::lseek(fd, offset, whence);
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? v.off : whence == SEEK_END ? 4096 : -1;
+    if (base < 0 || base + offset < 0) return fail(EINVAL);
+    v.off = base + offset;
+    vfile_put(fd, v);
+    return v.off;
+}
+
+int fsync(int fd) {
+    ++board().fsyncs;
+    VFile v;
+    if (vfile_get(fd, v)) return 0;
+    return ::fsync(fd);
+}
+
+int fchmod(int fd, mode_t mode) {
+    VFile v;
+    if (vfile_get(fd, v)) return 0;
+    return ::fchmod(fd, mode);
+}
+
+void sync() { ++board().syncs; }  // the host's file systems are left alone
+
+// ---- file system -------------------------------------------------------------------------
+
+int mkdir(const char* path, mode_t mode) {
+    std::string p = path_of(path);
+    DevPath d = classify(p);
+    if (d.dev != Dev::none) return fail(dev_exists(d) ? EEXIST : EPERM);
+    return ::mkdir(host_of(p).c_str(), mode);
+}
+
+int unlink(const char* path) {
+    std::string p = path_of(path);
+    if (classify(p).dev != Dev::none) return fail(EPERM);
+    return ::unlink(host_of(p).c_str());
+}
+
+int rmdir(const char* path) {
+    std::string p = path_of(path);
+    if (classify(p).dev != Dev::none) return fail(EPERM);
+    return ::rmdir(host_of(p).c_str());
+}
+
+int rename(const char* from, const char* to) {
+    std::string f = path_of(from), t = path_of(to);
+    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
+    return ::rename(host_of(f).c_str(), host_of(t).c_str());
+}
+
+int stat(const char* path, struct stat* st) {
+    std::string p = path_of(path);
+    DevPath d = classify(p);
+    if (d.dev == Dev::none) return ::stat(host_of(p).c_str(), st);
+    if (!dev_exists(d)) return fail(ENOENT);
+    fill_dev_stat(d, st);
+    return 0;
+}
+
+int statvfs(const char* path, struct statvfs* st) {
+    std::string p = path_of(path);
+    if (classify(p).dev != Dev::none) p = "/";
+    return ::statvfs(host_of(p).c_str(), st);
+}
+
+int symlink(const char* target, const char* linkpath) {
+    std::string l = path_of(linkpath);
+    if (classify(l).dev != Dev::none) return fail(EPERM);
+    std::string t = target ? target : "";
+    if (!t.empty() && t[0] == '/') t = host_of(path_of(t.c_str()));
+    return ::symlink(t.c_str(), host_of(l).c_str());
+}
+
+ssize_t readlink(const char* path, char* buf, size_t size) {
+    std::string p = path_of(path);
+    if (classify(p).dev != Dev::none) return fail(EINVAL);
+    char tmp[4096];
+    ssize_t n = ::readlink(host_of(p).c_str(), tmp, sizeof tmp);
+    if (n < 0) return -1;
+    std::string t(tmp, size_t(n));
+    const std::string& root = board().root_;
+    if (t.compare(0, root.size() + 1, root + "/") == 0) t = t.substr(root.size());
+    size_t k = std::min(size, t.size());
+    std::memcpy(buf, t.data(), k);
+    return ssize_t(k);
+}
+
+bool list_dir(const char* path, std::vector<std::string>& names) {
+    std::string p = path_of(path);
+    DevPath d = classify(p);
+    Board& b = board();
+    if (d.dev != Dev::none) {
+        if (d.dev != Dev::dir || !dev_exists(d)) return false;
+        if (p == "/sys") {
+            names.emplace_back("class");
+        } else if (p == "/sys/class") {
+            names.emplace_back("gpio");
+        } else if (p == "/sys/class/gpio") {
+            names.emplace_back("export");
+            names.emplace_back("unexport");
+            std::lock_guard<std::mutex> l(b.mu);
+            for (int i = 0; i < vxsim::detail::gpio_lines; ++i) {
+                if (b.gpio[i].exported) names.push_back("gpio" + std::to_string(i));
+            }
+        } else {
+            names.emplace_back("direction");
+            names.emplace_back("value");
+        }
+        return true;
+    }
+    std::set<std::string> seen;
+    if (p == "/dev") {
+        for (const char* n : {"tarvos", "i2c-0", "i2c-1", "i2c-2", "ttymxc0", "ttymxc1", "ttymxc2"}) {
+            DevPath dd = classify(std::string("/dev/") + n);
+            if (dev_exists(dd) && seen.insert(n).second) names.emplace_back(n);
+        }
+        if (!b.usb().empty()) {
+            for (const char* n : {"sda", "sda1"}) {
+                if (seen.insert(n).second) names.emplace_back(n);
+            }
+        }
+    }
+    DIR* dir = ::opendir(host_of(p).c_str());
+    if (!dir) return p == "/dev";
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (seen.insert(e->d_name).second) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    std::string p = path_of(path);
+    DevPath d = classify(p);
+    if (d.dev == Dev::none) return std::fopen(host_of(p).c_str(), mode);
+    std::string m = mode ? mode : "r";
+    int flags = m.find('+') != std::string::npos ? O_RDWR : (m[0] == 'r' ? O_RDONLY : O_WRONLY);
+    int fd = os::open(p.c_str(), flags);
+    if (fd < 0) return nullptr;
+    cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
+    FILE* f = ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode, io);
+    if (!f) os::close(fd);
+    return f;
+}
+
+// ---- serial lines ---------------------------------------------------------------------------
+
+int tcgetattr(int fd, struct termios* t) {
+    VFile v;
+    if (vfile_get(fd, v)) return fail(ENOTTY);
+    return ::tcgetattr(fd, t);
+}
+
+int tcsetattr(int fd, int actions, const struct termios* t) {
+    VFile v;
+    if (vfile_get(fd, v)) return fail(ENOTTY);
+    int port = serial_port_of(fd);
+    if (port >= 0 && t) {
+        // Record what the firmware asked for: the pseudo-terminal drops the
+        // parity and ignores the speed.
+        vxsim::SerialSettings s;
+        s.applied = true;
+        speed_t code = ::cfgetospeed(t);
+        s.speed_code = unsigned(code);
+        static const struct { speed_t code; unsigned baud; } bauds[] = {
+            {B0, 0}, {B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200},
+            {B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400}, {B4800, 4800},
+            {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+            {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+        };
+        for (auto& e : bauds) {
+            if (e.code == code) s.speed = e.baud;
+        }
+        s.cs8 = (t->c_cflag & CSIZE) == CS8;
+        s.parenb = (t->c_cflag & PARENB) != 0;
+        s.parodd = (t->c_cflag & PARODD) != 0;
+        s.cstopb = (t->c_cflag & CSTOPB) != 0;
+        s.raw = !(t->c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) && !(t->c_oflag & OPOST) &&
+                !(t->c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+        Board& b = board();
+        std::lock_guard<std::mutex> l(b.serial_mu);
+        if (b.serial[port]) {
+            b.serial[port]->settings = s;
+            b.serial[port]->vmin = t->c_cc[VMIN];
+            b.serial[port]->vtime = t->c_cc[VTIME];
+        }
+    }
+    return ::tcsetattr(fd, actions, t);
+}
+
+int tcflush(int fd, int queue) {
+    VFile v;
+    if (vfile_get(fd, v)) return fail(ENOTTY);
+    return ::tcflush(fd, queue);
+}
+
+int cfsetispeed(struct termios* t, speed_t speed) { return ::cfsetispeed(t, speed); }
+int cfsetospeed(struct termios* t, speed_t speed) { return ::cfsetospeed(t, speed); }
+
+// ---- system ---------------------------------------------------------------------------------
+
+int mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data) {
+    (void)flags;
+    (void)data;
+    Board& b = board();
+    std::string src = path_of(source), tgt = path_of(target);
+    DevPath d = classify(src);
+    if (d.dev != Dev::block || !fstype || std::strcmp(fstype, "vfat") != 0) return fail(EPERM);
+    if (!dev_exists(d)) return fail(ENOENT);  // no stick
+    {
+        std::lock_guard<std::mutex> l(b.sys_mu);
+        if (!b.usb_mount.empty()) return fail(EBUSY);
+    }
+    struct stat st;
+    if (::stat(host_of(tgt).c_str(), &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    struct stat us;
+    if (::stat(b.usb().c_str(), &us) != 0 || !S_ISDIR(us.st_mode)) return fail(ENXIO);  // the stick's folder is gone
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    b.usb_mount = tgt;
+    return 0;
+}
+
+int umount(const char* target) {
+    Board& b = board();
+    std::string tgt = path_of(target);
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    if (b.usb_mount.empty() || b.usb_mount != tgt) return fail(EINVAL);
+    b.usb_mount.clear();
+    return 0;
+}
+
+int reboot(int cmd) {
+    std::fflush(nullptr);
+    std::printf("vxsim: reboot (0x%08x): the virtual board restarts - the unit's process ends here\n",
+                unsigned(cmd));
+    std::fflush(nullptr);
+    std::_Exit(0);  // as the board's reset would: no destructors, no atexit
+}
+
+int sethostname(const char* name, size_t len) {
+    if (!name || len > 64) return fail(EINVAL);
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    b.hostname.assign(name, strnlen(name, len));
+    return 0;
+}
+
+// ---- network identity -------------------------------------------------------------------------
+
+namespace {
+struct IfaceBlock {
+    ifaddrs ifa[4];
+    sockaddr_ll ll[2];
+    sockaddr_in in[4];  // lo addr, lo mask, eth0 addr, eth0 mask
+    char names[2][8];
+};
+}  // namespace
+
+int getifaddrs(struct ifaddrs** list) {
+    if (!list) return fail(EFAULT);
+    Board& b = board();
+    auto* blk = static_cast<IfaceBlock*>(std::calloc(1, sizeof(IfaceBlock)));
+    if (!blk) return fail(ENOMEM);
+    std::strcpy(blk->names[0], "lo");
+    std::strcpy(blk->names[1], "eth0");
+    for (int i = 0; i < 2; ++i) {
+        sockaddr_ll& ll = blk->ll[i];
+        ll.sll_family = AF_PACKET;
+        ll.sll_ifindex = i + 1;
+        ll.sll_halen = 6;
+        if (i == 1) std::memcpy(ll.sll_addr, board_mac, 6);
+    }
+    auto in = [](sockaddr_in& s, uint32_t a) {
+        s.sin_family = AF_INET;
+        s.sin_addr.s_addr = a;
+    };
+    in(blk->in[0], htonl(INADDR_LOOPBACK));
+    in(blk->in[1], htonl(0xFF000000u));
+    in(blk->in[2], b.eth0_in_);
+    in(blk->in[3], htonl(0xFFFFFF00u));
+    // Order as Linux lists them: the link entries, then the IPv4 addresses.
+    const int name_of[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        ifaddrs& e = blk->ifa[i];
+        e.ifa_next = i < 3 ? &blk->ifa[i + 1] : nullptr;
+        e.ifa_name = blk->names[name_of[i]];
+        e.ifa_flags = IFF_UP | IFF_RUNNING | (name_of[i] == 0 ? IFF_LOOPBACK : IFF_BROADCAST | IFF_MULTICAST);
+        if (i < 2) {
+            e.ifa_addr = reinterpret_cast<sockaddr*>(&blk->ll[i]);
+        } else {
+            e.ifa_addr = reinterpret_cast<sockaddr*>(&blk->in[(i - 2) * 2]);
+            e.ifa_netmask = reinterpret_cast<sockaddr*>(&blk->in[(i - 2) * 2 + 1]);
+        }
+    }
+    *list = &blk->ifa[0];
+    return 0;
+}
+
+void freeifaddrs(struct ifaddrs* list) { std::free(list); }  // one block, ifa[0] first
+
+int get_hw_addr(const char* ifname, unsigned char mac[6]) {
+    if (!ifname) return fail(EINVAL);
+    if (std::strcmp(ifname, "eth0") == 0) {
+        std::memcpy(mac, board_mac, 6);
+        return 0;
+    }
+    if (std::strcmp(ifname, "lo") == 0) {
+        std::memset(mac, 0, 6);
+        return 0;
+    }
+    return fail(ENODEV);
+}
+
+int bind(int sock, const struct sockaddr* addr, socklen_t len) {
+    Board& b = board();
+    if (addr && addr->sa_family == AF_INET && len >= socklen_t(sizeof(sockaddr_in))) {
+        sockaddr_in in;
+        std::memcpy(&in, addr, sizeof in);
+        if (in.sin_addr.s_addr == b.eth0_in_ || in.sin_addr.s_addr == htonl(INADDR_ANY)) {
+            std::string board_addr = in.sin_addr.s_addr == b.eth0_in_ ? b.eth0_ : "0.0.0.0";
+            in.sin_addr.s_addr = b.host_in_;
+            int r = ::bind(sock, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+            if (r == 0) {
+                sockaddr_in got{};
+                socklen_t gl = sizeof got;
+                if (in.sin_port == 0 && ::getsockname(sock, reinterpret_cast<sockaddr*>(&got), &gl) == 0) {
+                    in.sin_port = got.sin_port;  // an ephemeral port
+                }
+                std::lock_guard<std::mutex> l(b.sys_mu);
+                b.binds.push_back(vxsim::Binding{board_addr, b.host_addr_, int(ntohs(in.sin_port))});
+            }
+            return r;
+        }
+    }
+    return ::bind(sock, addr, len);
+}
+
+int getsockname(int sock, struct sockaddr* addr, socklen_t* len) {
+    int r = ::getsockname(sock, addr, len);
+    Board& b = board();
+    if (r == 0 && addr && len && *len >= socklen_t(sizeof(sockaddr_in)) && addr->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(addr);
+        if (in->sin_addr.s_addr == b.host_in_) {
+            std::lock_guard<std::mutex> l(b.sys_mu);
+            for (const auto& e : b.binds) {
+                if (e.port == int(ntohs(in->sin_port))) {
+                    in->sin_addr.s_addr = e.board_address == "0.0.0.0" ? htonl(INADDR_ANY) : b.eth0_in_;
+                    break;
+                }
+            }
+        }
+    }
+    return r;
+}
+
+// ---- thread scheduling ---------------------------------------------------------------------------
+
+int set_thread_policy(pthread_t thread, const char* name, int policy, int priority) {
+    (void)thread;
+    int lo = ::sched_get_priority_min(policy), hi = ::sched_get_priority_max(policy);
+    if (lo < 0 || hi < 0 || priority < lo || priority > hi) return EINVAL;  // as pthread_setschedparam
+    Board& b = board();
+    std::string n = name ? name : "";
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    for (auto& e : b.policies) {
+        if (e.name == n) {
+            e.policy = policy;
+            e.priority = priority;
+            return 0;
+        }
+    }
+    b.policies.push_back(vxsim::ThreadPolicy{n, policy, priority});
+    return 0;
+}
+
+}  // namespace os

@@ -1,0 +1,106 @@
+// The control socket, through its text protocol.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "board_io.h"
+
+using namespace simtest;
+
+namespace {
+
+// One connection: send lines, read one reply line each.
+class Client {
+public:
+    explicit Client(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Client() { ::close(fd_); }
+    bool ok() const { return ok_; }
+    std::string ask(const std::string& cmd) {
+        std::string s = cmd + "\n";
+        ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+        std::string line;
+        char c;
+        while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+TEST(ControlSocket, CommandsOverAPrivateSocket) {
+    vxsim::set_field_mode(vxsim::FieldMode::stepped);
+    vxsim::power_cycle();
+    // Other test processes of this folder may hold <root>/vxsim.sock: use our own path too.
+    std::string path = vxsim::root() + "/" + unique("ctl.sock");
+    ASSERT_TRUE(vxsim::open_control_socket(path));
+    Client c(path);
+    ASSERT_TRUE(c.ok());
+
+    int fd = open_tarvos();
+    write_reg(fd, 1, 2 * 7, 0xCAFE0007);
+    EXPECT_EQ(c.ask("reg 1 7"), "0xcafe0007");
+    EXPECT_EQ(c.ask("requests"), "write=2 read=0 write_block=0 read_block=0 field=0");
+    EXPECT_EQ(c.ask("fields"), "0");
+    EXPECT_EQ(c.ask("gpio 20"), std::to_string(vxsim::product_switch() & 1));
+    EXPECT_EQ(c.ask("press 174"), "ok");
+    EXPECT_EQ(c.ask("gpio 174"), "0");
+    EXPECT_EQ(c.ask("release 174"), "ok");
+    EXPECT_EQ(c.ask("gpio 174"), "1");
+    EXPECT_EQ(c.ask("i2c 2 0x68 2"), "0x44");
+    EXPECT_EQ(c.ask("serial").rfind("speed=", 0), 0u);
+    EXPECT_EQ(c.ask("bogus"), "error: unknown command: bogus");
+    EXPECT_EQ(c.ask("reg 5 0"), "error: no FPGA 5");
+    EXPECT_EQ(c.ask("reg 0 957"), "error: no word 957");
+    EXPECT_EQ(c.ask("png overlay x.png").rfind("error: ", 0), 0u);
+
+    std::string regs = unique("regs.bin");
+    EXPECT_EQ(c.ask("regs 1 " + regs), "ok");
+    std::ifstream in(vxsim::root() + "/" + regs, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 8065u * 4);
+    EXPECT_EQ(uint8_t(bytes[28]), 0x07);
+    EXPECT_EQ(uint8_t(bytes[31]), 0xCA);
+    std::remove((vxsim::root() + "/" + regs).c_str());
+
+    vxsim::set_store_words(1, 1000, {1, 2, 3});
+    std::string store = vxsim::root() + "/" + unique("store.bin");  // an absolute host path
+    EXPECT_EQ(c.ask("store 1 1000 3 " + store), "ok");
+    std::ifstream sin(store, std::ios::binary);
+    std::vector<char> sb((std::istreambuf_iterator<char>(sin)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(sb.size(), 12u);
+    EXPECT_EQ(sb[8], 3);
+    std::remove(store.c_str());
+    os::close(fd);
+}
+
+TEST(ControlSocket, DefaultSocketServesOrDefersToALiveOne) {
+    vxsim::ensure_started();
+    std::string mine = vxsim::control_socket_path();
+    if (mine.empty()) {
+        // Another unit of this folder serves <root>/vxsim.sock right now.
+        Client c(vxsim::root() + "/vxsim.sock");
+        EXPECT_TRUE(c.ok());
+    } else {
+        EXPECT_EQ(mine, vxsim::root() + "/vxsim.sock");
+        Client c(mine);
+        ASSERT_TRUE(c.ok());
+        EXPECT_FALSE(c.ask("fields").empty());
+    }
+}
+
+TEST(ControlSocket, QuitEndsTheUnitWithStatusZero) {
+    EXPECT_EXIT(vxsim::control_command("quit"), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

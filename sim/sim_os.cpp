@@ -204,7 +204,13 @@ int serial_port_of(int fd) {
 
 std::string path_of(const char* path) { return Board::normalise(path ? path : ""); }
 
-std::string host_of(const std::string& norm) { return board().map_path(norm); }
+// The host's own character devices that any Linux has; everything else under
+// "/dev" is the board's.
+bool host_device(const std::string& p) {
+    return p == "/dev/null" || p == "/dev/zero" || p == "/dev/random" || p == "/dev/urandom";
+}
+
+std::string host_of(const std::string& norm) { return host_device(norm) ? norm : board().map_path(norm); }
 
 std::string text_of(const void* buf, size_t n) {
     std::string s(static_cast<const char*>(buf), n);
@@ -599,7 +605,9 @@ bool list_dir(const char* path, std::vector<std::string>& names) {
     }
     DIR* dir = ::opendir(host_of(p).c_str());
     if (!dir) return p == "/dev";
-    while (dirent* e = ::readdir(dir)) {
+    // readdir64: a 32-bit build under qemu-user sees the 64-bit host's
+    // directory offsets, which plain readdir refuses (EOVERFLOW).
+    while (dirent64* e = ::readdir64(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (seen.insert(e->d_name).second) names.emplace_back(e->d_name);
     }

@@ -81,8 +81,11 @@ TEST(Files, BoardPathsLiveUnderTheRoot) {
     EXPECT_EQ(os::rmdir(dir.c_str()), 0);
     // ".." never leaves the root.
     EXPECT_EQ(vxsim::host_path("/../../etc/passwd"), vxsim::root() + "/etc/passwd");
-    // Devices cannot be removed.
+    // Devices cannot be removed; the host's null device is there.
     EXPECT_EQ(os::unlink("/dev/tarvos"), -1);
+    int null = os::open("/dev/null", O_WRONLY);
+    EXPECT_GE(null, 0);
+    os::close(null);
 }
 
 TEST(Files, DevListing) {

@@ -48,7 +48,7 @@ namespace vxsim {
 void ensure_started();           // builds the board now (as the first os:: call would)
 std::string root();              // the unit root (VXSIM_ROOT made absolute)
 std::string host_path(const std::string& board_path);  // where a board path lives on the host
-void power_cycle();              // every model back to its power-on state; counts and logs cleared
+void power_cycle();              // every model back to power-on; counts and logs cleared (field mode, SW6, stick stay)
 int product_switch();            // the SW6 code the board presents (VXSIM_SW6)
 void set_product_switch(int code);  // change the SW6 code (GPIO 20, 21, 93)
 

@@ -1,5 +1,5 @@
 // The board's kernel driver "/dev/tarvos": its request numbers and argument
-// records (Part 1.101). Shared by the firmware (board/) and the virtual board
+// records (board access object). Shared by the firmware (board/) and the virtual board
 // (sim/); the layouts are those of the 32-bit target (three and 2,050 u32).
 #pragma once
 

@@ -4,9 +4,9 @@
 // File layout:
 //   a text preamble without any 0xFF byte (what a .bit header would be),
 //   the four bytes FF FF FF FF (the loader stops at the first 0xFF and drops
-//   three more bytes, Part 1.104),
+//   three more bytes, the FPGA loader),
 //   then big-endian 32-bit words, each sent by the loader with the word
-//   transform of Part 1.104 and undone by the FPGA model:
+//   transform of the FPGA loader and undone by the FPGA model:
 //     magic   0x56585342 ("VXSB")
 //     id      fpga << 24 | variant << 16 | version   (fpga 0 input, 1 switcher;
 //             variant 0 "tarvos2x_*_ic.bit", 1 "tarvos2x_switcher_b_ic.bit";
@@ -59,7 +59,7 @@ inline uint8_t reverse_bits(uint8_t b) {
     return b;
 }
 
-// Part 1.104: file bytes b0 b1 b2 b3 are sent as the value whose bytes, lowest
+// the FPGA loader: file bytes b0 b1 b2 b3 are sent as the value whose bytes, lowest
 // first, are r(b1), r(b0), r(b3), r(b2).
 inline uint32_t transform(const uint8_t b[4]) {
     return uint32_t(reverse_bits(b[1])) | uint32_t(reverse_bits(b[0])) << 8 |

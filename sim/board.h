@@ -28,7 +28,7 @@ class Board;
 // ---------------------------------------------------------------------------
 // FPGA model (all calls with Board::mu held).
 
-// Direct pages with a meaning of their own (Part 1.102).
+// Direct pages with a meaning of their own (FPGA register layer).
 enum : uint32_t {
     page_none = 0x0000,
     page_cosine = 0x0001,

@@ -6,7 +6,7 @@
 //   bus 2: adv7513 transmitter 2 (0x39), HDMI receivers 0 (0x4C) and 1 (0x4D), si5344 (0x68)
 // Receivers carry sub-maps at the addresses held in their main-map registers
 // F4, F5, F8, F9, FA (EDID), FB (HDMI), FD; they power up at the addresses the
-// firmware programs (Part 3.140) and move when those registers are written.
+// firmware programs (video I/O controller) and move when those registers are written.
 #include <linux/i2c.h>
 
 #include <cerrno>

@@ -30,7 +30,7 @@
 // - Configuration: PROG low (GPIO 36 / 37) clears the FPGA (registers, pages,
 //   INIT and DONE low); PROG high makes it take a stream in configuration
 //   mode 0 (GPIO 0 low, GPIO 110 high). The stream is the virtual format of
-//   sim/bitstream_format.h sent with the word transform of Part 1.104. The
+//   sim/bitstream_format.h sent with the word transform of the FPGA loader. The
 //   first 0xFFFFFFFF finishing word after a complete stream raises INIT and
 //   DONE when its magic, FPGA and CRC-32 are right; any error leaves both low.
 #pragma once

@@ -71,7 +71,7 @@ inline int write_block(int fd, unsigned fpga, const uint32_t* w, std::size_t n) 
     return 0;
 }
 
-// sysfs GPIO as Part 1.101 does it: one open, one write or read, one close.
+// sysfs GPIO as the board access object does it: one open, one write or read, one close.
 inline int sysfs_write(const std::string& path, const std::string& text) {
     int fd = os::open(path.c_str(), O_WRONLY);
     if (fd < 0) return -1;

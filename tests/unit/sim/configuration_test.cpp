@@ -1,4 +1,4 @@
-// Programming the virtual FPGAs as Part 1.104 does: PROG pulse and mode pins
+// Programming the virtual FPGAs as the FPGA loader does: PROG pulse and mode pins
 // through sysfs GPIO, the transformed words through block requests, the
 // finishing words through the address port, INIT and DONE read back.
 #include <gtest/gtest.h>

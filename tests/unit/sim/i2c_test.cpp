@@ -1,5 +1,5 @@
 // The I2C buses: I2C_RDWR with one write message, or a write then a read, as
-// Part 1.120's i2c_driver makes them.
+// the I2C layer's i2c_driver makes them.
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -126,7 +126,7 @@ TEST_F(I2c, ReceiverSubMapsAndEdid) {
 }
 
 TEST_F(I2c, AudioDspCoefficientMemory) {
-    // Write coefficient 7 = 0x100000, then read it back (Part 3.144).
+    // Write coefficient 7 = 0x100000, then read it back (audio driver).
     for (auto [r, v] : {std::pair<int, int>{0, 1}, {2, 7}, {4, 0x10}, {5, 0x00}, {6, 0x00}, {1, 1}}) {
         ASSERT_EQ(set_reg(fd[0], 0x4A, uint8_t(r), uint8_t(v)), 1);
     }

@@ -117,7 +117,7 @@ TEST_F(KernelDriver, BadRequestsAreRefused) {
 }
 
 TEST_F(KernelDriver, DirectPagesAreKeptPerFpga) {
-    // Part 1.102: direct page write on FPGA 1, page 0x8000, register 0, data 2.
+    // the FPGA register layer: direct page write on FPGA 1, page 0x8000, register 0, data 2.
     vxsim::reset_request_counts();
     page_select(fd, 1, 0x8000);
     direct_write(fd, 1, 0, 2);
@@ -194,7 +194,7 @@ TEST_F(KernelDriver, FrameStatusAlternatesPerFieldWhenInterlaced) {
 }
 
 TEST_F(KernelDriver, FrameStoreWriteAndReadBack) {
-    // Part 4.103's block write: address page, control 3/0, data page block.
+    // the frame-store access's block write: address page, control 3/0, data page block.
     const uint32_t unit = 40 * 5404;  // still buffer 0 on the switcher FPGA
     vxsim::set_fpga_configured(1, true, 0x0201);
     page_select(fd, 1, 0x40);

@@ -12,7 +12,7 @@ using namespace simtest;
 
 namespace {
 
-// Part 1.105's open: raw, CS8 | PARENB | PARODD | CREAD | CLOCAL, speed code.
+// the serial port layer's open: raw, CS8 | PARENB | PARODD | CREAD | CLOCAL, speed code.
 int open_port(speed_t speed) {
     termios t{};
     t.c_cflag = CS8 | PARENB | PARODD | CREAD | CLOCAL;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -360,6 +361,15 @@ TEST_F(Bank, StartUpWordsOfTheTransitionFlexBlock)
         EXPECT_EQ(image->Reg1[w], v) << "word " << w;
     EXPECT_NE(startup_text.find("Init event ...done\n"), std::string::npos);
     EXPECT_NE(vxproc_switcher_driver::chroma_histogram(2), nullptr);
+    bool worker = false;
+    for (const vxsim::ThreadPolicy& p : vxsim::thread_policies()) {
+        if (p.name == "switcher_command_thread") {
+            worker = true;
+            EXPECT_EQ(p.policy, SCHED_RR);
+            EXPECT_EQ(p.priority, 4);
+        }
+    }
+    EXPECT_TRUE(worker);
 }
 
 TEST_F(Bank, CosineTableInDirectPage1)

@@ -555,8 +555,8 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     input_converter_.process_field(&state->inputs, reg0 + reg0_converter_block,
                                    reg0 + reg0_input_formats);
     switcher_.process_field(frame_start, sys, &state->switcher, &state->transitions,
-                            &state->files.clip, &state->inputs, &state->outputs,
-                            reg1 + switcher_block);
+                            &state->files.clip, &state->files.clip_points, &state->inputs,
+                            &state->outputs, reg1 + switcher_block);
     still_.play_clip(&state->switcher.me[0].transition_type, reg1 + still_block);
     still_.play_logos(state->switcher.logo_keyer, state->inputs.block.logo, reg1 + logo_block,
                       reg1 + still_block);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -168,8 +169,15 @@ TEST_P(BlockChunking, ReadsChunkByChunkWithoutOverrunningTheBuffer) {
 INSTANTIATE_TEST_SUITE_P(Counts, BlockChunking, ::testing::Values(0, 1, 2048, 2049, 8065));
 
 TEST_F(BoardTest, FieldWaitIssuesTheFieldRequest) {
-    std::thread waiter([] { board().wait_field_interrupt(); });
-    while (vxsim::field_waiters() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The paced clock may release the request before this thread sees it
+    // waiting, so stop polling once the waiter is back.
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        board().wait_field_interrupt();
+        returned = true;
+    });
+    while (vxsim::field_waiters() == 0 && !returned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     vxsim::deliver_field();
     waiter.join();
     EXPECT_EQ(vxsim::request_counts().field, 1u);

@@ -1,18 +1,6 @@
 #include "board/video_maths.h"
 
 #include <cmath>
-#include <limits>
-
-int32_t saturate_to_int(float v) {
-    if (std::isnan(v))
-        return 0;
-    // 2147483520 is the largest float below 2^31.
-    if (v >= 2147483520.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
 
 rgb_colour hsv_to_rgb(const hsv_colour& c) {
     float h = c.hue / 360.0f;

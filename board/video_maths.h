@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "board/saturate.h"
 #include "state/switcher_state.h"
 
 // hsv_colour, the colour record of the settings, comes with the record.
@@ -39,10 +40,6 @@ ycbcr_colour hsv_to_ycbcr(const hsv_colour& c);
 ycbcr10 hsv_to_ycbcr10(const hsv_colour& c);
 // y, cb, cr with their offsets already removed by the caller.
 rgb_colour ycbcr_to_rgb(float y, float cb, float cr);
-
-// int() of a float that may be NaN or beyond the int range: NaN gives 0, the
-// rest is clamped to the range before it truncates toward zero.
-int32_t saturate_to_int(float v);
 
 // Rotator: cosine and sine of an angle in turns.
 class cordic_rotator {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "board/saturate.h"
 #include "board/video_maths.h"
 
 namespace {
@@ -14,8 +15,6 @@ cordic_vectorer chroma_vectorer;
 // pi / 180 in single precision.
 constexpr float degrees = 0.017453307f;
 constexpr float tan_limit = 31.9f;
-
-int32_t round_int(float v) { return saturate_to_int(v + 0.5f); }
 
 // lo below lo, hi at or above hi, else v.
 int32_t clamp_i(int32_t v, int32_t lo, int32_t hi)
@@ -86,14 +85,14 @@ void chroma_key_calc::calculate(const chroma_key& c, uint32_t* group, int i) con
     float cosine = 0.0f;
     float sine = 0.0f;
     chroma_rotator.sin_cos(angle, &cosine, &sine);
-    const int32_t C = round_int(cosine * 1024.0f);
-    const int32_t S = round_int(sine * 1024.0f);
+    const int32_t C = round_to_int(cosine * 1024.0f);
+    const int32_t S = round_to_int(sine * 1024.0f);
     value(2, -S);
     value(3, C);
     value(9, S);
     value(10, C);
 
-    value(12, clamp_i(round_int(c.ramp_start * 512.0f * 0.01f), -512, 512));
+    value(12, clamp_i(round_to_int(c.ramp_start * 512.0f * 0.01f), -512, 512));
 
     float d = c.ramp_end - c.ramp_start;
     if (!(d >= 1.0f))
@@ -101,14 +100,14 @@ void chroma_key_calc::calculate(const chroma_key& c, uint32_t* group, int i) con
     float slope = 200.0f / d;
     if (slope > tan_limit)
         slope = tan_limit;
-    value(13, clamp_i(round_int(slope * 1024.0f), 0, 16384));
+    value(13, clamp_i(round_to_int(slope * 1024.0f), 0, 16384));
 
     // Cotangent of the half acceptance angle; an angle of 0 has no finite one.
     const float t_accept = std::tan(c.hue_acceptance * 0.5f * degrees);
     float cot = t_accept == 0.0f ? tan_limit : 1.0f / t_accept;
     if (cot > tan_limit)
         cot = tan_limit;
-    value(11, clamp_i(round_int(cot * 1024.0f), 0, 32768));
+    value(11, clamp_i(round_to_int(cot * 1024.0f), 0, 32768));
 
     const int64_t luma = int64_t{yc.y} - 64;
     value(14, luma < 0 ? 0 : (luma >= 1024 ? 1024 : static_cast<int32_t>(luma)));
@@ -119,15 +118,15 @@ void chroma_key_calc::calculate(const chroma_key& c, uint32_t* group, int i) con
     const float t1 = limit_tan(std::tan(c.sector_angle * 0.5f * degrees));
     const float a2 = c.sector_angle * degrees * c.inner_sector_share * 0.01f * 0.5f;
     const float t2 = limit_tan(std::tan(a2));
-    value(6, round_int(t1 * 1024.0f));
-    value(7, round_int(t2 * 1024.0f));
+    value(6, round_to_int(t1 * 1024.0f));
+    value(7, round_to_int(t2 * 1024.0f));
     const float diff = t1 - t2;
     float inv = diff == 0.0f ? tan_limit : 1.0f / diff;
     if (inv >= tan_limit)
         inv = tan_limit;
     else if (inv < -tan_limit)
         inv = -tan_limit;
-    value(8, round_int(inv * 1024.0f));
+    value(8, round_to_int(inv * 1024.0f));
 
     // Bit 0 compares the inner half-angle, in radians, with 180.
     value(4, (c.sector_angle >= 180.0f ? 2 : 0) | (a2 >= 180.0f ? 1 : 0));
@@ -141,7 +140,7 @@ void chroma_key_calc::calculate(const chroma_key& c, uint32_t* group, int i) con
         const int word = b < chroma_group::luma_entries
                              ? chroma_group::luma_table + chroma_group::luma_entries * i + b
                              : chroma_group::luma_last + i;
-        group[word] = static_cast<uint32_t>(round_int(E));
+        group[word] = static_cast<uint32_t>(round_to_int(E));
     }
 
     // Filter words.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
+#include "board/saturate.h"
 #include "board/video_maths.h"
 #include "engine/crosspoint_maps.h"
 #include "engine/vxproc_switcher_driver.h"
@@ -57,15 +57,6 @@ float clamp_f(float v, float lo, float hi)
     if (v >= hi)
         return hi;
     return v;
-}
-
-int32_t saturate(int64_t v)
-{
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
 }
 
 ycbcr10 colour_of(const hsv_colour& c) { return hsv_to_ycbcr10(c); }
@@ -391,12 +382,12 @@ void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
     if (!(left < right - 3))
         left = right - 4;
 
-    reg1[keyer_word(id, mask_left)] = word_of(saturate(left));
-    reg1[keyer_word(id, mask_right)] = word_of(saturate(right));
-    reg1[keyer_word(id, mask_top)] = word_of(saturate(top));
-    reg1[keyer_word(id, mask_bottom)] = word_of(saturate(bottom));
-    reg1[keyer_word(id, mask_top_2)] = word_of(saturate(top));
-    reg1[keyer_word(id, mask_bottom_2)] = word_of(saturate(bottom));
+    reg1[keyer_word(id, mask_left)] = word_of(saturate_int32(left));
+    reg1[keyer_word(id, mask_right)] = word_of(saturate_int32(right));
+    reg1[keyer_word(id, mask_top)] = word_of(saturate_int32(top));
+    reg1[keyer_word(id, mask_bottom)] = word_of(saturate_int32(bottom));
+    reg1[keyer_word(id, mask_top_2)] = word_of(saturate_int32(top));
+    reg1[keyer_word(id, mask_bottom_2)] = word_of(saturate_int32(bottom));
 }
 
 void vxproc_keyers::window_masks(switcher_section& sw, const vxproc_window_geometry& windows,

@@ -3,36 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <limits>
+
+#include "board/saturate.h"
 
 namespace {
 
 // Shared by every instance; each initialise sets it to 16 iterations.
 cordic_rotator light_rotator;
 
-int32_t sat(int64_t v)
-{
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-// int(v + 0.5) of the float maths, saturating.
-int32_t round_int(float v) { return saturate_to_int(v + 0.5f); }
-
 int32_t even(int32_t v) { return v & ~int32_t{1}; }
-
-// Stored values may be NaN: a NaN takes the lower limit.
-float clamp_f(float v, float lo, float hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v > hi)
-        return hi;
-    return v;
-}
 
 float at_least(float v, float lo) { return v >= lo ? v : lo; }
 
@@ -112,18 +91,18 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
     const float top = p.crop.top * 0.01f + all;
     const float bottom = p.crop.bottom * 0.01f + all;
 
-    const float s = clamp_f(p.space.size, 0.02f, 1.0f);
+    const float s = clamp_float_nan_lo(p.space.size, 0.02f, 1.0f);
     p.space.size = s;
-    const float px = clamp_f(p.space.x, -1.0f, 1.0f);
+    const float px = clamp_float_nan_lo(p.space.x, -1.0f, 1.0f);
     p.space.x = px;
-    const float py = clamp_f(p.space.y, -r.aspect, r.aspect);
+    const float py = clamp_float_nan_lo(p.space.y, -r.aspect, r.aspect);
     p.space.y = py;
 
     const float f = interlaced ? 0.5f : 1.0f;
-    int64_t src6 = even(round_int(Wi * left));
-    int64_t src7 = int64_t{W} - round_int(Wi * right);
-    int64_t src8 = round_int(Wi * top * f);
-    int64_t src9 = int64_t{L} - round_int(Wi * bottom * f) + 4;
+    int64_t src6 = even(round_to_int(Wi * left));
+    int64_t src7 = int64_t{W} - round_to_int(Wi * right);
+    int64_t src8 = round_to_int(Wi * top * f);
+    int64_t src9 = int64_t{L} - round_to_int(Wi * bottom * f) + 4;
 
     const float sx = p.space.stretch_x;
     const float sy = p.space.stretch_y;
@@ -140,16 +119,16 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
     const bool scalable = std::isfinite(ssx) && ssx > 0.0f && std::isfinite(ssy) && ssy > 0.0f;
     const float kx = scalable ? 1.0f / ssx : 0.0f;
     const float ky = scalable ? 1.0f / ssy : 0.0f;
-    out.h_step = scalable ? round_int(8192.0f / ssx) : 4096;
-    out.v_step = scalable ? round_int(16384.0f / ssy) : 4096;
+    out.h_step = scalable ? round_to_int(8192.0f / ssx) : 4096;
+    out.v_step = scalable ? round_to_int(16384.0f / ssy) : 4096;
 
-    const int32_t first_pixel = even(round_int(Wf * x0));
+    const int32_t first_pixel = even(round_to_int(Wf * x0));
     const int32_t end_pixel = even(saturate_to_int(Wf * x1));
-    const int32_t first_line = interlaced ? round_int(Wf * y0 / 2.0f) : round_int(Wf * y0);
-    const int32_t last_2 =
-        sat(int64_t{interlaced ? round_int(Wf * y1 / 2.0f) : round_int(Wf * y1)} - 2);
+    const int32_t first_line = interlaced ? round_to_int(Wf * y0 / 2.0f) : round_to_int(Wf * y0);
+    const int32_t last_2 = saturate_int32(
+        int64_t{interlaced ? round_to_int(Wf * y1 / 2.0f) : round_to_int(Wf * y1)} - 2);
     out.unclipped = {first_pixel, end_pixel, first_line, last_2};
-    const int32_t last_line = sat(int64_t{last_2} - 1);
+    const int32_t last_line = saturate_int32(int64_t{last_2} - 1);
 
     out.status = placement::invalid;
     if (!scalable || end_pixel < 1 || first_pixel >= W || last_line < 1 || first_line >= L ||
@@ -165,15 +144,15 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
     int32_t cfl = first_line;
     int32_t cl = last_line;
     if (cf < 0) {
-        src6 += round_int(-static_cast<float>(cf) * kx);
+        src6 += round_to_int(-static_cast<float>(cf) * kx);
         cf = 0;
     }
     if (ce > W) {
-        src7 -= round_int(static_cast<float>(int64_t{ce} - W) * kx);
+        src7 -= round_to_int(static_cast<float>(int64_t{ce} - W) * kx);
         ce = W;
     }
     if (cfl < 0) {
-        src8 += round_int(-static_cast<float>(cfl) * ky);
+        src8 += round_to_int(-static_cast<float>(cfl) * ky);
         cfl = 0;
     }
     if (cl <= cfl)
@@ -183,10 +162,10 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
                                (static_cast<float>(int64_t{cl} - L) * ky + 0.5f));
         cl = L;
     }
-    out.src[0] = sat(src6);
-    out.src[1] = sat(src7);
-    out.src[2] = sat(src8);
-    out.src[3] = sat(src9);
+    out.src[0] = saturate_int32(src6);
+    out.src[1] = saturate_int32(src7);
+    out.src[2] = saturate_int32(src8);
+    out.src[3] = saturate_int32(src9);
     out.clipped = {cf, ce, cfl, cl};
     return true;
 }
@@ -250,10 +229,10 @@ bool vxproc_window_geometry::calc_window(pinp_tile& p, bool enabled, bool no_bor
             in2 = 0;
         if (in0 >= in1 || in2 >= in3)
             in0 = in1 = in2 = in3 = -1;
-        put(w, window_reg::inner_rect + 0, sat(in0));
-        put(w, window_reg::inner_rect + 1, sat(in1));
-        put(w, window_reg::inner_rect + 2, sat(in2));
-        put(w, window_reg::inner_rect + 3, sat(in3));
+        put(w, window_reg::inner_rect + 0, saturate_int32(in0));
+        put(w, window_reg::inner_rect + 1, saturate_int32(in1));
+        put(w, window_reg::inner_rect + 2, saturate_int32(in2));
+        put(w, window_reg::inner_rect + 3, saturate_int32(in3));
         if (!keep_colour) {
             const ycbcr10 c = hsv_to_ycbcr10(p.border.colour_1);
             put(w, window_reg::border_y, c.y >> 2);
@@ -273,7 +252,8 @@ int32_t vxproc_window_geometry::window_area(pinp_tile& p, bool enabled, bool uni
     if (pl.status != placement::valid)
         return 0;
     const window_rect& c = pl.clipped;
-    return sat((int64_t{c.end_pixel} - c.first_pixel) * (int64_t{c.last_line} - c.first_line));
+    return saturate_int32((int64_t{c.end_pixel} - c.first_pixel) *
+                          (int64_t{c.last_line} - c.first_line));
 }
 
 void vxproc_window_geometry::choose_filters(int32_t horizontal_step, int32_t vertical_step,
@@ -336,7 +316,7 @@ void vxproc_window_geometry::calc_soft_edge(const float edges[5], const float* s
     y1 -= (edges[4] + all) * u * 0.01f;
 
     const float ramp = at_least(*softness * r.width * 0.01f * valid_size_, 4.0f);
-    const int32_t g = round_int(16384.0f / ramp);
+    const int32_t g = round_to_int(16384.0f / ramp);
 
     const float right_edge = (r.width - 1.0f) * 32.0f;
     const float bottom_edge = r.height * 32.0f;
@@ -359,15 +339,15 @@ void vxproc_window_geometry::calc_soft_edge(const float edges[5], const float* s
         if (!(y1 <= bottom_edge + 16000.0f))
             y1 = bottom_edge + 16000.0f;
     }
-    put_pair(pairs, 2 * index, round_int(x0), round_int(y0));
-    put_pair(pairs, 2 * (index + 2), round_int(x1), round_int(y1));
+    put_pair(pairs, 2 * index, round_to_int(x0), round_to_int(y0));
+    put_pair(pairs, 2 * (index + 2), round_to_int(x1), round_to_int(y1));
     put(gain, 0, g);
 }
 
 ycbcr10 vxproc_window_geometry::blend_colour(const ycbcr10& a, const ycbcr10& b, int32_t k)
 {
     auto mix = [k](int32_t x, int32_t y) {
-        return sat((int64_t{x} * (1024 - int64_t{k}) + int64_t{y} * k) >> 10);
+        return saturate_int32((int64_t{x} * (1024 - int64_t{k}) + int64_t{y} * k) >> 10);
     };
     return {mix(a.y, b.y), mix(a.cb, b.cb), mix(a.cr, b.cr)};
 }
@@ -439,14 +419,14 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
     // Outline.
     {
         const float ramp = at_least(p.border.outline_softness * r.width * 0.01f, 4.0f);
-        const int32_t g = round_int(16384.0f / ramp);
+        const int32_t g = round_to_int(16384.0f / ramp);
         put(b, 18 + 2 * idx, g);
         put(b, 19 + 2 * idx, g);
     }
 
     const ycbcr10 c1 = hsv_to_ycbcr10(p.border.colour_1);
     const ycbcr10 c2 = hsv_to_ycbcr10(p.border.colour_2);
-    int32_t opacity = round_int(p.border.opacity * 0.01f * 1024.0f);
+    int32_t opacity = round_to_int(p.border.opacity * 0.01f * 1024.0f);
     const float h = p.border.highlight * 0.01f;
     const float d = p.border.shadow * h * 0.01f;
 
@@ -456,17 +436,17 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
     auto x1 = [&](int rect) { return int64_t{get(b, rect + 4 + 2 * idx)}; };
     auto y1 = [&](int rect) { return int64_t{get(b, rect + 5 + 2 * idx)}; };
     auto set_rect = [&](int rect, int64_t fx, int64_t fy, int64_t ex, int64_t ey) {
-        put_pair(b, rect + 2 * idx, sat(fx), sat(fy));
-        put_pair(b, rect + 4 + 2 * idx, sat(ex), sat(ey));
+        put_pair(b, rect + 2 * idx, saturate_int32(fx), saturate_int32(fy));
+        put_pair(b, rect + 4 + 2 * idx, saturate_int32(ex), saturate_int32(ey));
     };
     if (style == 13 || style == 14) {
         put(b, shape, 1);
         const int64_t cx = (x0(key) + x1(key)) / 2;
         const int64_t cy = (y0(key) + y1(key)) / 2;
-        put(b, 31 + 2 * idx, sat(cx));
-        put(b, 32 + 2 * idx, sat(cy));
-        put(b, 35 + 2 * idx, sat(cx));
-        put(b, 36 + 2 * idx, sat(cy));
+        put(b, 31 + 2 * idx, saturate_int32(cx));
+        put(b, 32 + 2 * idx, saturate_int32(cy));
+        put(b, 35 + 2 * idx, saturate_int32(cx));
+        put(b, 36 + 2 * idx, saturate_int32(cy));
         for (int rect : {key, outer, inner}) {
             const int64_t hw = (x1(rect) - x0(rect)) / 2;
             const int64_t hh = (y1(rect) - y0(rect)) / 2;
@@ -478,17 +458,17 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
         const float pw = p.space.size * r.width * 0.01f;
         if (!(p.border.corner_radius >= 0.5f))
             p.border.corner_radius = 0.5f;
-        const int64_t R = round_int(p.border.corner_radius * pw * 32.0f);
-        put(b, 31 + 2 * idx, sat(x1(key) - R));
-        put(b, 32 + 2 * idx, sat(y1(key) - R));
-        put(b, 35 + 2 * idx, sat(x0(key) + R));
-        put(b, 36 + 2 * idx, sat(y0(key) + R));
+        const int64_t R = round_to_int(p.border.corner_radius * pw * 32.0f);
+        put(b, 31 + 2 * idx, saturate_int32(x1(key) - R));
+        put(b, 32 + 2 * idx, saturate_int32(y1(key) - R));
+        put(b, 35 + 2 * idx, saturate_int32(x0(key) + R));
+        put(b, 36 + 2 * idx, saturate_int32(y0(key) + R));
         set_rect(key, -R, -R, R, R);
         int64_t width_32;
         if (bw.all != 0.0f) {
-            width_32 = round_int(bw.all * pw * 32.0f);
+            width_32 = round_to_int(bw.all * pw * 32.0f);
         } else {
-            width_32 = round_int(pw * 0.01f * 32.0f);
+            width_32 = round_to_int(pw * 0.01f * 32.0f);
             opacity = 0;
         }
         int64_t outer_end = R - width_32;
@@ -496,7 +476,7 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
         if (outer_end < least)
             outer_end = least;
         set_rect(outer, -R, -R, outer_end, outer_end);
-        const int64_t inner_32 = round_int(bw.all * pw * p.border.inner_width * 0.01f * 32.0f);
+        const int64_t inner_32 = round_to_int(bw.all * pw * p.border.inner_width * 0.01f * 32.0f);
         set_rect(inner, -R, -R, R - inner_32, R - inner_32);
     } else {
         put(b, shape, 0);
@@ -553,8 +533,8 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
                                              saturate_to_int(kB * 1024.0f)),
                                 opacity);
             } else {
-                set_edge_colour(b + block_a, entry, lA, round_int(kA * 1024.0f));
-                set_edge_colour(b + block_b, entry, lB, round_int(kB * 1024.0f));
+                set_edge_colour(b + block_a, entry, lA, round_to_int(kA * 1024.0f));
+                set_edge_colour(b + block_b, entry, lB, round_to_int(kB * 1024.0f));
             }
         }
     }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "board/saturate.h"
 #include "board/vxproc_fpga_driver.h"
 #include "engine/main_driver.h"
 
@@ -14,31 +14,12 @@ using kind = vxproc_wipe_generator::shape_kind;
 constexpr float two_pi = 6.2831907f;
 constexpr float min_softness = 0.003921569f;  // 1/255
 
-int32_t sat(int64_t v)
-{
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-// Stored values may be NaN: a NaN takes the lower limit.
-float clamp_f(float v, float lo, float hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v > hi)
-        return hi;
-    return v;
-}
-
 void put(uint32_t* w, int k, int32_t v) { w[k] = static_cast<uint32_t>(v); }
 
 // -fix(a, k) - fix(b, k) without overflow.
 int32_t neg_sum(float a, float b, float k)
 {
-    return sat(-int64_t{scale_to_int(a, k)} - int64_t{scale_to_int(b, k)});
+    return saturate_int32(-int64_t{scale_to_int(a, k)} - int64_t{scale_to_int(b, k)});
 }
 
 }  // namespace
@@ -184,8 +165,8 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
         const int v = entry.param;
         if (v == 1 || v == 2)
             wipe.stretch = 0.0f;
-        wipe.position.x = clamp_f(wipe.position.x, -0.5f, 0.5f);
-        wipe.position.y = clamp_f(wipe.position.y, -0.5f, 0.5f);
+        wipe.position.x = clamp_float_nan_lo(wipe.position.x, -0.5f, 0.5f);
+        wipe.position.y = clamp_float_nan_lo(wipe.position.y, -0.5f, 0.5f);
         put(w, 4, 0);
         put(w, 17, 4);
         transform(wipe.position.x, wipe.position.y, wipe.rotation, wipe.stretch + stretch_add[v], w);
@@ -203,12 +184,12 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
     // Softness.
     const float s = wipe.softness * 0.01f;
     const float b = wipe.softness_balance * 0.01f;
-    const float s1 = clamp_f(b >= 0.0f ? s + b : s, min_softness, 1.0f);
-    const float s2 = clamp_f(b < 0.0f ? s - b : s, min_softness, 1.0f);
-    const float s3 = clamp_f(wipe.second_softness * 0.01f, min_softness, 1.0f);
-    put(w, 26, sat(-int64_t{scale_to_int(2.0f / s1, 256.0f)}));
-    put(w, 27, sat(-int64_t{scale_to_int(2.0f / s2, 256.0f)}));
-    put(w, 28, sat(-int64_t{scale_to_int(2.0f / s3, 256.0f)}));
+    const float s1 = clamp_float_nan_lo(b >= 0.0f ? s + b : s, min_softness, 1.0f);
+    const float s2 = clamp_float_nan_lo(b < 0.0f ? s - b : s, min_softness, 1.0f);
+    const float s3 = clamp_float_nan_lo(wipe.second_softness * 0.01f, min_softness, 1.0f);
+    put(w, 26, saturate_int32(-int64_t{scale_to_int(2.0f / s1, 256.0f)}));
+    put(w, 27, saturate_int32(-int64_t{scale_to_int(2.0f / s2, 256.0f)}));
+    put(w, 28, saturate_int32(-int64_t{scale_to_int(2.0f / s3, 256.0f)}));
     w[29] = w[28];
 
     // Edge levels.
@@ -232,7 +213,7 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
     // the pattern or the softness changes during a transition. A position
     // outside 0..100 percent is taken at its limit, so neither division
     // below can be by zero.
-    const float x = clamp_f(scale * wipe.transition_position, 0.0f, 1.0f);
+    const float x = clamp_float_nan_lo(scale * wipe.transition_position, 0.0f, 1.0f);
     const float px = previous_position_;
     const float pl = previous_level_;
     float level;

@@ -1,1 +1,126 @@
 #include "remote/vxproc_recorder_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "remote/vxproc_serial_driver.h"
+
+namespace {
+
+uint8_t low_byte(int32_t v) { return static_cast<uint8_t>(v & 0xff); }
+
+}  // namespace
+
+vxproc_recorder_driver::vxproc_recorder_driver() : receive_(new uint8_t[receive_size]())
+{
+}
+
+vxproc_recorder_driver::~vxproc_recorder_driver()
+{
+    delete[] receive_;
+}
+
+bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_count)
+{
+    std::printf("Recorder Command: %d\n", static_cast<int>(code));
+    reply_length_ = 0;
+    const auto arg = [&](int i) -> int32_t { return args != nullptr && i < arg_count ? args[i] : 0; };
+
+    switch (code) {
+    case 0: {
+        const bool ok = vxproc_serial_driver::connect_38k4();
+        owner_ = std::this_thread::get_id();
+        return ok;
+    }
+    case 1:
+        owner_ = std::thread::id{};
+        return vxproc_serial_driver::disconnect_38k4();
+    case 12:
+        vxproc_serial_driver::set_first_byte_wait(arg(0));
+        return true;
+    default:
+        break;
+    }
+    if (code < 2 || code > 11)
+        return false;
+    // Sent on the panel line they would only confuse the panel.
+    if (!vxproc_serial_driver::recorder_connected())
+        return false;
+
+    const uint8_t a0 = low_byte(arg(0));
+    const uint8_t a1 = low_byte(arg(1));
+    const uint8_t a2 = low_byte(arg(2));
+    switch (code) {
+    case 2: { const uint8_t b[] = {0x00, 0x0C}; return framed(b, 2); }
+    case 3: { const uint8_t b[] = {0x00, 0x1D}; return framed(b, 2); }
+    case 4: { const uint8_t b[] = {0x20, 0x01}; return framed(b, 2); }
+    case 5: { const uint8_t b[] = {0x20, 0x00}; return framed(b, 2); }
+    case 6: { const uint8_t b[] = {0x44, 0x14, 0xFF, a0, a1, a2}; return framed(b, 6); }
+    case 7: { const uint8_t b[] = {0x44, 0x31, 0xFF, a0, a1, a2}; return framed(b, 6); }
+    case 8: { const uint8_t b[] = {0x20, 0x30}; return framed(b, 2); }
+    case 9: { const uint8_t b[] = {0x21, 0x13, a0}; return framed(b, 3); }
+    case 10: { const uint8_t b[] = {0x21, 0x23, a0}; return framed(b, 3); }
+    case 11: return raw(args, arg_count);
+    default: return false;
+    }
+}
+
+bool vxproc_recorder_driver::framed(const uint8_t* bytes, int n)
+{
+    std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    uint8_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        vxproc_serial_driver::write_byte(bytes[i]);
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    }
+    vxproc_serial_driver::write_byte(sum);
+    return read_bytes(receive_, 3) == 3 && std::memcmp(receive_, ack, 3) == 0;
+}
+
+bool vxproc_recorder_driver::raw(const int32_t* args, int arg_count)
+{
+    // a0 bytes from word 5 on, then a1 reply bytes into the 32-byte buffer.
+    const int32_t count = args != nullptr && arg_count > 0 ? args[0] : -1;
+    const int32_t expect = args != nullptr && arg_count > 1 ? args[1] : -1;
+    if (count < 0 || count > arg_count - 2 || expect < 1 || expect > receive_size)
+        return false;
+    std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    for (int32_t i = 0; i < count; ++i)
+        vxproc_serial_driver::write_byte(low_byte(args[2 + i]));
+    reply_length_ = read_bytes(receive_, expect);
+    return reply_length_ > 0;
+}
+
+int vxproc_recorder_driver::read_bytes(uint8_t* buffer, int n)
+{
+    if (n < 0 || n > receive_size)
+        return 0;
+    std::memset(buffer, 0, static_cast<size_t>(n));
+    const bool all = vxproc_serial_driver::read_bytes(buffer, n);
+    std::printf("Recorder Read: Count: %d", n);
+    for (int i = 0; i < n; ++i)
+        std::printf(",  val: 0x%02x", buffer[i]);
+    std::printf("\n");
+    return all ? n : 0;
+}
+
+int vxproc_recorder_driver::reply(int32_t* words, int max_words) const
+{
+    const int n = reply_length_ < max_words ? reply_length_ : max_words;
+    for (int i = 0; i < n; ++i)
+        words[i] = receive_[i];
+    return n < 0 ? 0 : n;
+}
+
+void vxproc_recorder_driver::link_closed()
+{
+    std::thread::id connected_by = owner_.load();
+    if (connected_by == std::thread::id{} || connected_by != std::this_thread::get_id())
+        return;
+    if (vxproc_serial_driver::recorder_connected()) {
+        std::printf("Recorder link closed: back to the panel line\n");
+        owner_ = std::thread::id{};
+        vxproc_serial_driver::disconnect_38k4();
+    }
+}

@@ -1,13 +1,44 @@
-// Recorder (VTR) control over the serial line, Sony 9-pin protocol.
-//
-// Not built yet: the object exists so that the top-level driver and the
-// command processor can hold and name it.
+// Recorder (VTR) control on the serial line: Sony 9-pin commands at
+// 38,400 baud, 8O1. A command link connects (the line leaves the panel
+// protocol), sends commands and disconnects; each command runs in the
+// thread of the link that sent it, holding the port mutex throughout.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 class vxproc_recorder_driver {
 public:
-    vxproc_recorder_driver() = default;
-    ~vxproc_recorder_driver() = default;
+    static constexpr int receive_size = 32;
+    // The recorder's acknowledgement.
+    static constexpr uint8_t ack[3] = {0x10, 0x01, 0x11};
+
+    vxproc_recorder_driver();
+    ~vxproc_recorder_driver();
     vxproc_recorder_driver(const vxproc_recorder_driver&) = delete;
     vxproc_recorder_driver& operator=(const vxproc_recorder_driver&) = delete;
+
+    // Runs recorder command `code` with the request's argument words (word
+    // 3 on: a0, a1, a2, ...); arg_count says how many there are.
+    bool command(int32_t code, const int32_t* args, int arg_count);
+    // The reply bytes of the last raw command, one byte value per word;
+    // returns how many (at most max_words).
+    int reply(int32_t* words, int max_words) const;
+    int reply_length() const { return reply_length_; }
+    // Reads n bytes (at most receive_size) with the recorder's timing into
+    // buffer; n when every byte arrived, else 0.
+    int read_bytes(uint8_t* buffer, int n);
+
+    // A command link closed: when it was the one that connected the
+    // recorder, the line goes back to the panel.
+    void link_closed();
+
+private:
+    bool framed(const uint8_t* bytes, int n);
+    bool raw(const int32_t* args, int arg_count);
+
+    uint8_t* receive_;
+    int reply_length_ = 0;
+    std::atomic<std::thread::id> owner_{};
 };

@@ -1,12 +1,15 @@
-// The serial line "/dev/ttymxc1": keyboard panel, edit controller and
-// recorder.
+// The serial line "/dev/ttymxc1": keyboard panel and edit controllers at
+// 19,200 baud, a recorder at 38,400 while one is connected.
 //
-// Only the interface the start-up and the field job call exists so far;
-// initialise opens no port and starts no thread yet, and the per-field
-// hooks do nothing.
+// There is one line, so its state is file-scope: the object is the handle
+// the top-level driver holds, and the recorder control reaches the line
+// through the static functions below. The serial thread runs the panel
+// protocol's receiver under the port mutex while the link is enabled.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 class command_proc;
 class menu_system;
@@ -14,32 +17,86 @@ class system_driver;
 struct mix_effect;
 struct switcher_state;
 
+// The edit controller's fader, moved a step per field towards the last
+// position it reported. Counter, step and target change together under one
+// lock: the serial thread starts ramps, the field job steps them.
+class serial_fader_ramp {
+public:
+    struct snapshot {
+        int counter;
+        float step;
+        float target;
+    };
+
+    void reset();
+    // A ramp from position to target over (fields since the last start + 2).
+    void start(float target, float position);
+    // One field: moves position, never past the target or out of 0 to 100.
+    void field_step(float& position);
+    snapshot get() const;
+
+private:
+    mutable std::mutex lock_;
+    int counter_ = 1;
+    float step_ = 0.0f;
+    float target_ = 0.0f;
+};
+
+// The firmware file's version (its first two bytes, little-endian), 0 when
+// the file does not open or is shorter.
+int read_keyboard_firmware_version(const char* path);
+// The override file's first line "word major.minor" as major << 8 | minor;
+// false (version untouched) when it does not open or parse.
+bool read_keyboard_version_override(const char* path, int* version);
+
 class vxproc_serial_driver {
 public:
-    vxproc_serial_driver() = default;
+    static constexpr int port_id = 602;
+    static constexpr int speed_19200 = 14;
+    static constexpr int speed_38400 = 15;
+    // A recorder gets up to 500 x factor read attempts for its first byte.
+    static constexpr int default_first_byte_wait = 30;
+
+    vxproc_serial_driver();
     ~vxproc_serial_driver() = default;
     vxproc_serial_driver(const vxproc_serial_driver&) = delete;
     vxproc_serial_driver& operator=(const vxproc_serial_driver&) = delete;
 
+    // Opens the port, reads the keyboard firmware versions, drives GPIO 19
+    // to 0 and starts the serial thread (once per process).
     void initialise(system_driver& board, int product_line, int variant, switcher_state& state);
     void set_menu(menu_system* menu);
     void set_command_proc(command_proc* proc);
 
-    // The field job enables the receiver 40 fields after start-up.
+    // The field job enables the receiver 40 fields after start-up. While a
+    // recorder is connected the receiver stays off whatever is asked.
     void set_link_enabled(bool enabled);
-    bool link_enabled() const { return link_enabled_.load(); }
+    bool link_enabled() const;
+    bool remote_flag() const { return false; }
 
-    // Per-field hook: the GPIO 19 setting and the first mix/effect bank.
+    // Per field: GPIO 19 on a change of its setting, one fader ramp step on
+    // the first mix/effect bank, and the release of a waiting status request.
     void field_update(int gpio19_setting, mix_effect* me);
-    // Releases a serial status request that waits for the next field.
+    // Releases a status request that waits for the next field.
     void release_status_wait();
 
-private:
-    system_driver* board_ = nullptr;
-    switcher_state* state_ = nullptr;
-    menu_system* menu_ = nullptr;
-    command_proc* command_proc_ = nullptr;
-    int product_line_ = 0;
-    int variant_ = 0;
-    std::atomic<bool> link_enabled_{false};
+    // The speed switch for the recorder; true when the port opened again.
+    // The disconnect brings back the link state the connect found.
+    static bool connect_38k4();
+    static bool disconnect_38k4();
+    static bool recorder_connected();
+
+    // For the recorder: one byte out; n bytes in with the recorder's timing
+    // (true when every byte arrived); its first-byte wait factor; the port
+    // mutex, held for a whole exchange.
+    static bool write_byte(uint8_t byte);
+    static bool read_bytes(uint8_t* buffer, int n);
+    static void set_first_byte_wait(int factor);
+    static int first_byte_wait();
+    static std::mutex& port_mutex();
+
+    // Panel identity as the version check and the panel left it.
+    static int firmware_file_version();
+    static int panel_software_version();
+    static serial_fader_ramp& fader_ramp();
 };

@@ -30,6 +30,11 @@ public:
     // then the system memory is saved (and the unit rebooted when asked).
     void normalise_network_settings(bool reboot);
 
+    // Stand-ins until the menu thread exists: the serial panel's keys and
+    // page jumps (add_menu_command) and whether the menu is shown.
+    void add_command(int /*command*/, int /*param*/) {}
+    bool is_menu_on() const { return false; }
+
 private:
     CTarvos_Control* tree_ = nullptr;
     vxproc_menu_gadget_driver* renderer_ = nullptr;

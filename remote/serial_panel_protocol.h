@@ -1,0 +1,170 @@
+// The keyboard panel and edit-controller protocol on the serial line.
+//
+// Frames are [count n, address, command, n - 2 data bytes]; the command's
+// high nibble names its group. The receiver collects one frame at a time,
+// the interpreter executes it and answers byte by byte: ACK 01 80, NAK
+// 01 40, or a data reply [n, 00, command | 0x80, data].
+//
+// Everything here runs on the serial thread. Byte I/O, the fader ramp, the
+// menu and the field wait are reached through serial_panel_io, which the
+// serial driver implements over the port (and tests over a fake line).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "state/parameter_map.h"
+
+struct switcher_state;
+
+// What the protocol needs of the line and of its neighbours.
+class serial_panel_io {
+public:
+    virtual ~serial_panel_io() = default;
+    // True with one byte when one was waiting; false at once otherwise.
+    virtual bool read_byte(uint8_t* byte) = 0;
+    virtual bool write_byte(uint8_t byte) = 0;
+    // Discards the bytes waiting on the port.
+    virtual void discard_input() = 0;
+    // Moves the M/E 1 fader to target (0 to 100) over the next fields.
+    virtual void start_fader_ramp(float target) = 0;
+    // Queues a menu command (a key is the command with parameter 0).
+    virtual void menu_command(int command, int param) = 0;
+    virtual bool menu_shown() = 0;
+    // Sleeps until the next field hook, bounded.
+    virtual void wait_next_field() = 0;
+    // One character on the line at its present speed.
+    virtual std::chrono::microseconds character_time() = 0;
+};
+
+// The protocol's fixed figures.
+namespace gvg {
+inline constexpr uint8_t ack[] = {0x01, 0x80};
+inline constexpr uint8_t nak[] = {0x01, 0x40};
+inline constexpr uint8_t zero_count_ack[] = {0x01, 0x88};
+inline constexpr std::size_t frame_buffer_size = 257;
+inline constexpr int status_byte_count = 7;
+inline constexpr int firmware_block = 128;
+// The width of the panel's version report.
+inline constexpr int version_mask = 0xfff;
+// A frame whose bytes stop for this many character times is dropped.
+inline constexpr int gap_characters = 10;
+}  // namespace gvg
+
+// Panel button actions.
+enum panel_button_action_kind : int { button_release = 0, button_press = 1, button_toggle = 2 };
+
+// Protocol source numbers (0 to 18) to the record's and back.
+int32_t gvg_source_to_internal(int protocol);
+int32_t gvg_source_to_protocol(int32_t internal);
+
+// The unit's model as the protocol sees it.
+struct serial_panel_model {
+    bool small_model = false;  // QX-6800 and QX-6800RT
+    bool rt_model = false;     // QX-6800RT: no keyboard firmware to send
+};
+
+// How long the protocol's own waits may last.
+struct serial_panel_limits {
+    std::chrono::milliseconds memory_wait{3000};  // DA, DB
+    std::chrono::milliseconds chroma_wait{15000}; // button 0x4E
+};
+
+class serial_panel_protocol {
+public:
+    serial_panel_protocol(serial_panel_io& io, switcher_state& state, serial_panel_model model,
+                          serial_panel_limits limits = {});
+    ~serial_panel_protocol();
+    serial_panel_protocol(const serial_panel_protocol&) = delete;
+    serial_panel_protocol& operator=(const serial_panel_protocol&) = delete;
+
+    // One receiver pass: reads while bytes arrive and returns when a read
+    // finds none. A complete frame is executed at once.
+    void gvg_build_command();
+    // Executes one complete frame (frame[0] + 1 bytes) and writes its reply.
+    void gvg_interpret_command(const uint8_t* frame, std::size_t length);
+    // Forgets a half-received frame (speed switch).
+    void reset_receiver();
+
+    void panel_button_action(int button, int action);
+    bool panel_button_lamp(int button) const;
+    // The seven status bytes as they stand (counts one status report).
+    void build_status_bytes(uint8_t out[gvg::status_byte_count]);
+
+    // Keyboard firmware and panel identity (shared with the serial driver).
+    void set_firmware_file_version(int v) { firmware_file_version_ = v; }
+    int firmware_file_version() const { return firmware_file_version_; }
+    void set_panel_software_version(int v) { panel_software_version_ = v; }
+    int panel_software_version() const { return panel_software_version_; }
+    int panel_model_code() const { return panel_model_code_; }
+    int keyer_selection() const { return keyer_selection_; }
+    void clear_keyer_selection() { keyer_selection_ = 0; }
+    bool firmware_update_due() const;
+
+    // Messages 30 and 33 go to the still driver; until it takes them
+    // they are not posted (a message nobody takes jams the mailbox).
+    static void set_grab_taker_running(bool running);
+    // A chroma-key done message whose requester gave up is dropped when it
+    // reaches the head of the mailbox; called once per receiver pass.
+    void drop_stale_chroma_done();
+
+    // The name of the firmware file this model sends, or nullptr.
+    const char* firmware_file_for_panel() const;
+
+private:
+    void reply(const uint8_t* bytes, std::size_t n);
+    void reply_ack() { reply(gvg::ack, sizeof gvg::ack); }
+    void reply_nak() { reply(gvg::nak, sizeof gvg::nak); }
+    void data_reply(uint8_t command, const uint8_t* data, std::size_t n);
+
+    void group_4(const uint8_t* f, std::size_t n);
+    void group_6(const uint8_t* f, std::size_t n);
+    void group_7(const uint8_t* f, std::size_t n);
+    void group_c(const uint8_t* f, std::size_t n);
+    void group_d(const uint8_t* f, std::size_t n);
+    void group_e(const uint8_t* f, std::size_t n);
+    void group_f(const uint8_t* f, std::size_t n);
+
+    void status_request(const uint8_t* f, std::size_t n);
+    void firmware_transfer(int sub_command);
+    bool memory_command(int number, int command);
+    void chroma_keyer_auto();
+    void analog_write(int address, int control, uint16_t v);
+    uint16_t analog_read(int address, int control) const;
+
+    int32_t get_int(parameter_id id) const;
+    float get_float(parameter_id id) const;
+    void set_int(parameter_id id, int32_t v);
+    void set_float(parameter_id id, float v);
+
+    void set_field(parameter_id id, int action);
+    void on_with_next(parameter_id on, parameter_id next, int action);
+    void next_from_on(parameter_id next, parameter_id on, int action);
+    bool after(parameter_id next, parameter_id on) const;
+    void step_freeze(int32_t source);
+    bool freeze_lit(int32_t source) const;
+    int rate_preset(int k) const;
+    int rate_preset_index(int32_t rate) const;
+
+    serial_panel_io& io_;
+    switcher_state& state_;
+    serial_panel_model model_;
+    serial_panel_limits limits_;
+
+    uint8_t buffer_[gvg::frame_buffer_size] = {};
+    std::size_t buffered_ = 0;
+    std::chrono::steady_clock::time_point last_byte_{};
+
+    int keyer_selection_ = 0;
+    uint8_t status_counter_ = 0;
+    uint8_t last_status_[gvg::status_byte_count] = {};
+    FILE* firmware_ = nullptr;
+    // Read by other threads (version reports).
+    std::atomic<int> firmware_file_version_{0};
+    std::atomic<int> panel_software_version_{0};
+    std::atomic<int> panel_model_code_{0};
+    int stale_chroma_done_ = 0;
+};

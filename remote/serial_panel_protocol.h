@@ -101,7 +101,6 @@ public:
     int panel_software_version() const { return panel_software_version_; }
     int panel_model_code() const { return panel_model_code_; }
     int keyer_selection() const { return keyer_selection_; }
-    void clear_keyer_selection() { keyer_selection_ = 0; }
     bool firmware_update_due() const;
 
     // Messages 30 and 33 go to the still driver; until it takes them

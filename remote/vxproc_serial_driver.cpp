@@ -265,11 +265,9 @@ void vxproc_serial_driver::initialise(system_driver& board, int product_line, in
         model.rt_model = product_line == 3 && variant == 2;
         l.link_wanted = false;
         l.recorder = false;
-        if (!l.protocol)
-            l.protocol = std::make_unique<serial_panel_protocol>(l.io, state, model);
-        l.protocol->clear_keyer_selection();
-        l.protocol->set_panel_software_version(0);
-        l.protocol->set_firmware_file_version(0);
+        // A fresh protocol on this record: keyer selection, versions and
+        // status history start over (the thread reads it under the mutex).
+        l.protocol = std::make_unique<serial_panel_protocol>(l.io, state, model);
 
         std::printf("check kbd file version\n");
         const int fw = read_keyboard_firmware_version(model.small_model ? "firmware_qx6800.bin"

@@ -58,7 +58,7 @@ constexpr std::array<uint8_t, size> image_720_bytes = make_720();
 
 }  // namespace
 
-const uint8_t* const image_720 = image_720_bytes.data();
+const uint8_t* image_720() { return image_720_bytes.data(); }
 
 const char* model_name(int product_line, int variant)
 {

@@ -15,7 +15,8 @@ constexpr int checksum_offset = 127;
 
 // The images as built in, model name blank and checksum 0.
 extern const uint8_t image_1080[size];
-extern const uint8_t* const image_720;
+// A function: the engine copies it during static initialisation.
+const uint8_t* image_720();
 
 // Nine characters, space padded.
 const char* model_name(int product_line, int variant);

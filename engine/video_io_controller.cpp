@@ -29,7 +29,7 @@ video_io_controller::video_io_controller() : config_(&accessor_)
     accessor_.fpIicWrite = fpIicWrite;
     hdmi_connected_[0] = hdmi_connected_[1] = hdmi_connected_[2] = 0;
     std::memcpy(edid_1080_, edid::image_1080, edid::size);
-    std::memcpy(edid_720_, edid::image_720, edid::size);
+    std::memcpy(edid_720_, edid::image_720(), edid::size);
 }
 
 void video_io_controller::initialise(system_driver* sys, const driver_context* context,

@@ -152,6 +152,7 @@ void vxproc_fpga_unlock() {
 
 void vxproc_still_lock() { s_still_mutex.lock(); }
 void vxproc_still_unlock() { s_still_mutex.unlock(); }
+bool vxproc_still_try_lock() { return s_still_mutex.try_lock(); }
 
 bool vxproc_fpga_lock_held() { return lock_held(); }
 

@@ -15,6 +15,7 @@
 //   serial                 "speed=%u cs8=%d parenb=%d parodd=%d cstopb=%d raw=%d" (speed in baud)
 //   hostname               the host name the firmware set ("" before: an empty line)
 //   fieldmode [M]          the field mode / switch it to paced, stepped or none
+//   input, hdmi, reference, edid: the video signals (sim/video_signals.cpp)
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
 #include <fcntl.h>
@@ -69,6 +70,8 @@ const char* mode_name(FieldMode m) {
 }
 
 }  // namespace
+
+std::string video_command(Board& b, const std::vector<std::string>& t);
 
 [[noreturn]] void power_off() {
     std::fflush(nullptr);
@@ -171,6 +174,7 @@ std::string Board::command(const std::string& line, bool* quit) {
         }
         return usage("fieldmode [paced|stepped|none]");
     }
+    if (std::string r = video_command(*this, t); !r.empty()) return r;
     if (c == "png") return "error: png is not available yet";
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;

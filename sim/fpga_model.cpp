@@ -8,6 +8,8 @@
 
 namespace vxsim::detail {
 
+bool video_status_index(unsigned fpga, uint32_t index);  // sim/video_signals.cpp
+
 namespace {
 
 void push_history(std::vector<uint32_t>& h, uint32_t v) {
@@ -269,7 +271,8 @@ uint32_t FpgaModel::status_value(uint32_t index) {
             return store_pair_hi_;
         }
         bool known = index == status_store_ready || index == status_version || index == status_frame ||
-                     index == status_temperature_switcher || index == status_temperature_input;
+                     index == status_temperature_switcher || index == status_temperature_input ||
+                     video_status_index(index_, index);
         if (!known) {
             char b[64];
             std::snprintf(b, sizeof b, "fpga %u: status index %u", index_, index);

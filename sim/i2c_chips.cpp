@@ -141,7 +141,12 @@ public:
     bool locked = false;
 
 private:
-    void apply_lock() { sub_[hdmi_map].regs[0x07] = locked ? 0xA0 : 0x00; }  // TMDS PLL and DE regeneration locked
+    // TMDS PLL and DE regeneration locked; a locked source carries audio
+    // (main-map 0x60 bit 1).
+    void apply_lock() {
+        sub_[hdmi_map].regs[0x07] = locked ? 0xA0 : 0x00;
+        main_map_.regs[0x60] = static_cast<uint8_t>((main_map_.regs[0x60] & ~0x02) | (locked ? 0x02 : 0x00));
+    }
     uint16_t main_;
     bool odd_;
     RegMap main_map_;

@@ -18,6 +18,8 @@ public:
     void initialise(const driver_context*, files_section*, inputs_section*, switcher_state*,
                     uint32_t* /*block*/) {}
     void set_standard(int /*hardware_standard*/) {}
+    // Entry index of the still-loaded table is set (stand-in: none yet).
+    bool still_loaded(int /*index*/) { return false; }
     void process_field(media_command_block* /*stills*/, media_command_block* /*clips*/, uint32_t* /*block*/) {}
     // transition_type: M/E 1's transition type word.
     void play_clip(int32_t* /*transition_type*/, uint32_t* /*block*/) {}

@@ -48,6 +48,11 @@ protected:
         ::testing::internal::CaptureStdout();
         initialised = driver->initialise(*state, 4, 0, 2);
         startup_console = ::testing::internal::GetCapturedStdout();
+        // A 3G standard with its secondary output on (720p from 1080p50):
+        // the secondary output set up on the first field stays as it is, so
+        // later fields restart no transceiver PLL for it.
+        state->system.video_standard = 2;
+        state->system.secondary_output_format = 1;
     }
 
     // Runs n field jobs; the console they printed.

@@ -163,12 +163,12 @@ TEST_F(KernelDriver, StatusReadBack) {
     vxsim::set_fpga_temperature_raw(1, 0xA000);
     EXPECT_EQ(status_read(fd, 1, 9), 0xA000u);
     // An index without a meaning yet is accepted, answers 0 and is logged once.
-    EXPECT_EQ(status_read(fd, 0, 19), 0u);
-    EXPECT_EQ(status_read(fd, 0, 19), 0u);
-    vxsim::set_fpga_status(0, 19, 0x87);
-    EXPECT_EQ(status_read(fd, 0, 19), 0x87u);
+    EXPECT_EQ(status_read(fd, 0, 20), 0u);
+    EXPECT_EQ(status_read(fd, 0, 20), 0u);
+    vxsim::set_fpga_status(0, 20, 0x87);
+    EXPECT_EQ(status_read(fd, 0, 20), 0x87u);
     auto unknown = vxsim::unknown_accesses();
-    EXPECT_EQ(std::count(unknown.begin(), unknown.end(), std::string("fpga 0: status index 19")), 1);
+    EXPECT_EQ(std::count(unknown.begin(), unknown.end(), std::string("fpga 0: status index 20")), 1);
     // An unknown page is accepted and logged.
     page_select(fd, 1, 0x1234);
     direct_write(fd, 1, 3, 77);

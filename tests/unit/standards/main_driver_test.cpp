@@ -450,7 +450,9 @@ TEST_F(Engine, DelayedStepsRunOnceOnTheirFieldsAndReArm)
             EXPECT_EQ(n, 75);
         }
     }
-    EXPECT_EQ(gtx, (std::vector<int>{20, 79}));
+    // The secondary output, set up on field 1, goes off on field 2 (no 3G
+    // standard applied) and re-arms the count there.
+    EXPECT_EQ(gtx, (std::vector<int>{21, 79}));
     EXPECT_EQ(audio, std::vector<int>{50});
     EXPECT_EQ(stills, std::vector<int>{75});
     EXPECT_EQ(versions, std::vector<int>{1});

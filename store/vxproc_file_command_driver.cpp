@@ -254,8 +254,9 @@ int vxproc_file_command_driver::run_block_command(memory_command_block* block, s
         if (in_range)
             ended = !start_save(number, false, origin::block, block, state, &result);
     } else if (command == command_delete) {
-        // The system memory is never deleted through a block.
-        if (in_range && number < system_memory)
+        // Requesters never delete the system memory; only a block of the
+        // unit's own could.
+        if (in_range && (number < system_memory || !from_record))
             result = remove_memory(number, state);
     } else {
         result = result_unknown_command;

@@ -65,7 +65,7 @@ void system_save_child(int reboot, const std::function<void(memory_unit&)>& prep
     u.start();
     prepare(u);
     post_message(msg_save_system_memory, reboot);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 500; ++i) {
         u.field();
         usleep(1000);
     }

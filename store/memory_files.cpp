@@ -12,31 +12,24 @@
 
 namespace memory_files {
 
-std::string memory_path(int32_t number)
+namespace {
+// A memory's file in the memory folder: the pattern with the number below
+// 1000, the system's own file (or none) from 1000 on.
+std::string numbered(int32_t number, const char* system_file, const char* pattern)
 {
     if (number >= system_memory)
-        return std::string(mems_dir) + "/system.mem";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s/vx%03d.mem", mems_dir, static_cast<int>(number));
-    return buf;
+        return system_file != nullptr ? std::string(mems_dir) + "/" + system_file : std::string();
+    char name[40];
+    std::snprintf(name, sizeof name, pattern, static_cast<int>(number));
+    return std::string(mems_dir) + "/" + name;
 }
+}  // namespace
 
-std::string name_path(int32_t number)
-{
-    if (number >= system_memory)
-        return {};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s/vx%03d.name", mems_dir, static_cast<int>(number));
-    return buf;
-}
-
+std::string memory_path(int32_t number) { return numbered(number, "system.mem", "vx%03d.mem"); }
+std::string name_path(int32_t number) { return numbered(number, nullptr, "vx%03d.name"); }
 std::string input_names_path(int32_t number)
 {
-    if (number >= system_memory)
-        return std::string(mems_dir) + "/input_names.mem";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s/input_names%03d.mem", mems_dir, static_cast<int>(number));
-    return buf;
+    return numbered(number, "input_names.mem", "input_names%03d.mem");
 }
 
 namespace {

@@ -17,6 +17,7 @@ struct auto_save_case {
     std::multimap<int, act> script;  // processor call (1 on) -> what happens just before it
     int saved_at;                    // call that starts the save of memory 0; 0: none
 };
+void PrintTo(const auto_save_case& c, std::ostream* os) { *os << c.name; }
 
 class auto_save : public store, public ::testing::WithParamInterface<auto_save_case> {};
 

@@ -140,6 +140,7 @@ struct failed_save_case {
     const char* name;
     const char* blocker;  // a folder made in the way
 };
+void PrintTo(const failed_save_case& c, std::ostream* os) { *os << c.name; }
 
 class failed_system_save : public ::testing::TestWithParam<failed_save_case> {};
 
@@ -254,6 +255,7 @@ struct network_case {
     const char* ipv4_line;
     network_words out;
 };
+void PrintTo(const network_case& c, std::ostream* os) { *os << c.name; }
 
 class network_config : public ::testing::TestWithParam<network_case> {};
 

@@ -97,6 +97,7 @@ struct option_case {
     std::vector<int> options;     // load options 1..9 set at save time (0 is set too)
     std::vector<std::size_t> back;  // probe words expected from the file
 };
+void PrintTo(const option_case& c, std::ostream* os) { *os << c.name; }
 
 class load_options : public store, public ::testing::WithParamInterface<option_case> {};
 
@@ -205,6 +206,7 @@ struct refused_case {
     int32_t command;
     int32_t result;
 };
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
 class refused_requests : public store, public ::testing::WithParamInterface<refused_case> {};
 
@@ -383,6 +385,7 @@ struct bad_file_case {
     const char* name;
     std::vector<unsigned char> bytes;
 };
+void PrintTo(const bad_file_case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<unsigned char> with_pairs(std::vector<unsigned char> head, int pairs, int extra = 0)
 {

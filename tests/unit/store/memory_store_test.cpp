@@ -330,7 +330,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, save_standard,
                                            standard_case{1002, 3, 12}, standard_case{1002, 4, 12},
                                            standard_case{1002, 6, 12}, standard_case{1002, 7, 12},
                                            standard_case{1002, 5, 13}, standard_case{1002, 8, 13},
-                                           standard_case{1002, 2, 2}, standard_case{1002, 12, 12}));
+                                           standard_case{1002, 2, 2}, standard_case{1002, 12, 12}),
+                         [](const auto& info) {
+                             return "memory_" + std::to_string(info.param.number) + "_standard_" +
+                                    std::to_string(info.param.live);
+                         });
 
 // ---- input names ---------------------------------------------------------------------
 

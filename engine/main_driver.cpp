@@ -283,7 +283,7 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
     still_.initialise(&unit_context, &state->files, &state->inputs, state, reg1 + still_block);
 
     file_command_.initialise(product_line, software_version, controls, &mv1_, &mv2_);
-    file_command_.scan_user_data(&state->files.memory);
+    file_command_.scan_user_data(&state->files);
 
     menu_gadget_.initialise(&unit_format, reg1 + overlay_block, reg1 + still_block);
 

@@ -1,23 +1,119 @@
-// Memories and the system memory in files, input names, the network
-// settings file and the file command thread. Filled in with the memory
-// store; until then no command is carried out.
+// Memories and the system memory in files, input names, the auto-save, the
+// network settings file and the file command thread.
+//
+// The memory command processor runs in the field job. A recall is done in
+// the call that takes it; a save writes its file's head in the field and
+// hands the pairs to the file command thread, and the command ends (result,
+// command 0, busy 0) in a later field, once the file is safely on storage.
+// Until then nothing else runs, so the memory image a queued write reads
+// stays as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+
+#include "board/vxproc_event.h"
+#include "board/vxproc_message_handler.h"
+#include "state/switcher_state.h"
+#include "store/memory_files.h"
 
 class CTarvos_Control;
 class command_proc;
 class vxproc_multiviewer_driver;
-struct memory_command_block;
-struct switcher_state;
 
 class vxproc_file_command_driver {
 public:
-    void set_command_proc(command_proc*) {}
-    void initialise(int /*product_line*/, int32_t /*software_version*/, CTarvos_Control*,
-                    vxproc_multiviewer_driver* /*mv1*/, vxproc_multiviewer_driver* /*mv2*/) {}
-    // Creates the user-data directories and fills the existence bitmaps.
-    void scan_user_data(memory_command_block*) {}
-    // Returns 1 when the command was a load.
-    int process_memory_command(memory_command_block*, switcher_state*) { return 0; }
+    static constexpr int auto_save_delay = 10;      // processor calls from the change
+    static constexpr int auto_save_cooldown = 100;  // calls in which changes are dropped
+    // memory_command_block::command
+    static constexpr int32_t command_load = 1;
+    static constexpr int32_t command_save = 2;
+    static constexpr int32_t command_delete = 3;
+    // memory_command_block::result
+    static constexpr int32_t result_done = 0;
+    static constexpr int32_t result_failed = 1;
+    static constexpr int32_t result_unknown_command = 3;
+
+    vxproc_file_command_driver();
+    ~vxproc_file_command_driver();
+    vxproc_file_command_driver(const vxproc_file_command_driver&) = delete;
+    vxproc_file_command_driver& operator=(const vxproc_file_command_driver&) = delete;
+
+    void set_command_proc(command_proc* proc) { command_proc_ = proc; }
+    // Keeps its arguments and starts the file command thread (once).
+    void initialise(int product_line, int32_t software_version, CTarvos_Control* controls,
+                    vxproc_multiviewer_driver* mv1, vxproc_multiviewer_driver* mv2);
+    // Creates the user-data directories and fills the five existence bitmaps.
+    void scan_user_data(files_section* files);
+    // Once per field with the record's block, and at start-up with a block of
+    // its own. Returns 1 when the command was a load.
+    int process_memory_command(memory_command_block* block, switcher_state* state);
+
+    // Input names of a memory into / from both multiviewers' tables. True
+    // on failure.
+    bool read_input_names(int32_t number);
+    bool write_input_names(int32_t number);
+    // Opens the file (its temporary), writes type and header, and queues the
+    // pairs to the file command thread. True when nothing was queued.
+    bool write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
+                   bool flush_to_storage);
+    // Writes "default.config" from a system-section copy's network words,
+    // putting the filled-in static defaults back into them.
+    void write_network_config(network_settings& net);
+
+    // A save waiting for the file command thread.
+    bool write_pending() const { return job_active_; }
+
+private:
+    enum class origin { block, internal };
+    enum : int { job_queued = 0, job_written = 1, job_failed = 2 };
+
+    void auto_save_control(memory_command_block* block, const switcher_state* state);
+    // One block command, checked against its range.
+    int run_block_command(memory_command_block* block, switcher_state* state);
+    int32_t load(int32_t number, switcher_state* state);
+    void recall_user_memory(switcher_state* state);
+    // Starts a save; false when it ended at once (result in *result).
+    bool start_save(int32_t number, bool reboot, origin from, memory_command_block* block,
+                    switcher_state* state, int32_t* result);
+    // Ends a save once the thread has done its part; false while it writes.
+    bool finish_save(memory_command_block* block, switcher_state* state);
+    // The end of a save, written or not.
+    int32_t end_save(int32_t number, bool written, bool reboot, switcher_state* state);
+    int32_t remove_memory(int32_t number, switcher_state* state);
+
+    void file_command_proc();
+    void write_queued_pairs(const mailbox_message& msg, bool flush_to_storage);
+
+    int product_line_ = 0;
+    int32_t software_version_ = -1;
+    int32_t spare_[2] = {-1, -1};
+    CTarvos_Control* controls_ = nullptr;
+    vxproc_multiviewer_driver* mv1_ = nullptr;
+    vxproc_multiviewer_driver* mv2_ = nullptr;
+    command_proc* command_proc_ = nullptr;
+
+    // Laid out like the state record: filled from the state for a save, from
+    // a file for a recall.
+    switcher_state image_{};
+
+    // Auto-save: used by the processor alone.
+    bool suppressed_ = false;
+    int delay_ = 0;
+    int cooldown_ = 0;
+
+    // The save in progress; the thread reads `writer_` and the image only
+    // between the post and setting `job_state_`.
+    bool job_active_ = false;
+    int32_t job_number_ = 0;
+    bool job_reboot_ = false;
+    origin job_origin_ = origin::block;
+    memory_command_block* job_block_ = nullptr;
+    memory_files::durable_file writer_;
+    std::atomic<int> job_state_{job_queued};
+
+    vxproc_event file_event_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
 };

@@ -27,4 +27,36 @@ public:
     void set_input_status(multi_image* /*settings*/, inputs_section*) {}
     // channels: the tile channel words (Reg1 word 971).
     void process_field(multi_image* /*settings*/, uint32_t* /*block*/, uint32_t* /*channels*/) {}
+
+    // Source names. A stand-in table until the label work: positions 0 to 11
+    // can be set, 0 to 22 read; a count is bounded to 0..16 units.
+    void set_name(int position, const uint16_t* units, int count)
+    {
+        if (position < 0 || position > 11 || units == nullptr)
+            return;
+        count = count < 0 ? 0 : count > 16 ? 16 : count;
+        for (int i = 0; i < 16; ++i)
+            names_[position][i] = i < count ? units[i] : u' ';
+        name_lengths_[position] = count;
+    }
+    int get_name(int position, uint16_t* out) const
+    {
+        if (position < 0 || position > 22 || out == nullptr)
+            return 0;
+        for (int i = 0; i < name_lengths_[position]; ++i)
+            out[i] = names_[position][i];
+        return name_lengths_[position];
+    }
+    void reset_names()
+    {
+        for (auto& n : names_)
+            for (auto& u : n)
+                u = u' ';
+        for (auto& l : name_lengths_)
+            l = 0;
+    }
+
+private:
+    uint16_t names_[23][16] = {};
+    int name_lengths_[23] = {};
 };

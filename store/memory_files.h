@@ -1,0 +1,116 @@
+// The files of the memory store: memory files ("vxmem"), input-name files,
+// ".name" files and the network settings file, with their paths, and the
+// durable rewrite every one of them goes through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "state/switcher_state.h"
+
+namespace memory_files {
+
+inline constexpr const char* mems_dir = "/home/tarvos2/user_data/mems";
+inline constexpr const char* network_config_path = "/home/tarvos2/user_data/mems/default.config";
+
+// Numbers 1000 and above all name the system memory.
+inline constexpr int32_t system_memory = 1000;
+inline constexpr int32_t system_memory_hd = 1001;
+inline constexpr int32_t system_memory_sd = 1002;
+
+// "vxmem": type, four header words, then {parameter_id, raw value} pairs.
+inline constexpr uint32_t vxmem_type = 3;
+inline constexpr uint32_t vxmem_header_0 = 0x00C90008;
+inline constexpr uint32_t vxmem_header_1 = 0x00010001;
+inline constexpr uint32_t vxmem_header_2 = 1;
+inline constexpr std::size_t vxmem_head_bytes = 5 * 4;
+// What vxmem_read reports after a good read.
+inline constexpr int vxmem_status_ok = 102;
+
+// Name records: u32 length, then 16 UTF-16LE units.
+inline constexpr int name_units = 16;
+struct name_record {
+    uint32_t length;
+    uint16_t units[name_units];
+};
+static_assert(sizeof(name_record) == 36, "a name record is 36 bytes");
+inline constexpr int input_name_records = 16;
+inline constexpr std::size_t input_names_bytes = input_name_records * sizeof(name_record);
+
+std::string memory_path(int32_t number);       // vx%03d.mem, or system.mem from 1000 on
+std::string name_path(int32_t number);         // vx%03d.name; "" from 1000 on (the system has none)
+std::string input_names_path(int32_t number);  // input_names%03d.mem, or input_names.mem
+
+// A memory file's contents, parsed into an image laid out like the state
+// record (words the file does not name stay as they are). True on failure:
+// a type other than 3, a short or mismatching header, no pairs, or a pair
+// cut off at the end (a torn write). `status` is vxmem_status_ok after a
+// good parse and 0 after a header mismatch. `why` gets the console text of
+// a failure.
+bool vxmem_parse(const unsigned char* data, std::size_t size, switcher_state& image, int& status,
+                 std::string& why);
+
+// Reads the file at path into image (cleared first). True on failure, the
+// state of `image` then undefined; the reason is printed.
+bool vxmem_read(const char* path, switcher_state& image, int& status);
+
+// Type and header, with the software version word.
+bool write_vxmem_head(FILE* file, uint32_t software_version);
+
+// The pairs of the parameter map's entries first .. first + count - 1 that
+// name a word, values from image. False when a write failed.
+bool file_save_mem(const switcher_state& image, int32_t first, int32_t count, FILE* file);
+
+// The older memories' chroma fix-up: a chroma key of M/E 1's first two keyers
+// keys in mode 2.
+void fix_up_old_keyers(switcher_state& image);
+
+// A file rewritten so that a power cut leaves the old or the new contents:
+// written to "<path>.tmp" in the same folder, flushed to storage, renamed
+// over the old file, then the folder flushed.
+class durable_file {
+public:
+    durable_file() = default;
+    durable_file(const durable_file&) = delete;
+    durable_file& operator=(const durable_file&) = delete;
+    ~durable_file() { abandon(); }
+
+    // False (errno as the open left it) when the temporary cannot be made.
+    bool open(const std::string& path);
+    FILE* file() const { return file_; }
+    const std::string& path() const { return path_; }
+    // Flush, fsync, close and rename; false when any step failed, the old
+    // file then untouched and the temporary removed.
+    bool commit();
+    // Closes and removes the temporary; the old file stays.
+    void abandon();
+
+private:
+    FILE* file_ = nullptr;
+    std::string path_;
+    std::string temp_;
+};
+
+// Writes data as the whole new contents of path (durable_file). False on
+// failure, with the console message printed.
+bool write_file_durably(const std::string& path, const void* data, std::size_t size);
+
+// Flushes a folder's entries (after a rename or unlink).
+void sync_dir(const std::string& dir);
+
+// The network settings file.
+struct network_words {
+    int32_t mode;  // 1 static, anything else DHCP
+    uint32_t address;
+    uint32_t mask;
+    uint32_t gateway;
+};
+// Static mode: fills in a missing address, mask and gateway (a gateway
+// always inside the subnet). Returns whether it is static mode.
+bool apply_network_defaults(network_words& w);
+// The file's text for words already through apply_network_defaults.
+std::string network_config_text(const network_words& w);
+
+}  // namespace memory_files

@@ -1,0 +1,603 @@
+#include "store/vxproc_file_command_driver.h"
+
+#include <sched.h>
+#include <sys/reboot.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "platform/os.h"
+#include "state/control_tree.h"
+#include "state/parameter_map.h"
+#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+
+using namespace memory_files;
+
+namespace {
+
+// Message 2 (MV1 resets its source names) waits for its taker, the first
+// multiviewer's message step: posted before that runs it would hold up the
+// mailbox for good. The multiviewer work turns this on.
+constexpr bool mv1_takes_reset_names = false;
+
+constexpr int32_t highest_user_memory = 999;
+
+// Partial-recall word lists (state word indices).
+constexpr std::size_t source_words[] = {274, 275, 126, 127, 161, 162, 196, 197,
+                                        231, 232, 469, 470, 504, 505};
+constexpr std::size_t pinp_source_words[] = {1384, 1385, 1386, 1389, 1390};
+constexpr std::size_t rate_words[] = {2228, 2236, 2244};
+
+struct word_range {
+    std::size_t first;
+    std::size_t last;  // inclusive
+};
+
+void copy_range(switcher_state& to, const switcher_state& from, word_range r)
+{
+    const std::size_t bytes = (r.last - r.first + 1) * 4;
+    std::memcpy(reinterpret_cast<unsigned char*>(&to) + r.first * 4,
+                reinterpret_cast<const unsigned char*>(&from) + r.first * 4, bytes);
+}
+
+void copy_ranges(switcher_state& to, const switcher_state& from, std::initializer_list<word_range> rs)
+{
+    for (const word_range& r : rs)
+        copy_range(to, from, r);
+}
+
+template <std::size_t N>
+void copy_words(switcher_state& to, const switcher_state& from, const std::size_t (&words)[N])
+{
+    for (std::size_t w : words)
+        set_state_word(to, w, state_word(from, w));
+}
+
+// Load options live in the file's image; index 0 is the partial-recall switch.
+bool option(const switcher_state& image, int k) { return image.files.memory.load_options[k] != 0; }
+
+void set_bit(memory_command_block& b, int32_t n, bool on)
+{
+    if (n < 0 || n > highest_user_memory)
+        return;
+    const uint32_t mask = 1u << (n % 32);
+    uint32_t w = static_cast<uint32_t>(b.file_exists_bitmap[n / 32]);
+    w = on ? (w | mask) : (w & ~mask);
+    b.file_exists_bitmap[n / 32] = static_cast<int32_t>(w);
+}
+
+// The standard written for a save of 1001 (an HD system) or 1002 (an SD one).
+int32_t standard_for(int32_t number, int32_t standard)
+{
+    if (number == system_memory_hd) {
+        if (standard == 12) return 4;
+        if (standard == 13) return 5;
+    }
+    if (number == system_memory_sd) {
+        if (standard == 3 || standard == 4 || standard == 6 || standard == 7) return 12;
+        if (standard == 5 || standard == 8) return 13;
+    }
+    return standard;
+}
+
+bool probe(const char* fmt, int n)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, fmt, n);
+    FILE* f = os::fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+void scan_bitmap(int32_t* bitmap, const char* fmt, int from)
+{
+    for (int n = from; n <= highest_user_memory; ++n)
+        if (probe(fmt, n))
+            bitmap[n / 32] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n / 32]) | 1u << (n % 32));
+}
+
+void remove_companion(const std::string& path)
+{
+    if (path.empty())
+        return;
+    if (os::unlink(path.c_str()) != 0)
+        std::printf("Can't delete file %s\n", path.c_str());
+}
+
+}  // namespace
+
+vxproc_file_command_driver::vxproc_file_command_driver() = default;
+
+vxproc_file_command_driver::~vxproc_file_command_driver()
+{
+    if (thread_.joinable()) {
+        stop_.store(true);
+        file_event_.set();
+        thread_.join();
+    }
+}
+
+void vxproc_file_command_driver::initialise(int product_line, int32_t software_version,
+                                            CTarvos_Control* controls, vxproc_multiviewer_driver* mv1,
+                                            vxproc_multiviewer_driver* mv2)
+{
+    product_line_ = product_line;
+    software_version_ = software_version;
+    controls_ = controls;
+    mv1_ = mv1;
+    mv2_ = mv2;
+    spare_[0] = spare_[1] = -1;
+    if (thread_.joinable())
+        return;
+
+    std::printf("Init event ...");
+    file_event_.initialise();
+    std::printf("done\n");
+    std::printf("create file command thread ...");
+    thread_ = std::thread([this] { file_command_proc(); });
+    std::printf("done\n");
+    std::printf("Set thread priority ...");
+    os::set_thread_policy(thread_.native_handle(), "file_command_proc", SCHED_OTHER, 0);
+    std::printf("done\n");
+}
+
+void vxproc_file_command_driver::scan_user_data(files_section* files)
+{
+    for (const char* dir : {"/home/tarvos2", "/home/tarvos2/usb", "/home/tarvos2/user_data",
+                            "/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
+                            "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
+                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv",
+                            "/home/tarvos2/software"})
+        os::mkdir(dir, 0775);
+    if (files == nullptr)
+        return;
+    for (int32_t* bitmap : {files->memory.file_exists_bitmap, files->still.file_exists_bitmap,
+                            files->clip.file_exists_bitmap, files->logo.file_exists_bitmap,
+                            files->ani_logo.file_exists_bitmap})
+        std::memset(bitmap, 0, 32 * sizeof(int32_t));
+    // Memory 0 is the auto-save and never shows as present.
+    scan_bitmap(files->memory.file_exists_bitmap, "/home/tarvos2/user_data/mems/vx%03d.mem", 1);
+    scan_bitmap(files->still.file_exists_bitmap, "/home/tarvos2/user_data/stills/still%03d.pic", 0);
+    scan_bitmap(files->clip.file_exists_bitmap, "/home/tarvos2/user_data/clips/clip%03d_000.pic", 0);
+    scan_bitmap(files->logo.file_exists_bitmap, "/home/tarvos2/user_data/logos/logo%03d.pic", 0);
+    scan_bitmap(files->ani_logo.file_exists_bitmap,
+                "/home/tarvos2/user_data/ani_logos/ani_logo%03d_000.pic", 0);
+}
+
+// ---- the processor --------------------------------------------------------------------
+
+void vxproc_file_command_driver::auto_save_control(memory_command_block* block,
+                                                   const switcher_state* state)
+{
+    if (drop_message_if(msg_auto_save_suspend))
+        suppressed_ = true;
+    if (drop_message_if(msg_auto_save_resume))
+        suppressed_ = false;
+    if (drop_message_if(msg_settings_changed) && state->system.auto_save != 0 && cooldown_ == 0) {
+        // A change while suppressed also cancels a pending auto-save.
+        block->auto_save_pending = suppressed_ ? 0 : 1;
+        delay_ = auto_save_delay;
+    }
+}
+
+int vxproc_file_command_driver::process_memory_command(memory_command_block* block,
+                                                       switcher_state* state)
+{
+    file_event_.set();
+    if (block == nullptr || state == nullptr)
+        return 0;
+    auto_save_control(block, state);
+    if (cooldown_ > 0)
+        --cooldown_;
+
+    // One command at a time: while a save is on the thread, nothing else
+    // starts, so its image stays put.
+    if (job_active_) {
+        finish_save(block, state);
+        return 0;
+    }
+
+    mailbox_message msg{};
+    if (take_message_if(msg_save_system_memory, &msg)) {
+        block->busy = 1;
+        int32_t result = 0;
+        if (!start_save(system_memory, msg.w1 != 0, origin::internal, block, state, &result))
+            block->busy = 0;
+        return 0;
+    }
+
+    if (block->auto_save_pending != 0) {
+        if (delay_ > 0)
+            --delay_;
+        if (delay_ != 0)
+            return 0;
+        cooldown_ = auto_save_cooldown;
+        std::puts("Auto Save");
+        block->auto_save_pending = 0;
+        if (state->system.auto_save == 0)
+            return 0;
+        block->busy = 1;
+        int32_t result = 0;
+        if (!start_save(0, false, origin::internal, block, state, &result))
+            block->busy = 0;
+        return 0;
+    }
+
+    if (block->command == 0) {
+        block->busy = 0;
+        return 0;
+    }
+    return run_block_command(block, state);
+}
+
+int vxproc_file_command_driver::run_block_command(memory_command_block* block, switcher_state* state)
+{
+    const int32_t number = block->number;
+    const int32_t command = block->command;
+    // The record's block reaches user memories only; start-up hands a block
+    // of its own for the system memory.
+    const bool from_record = block == &state->files.memory;
+    block->busy = 1;
+
+    int32_t result = result_failed;
+    bool ended = true;
+    const bool in_range = !from_record || (number >= 0 && number <= highest_user_memory);
+    if (command == command_load) {
+        if (in_range)
+            result = load(number, state);
+    } else if (command == command_save) {
+        if (in_range)
+            ended = !start_save(number, false, origin::block, block, state, &result);
+    } else if (command == command_delete) {
+        // Requesters never delete the system memory; only a block of the
+        // unit's own could.
+        if (in_range && (number < system_memory || !from_record))
+            result = remove_memory(number, state);
+    } else {
+        result = result_unknown_command;
+    }
+    if (ended) {
+        block->result = result;
+        block->command = 0;
+        block->busy = 0;
+    }
+    return command == command_load ? 1 : 0;
+}
+
+// ---- load -------------------------------------------------------------------------------
+
+int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
+{
+    if (number == -1) {
+        std::puts("Command: Normalise");
+        if (controls_ != nullptr)
+            controls_->restore_defaults();
+        if (mv1_takes_reset_names)
+            post_message(msg_mv1_reset_names);
+        return result_done;
+    }
+    if (number < 0)
+        return result_failed;
+    if (number > system_memory) {
+        // 1001 and 1002 exist only as saves; their file holds the system group alone.
+        std::printf("Memory %d is not a memory that can be recalled\n", static_cast<int>(number));
+        return result_failed;
+    }
+
+    const std::string path = memory_path(number);
+    int status = 0;
+    if (vxmem_read(path.c_str(), image_, status))
+        return result_failed;
+
+    if (number == system_memory) {
+        // The running unit's address and hardware address stay.
+        const network_settings live = state->system.network;
+        state->system = image_.system;
+        state->system.network.address = live.address;
+        state->system.network.mac_low = live.mac_low;
+        state->system.network.mac_high = live.mac_high;
+        return read_input_names(system_memory) ? result_failed : result_done;
+    }
+    recall_user_memory(state);
+    // A user memory without its name file still recalls.
+    read_input_names(number);
+    return result_done;
+}
+
+void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
+{
+    const switcher_state& im = image_;
+    // The current source words, for the options that keep them.
+    switcher_state kept{};
+    copy_words(kept, *state, source_words);
+    copy_words(kept, *state, pinp_source_words);
+
+    constexpr word_range block_options{2288, 2305};
+    if (!option(im, 0) || state->files.memory.force_full_load != 0) {
+        state->files.memory.force_full_load = 0;
+        copy_words(*state, im, rate_words);
+        copy_ranges(*state, im, {{state_section::switcher, state_section::inputs - 1},
+                                 {state_section::inputs, state_section::outputs - 1},
+                                 {state_section::outputs, state_section::audio - 1},
+                                 {state_section::audio, state_section::transitions - 1},
+                                 block_options});
+        std::puts("set auto load flags done ...");
+        return;
+    }
+
+    if (option(im, 3)) {
+        std::puts("Load switcher section");
+        copy_words(*state, im, rate_words);
+        copy_ranges(*state, im, {{106, 286}, {468, 537}, {538, 546}, {547, 825}});
+        copy_words(*state, kept, source_words);
+    }
+    if (option(im, 1))
+        copy_words(*state, im, source_words);
+    if (option(im, 4)) {
+        copy_range(*state, im, {1384, 1569});
+        copy_words(*state, kept, pinp_source_words);
+    }
+    if (option(im, 2))
+        copy_words(*state, im, pinp_source_words);
+    if (option(im, 7))
+        copy_range(*state, im, {2182, 2226});
+    if (option(im, 5))
+        copy_range(*state, im, {2141, 2144});
+    if (option(im, 8))
+        copy_range(*state, im, {1577, 2140});
+    if (option(im, 6))
+        copy_range(*state, im, {2145, 2155});
+    if (option(im, 9))
+        copy_range(*state, im, {2167, 2180});
+    copy_range(*state, im, block_options);
+}
+
+// ---- save -------------------------------------------------------------------------------
+
+bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin from,
+                                            memory_command_block* block, switcher_state* state,
+                                            int32_t* result)
+{
+    if (number < 0) {
+        *result = result_failed;
+        return false;
+    }
+    std::memcpy(&image_, state, sizeof image_);
+    std::string path = memory_path(number);
+    bool refused;
+    if (number >= system_memory) {
+        system_section copy = state->system;
+        copy.video_standard = standard_for(number, copy.video_standard);
+        write_network_config(copy.network);
+        image_.system = copy;
+        refused = write_mem(path.c_str(), image_, parameter_map::system_first_entry,
+                            parameter_map::system_entry_count, true);
+    } else {
+        refused = write_mem(path.c_str(), image_, 0, parameter_map::entry_count, false);
+    }
+    if (refused) {
+        *result = end_save(number, false, reboot, state);
+        return false;
+    }
+    job_active_ = true;
+    job_number_ = number;
+    job_reboot_ = reboot;
+    job_origin_ = from;
+    job_block_ = block;
+    return true;
+}
+
+bool vxproc_file_command_driver::finish_save(memory_command_block* block, switcher_state* state)
+{
+    const int s = job_state_.load(std::memory_order_acquire);
+    if (s == job_queued)
+        return false;
+    job_active_ = false;
+    const int32_t result = end_save(job_number_, s == job_written, job_reboot_, state);
+    // Only the block that started the save hears its end.
+    if (block != job_block_)
+        return true;
+    if (job_origin_ == origin::block) {
+        block->result = result;
+        block->command = 0;
+    }
+    // A command written meanwhile stays for the next field.
+    block->busy = 0;
+    return true;
+}
+
+int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool reboot,
+                                             switcher_state* state)
+{
+    memory_command_block& catalogue = state->files.memory;
+    int32_t result = written ? result_done : result_failed;
+    if (written && number < system_memory)
+        set_bit(catalogue, number, true);
+    set_bit(catalogue, 0, false);
+    if (written && number <= system_memory && write_input_names(number))
+        result = result_failed;
+    ++catalogue.change_count;
+    if (number >= 1 && number <= highest_user_memory)
+        post_message(msg_settings_changed);
+    if (reboot) {
+        if (written)
+            post_message(msg_reboot);
+        else
+            std::puts("System memory not saved: no reboot");
+    }
+    return result;
+}
+
+bool vxproc_file_command_driver::write_mem(const char* path, const switcher_state& image, int32_t first,
+                                           int32_t count, bool flush_to_storage)
+{
+    if (!writer_.open(path)) {
+        std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(errno));
+        return true;
+    }
+    std::printf("Protocol Style: Writing mem, size: %d\n", static_cast<int>(count));
+    if (!write_vxmem_head(writer_.file(), static_cast<uint32_t>(software_version_))) {
+        std::printf("Can't write file %s\n", path);
+        writer_.abandon();
+        return true;
+    }
+    job_state_.store(job_queued, std::memory_order_relaxed);
+    if (!post_memory_file_write(flush_to_storage, writer_.file(), &image, first, count)) {
+        // Neither left open nor left holding only its head.
+        std::printf("Can't queue the write of %s\n", path);
+        writer_.abandon();
+        return true;
+    }
+    return false;
+}
+
+// ---- delete -----------------------------------------------------------------------------
+
+int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state* state)
+{
+    if (number < 0)
+        return result_failed;
+    memory_command_block& catalogue = state->files.memory;
+    const std::string path = memory_path(number);
+    int32_t result = result_done;
+    if (os::unlink(path.c_str()) != 0) {
+        std::printf("Can't delete file %s\n", path.c_str());
+        result = result_failed;
+    } else {
+        set_bit(catalogue, number, false);
+    }
+    // The companions of the memory actually deleted (the system's own for 1000).
+    remove_companion(name_path(number));
+    remove_companion(input_names_path(number));
+    sync_dir(mems_dir);
+    os::sync();
+    ++catalogue.change_count;
+    return result;
+}
+
+// ---- input names ------------------------------------------------------------------------
+
+bool vxproc_file_command_driver::read_input_names(int32_t number)
+{
+    const std::string path = input_names_path(number);
+    FILE* f = os::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+        return true;
+    }
+    name_record records[input_name_records];
+    const std::size_t got = std::fread(records, 1, sizeof records, f);
+    std::fclose(f);
+    if (got != sizeof records) {
+        std::printf("Input names %s are cut short - not read\n", path.c_str());
+        return true;
+    }
+    for (int i = 0; i < input_name_records; ++i) {
+        const uint32_t length = records[i].length;
+        const int units = length > name_units ? name_units : static_cast<int>(length);
+        for (vxproc_multiviewer_driver* mv : {mv1_, mv2_})
+            if (mv != nullptr)
+                mv->set_name(i, records[i].units, units);
+    }
+    return false;
+}
+
+bool vxproc_file_command_driver::write_input_names(int32_t number)
+{
+    name_record records[input_name_records];
+    for (int i = 0; i < input_name_records; ++i) {
+        for (uint16_t& u : records[i].units)
+            u = u' ';
+        const int length = mv1_ != nullptr ? mv1_->get_name(i, records[i].units) : 0;
+        records[i].length = static_cast<uint32_t>(length < 0 ? 0 : length > name_units ? name_units : length);
+    }
+    const bool ok = write_file_durably(input_names_path(number), records, sizeof records);
+    os::sync();
+    return !ok;
+}
+
+// ---- network settings file --------------------------------------------------------------
+
+void vxproc_file_command_driver::write_network_config(network_settings& net)
+{
+    std::puts("Saving network config");
+    network_words w{net.address_mode, static_cast<uint32_t>(net.address), static_cast<uint32_t>(net.mask),
+                    static_cast<uint32_t>(net.gateway)};
+    if (apply_network_defaults(w)) {
+        net.address = static_cast<int32_t>(w.address);
+        net.mask = static_cast<int32_t>(w.mask);
+        net.gateway = static_cast<int32_t>(w.gateway);
+        std::puts("Writing static mode default");
+    } else {
+        std::puts("Writing hdcp mode default");
+    }
+    const std::string text = network_config_text(w);
+    write_file_durably(network_config_path, text.data(), text.size());
+}
+
+// ---- the file command thread ----------------------------------------------------------------
+
+void vxproc_file_command_driver::write_queued_pairs(const mailbox_message& msg, bool flush_to_storage)
+{
+    const memory_file_write w = resolve_file_message(msg);
+    if (w.file == nullptr)
+        return;
+    if (w.file != writer_.file() || w.image == nullptr) {
+        // Not the save in progress: nothing to rename, just keep it whole.
+        std::fflush(w.file);
+        if (flush_to_storage)
+            os::fsync(fileno(w.file));
+        std::fclose(w.file);
+        return;
+    }
+    // Every memory goes to storage before its rename, or a power cut could
+    // leave an empty file in the old one's place.
+    const bool ok = file_save_mem(*static_cast<const switcher_state*>(w.image), w.first, w.count, w.file) &&
+                    writer_.commit();
+    if (!ok)
+        writer_.abandon();
+    if (ok)
+        std::puts("Finished write");
+    else
+        std::printf("Write of %s failed\n", writer_.path().c_str());
+    job_state_.store(ok ? job_written : job_failed, std::memory_order_release);
+}
+
+void vxproc_file_command_driver::file_command_proc()
+{
+    for (;;) {
+        file_event_.wait();
+        file_event_.reset();
+        if (stop_.load())
+            return;
+        mailbox_message msg{};
+        if (take_message_if(msg_file_close, &msg)) {
+            std::puts("file_command_proc: closing file");
+            const memory_file_write w = resolve_file_message(msg);
+            if (w.file != nullptr) {
+                std::fflush(w.file);
+                os::fsync(fileno(w.file));
+                std::fclose(w.file);
+            }
+        }
+        if (take_message_if(msg_memory_file_write, &msg)) {
+            std::puts("file_command_proc: file_save_mem");
+            write_queued_pairs(msg, false);
+        }
+        if (take_message_if(msg_memory_file_write_sync, &msg)) {
+            std::puts("file_command_proc: file_save_mem with fsync");
+            write_queued_pairs(msg, true);
+        }
+        if (take_message_if(msg_reboot, &msg)) {
+            std::puts("Doing System Reboot!");
+            std::fflush(stdout);
+            os::sync();
+            os::reboot(RB_AUTOBOOT);
+        }
+    }
+}

@@ -198,6 +198,22 @@ bool vxproc_still_driver::blocks_idle(bool all_four) const {
     return !all_four || (idle(logos_) && idle(ani_logos_));
 }
 
+namespace {
+
+// Numbers and buffers come from the record: checked before a handler sees
+// them. kind: 0 stills, 1 logos, 2 clips, 3 animated logos.
+bool command_args_ok(int kind, const media_command_block* b) {
+    const int32_t cmd = b->command;
+    const bool uses_number = kind == 0 ? (cmd == 1 || cmd == 2 || cmd == 4) : (cmd == 1 || cmd == 3);
+    const bool uses_buffer = kind == 0 ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5)
+                                       : (kind != 2 && (cmd == 1 || cmd == 5));
+    if (uses_number && !valid_number(b->number)) return false;
+    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (kind == 0 ? still_buffer_count : 2))) return false;
+    return true;
+}
+
+}  // namespace
+
 void vxproc_still_driver::process_field(media_command_block* stills, media_command_block* clips, uint32_t*) {
     (void)stills;
     (void)clips;
@@ -216,10 +232,21 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
 
     if (stills_->busy == 0 && stills_->command == 0) {
         if (drop_message_if(msg_grab_save_next)) {
-            state_->status.grab_save_active = 1;
-            stills_->number = grab_save_counter_;
-            stills_->command = media_command::save;
-            grab_save_counter_ = grab_save_counter_ >= grab_save_last ? grab_save_first : grab_save_counter_ + 1;
+            // The next number from the counter whose still does not exist yet.
+            const int span = grab_save_last - grab_save_first + 1;
+            int number = -1;
+            for (int i = 0; i < span && number < 0; ++i) {
+                const int n = grab_save_counter_;
+                grab_save_counter_ = n >= grab_save_last ? grab_save_first : n + 1;
+                if (!(static_cast<uint32_t>(stills_->file_exists_bitmap[n >> 5]) >> (n & 31) & 1u)) number = n;
+            }
+            if (number < 0) {
+                std::puts("grab save: stills 400 to 499 all exist");
+            } else {
+                state_->status.grab_save_active = 1;
+                stills_->number = number;
+                stills_->command = media_command::save;
+            }
         } else if (state_->status.grab_save_active) {
             state_->status.grab_save_active = 0;
         }
@@ -229,7 +256,12 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
     for (media_command_block* b : order)
         if (b->busy) return;
     bool any = false;
-    for (media_command_block* b : order) {
+    for (int k = 0; k < 4; ++k) {
+        media_command_block* b = order[k];
+        if (b->command != 0 && !command_args_ok(k, b)) {
+            b->result = 3;
+            b->command = 0;
+        }
         if (b->command != 0) {
             if (b == stills_) std::puts("Triggering still command");
             b->busy = 1;
@@ -438,12 +470,6 @@ struct mini_job {
 bool fill_still(FILE* f, void* d) { return static_cast<vxproc_still_driver*>(d)->write_still(f); }
 bool fill_mini(FILE* f, void* d) { return write_mini_pic(f, static_cast<mini_job*>(d)->thumb); }
 
-// Numbers and buffers come from the record: check before any use.
-bool block_args_ok(const media_command_block* b, int buffer_limit) {
-    if (!valid_number(b->number)) return false;
-    return buffer_limit == 0 || (b->buffer >= 0 && b->buffer < buffer_limit);
-}
-
 void finish(media_command_block* b, int32_t result) {
     b->result = result;
     b->command = 0;
@@ -477,7 +503,7 @@ void vxproc_still_driver::still_handler() {
     int32_t result = 0;
     if (cmd < media_command::load || cmd > media_command::clear) {
         result = 3;
-    } else if (!block_args_ok(b, still_buffer_count)) {
+    } else if (!command_args_ok(0, b)) {
         result = 3;
     } else if (cmd == media_command::load) {
         std::printf("Still Load - still_buf: %d\n", b->buffer);
@@ -549,7 +575,7 @@ void vxproc_still_driver::logo_handler() {
     int32_t result = 0;
     if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
         result = 3;
-    } else if (!block_args_ok(b, 2)) {
+    } else if (!command_args_ok(1, b)) {
         result = 3;
     } else if (cmd == media_command::load) {
         std::printf("Logo Load - logo_buf: %d\n", b->buffer);
@@ -600,11 +626,12 @@ void vxproc_still_driver::clip_handler() {
     int32_t result = b->result;
     if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
         result = 3;
-    } else if (!block_args_ok(b, 0)) {
+    } else if (!command_args_ok(2, b)) {
         result = 3;
     } else if (cmd == media_command::load) {
         std::printf("Clip Load - clip: %d, clip_buf: %d\n", b->number, b->buffer);
         load_clip(b, &inputs_->block.clip);
+        result = inputs_->block.clip.clip_valid ? 0 : 1;
     } else if (cmd == media_command::remove) {
         // Every frame a load may have taken, then the settings and the rest.
         for (int j = 0; j < clip_max_frames; ++j) {
@@ -641,12 +668,13 @@ void vxproc_still_driver::ani_logo_handler() {
     int32_t result = b->result;
     if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
         result = 3;
-    } else if (!block_args_ok(b, 2)) {
+    } else if (!command_args_ok(3, b)) {
         result = 3;
     } else if (cmd == media_command::load) {
         std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", b->number, b->buffer);
         load_ani_logo(b, &inputs_->block.logo[b->buffer]);
         saved_logo_[b->buffer] = inputs_->block.logo[b->buffer];
+        result = inputs_->block.logo[b->buffer].logo_valid ? 0 : 1;
     } else if (cmd == media_command::remove) {
         for (int j = 0; j < clip_max_frames; ++j) {
             const std::string p = path_of(ani_frame, b->number, j);

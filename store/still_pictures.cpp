@@ -101,7 +101,7 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
     case hw_720p60:
     case hw_720p50: {
         std::printf("Still Read, 720p Mode, double_buffer: %d\n", dbl);
-        const int blocks = lines * wpl / 256;
+        const int blocks = lines * width * 2 / 3 / 256;
         std::printf("blocks_needed: %d\n", blocks);
         if (empty) {
             std::fill(work, work + std::size_t(lines) * 1280, 512u | 512u << 16);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,8 +68,9 @@ inline void write_bytes(const std::string& board_path, const std::vector<uint8_t
 }
 
 inline void append_words(std::vector<uint8_t>& out, const uint32_t* w, std::size_t n) {
-    const auto* b = reinterpret_cast<const uint8_t*>(w);
-    out.insert(out.end(), b, b + n * 4);
+    const std::size_t at = out.size();
+    out.resize(at + n * 4);
+    std::memcpy(out.data() + at, w, n * 4);
 }
 
 inline std::vector<uint8_t> header_bytes(uint32_t word0, uint32_t h0, uint32_t h1 = 0) {

@@ -316,3 +316,37 @@ TEST_F(MediaCommandTest, ClearWritesBlackAndEmptiesTheRecord) {
 
 }  // namespace
 }  // namespace store_test
+
+namespace store_test {
+namespace {
+
+TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded) {
+    for (int j = 0; j < 40; ++j) write_bytes(frame_path("clip", 13, j), flat_frame(7));
+    vxproc_still_driver threaded;
+    threaded.initialise(&context, &state->files, &state->inputs, state.get(), block, true);
+    threaded.set_standard(hw_1080p50);
+    post_message(msg_still_auto_load);
+    auto& c = state->files.clip;
+    c.number = 13, c.command = media_command::load;
+    threaded.process_field(&state->files.still, &state->files.clip, block);
+    ASSERT_EQ(c.busy, 1);
+    for (int i = 0; i < 500 && (state->files.clip_points.progress & 0xFFFF) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(state->files.clip_points.progress & 0xFFFF, 3);
+    threaded.set_standard(hw_1080p60);  // same family: only the cancel matters
+    EXPECT_EQ(c.command, 0);
+    const clip_info& info = state->inputs.block.clip;
+    EXPECT_EQ(info.frame_count, 0);
+    EXPECT_EQ(info.clip_valid, 0);
+    EXPECT_EQ(info.auto_load, 1);
+    // The next idle field asks for it again.
+    for (int i = 0; i < 100 && c.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    threaded.process_field(&state->files.still, &state->files.clip, block);
+    EXPECT_EQ(c.number, 13);
+    EXPECT_EQ(c.command, media_command::load);
+    // Cancel again so the thread stops soon.
+    threaded.set_standard(hw_1080p50);
+}
+
+}  // namespace
+}  // namespace store_test

@@ -237,3 +237,35 @@ TEST_F(StillLoadTest, SaveOfAFreezeBufferWithoutCaptureFailsAndCountsNothing) {
 
 }  // namespace
 }  // namespace store_test
+
+namespace store_test {
+namespace {
+
+TEST_F(StillLoadTest, LoadedStillCanBeLookedAtAsPng) {
+    // Colour bars: eight columns of 240 pixels.
+    const uint32_t ycbcr[8][3] = {{940, 512, 512}, {877, 64, 553}, {754, 615, 64},  {691, 167, 105},
+                                  {313, 857, 919}, {250, 409, 960}, {127, 960, 471}, {64, 512, 512}};
+    std::vector<uint8_t> f = header_bytes(2, picture_code_1080p);
+    std::vector<uint32_t> line(1280, 0);
+    for (int p = 0; p < 1920; p += 2) {
+        const auto& c = ycbcr[p / 240];
+        set_store_sample(line.data(), 2 * p, c[1]);
+        set_store_sample(line.data(), 2 * p + 1, c[0]);
+        set_store_sample(line.data(), 2 * p + 2, c[2]);
+        set_store_sample(line.data(), 2 * p + 3, c[0]);
+    }
+    for (int l = 0; l < 1080; ++l) append_words(f, line.data(), line.size());
+    use_standard(hw_1080i50);
+    ASSERT_EQ(load_command(f, 50, 0), 0);
+    const std::string png = host("/bars.png");
+    const std::string reply = vxsim::control_command("png store 1 40 " + png + " 1080i");
+    if (reply == "error: built without libpng") GTEST_SKIP() << reply;
+    EXPECT_EQ(reply, "ok");
+    EXPECT_GT(std::filesystem::file_size(png), 100u);
+    EXPECT_EQ(vxsim::control_command("png store 2 40 x.png"), "error: no FPGA 2");
+    EXPECT_EQ(vxsim::control_command("png store 1 40 x.png 4k"), "error: no layout 4k");
+    if (const char* keep = std::getenv("VX_KEEP_PNG")) std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace store_test

@@ -114,6 +114,9 @@ bool read_raw_payload(FILE* f, int code, uint32_t* work) {
     default:
         return false;
     }
+    // Bits 30 and 31 of a store word are not the picture's.
+    if (code != picture_code_720p)
+        for (int i = 0; i < frame_store_words; ++i) work[i] &= store_word_mask;
     return true;
 }
 

@@ -269,3 +269,19 @@ TEST_F(StillLoadTest, LoadedStillCanBeLookedAtAsPng) {
 
 }  // namespace
 }  // namespace store_test
+
+namespace store_test {
+namespace {
+
+TEST_F(StillLoadTest, StoreWordsFromAFileKeepOnlyTheirThirtySampleBits) {
+    for (int hw : {hw_1080p60, hw_1080i60}) {
+        use_standard(hw);
+        std::vector<uint8_t> f = header_bytes(2, picture_code_1080p);
+        f.resize(f.size() + raw_1080_bytes, 0xFF);
+        ASSERT_EQ(load_command(f, 60, 0), 0);
+        for (uint32_t w : store(fpga_switcher, 40, 2560)) ASSERT_EQ(w, 0x3FFFFFFFu) << hw;
+    }
+}
+
+}  // namespace
+}  // namespace store_test

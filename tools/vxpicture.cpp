@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "board/video_maths.h"
 #include "store/frame_store.h"
 #include "store/picture_file.h"
 
@@ -78,17 +77,20 @@ image scaled(const image& in, int w, int h) {
 
 uint32_t clamp10(float v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 1023)); }
 
-// Y, Cb, Cr of one RGBA pixel, 10 bits each.
+// BT.709 at 10-bit video levels (Y 64 to 940, chroma 64 to 960), both ways
+// exact inverses so that a picture survives a trip through PNG.
 void to_ycbcr(const uint8_t* p, uint32_t& y, uint32_t& cb, uint32_t& cr) {
-    const ycbcr_colour c = rgb_to_ycbcr({p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f});
-    y = clamp10(c.y * 876.0f + 64.0f);
-    cb = clamp10(c.cb * 896.0f + 512.0f);
-    cr = clamp10(c.cr * 896.0f + 512.0f);
+    const float r = p[0] / 255.0f, g = p[1] / 255.0f, b = p[2] / 255.0f;
+    const float yy = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    y = clamp10(yy * 876.0f + 64.0f);
+    cb = clamp10((b - yy) / 1.8556f * 896.0f + 512.0f);
+    cr = clamp10((r - yy) / 1.5748f * 896.0f + 512.0f);
 }
 
 void to_rgb(uint32_t y, uint32_t cb, uint32_t cr, uint8_t* p) {
-    const rgb_colour c = ycbcr_to_rgb(y / 1024.0f - 0.0625f, cb / 1024.0f - 0.5f, cr / 1024.0f - 0.5f);
-    const float v[3] = {c.r, c.g, c.b};
+    const float yy = (static_cast<float>(y) - 64.0f) / 876.0f;
+    const float b = (static_cast<float>(cb) - 512.0f) / 896.0f, r = (static_cast<float>(cr) - 512.0f) / 896.0f;
+    const float v[3] = {yy + 1.5748f * r, yy - 0.1873f * b - 0.4681f * r, yy + 1.8556f * b};
     for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(v[i] * 255.0f + 0.5f), 0, 255));
     p[3] = 255;
 }

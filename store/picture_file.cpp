@@ -96,9 +96,15 @@ bool read_raw_payload(FILE* f, int code, uint32_t* work) {
     case picture_code_720p: {
         // Centred in a black 1080 frame of pair words, then repacked.
         const uint32_t black = 512u | 64u << 16;
-        std::fill(work, work + std::size_t(picture_width) * picture_lines, black);
         for (int l = 0; l < 720; ++l)
             if (!read_exact(f, work + (180 + l) * picture_width + 320, 1280u * 4u)) return false;
+        // Black around it: the top and bottom bands and both sides.
+        std::fill(work, work + std::size_t(picture_width) * 180, black);
+        std::fill(work + std::size_t(picture_width) * 900, work + std::size_t(picture_width) * picture_lines, black);
+        for (int l = 180; l < 900; ++l) {
+            std::fill(work + std::size_t(l) * picture_width, work + std::size_t(l) * picture_width + 320, black);
+            std::fill(work + std::size_t(l) * picture_width + 1600, work + std::size_t(l + 1) * picture_width, black);
+        }
         for (int l = 0; l < picture_lines; ++l) {
             const uint32_t* in = work + std::size_t(l) * picture_width;
             uint32_t* out = work + std::size_t(l) * line_store_words;

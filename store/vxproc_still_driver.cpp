@@ -105,6 +105,36 @@ bool write_whole(const std::string& path, bool (*fill)(FILE*, void*), void* arg)
     return ok;
 }
 
+// In 0, out and cue from the frames loaded, then from the settings file when
+// there is one, kept inside the loaded frames.
+void settle_points(media_load_points* p, int frames, bool valid, const std::string& info_path, const char* found,
+                   const char* missing) {
+    p->in = 0;
+    p->out = frames - 1;
+    p->cue = p->out / 2;
+    if (!valid) return;
+    int32_t in, out, cue;
+    if (!read_info_file(info_path, &in, &out, &cue)) {
+        std::puts(missing);
+        return;
+    }
+    std::puts(found);
+    p->in = std::clamp(in, 0, frames - 1);
+    p->out = std::clamp(out, 0, frames - 1);
+    p->cue = std::clamp(cue, 0, frames - 1);
+}
+
+// Frame files from 000 on, stopping at the first that cannot be removed.
+void delete_frames(const char* fmt, int number, int limit, const char* each, const char* end) {
+    for (int j = 0; j < limit; ++j) {
+        std::printf(each, number, j);
+        if (os::unlink(path_of(fmt, number, j).c_str()) != 0) {
+            std::printf(end, j);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void set_file_exists_bit(int32_t* bitmap, int n) {
@@ -634,14 +664,8 @@ void vxproc_still_driver::clip_handler() {
         result = inputs_->block.clip.clip_valid ? 0 : 1;
     } else if (cmd == media_command::remove) {
         // Every frame a load may have taken, then the settings and the rest.
-        for (int j = 0; j < clip_max_frames; ++j) {
-            const std::string p = path_of(clip_frame, b->number, j);
-            std::printf("Clip Delete - clip: %d, frame: %d\n", b->number, j);
-            if (os::unlink(p.c_str()) != 0) {
-                std::printf("End of clip at frame: %d\n", j);
-                break;
-            }
-        }
+        delete_frames(clip_frame, b->number, clip_max_frames, "Clip Delete - clip: %d, frame: %d\n",
+                      "End of clip at frame: %d\n");
         remove_file(path_of(clip_info_file, b->number));
         remove_file(path_of(clip_mini, b->number));
         remove_file(path_of(clip_name, b->number));
@@ -676,14 +700,8 @@ void vxproc_still_driver::ani_logo_handler() {
         saved_logo_[b->buffer] = inputs_->block.logo[b->buffer];
         result = inputs_->block.logo[b->buffer].logo_valid ? 0 : 1;
     } else if (cmd == media_command::remove) {
-        for (int j = 0; j < clip_max_frames; ++j) {
-            const std::string p = path_of(ani_frame, b->number, j);
-            std::printf("Ani Logo Delete - ani_logo: %d, frame: %d\n", b->number, j);
-            if (os::unlink(p.c_str()) != 0) {
-                std::printf("End of ani logo at frame: %d\n", j);
-                break;
-            }
-        }
+        delete_frames(ani_frame, b->number, clip_max_frames, "Ani Logo Delete - ani_logo: %d, frame: %d\n",
+                      "End of ani logo at frame: %d\n");
         remove_file(path_of(ani_mini, b->number));
         remove_file(path_of(ani_name, b->number));
         clear_file_exists_bit(b->file_exists_bitmap, b->number);
@@ -749,21 +767,8 @@ void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
     clip->frame_count = j;
     clip->clip_valid = j > 0 ? 1 : 0;
     clip->number = number;
-    clip_points_->in = 0;
-    clip_points_->out = j - 1;
-    clip_points_->cue = clip_points_->out / 2;
-    if (clip->clip_valid) {
-        int32_t in, out, cue;
-        if (read_info_file(path_of(clip_info_file, number), &in, &out, &cue)) {
-            std::puts("Clip Info file found, reading info");
-            // Points past the loaded frames would play frames never loaded.
-            clip_points_->in = std::clamp(in, 0, j - 1);
-            clip_points_->out = std::clamp(out, 0, j - 1);
-            clip_points_->cue = std::clamp(cue, 0, j - 1);
-        } else {
-            std::puts("No Clip Info file found");
-        }
-    }
+    settle_points(clip_points_, j, clip->clip_valid != 0, path_of(clip_info_file, number),
+                  "Clip Info file found, reading info", "No Clip Info file found");
     clip->in = clip_points_->in;
     clip->cue = clip_points_->cue;
     clip->out = clip_points_->out;
@@ -814,20 +819,8 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
     logo->logo_valid = j > 0 ? 1 : 0;
     logo->animated = 1;
     logo->number = number;
-    ani_logo_points_->in = 0;
-    ani_logo_points_->out = j - 1;
-    ani_logo_points_->cue = ani_logo_points_->out / 2;
-    if (logo->logo_valid) {
-        int32_t in, out, cue;
-        if (read_info_file(path_of(ani_info, number), &in, &out, &cue)) {
-            std::puts("Logo Info file found, reading info");
-            ani_logo_points_->in = std::clamp(in, 0, j - 1);
-            ani_logo_points_->out = std::clamp(out, 0, j - 1);
-            ani_logo_points_->cue = std::clamp(cue, 0, j - 1);
-        } else {
-            std::puts("No Ani Logo Info file found");
-        }
-    }
+    settle_points(ani_logo_points_, j, logo->logo_valid != 0, path_of(ani_info, number),
+                  "Logo Info file found, reading info", "No Ani Logo Info file found");
     logo->in = ani_logo_points_->in;
     logo->cue = ani_logo_points_->cue;
     logo->out = ani_logo_points_->out;

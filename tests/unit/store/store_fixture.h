@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "board/system_driver.h"
+#include "unit/board/board_fixture.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/video_format.h"
@@ -25,15 +25,7 @@
 
 namespace store_test {
 
-inline system_driver& board() {
-    static system_driver* driver = [] {
-        vxsim::ensure_started();
-        auto* d = new system_driver;
-        vxproc_set_system_driver(d);
-        return d;
-    }();
-    return *driver;
-}
+using board_test::board;
 
 // Raster per hardware standard, as main_driver would set it.
 inline video_format raster(int hw) {

@@ -500,6 +500,14 @@ struct mini_job {
 bool fill_still(FILE* f, void* d) { return static_cast<vxproc_still_driver*>(d)->write_still(f); }
 bool fill_mini(FILE* f, void* d) { return write_mini_pic(f, static_cast<mini_job*>(d)->thumb); }
 
+// The end of every delete: the file list changed.
+void deleted(media_command_block* b) {
+    clear_file_exists_bit(b->file_exists_bitmap, b->number);
+    os::sync();
+    post_message(msg_user_files_changed);
+    ++b->change_count;
+}
+
 void finish(media_command_block* b, int32_t result) {
     b->result = result;
     b->command = 0;
@@ -585,10 +593,7 @@ void vxproc_still_driver::still_handler() {
         remove_file(path_of(still_pic, b->number));
         remove_file(path_of(still_mini, b->number));
         remove_file(path_of(still_name, b->number));
-        clear_file_exists_bit(b->file_exists_bitmap, b->number);
-        os::sync();
-        post_message(msg_user_files_changed);
-        ++b->change_count;
+        deleted(b);
     } else {  // clear
         clear_still_buffer(b->buffer);
         ++b->change_count;
@@ -635,10 +640,7 @@ void vxproc_still_driver::logo_handler() {
         remove_file(path_of(logo_pic, b->number));
         remove_file(path_of(logo_mini, b->number));
         remove_file(path_of(logo_name, b->number));
-        clear_file_exists_bit(b->file_exists_bitmap, b->number);
-        os::sync();
-        post_message(msg_user_files_changed);
-        ++b->change_count;
+        deleted(b);
     } else {
         logo_info& l = inputs_->block.logo[b->buffer];
         l.logo_valid = 0;
@@ -669,11 +671,8 @@ void vxproc_still_driver::clip_handler() {
         remove_file(path_of(clip_info_file, b->number));
         remove_file(path_of(clip_mini, b->number));
         remove_file(path_of(clip_name, b->number));
-        clear_file_exists_bit(b->file_exists_bitmap, b->number);
-        os::sync();
-        post_message(msg_user_files_changed);
+        deleted(b);
         result = 0;
-        ++b->change_count;
     } else {
         inputs_->block.clip.clip_valid = 0;
         inputs_->block.clip.frame_count = 0;
@@ -704,11 +703,8 @@ void vxproc_still_driver::ani_logo_handler() {
                       "End of ani logo at frame: %d\n");
         remove_file(path_of(ani_mini, b->number));
         remove_file(path_of(ani_name, b->number));
-        clear_file_exists_bit(b->file_exists_bitmap, b->number);
-        os::sync();
-        post_message(msg_user_files_changed);
+        deleted(b);
         result = 0;
-        ++b->change_count;
     } else {
         logo_info& l = inputs_->block.logo[b->buffer];
         l.logo_valid = 0;

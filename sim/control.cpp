@@ -11,6 +11,7 @@
 //   press N / release N    hold GPIO N low / let it go; "ok"
 //   i2c B A R              register R of the chip at A on bus B (si5344: 16-bit R), 0x%02x
 //   store F A N FILE       N frame-store words of FPGA F from word address A to FILE; "ok"
+//   png store F N FILE [L] store frame N of FPGA F as PNG (L: 1080p, 1080i, 720p, logo W H)
 //   policy                 "name policy priority; ..." (policy as SCHED_FIFO, SCHED_RR, SCHED_OTHER)
 //   serial                 "speed=%u cs8=%d parenb=%d parodd=%d cstopb=%d raw=%d" (speed in baud)
 //   hostname               the host name the firmware set ("" before: an empty line)
@@ -32,6 +33,7 @@
 #include <sstream>
 
 #include "sim/board.h"
+#include "sim/store_png.h"
 
 namespace vxsim::detail {
 
@@ -175,6 +177,7 @@ std::string Board::command(const std::string& line, bool* quit) {
         return usage("fieldmode [paced|stepped|none]");
     }
     if (std::string r = video_command(*this, t); !r.empty()) return r;
+    if (c == "png" && t.size() >= 2 && t[1] == "store") return store_png_command(t, root_);
     if (c == "png") return "error: png is not available yet";
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;

@@ -1,29 +1,154 @@
-// Stills, clips and logos between files and the frame stores. Filled in with
-// the still store; until then it writes nothing.
+// Stills, clips and logos between files and the frame stores: the four media
+// command blocks, the per-field trigger and auto-load, the stills thread and
+// its handlers, and the per-field clip and logo playback.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "board/vxproc_event.h"
+#include "state/switcher_state.h"
+#include "store/frame_store.h"
 
 struct driver_context;
-struct files_section;
-struct inputs_section;
-struct logo_info;
-struct logo_keyer_settings;
-struct media_command_block;
-struct switcher_state;
+
+// Messages this driver posts whose takers live elsewhere. Only the mailbox
+// head is ever taken, so an id nobody takes would jam it for good: each group
+// stays off until its taker runs. Flip a flag in the change that brings it.
+namespace still_driver_takers {
+// 3, 4, 8, 10, 11: the multiviewer 1 status line.
+inline std::atomic<bool> status_line{false};
+// 14, 15, 16: the memory store's auto-save.
+inline std::atomic<bool> auto_save{false};
+// 32, 33: the capture of the video I/O controller (which answers 32 with 34).
+inline std::atomic<bool> capture{false};
+}  // namespace still_driver_takers
+
+// media_command values.
+namespace media_command {
+constexpr int32_t none = 0;
+constexpr int32_t load = 1;
+constexpr int32_t save = 2;        // stills
+constexpr int32_t grab = 3;        // stills; delete for the others
+constexpr int32_t remove = 3;      // logos, clips, animated logos
+constexpr int32_t still_delete = 4;
+constexpr int32_t cancel = 4;      // clips, animated logos
+constexpr int32_t clear = 5;
+}  // namespace media_command
+
+constexpr int media_number_limit = 1000;  // file numbers 0 to 999
+constexpr int grab_save_first = 400;
+constexpr int grab_save_last = 499;
+
+void set_file_exists_bit(int32_t* bitmap, int n);
+void clear_file_exists_bit(int32_t* bitmap, int n);
+
+// Writes the clip settings file from the block's in, out and cue.
+bool save_clip_info(const media_load_points* points, int clip_number);
 
 class vxproc_still_driver {
 public:
-    // block: the still store block (Reg1 from word 7958).
-    void initialise(const driver_context*, files_section*, inputs_section*, switcher_state*,
-                    uint32_t* /*block*/) {}
-    void set_standard(int /*hardware_standard*/) {}
-    // Entry index of the still-loaded table is set (stand-in: none yet).
-    bool still_loaded(int /*index*/) { return false; }
-    void process_field(media_command_block* /*stills*/, media_command_block* /*clips*/, uint32_t* /*block*/) {}
+    vxproc_still_driver();
+    // Stops the stills thread (a test's driver goes away; the unit's never does).
+    ~vxproc_still_driver();
+    vxproc_still_driver(const vxproc_still_driver&) = delete;
+    vxproc_still_driver& operator=(const vxproc_still_driver&) = delete;
+
+    // block: the still store block (Reg1 from word 7958). start_thread false
+    // leaves the handlers to run_commands (tests).
+    void initialise(const driver_context*, files_section*, inputs_section*, switcher_state*, uint32_t* block,
+                    bool start_thread = true);
+    // Returns whether the new standard is SD.
+    bool set_standard(int hardware_standard);
+    void process_field(media_command_block* stills, media_command_block* clips, uint32_t* block);
     // transition_type: M/E 1's transition type word.
-    void play_clip(int32_t* /*transition_type*/, uint32_t* /*block*/) {}
+    void play_clip(int32_t* transition_type, uint32_t* block);
     // logo_block: Reg1 from word 7715.
-    void play_logos(logo_keyer_settings* /*logo_keyers*/, logo_info* /*logos*/, uint32_t* /*logo_block*/,
-                    uint32_t* /*block*/) {}
+    void play_logos(logo_keyer_settings* logo_keyers, logo_info* logos, uint32_t* logo_block, uint32_t* block);
+
+    bool still_loaded(int index) const;
+    void Update_previous_info();
+    void set_auto_load_flags();
+
+    // One pass of the stills thread: every block with a command is handled.
+    void run_commands();
+
+    // Reads the picture in the current raster into the work buffer (caller
+    // holds still_access): 1 for 16-bit pairs (720p), 0 for store words, -1
+    // when nothing could be read (SD, a store that never answered).
+    int grab_still(bool use_grab_buffer, int buffer);
+    // Loads a picture file into a still buffer, or with a negative number
+    // into clip frame `buffer`. Returns yck_mode, or -1 when the file is
+    // short or its header is not one the readers handle (nothing changed).
+    int load_still(FILE* f, int number, int buffer, int32_t* compression);
+    bool write_still(FILE* f);
+    void generate_mini_pic(uint32_t* thumb);
+    // One logo frame; returns the key flag, -1 when it cannot be loaded.
+    int load_logo(FILE* f, int number, int logo_buffer, int frame);
+    void load_clip(media_command_block* clips, clip_info* clip);
+    void load_ani_logo(media_command_block* ani_logos, logo_info* logo);
+    void clear_still_buffer(int buffer);
+
+    const clip_info& clip_playback() const { return playback_; }
+    int hardware_standard() const { return standard_; }
+
+    // The picture work buffer (8,302,080 bytes) for other users, such as the
+    // command processor's frame-memory transfers; hold still_access around
+    // every use.
+    static uint8_t* work_buffer() { return reinterpret_cast<uint8_t*>(still_work_buffer()); }
+    static constexpr std::size_t work_buffer_size = work_buffer_bytes;
+
+private:
+    int load_still_into(FILE* f, int number, int buffer, bool clip, int32_t* compression);
+    bool write_frame(int fpga, int frame, bool keyed, const uint8_t* clusters, std::size_t cluster_count);
+    void write_logo_store(int logo_buffer, int frame, int width, int height, int blocks_per_frame);
+    bool capture_input(int input);
+    void still_handler();
+    void logo_handler();
+    void clip_handler();
+    void ani_logo_handler();
+    void auto_load_stills();
+    void auto_load_logos();
+    void auto_load_clip();
+    bool blocks_idle(bool all_four) const;
+    void wait_command_clear(media_command_block* b);
+    void thread_main();
+    int raster_lines() const;
+    int raster_width() const;
+    bool interlaced() const;
+
+    const driver_context* context_ = nullptr;
+    media_command_block* stills_ = nullptr;
+    media_command_block* clips_ = nullptr;
+    media_command_block* logos_ = nullptr;
+    media_command_block* ani_logos_ = nullptr;
+    media_load_points* clip_points_ = nullptr;
+    media_load_points* ani_logo_points_ = nullptr;
+    int32_t* logo_progress_ = nullptr;
+    inputs_section* inputs_ = nullptr;
+    switcher_state* state_ = nullptr;
+    bool wide_inputs_ = false;
+
+    uint8_t still_loaded_[64];
+    vxproc_event event_;
+    int previous_standard_ = 11;
+    std::atomic<int> standard_{11};
+    bool started_ = false;
+    bool ready_ = false;
+    int grab_save_counter_ = 0;
+
+    int remembered_still_[still_buffer_count] = {};
+    int remembered_clip_[2] = {};
+    int remembered_logo_[2] = {};
+    int remembered_ani_logo_[2] = {};
+    int remembered_animated_[2] = {};
+    logo_info saved_logo_[2] = {};
+    clip_info playback_{};
+
+    std::atomic<bool> waiting_capture_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };

@@ -1,0 +1,893 @@
+#include "store/vxproc_still_driver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <sched.h>
+
+#include "board/vxproc_fpga_driver.h"
+#include "board/vxproc_message_handler.h"
+#include "engine/video_format.h"
+#include "platform/os.h"
+#include "store/picture_file.h"
+
+namespace {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0, int32_t w3 = 0) {
+    if (gate.load()) post_message(id, w1, w2, w3);
+}
+
+// Polls of 10 ms before a wait of the stills thread gives up.
+constexpr int capture_reply_polls = 500;
+constexpr int cancel_wait_polls = 500;
+
+constexpr const char* user_data = "/home/tarvos2/user_data";
+
+std::string path_of(const char* fmt, int a, int b = 0) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, user_data, a, b);
+    return buf;
+}
+
+bool valid_number(int32_t n) { return n >= 0 && n < media_number_limit; }
+
+// Reads in, out and cue of a settings file (28 bytes: version, 16 zero bytes,
+// in, out, cue).
+bool read_info_file(const std::string& path, int32_t* in, int32_t* out, int32_t* cue) {
+    FILE* f = os::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[28];
+    const bool ok = std::fread(buf, 1, sizeof buf, f) == sizeof buf;
+    std::fclose(f);
+    if (!ok) return false;
+    std::memcpy(in, buf + 16, 4);
+    std::memcpy(out, buf + 20, 4);
+    std::memcpy(cue, buf + 24, 4);
+    return true;
+}
+
+void remove_file(const std::string& path) {
+    if (os::unlink(path.c_str()) != 0) std::printf("Can't delete file %s\n", path.c_str());
+}
+
+// Frame files from 000 up to limit - 1 that open, stopping at the first gap.
+int count_frames(const char* fmt, int number, int limit) {
+    int n = 0;
+    while (n < limit) {
+        FILE* f = os::fopen(path_of(fmt, number, n).c_str(), "rb");
+        if (!f) break;
+        std::fclose(f);
+        ++n;
+    }
+    return n;
+}
+
+constexpr const char* still_pic = "%s/stills/still%03d.pic";
+constexpr const char* still_mini = "%s/stills/still%03d.mini";
+constexpr const char* still_name = "%s/stills/still%03d.name";
+constexpr const char* clip_frame = "%s/clips/clip%03d_%03d.pic";
+constexpr const char* clip_info_file = "%s/clips/clip%03d.info";
+constexpr const char* clip_mini = "%s/clips/clip%03d.mini";
+constexpr const char* clip_name = "%s/clips/clip%03d.name";
+constexpr const char* logo_pic = "%s/logos/logo%03d.pic";
+constexpr const char* logo_mini = "%s/logos/logo%03d.mini";
+constexpr const char* logo_name = "%s/logos/logo%03d.name";
+constexpr const char* ani_frame = "%s/ani_logos/ani_logo%03d_%03d.pic";
+constexpr const char* ani_info = "%s/ani_logos/ani_logo%03d.info";
+constexpr const char* ani_mini = "%s/ani_logos/ani_logo%03d.mini";
+constexpr const char* ani_name = "%s/ani_logos/ani_logo%03d.name";
+
+int family_of(int standard) {
+    switch (standard) {
+    case 0: case 1: case 4: case 5: return 0;
+    case 2: case 3: return 1;
+    case 6: case 7: return 2;
+    default: return -1;
+    }
+}
+
+bool write_whole(const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
+    FILE* f = os::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+        return false;
+    }
+    bool ok = fill(f, arg);
+    ok = std::fflush(f) == 0 && ok;
+    os::fsync(fileno(f));
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// In 0, out and cue from the frames loaded, then from the settings file when
+// there is one, kept inside the loaded frames.
+void settle_points(media_load_points* p, int frames, bool valid, const std::string& info_path, const char* found,
+                   const char* missing) {
+    p->in = 0;
+    p->out = frames - 1;
+    p->cue = p->out / 2;
+    if (!valid) return;
+    int32_t in, out, cue;
+    if (!read_info_file(info_path, &in, &out, &cue)) {
+        std::puts(missing);
+        return;
+    }
+    std::puts(found);
+    p->in = std::clamp(in, 0, frames - 1);
+    p->out = std::clamp(out, 0, frames - 1);
+    p->cue = std::clamp(cue, 0, frames - 1);
+}
+
+// Frame files from 000 on, stopping at the first that cannot be removed.
+void delete_frames(const char* fmt, int number, int limit, const char* each, const char* end) {
+    for (int j = 0; j < limit; ++j) {
+        std::printf(each, number, j);
+        if (os::unlink(path_of(fmt, number, j).c_str()) != 0) {
+            std::printf(end, j);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void set_file_exists_bit(int32_t* bitmap, int n) {
+    if (n < 0 || n >= 32 * 32) return;
+    bitmap[n >> 5] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n >> 5]) | 1u << (n & 31));
+}
+
+void clear_file_exists_bit(int32_t* bitmap, int n) {
+    if (n < 0 || n >= 32 * 32) return;
+    bitmap[n >> 5] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n >> 5]) & ~(1u << (n & 31)));
+}
+
+bool save_clip_info(const media_load_points* points, int clip_number) {
+    const std::string path = path_of(clip_info_file, clip_number);
+    FILE* f = os::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+        return false;
+    }
+    std::puts("save_clip_info: writing info");
+    uint8_t buf[28] = {};
+    const int32_t v[4] = {2, points->in, points->out, points->cue};
+    std::memcpy(buf, &v[0], 4);
+    std::memcpy(buf + 16, &v[1], 12);
+    bool ok = std::fwrite(buf, 1, sizeof buf, f) == sizeof buf && std::fflush(f) == 0;
+    os::fsync(fileno(f));
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+vxproc_still_driver::vxproc_still_driver() {
+    std::memset(still_loaded_, 0, sizeof still_loaded_);
+    event_.reset();
+}
+
+vxproc_still_driver::~vxproc_still_driver() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        event_.set();
+        thread_.join();
+    }
+}
+
+bool vxproc_still_driver::still_loaded(int index) const {
+    return index >= 0 && index < 64 && still_loaded_[index] != 0;
+}
+
+void vxproc_still_driver::initialise(const driver_context* context, files_section* files, inputs_section* inputs,
+                                     switcher_state* state, uint32_t* block, bool start_thread) {
+    std::puts("Still/clip driver initialise");
+    context_ = context;
+    wide_inputs_ = context->product->variant > 0;
+    stills_ = &files->still;
+    clips_ = &files->clip;
+    logos_ = &files->logo;
+    ani_logos_ = &files->ani_logo;
+    clip_points_ = &files->clip_points;
+    ani_logo_points_ = &files->ani_logo_points;
+    logo_progress_ = &files->logo_progress;
+    inputs_ = inputs;
+    state_ = state;
+    clip_info& clip = inputs->block.clip;
+    clip.clip_valid = clip.loading = clip.key_mode = clip.frame_count = 0;
+    for (logo_info& l : inputs->block.logo) l.logo_valid = l.loading = l.frame_count = 0;
+    inputs->block.clip_2 = clip_info{};
+    playback_ = clip_info{};
+    grab_save_counter_ = grab_save_first;
+
+    std::printf("Init event ...");
+    event_.initialise();
+    std::puts("done");
+    if (start_thread && !thread_.joinable()) {
+        std::printf("create stills thread ...");
+        thread_ = std::thread([this] { thread_main(); });
+        std::puts("done");
+        std::printf("Set thread priority ...");
+        os::set_thread_policy(thread_.native_handle(), "stills_thread", SCHED_OTHER, 0);
+        std::puts("done");
+    }
+    block[25] = switcher_store_address(still_store_frame_0);
+    block[26] = switcher_store_address(still_store_frame_0 + 1);
+    block[37] = switcher_store_address(logo_store_frame_0);
+    block[38] = switcher_store_address(logo_store_frame_1);
+}
+
+// --- per-field step ----------------------------------------------------------------------------
+
+bool vxproc_still_driver::blocks_idle(bool all_four) const {
+    auto idle = [](const media_command_block* b) { return b->busy == 0 && b->command == 0; };
+    if (!idle(stills_) || !idle(clips_)) return false;
+    return !all_four || (idle(logos_) && idle(ani_logos_));
+}
+
+namespace {
+
+// Numbers and buffers come from the record: checked before a handler sees
+// them. kind: 0 stills, 1 logos, 2 clips, 3 animated logos.
+bool command_args_ok(int kind, const media_command_block* b) {
+    const int32_t cmd = b->command;
+    const bool uses_number = kind == 0 ? (cmd == 1 || cmd == 2 || cmd == 4) : (cmd == 1 || cmd == 3);
+    const bool uses_buffer = kind == 0 ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5)
+                                       : (kind != 2 && (cmd == 1 || cmd == 5));
+    if (uses_number && !valid_number(b->number)) return false;
+    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (kind == 0 ? still_buffer_count : 2))) return false;
+    return true;
+}
+
+}  // namespace
+
+void vxproc_still_driver::process_field(media_command_block* stills, media_command_block* clips, uint32_t*) {
+    (void)stills;
+    (void)clips;
+    if (drop_message_if(msg_still_auto_load)) ready_ = true;
+    // A capture reply that came after its waiter gave up would jam the mailbox.
+    if (!waiting_capture_.load() && drop_message_if(msg_capture_done))
+        std::puts("still driver: late capture reply dropped");
+    started_ = true;
+    if (started_ && ready_) {
+        auto_load_stills();
+        auto_load_logos();
+        auto_load_clip();
+    }
+    if (drop_message_if(msg_clip_settings_save) && inputs_->block.clip.clip_valid)
+        save_clip_info(clip_points_, inputs_->block.clip.number);
+
+    if (stills_->busy == 0 && stills_->command == 0) {
+        if (drop_message_if(msg_grab_save_next)) {
+            // The next number from the counter whose still does not exist yet.
+            const int span = grab_save_last - grab_save_first + 1;
+            int number = -1;
+            for (int i = 0; i < span && number < 0; ++i) {
+                const int n = grab_save_counter_;
+                grab_save_counter_ = n >= grab_save_last ? grab_save_first : n + 1;
+                if (!(static_cast<uint32_t>(stills_->file_exists_bitmap[n >> 5]) >> (n & 31) & 1u)) number = n;
+            }
+            if (number < 0) {
+                std::puts("grab save: stills 400 to 499 all exist");
+            } else {
+                state_->status.grab_save_active = 1;
+                stills_->number = number;
+                stills_->command = media_command::save;
+            }
+        } else if (state_->status.grab_save_active) {
+            state_->status.grab_save_active = 0;
+        }
+    }
+
+    media_command_block* order[4] = {stills_, logos_, clips_, ani_logos_};
+    for (media_command_block* b : order)
+        if (b->busy) return;
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+        media_command_block* b = order[k];
+        if (b->command != 0 && !command_args_ok(k, b)) {
+            b->result = 3;
+            b->command = 0;
+        }
+        if (b->command != 0) {
+            if (b == stills_) std::puts("Triggering still command");
+            b->busy = 1;
+            any = true;
+        } else {
+            b->busy = 0;
+        }
+    }
+    if (any) event_.set();
+}
+
+void vxproc_still_driver::auto_load_stills() {
+    if (!blocks_idle(false)) return;
+    for (int b = 0; b < still_buffer_count; ++b) {
+        int32_t number;
+        if (b < 2) {
+            still_store_record& r = inputs_->block.still[b];
+            if (!r.auto_load) continue;
+            r.auto_load = 0;
+            number = r.still_num;
+        } else {
+            input_slot& in = inputs_->input[b - 2];
+            if (!in.freeze_auto_load) continue;
+            in.freeze_auto_load = 0;
+            number = in.still_num;
+        }
+        if (number != remembered_still_[b]) {
+            remembered_still_[b] = number;
+            stills_->buffer = b;
+            stills_->number = number;
+            stills_->command = media_command::load;
+            if (b < 2)
+                std::printf("Still %d auto load\n", b);
+            else
+                std::printf("Input Still %d auto load\n", b - 2);
+        } else if (b < 2) {
+            std::printf("Still %d auto load - Skip\n", b);
+        } else {
+            std::printf("Input Still %d auto load - Skip\n", b - 2);
+        }
+        return;
+    }
+}
+
+void vxproc_still_driver::auto_load_logos() {
+    if (!blocks_idle(true)) return;
+    for (int b = 0; b < 2; ++b) {
+        logo_info& l = inputs_->block.logo[b];
+        if (!l.auto_load) continue;
+        std::puts("auto_load_logos: load_logo");
+        l.auto_load = 0;
+        if (l.animated != remembered_animated_[b]) remembered_logo_[b] = remembered_ani_logo_[b] = -1;
+        remembered_animated_[b] = l.animated;
+        bool skip;
+        if (l.animated) {
+            skip = l.number == remembered_ani_logo_[b];
+            if (!skip) {
+                remembered_ani_logo_[b] = l.number;
+                ani_logos_->number = l.number;
+                ani_logos_->buffer = b;
+                ani_logos_->command = media_command::load;
+                std::printf("Auto load Ani logo[%d]: num: %d\n", b, l.number);
+            } else {
+                std::printf("Auto load Ani logo[%d] - Skip\n", b);
+            }
+        } else {
+            skip = l.number == remembered_logo_[b];
+            if (!skip) {
+                remembered_logo_[b] = l.number;
+                logos_->number = l.number;
+                logos_->buffer = b;
+                logos_->command = media_command::load;
+                std::printf("Auto load logo[%d]: num: %d\n", b, l.number);
+            } else {
+                std::printf("Auto load logo[%d] - Skip\n", b);
+            }
+            std::printf("auto_load_logos: logo_info[%d].logo_valid: %d\n", b, l.logo_valid);
+        }
+        // The store still holds that picture: its record comes back.
+        if (skip) l = saved_logo_[b];
+        return;
+    }
+}
+
+void vxproc_still_driver::auto_load_clip() {
+    clip_info& c = inputs_->block.clip;
+    if (!blocks_idle(true) || !c.auto_load) return;
+    c.auto_load = 0;
+    if (c.number == remembered_clip_[0]) {
+        std::puts("Clip Auto load - Skip");
+        return;
+    }
+    remembered_clip_[0] = c.number;
+    std::puts("Auto load clip");
+    clips_->buffer = 0;
+    clips_->number = c.number;
+    clips_->command = media_command::load;
+}
+
+void vxproc_still_driver::Update_previous_info() {
+    std::puts("Update_previous_info");
+    for (int b = 0; b < still_buffer_count; ++b)
+        if (remembered_still_[b] != -1)
+            remembered_still_[b] = b < 2 ? inputs_->block.still[b].still_num : inputs_->input[b - 2].still_num;
+    if (remembered_clip_[0] != -1) remembered_clip_[0] = inputs_->block.clip.number;
+    if (remembered_clip_[1] != -1) remembered_clip_[1] = inputs_->block.clip_2.number;
+    for (int b = 0; b < 2; ++b) {
+        const logo_info& l = inputs_->block.logo[b];
+        if (remembered_logo_[b] != -1) remembered_logo_[b] = l.number;
+        if (remembered_ani_logo_[b] != -1) remembered_ani_logo_[b] = l.number;
+        remembered_animated_[b] = l.animated;
+    }
+}
+
+void vxproc_still_driver::set_auto_load_flags() {
+    std::printf("Set Auto Load flags\n");
+    for (int i = 0; i < 12; ++i)
+        if (inputs_->input[i].presence_mode == 2) inputs_->input[i].freeze_auto_load = 1;
+    for (still_store_record& r : inputs_->block.still)
+        if (r.loaded) r.auto_load = 1;
+    for (clip_info* c : {&inputs_->block.clip, &inputs_->block.clip_2})
+        if (c->clip_valid) {
+            c->clip_valid = 0;
+            c->auto_load = 1;
+        }
+    for (int b = 0; b < 2; ++b) {
+        logo_info& l = inputs_->block.logo[b];
+        if (l.logo_valid) {
+            std::printf("Setting logo[%d] load flag\n", b);
+            l.logo_valid = 0;
+            l.auto_load = 1;
+        }
+    }
+}
+
+void vxproc_still_driver::wait_command_clear(media_command_block* b) {
+    for (int i = 0; i < cancel_wait_polls && b->command != 0; ++i) sleep_ms(10);
+    if (b->command != 0) std::puts("still driver: cancelled load did not stop");
+}
+
+bool vxproc_still_driver::set_standard(int hardware_standard) {
+    previous_standard_ = standard_.load();
+    standard_ = hardware_standard;
+    // Only a load that runs is cancelled; one only requested is cleared and
+    // left to auto-load, which the family change below may ask for again.
+    if (clips_ && clips_->command == media_command::load) {
+        if (clips_->busy) {
+            std::puts("Cancelling Clip Load");
+            clips_->command = media_command::cancel;
+            wait_command_clear(clips_);
+        } else {
+            clips_->command = 0;
+        }
+        inputs_->block.clip.auto_load = 1;
+        remembered_clip_[0] = -1;
+    }
+    if (ani_logos_ && ani_logos_->command == media_command::load) {
+        const int b = ani_logos_->buffer & 1;
+        if (ani_logos_->busy) {
+            std::puts("Cancelling Ani Logo Load");
+            ani_logos_->command = media_command::cancel;
+            wait_command_clear(ani_logos_);
+        } else {
+            ani_logos_->command = 0;
+        }
+        // Reloaded by the next flag setting, never shown with no frames.
+        logo_info& l = inputs_->block.logo[b];
+        if (l.frame_count > 0) l.logo_valid = 1;
+        l.auto_load = 1;
+        remembered_ani_logo_[b] = -1;
+    }
+    if (inputs_ && family_of(hardware_standard) != family_of(previous_standard_)) {
+        std::puts("\nClear existing nums");
+        std::fill(std::begin(remembered_still_), std::end(remembered_still_), -1);
+        remembered_clip_[0] = remembered_clip_[1] = -1;
+        remembered_logo_[0] = remembered_logo_[1] = -1;
+        remembered_ani_logo_[0] = remembered_ani_logo_[1] = -1;
+        set_auto_load_flags();
+    }
+    return hardware_standard == hw_625i || hardware_standard == hw_525i;
+}
+
+// --- the stills thread -------------------------------------------------------------------------
+
+void vxproc_still_driver::thread_main() {
+    for (;;) {
+        event_.wait();
+        event_.reset();
+        if (stop_) return;
+        run_commands();
+    }
+}
+
+void vxproc_still_driver::run_commands() {
+    still_handler();
+    logo_handler();
+    clip_handler();
+    ani_logo_handler();
+}
+
+namespace {
+
+struct mini_job {
+    const uint32_t* thumb;
+};
+bool fill_still(FILE* f, void* d) { return static_cast<vxproc_still_driver*>(d)->write_still(f); }
+bool fill_mini(FILE* f, void* d) { return write_mini_pic(f, static_cast<mini_job*>(d)->thumb); }
+
+// The end of every delete: the file list changed.
+void deleted(media_command_block* b) {
+    clear_file_exists_bit(b->file_exists_bitmap, b->number);
+    os::sync();
+    post_message(msg_user_files_changed);
+    ++b->change_count;
+}
+
+void finish(media_command_block* b, int32_t result) {
+    b->result = result;
+    b->command = 0;
+    b->busy = 0;
+}
+
+}  // namespace
+
+bool vxproc_still_driver::capture_input(int input) {
+    if (!still_driver_takers::capture.load()) {
+        std::puts("still save: no capture available");
+        return false;
+    }
+    waiting_capture_ = true;
+    post_message(msg_capture_picture, 2, input, msg_capture_done);
+    bool got = false;
+    for (int i = 0; i < capture_reply_polls && !got; ++i) {
+        got = drop_message_if(msg_capture_done);
+        if (!got) sleep_ms(10);
+    }
+    waiting_capture_ = false;
+    if (!got) std::puts("still save: capture did not answer");
+    return got;
+}
+
+void vxproc_still_driver::still_handler() {
+    media_command_block* b = stills_;
+    const int32_t cmd = b->command;
+    if (cmd == 0) return;
+    std::puts("Got still command");
+    int32_t result = 0;
+    if (cmd < media_command::load || cmd > media_command::clear) {
+        result = 3;
+    } else if (!command_args_ok(0, b)) {
+        result = 3;
+    } else if (cmd == media_command::load) {
+        std::printf("Still Load - still_buf: %d\n", b->buffer);
+        const std::string path = path_of(still_pic, b->number);
+        FILE* f = os::fopen(path.c_str(), "rb");
+        if (!f) {
+            std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+            result = 1;
+        } else {
+            result = load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? 1 : 0;
+            std::fclose(f);
+        }
+    } else if (cmd == media_command::save) {
+        const bool freeze = b->buffer > 1;
+        bool ok = !freeze || capture_input(b->buffer - 2);
+        if (ok) {
+            vxproc_still_lock();
+            ok = grab_still(freeze, b->buffer) >= 0;
+            if (ok) ok = write_whole(path_of(still_pic, b->number), fill_still, this);
+            if (ok) {
+                static uint32_t thumb[mini_width * mini_height];
+                generate_mini_pic(thumb);
+                mini_job job{thumb};
+                ok = write_whole(path_of(still_mini, b->number), fill_mini, &job);
+            }
+            vxproc_still_unlock();
+        }
+        if (ok) {
+            set_file_exists_bit(b->file_exists_bitmap, b->number);
+            post_message(msg_user_files_changed);
+            ++b->change_count;
+        }
+        result = ok ? 0 : 1;
+    } else if (cmd == media_command::grab) {
+        if (b->buffer > 1) {
+            result = 3;
+        } else if (!still_driver_takers::capture.load()) {
+            std::puts("still grab: no capture available");
+            result = 1;
+        } else {
+            // Success only once the capture has marked the buffer loaded.
+            still_store_record& r = inputs_->block.still[b->buffer];
+            r.loaded = 0;
+            post_message(msg_grab_program, b->buffer);
+            for (int i = 0; i < capture_reply_polls && !r.loaded; ++i) sleep_ms(10);
+            result = r.loaded ? 0 : 1;
+        }
+    } else if (cmd == media_command::still_delete) {
+        remove_file(path_of(still_pic, b->number));
+        remove_file(path_of(still_mini, b->number));
+        remove_file(path_of(still_name, b->number));
+        deleted(b);
+    } else {  // clear
+        clear_still_buffer(b->buffer);
+        ++b->change_count;
+    }
+    finish(b, result);
+    std::puts("finished still command");
+}
+
+void vxproc_still_driver::logo_handler() {
+    media_command_block* b = logos_;
+    const int32_t cmd = b->command;
+    if (cmd == 0) return;
+    std::printf("Got logo command: %d\n", cmd);
+    int32_t result = 0;
+    if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
+        result = 3;
+    } else if (!command_args_ok(1, b)) {
+        result = 3;
+    } else if (cmd == media_command::load) {
+        std::printf("Logo Load - logo_buf: %d\n", b->buffer);
+        const std::string path = path_of(logo_pic, b->number);
+        FILE* f = os::fopen(path.c_str(), "rb");
+        logo_info& l = inputs_->block.logo[b->buffer];
+        if (!f) {
+            std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+            result = 1;
+        } else {
+            l.logo_valid = 0;
+            sleep_ms(40);  // the per-field step turns the window off first
+            const int key = load_logo(f, b->number, b->buffer, 0);
+            std::fclose(f);
+            if (key < 0) {
+                result = 1;
+            } else {
+                l.key = key;
+                remembered_logo_[b->buffer] = b->number;
+                l.logo_valid = 1;
+                l.animated = 0;
+                l.current_frame = 0;
+                saved_logo_[b->buffer] = l;
+            }
+        }
+    } else if (cmd == media_command::remove) {
+        remove_file(path_of(logo_pic, b->number));
+        remove_file(path_of(logo_mini, b->number));
+        remove_file(path_of(logo_name, b->number));
+        deleted(b);
+    } else {
+        logo_info& l = inputs_->block.logo[b->buffer];
+        l.logo_valid = 0;
+        l.frame_count = 0;
+        ++b->change_count;
+    }
+    finish(b, result);
+}
+
+void vxproc_still_driver::clip_handler() {
+    media_command_block* b = clips_;
+    const int32_t cmd = b->command;
+    if (cmd == 0) return;
+    std::printf("Got clip command: %d\n", cmd);
+    int32_t result = b->result;
+    if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
+        result = 3;
+    } else if (!command_args_ok(2, b)) {
+        result = 3;
+    } else if (cmd == media_command::load) {
+        std::printf("Clip Load - clip: %d, clip_buf: %d\n", b->number, b->buffer);
+        load_clip(b, &inputs_->block.clip);
+        result = inputs_->block.clip.clip_valid ? 0 : 1;
+    } else if (cmd == media_command::remove) {
+        // Every frame a load may have taken, then the settings and the rest.
+        delete_frames(clip_frame, b->number, clip_max_frames, "Clip Delete - clip: %d, frame: %d\n",
+                      "End of clip at frame: %d\n");
+        remove_file(path_of(clip_info_file, b->number));
+        remove_file(path_of(clip_mini, b->number));
+        remove_file(path_of(clip_name, b->number));
+        deleted(b);
+        result = 0;
+    } else {
+        inputs_->block.clip.clip_valid = 0;
+        inputs_->block.clip.frame_count = 0;
+        playback_ = inputs_->block.clip;
+        result = 0;
+        ++b->change_count;
+    }
+    finish(b, result);
+}
+
+void vxproc_still_driver::ani_logo_handler() {
+    media_command_block* b = ani_logos_;
+    const int32_t cmd = b->command;
+    if (cmd == 0) return;
+    std::printf("Got ani logo command: %d\n", cmd);
+    int32_t result = b->result;
+    if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
+        result = 3;
+    } else if (!command_args_ok(3, b)) {
+        result = 3;
+    } else if (cmd == media_command::load) {
+        std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", b->number, b->buffer);
+        load_ani_logo(b, &inputs_->block.logo[b->buffer]);
+        saved_logo_[b->buffer] = inputs_->block.logo[b->buffer];
+        result = inputs_->block.logo[b->buffer].logo_valid ? 0 : 1;
+    } else if (cmd == media_command::remove) {
+        delete_frames(ani_frame, b->number, clip_max_frames, "Ani Logo Delete - ani_logo: %d, frame: %d\n",
+                      "End of ani logo at frame: %d\n");
+        remove_file(path_of(ani_mini, b->number));
+        remove_file(path_of(ani_name, b->number));
+        deleted(b);
+        result = 0;
+    } else {
+        logo_info& l = inputs_->block.logo[b->buffer];
+        l.logo_valid = 0;
+        l.frame_count = 0;
+        result = 0;
+        ++b->change_count;
+    }
+    finish(b, result);
+}
+
+// --- clips and animated logos ----------------------------------------------------------------
+
+void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
+    const int number = b->number;
+    int count = count_frames(clip_frame, number, 240);
+    std::printf("Length of clip: %d\n", count);
+    if (count > clip_max_frames) {
+        count = clip_max_frames;
+        std::printf("Limiting length of clip to %d frames due to current h/w limitations\n", count);
+    }
+    clip->loading = 1;
+    int j = 0;
+    for (; j < count; ++j) {
+        if (b->command == media_command::cancel) {
+            std::printf("Load cancelled at frame: %d\n", j);
+            j = 0;
+            break;
+        }
+        post_gated(still_driver_takers::status_line, msg_clip_load_progress, j, count);
+        post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
+        clip_points_->progress = count << 16 | j;
+        std::printf("Clip Load - clip: %d, frame: %d\n", number, j);
+        FILE* f = os::fopen(path_of(clip_frame, number, j).c_str(), "rb");
+        if (!f) {
+            std::printf("End of clip at frame: %d\n", j);
+            break;
+        }
+        int32_t compression = 0;
+        const int key = load_still_into(f, -1, j, true, &compression);
+        std::fclose(f);
+        if (key < 0) {
+            std::printf("End of clip at frame: %d\n", j);
+            break;
+        }
+        if (j == 0) {
+            clip->key_mode = key;
+            clip->compression = compression;
+        }
+        sleep_ms(20);
+    }
+    post_gated(still_driver_takers::status_line, msg_status_clear);
+    post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
+    post_gated(still_driver_takers::auto_save, msg_settings_changed);
+    std::printf("Loaded %d frames\n", j);
+    clip->loading = 0;
+    clip->frame_count = j;
+    clip->clip_valid = j > 0 ? 1 : 0;
+    clip->number = number;
+    settle_points(clip_points_, j, clip->clip_valid != 0, path_of(clip_info_file, number),
+                  "Clip Info file found, reading info", "No Clip Info file found");
+    clip->in = clip_points_->in;
+    clip->cue = clip_points_->cue;
+    clip->out = clip_points_->out;
+    std::printf("clip_info->clip_valid: %d\n", clip->clip_valid);
+    playback_ = *clip;
+}
+
+void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo) {
+    const int number = b->number;
+    const int buf = b->buffer & 1;
+    remembered_ani_logo_[buf] = number;
+    logo->logo_valid = 0;
+    int count = count_frames(ani_frame, number, 200);
+    std::printf("Length of ani logo: %d\n", count);
+    if (count > clip_max_frames) {
+        count = clip_max_frames;
+        std::printf("Limiting length of ani logo to %d frames\n", count);
+    }
+    logo->loading = 1;
+    int j = 0;
+    for (; j < count; ++j) {
+        if (b->command == media_command::cancel) {
+            std::printf("Load cancelled at frame: %d\n", j);
+            j = 0;
+            break;
+        }
+        post_gated(still_driver_takers::status_line, msg_ani_logo_load_progress, j, count);
+        post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
+        ani_logo_points_->progress = count << 16 | j;
+        FILE* f = os::fopen(path_of(ani_frame, number, j).c_str(), "rb");
+        if (!f) {
+            std::printf("End of Ani Logo at frame: %d\n", j);
+            break;
+        }
+        const int key = load_logo(f, number, buf, j);
+        std::fclose(f);
+        if (key < 0) break;  // frames past this one would not fit the buffer
+        if (j == 0) logo->key = key;
+        sleep_ms(20);
+    }
+    post_gated(still_driver_takers::status_line, msg_status_clear);
+    post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
+    post_gated(still_driver_takers::auto_save, msg_settings_changed);
+    std::printf("Loaded %d frames\n", j);
+    logo->loading = 0;
+    logo->frame_count = j;
+    logo->current_frame = 0;
+    logo->logo_valid = j > 0 ? 1 : 0;
+    logo->animated = 1;
+    logo->number = number;
+    settle_points(ani_logo_points_, j, logo->logo_valid != 0, path_of(ani_info, number),
+                  "Logo Info file found, reading info", "No Ani Logo Info file found");
+    logo->in = ani_logo_points_->in;
+    logo->cue = ani_logo_points_->cue;
+    logo->out = ani_logo_points_->out;
+    std::printf("logo_info->logo_valid: %d\n", logo->logo_valid);
+}
+
+// --- per-field playback ------------------------------------------------------------------------
+
+void vxproc_still_driver::play_clip(int32_t* transition_type, uint32_t* block) {
+    if (!playback_.clip_valid || *transition_type != 2) return;
+    const int last = std::clamp(playback_.frame_count, 1, clip_max_frames) - 1;
+    const int frame = std::clamp(playback_.current_frame, 0, last);
+    block[29] = switcher_store_address(clip_store_frame_0 + frame);
+    if (playback_.play_mode == 2 && interlaced() && frame < last) playback_.current_frame = frame + 1;
+}
+
+void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* logos, uint32_t* logo_block,
+                                     uint32_t* block) {
+    const bool il = interlaced();
+    const int W = raster_width();
+    int D = static_cast<int>(context_->format->height);
+    D = std::clamp(D, 0, 4096);
+    if (il) D /= 2;
+    const float aspect = context_->format->aspect;
+    block[36] = il ? 7 : 4;
+    for (int b = 0; b < 2; ++b) {
+        logo_info& l = logos[b];
+        const float x = keyers[b].position.x, y = keyers[b].position.y;
+        const int width = l.width, height = l.height;
+        const int d = il ? height / 2 : height;
+        auto trunc = [](float v) {
+            if (!(v > -1e9f && v < 1e9f)) return 0;
+            return static_cast<int>(v);
+        };
+        const int cx = trunc((x + 0.5f) * static_cast<float>(W) + 0.5f);
+        const int cy = trunc((aspect / 2 - y) * static_cast<float>(W) * (il ? 0.5f : 1.0f) + 0.5f);
+        l.placement_x = cx;
+        l.placement_y = cy;
+        int left = std::max(0, ((cx - width / 2) >> 1) << 1);
+        int right = left + width;
+        int top = cy - d / 2, bottom;
+        if (top < 0) {
+            top = 0;
+            l.placement_y = 0;
+            bottom = d;
+        } else {
+            bottom = top + d;
+        }
+        if (right >= W) {
+            left = W - width;
+            l.placement_x = left;
+            right = W;
+        }
+        if (bottom >= D) {
+            top -= bottom - D;
+            l.placement_y = top;
+            bottom = D;
+        }
+        const bool on = l.logo_valid && !l.loading && width <= 480 && d <= D && width >= 32 && height >= 32;
+        if (!on) left = right = W, top = bottom = D;
+        uint32_t* rec = logo_block + 10 * b;
+        rec[5] = il ? 0 : 1;
+        rec[6] = static_cast<uint32_t>(left);
+        rec[7] = static_cast<uint32_t>(right);
+        rec[8] = static_cast<uint32_t>(top);
+        rec[9] = static_cast<uint32_t>(bottom);
+        const int base_frame = b == 0 ? logo_store_frame_0 : logo_store_frame_1;
+        const int frames = std::clamp(l.frame_count, 0, clip_max_frames);
+        const int cur = (l.current_frame >= 0 && l.current_frame < frames) ? l.current_frame : 0;
+        const uint32_t bpf = static_cast<uint32_t>(std::clamp(l.blocks_per_frame, 0, 8 * 5404));
+        block[37 + b] = switcher_store_address(base_frame) + (on ? static_cast<uint32_t>(cur) * bpf : 0u);
+        l.current_frame = frames > 0 && cur + 1 < frames ? cur + 1 : 0;
+    }
+}

@@ -15,6 +15,8 @@
 //   serial                 "speed=%u cs8=%d parenb=%d parodd=%d cstopb=%d raw=%d" (speed in baud)
 //   hostname               the host name the firmware set ("" before: an empty line)
 //   fieldmode [M]          the field mode / switch it to paced, stepped or none
+//   audio N LEVEL|none     input N's audio (1..12; 13..17 the other meter channels) at LEVEL dBFS, or
+//                          none; `audio N` tells it
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
 #include <fcntl.h>
@@ -171,6 +173,7 @@ std::string Board::command(const std::string& line, bool* quit) {
         }
         return usage("fieldmode [paced|stepped|none]");
     }
+    if (c == "audio") return audio_command(t);
     if (c == "png") return "error: png is not available yet";
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;

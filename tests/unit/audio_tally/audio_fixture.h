@@ -15,18 +15,12 @@
 #include "engine/audio_driver.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+#include "tests/unit/switcher/bank_fixture.h"
 
 namespace audio_test {
 
-inline system_driver& board()
-{
-    static system_driver* sys = [] {
-        auto* s = new system_driver();
-        vxproc_set_system_driver(s);
-        return s;
-    }();
-    return *sys;
-}
+// One board object for the whole program, as in the unit.
+using bank_test::board;
 
 // Writes to one chip since the log was cleared: {register, value} pairs.
 inline std::vector<std::pair<int, int>> chip_writes(int bus, int address)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,19 +93,36 @@ lamps read_lamps(const vxsim_unit& unit)
             parse_hex(unit.command("reg 1 8064")).value_or(0xDEAD)};
 }
 
+vxsim_unit::options stepped()
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}};
+    return opt;
+}
+
+// Boots the unit with a keyboard panel on its serial peer and steps past
+// the 40th field, from which the link reads.
+::testing::AssertionResult start_with_panel(vxsim_unit& unit, std::unique_ptr<serial_peer>& panel)
+{
+    if (!unit.start())
+        return ::testing::AssertionFailure() << unit.error();
+    if (!unit.wait_for("Initialisation done ...", boot_timeout) ||
+        !unit.wait_for("Serial Driver Init: rs232_ok: 1", 10s))
+        return ::testing::AssertionFailure() << unit.console_tail();
+    panel = std::make_unique<serial_peer>((unit.root() / "dev/ttymxc1.peer").string());
+    if (!panel->ok())
+        return ::testing::AssertionFailure() << "no serial peer";
+    return step(unit, 45);
+}
+
 // A cut and a mix from a keyboard panel on the serial line move the tally
 // outputs field by field.
 TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
 {
-    vxsim_unit::options opt;
-    opt.env = {{"VXSIM_FIELDS", "stepped"}};
-    vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Serial Driver Init: rs232_ok: 1", 10s)) << unit.console_tail();
-    serial_peer panel((unit.root() / "dev/ttymxc1.peer").string());
-    ASSERT_TRUE(panel.ok());
-    ASSERT_TRUE(step(unit, 45));  // the link reads from the 40th field on
+    vxsim_unit unit(stepped());
+    std::unique_ptr<serial_peer> link;
+    ASSERT_TRUE(start_with_panel(unit, link));
+    serial_peer& panel = *link;
 
     const bytes ack = {0x01, 0x80};
     auto press = [&](uint8_t button) { return panel.ask({0x03, 0x00, 0xC6, button}, 2) == ack; };
@@ -167,15 +185,10 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
 // external input here, which needs no picture) down to silence.
 TEST(TallyAudio, FadeToBlackFromThePanelTakesTheProgrammeAudioDown)
 {
-    vxsim_unit::options opt;
-    opt.env = {{"VXSIM_FIELDS", "stepped"}};
-    vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Serial Driver Init: rs232_ok: 1", 10s)) << unit.console_tail();
-    serial_peer panel((unit.root() / "dev/ttymxc1.peer").string());
-    ASSERT_TRUE(panel.ok());
-    ASSERT_TRUE(step(unit, 45));
+    vxsim_unit unit(stepped());
+    std::unique_ptr<serial_peer> link;
+    ASSERT_TRUE(start_with_panel(unit, link));
+    serial_peer& panel = *link;
 
     const bytes ack = {0x01, 0x80};
     // Programme audio mode (parameter 6.0.0) := 0: the external input.

@@ -427,6 +427,7 @@ void Board::power_cycle() {
         req_next = 0;
         req_wrapped = false;
         unknown.clear();
+        audio.reset();
     }
     i2c.reset_all();
     i2c.clear_log();

@@ -156,6 +156,27 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Audio the input FPGA measures (sim/audio_model.cpp; with Board::mu held).
+// Channel c (0..16) is audio input c + 1: the inputs' audio 1..12, then the
+// external input and the FPGA's own channels.
+
+class AudioSources {
+public:
+    static constexpr int channels = 17;
+    void reset();
+    void set(int channel, bool present, float dbfs);
+    bool present(int channel) const;
+    float level(int channel) const;
+    // The status read-back items it answers (SDI audio status, meter
+    // words); false for any other index.
+    bool answers(uint32_t index, uint32_t* value) const;
+
+private:
+    bool present_[channels] = {};
+    float level_[channels] = {};
+};
+
+// ---------------------------------------------------------------------------
 // GPIO (with Board::mu held).
 
 constexpr int gpio_lines = 224;  // i.MX6: seven banks of 32
@@ -205,6 +226,7 @@ public:
     void set_chip_present(int bus, int address, bool present);
     void set_hotplug(int tx, bool connected);
     void set_locked(int rx, bool locked);
+    void set_rx_audio(int rx, bool audio);  // the receiver's audio flag (main map 0x60 bit 1)
     std::vector<I2cTransfer> log() const;
     void clear_log();
 
@@ -318,6 +340,7 @@ public:
     bool req_wrapped = false;
     std::set<std::string> unknown;
     void note_unknown(const std::string& what);  // with mu held
+    AudioSources audio;  // under mu
 
     // GPIO (mu held by the callers below, which take it themselves).
     int gpio_export(int n, bool unexport);
@@ -351,6 +374,7 @@ public:
 
     ControlServer control;
     std::string command(const std::string& line, bool* quit = nullptr);  // a control-socket command
+    std::string audio_command(const std::vector<std::string>& words);    // `audio N [LEVEL|none]`
 
     // Paths.
     std::string map_path(const std::string& board_path);  // host path of a non-device board path

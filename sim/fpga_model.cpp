@@ -250,8 +250,11 @@ uint32_t FpgaModel::status_peek(uint32_t index) const {
         return temperature_raw_;
     case status_temperature_input:
         return temperature_raw_;
-    default:
+    default: {
+        uint32_t v = 0;
+        if (index_ == input_fpga && board_.audio.answers(index, &v)) return v;
         return 0;
+    }
     }
 }
 
@@ -272,7 +275,8 @@ uint32_t FpgaModel::status_value(uint32_t index) {
         }
         bool known = index == status_store_ready || index == status_version || index == status_frame ||
                      index == status_temperature_switcher || index == status_temperature_input ||
-                     video_status_index(index_, index);
+                     video_status_index(index_, index) ||
+                     (index_ == input_fpga && board_.audio.answers(index, nullptr));
         if (!known) {
             char b[64];
             std::snprintf(b, sizeof b, "fpga %u: status index %u", index_, index);

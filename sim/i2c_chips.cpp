@@ -124,6 +124,7 @@ public:
             sub_[i].clear();
         }
         sub_[hdmi_map].ro[0x07] = 0xFF;  // lock status, read-only
+        main_map_.ro[0x60] = 0x02;       // audio detected, read-only
         apply_lock();
     }
     I2cTarget* target(uint16_t a) override {
@@ -139,13 +140,21 @@ public:
         apply_lock();
     }
     bool locked = false;
+    void set_audio(bool a) {
+        audio = a;
+        audio_set = true;
+        apply_lock();
+    }
+    bool audio = false;
+    bool audio_set = false;
 
 private:
-    // TMDS PLL and DE regeneration locked; a locked source carries audio
-    // (main-map 0x60 bit 1).
+    // TMDS PLL and DE regeneration locked. Main-map 0x60 bit 1 (audio): a
+    // locked source carries audio unless the audio command said otherwise.
     void apply_lock() {
         sub_[hdmi_map].regs[0x07] = locked ? 0xA0 : 0x00;
-        main_map_.regs[0x60] = static_cast<uint8_t>((main_map_.regs[0x60] & ~0x02) | (locked ? 0x02 : 0x00));
+        const bool has_audio = audio_set ? audio : locked;
+        main_map_.regs[0x60] = static_cast<uint8_t>((main_map_.regs[0x60] & ~0x02) | (has_audio ? 0x02 : 0x00));
     }
     uint16_t main_;
     bool odd_;
@@ -286,7 +295,10 @@ void I2cBuses::reset_all() {
         for (auto& c : b) {
             c->present = true;
             if (auto* t = dynamic_cast<Adv7513*>(c.get())) t->hotplug = true;
-            if (auto* r = dynamic_cast<HdmiReceiver*>(c.get())) r->locked = false;
+            if (auto* r = dynamic_cast<HdmiReceiver*>(c.get())) {
+                r->locked = false;
+                r->audio = false;
+            }
             c->reset();
         }
     }
@@ -394,6 +406,11 @@ void I2cBuses::set_hotplug(int tx, bool connected) {
 void I2cBuses::set_locked(int rx, bool locked) {
     std::lock_guard<std::mutex> l(mu_);
     if (rx >= 0 && rx < int(rx_.size())) static_cast<HdmiReceiver*>(rx_[rx])->set_locked(locked);
+}
+
+void I2cBuses::set_rx_audio(int rx, bool audio) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (rx >= 0 && rx < int(rx_.size())) static_cast<HdmiReceiver*>(rx_[rx])->set_audio(audio);
 }
 
 std::vector<I2cTransfer> I2cBuses::log() const {

@@ -150,6 +150,18 @@ void set_hdmi_tx_hotplug(int transmitter, bool connected);  // monitor on output
 void set_hdmi_rx_locked(int receiver, bool locked);         // source on HDMI input 0..3 (default none)
 void set_i2c_chip_present(int bus, int address, bool present);  // pull a chip off the bus (NACK)
 
+// ---- audio ---------------------------------------------------------------
+
+// Audio input n (1..12 the video inputs' audio, 13..17 the other meter
+// channels) carries audio at dbfs (both sides), or none. An input with audio
+// reports it (SDI: input FPGA status item 16 (n - 1) + 5 bits 0, 1, 4, 5;
+// HDMI inputs 9..12: receiver main map 0x60 bit 1); its meter words (status
+// items 32 (n - 1) + 8 and + 24, or 1000 and 1016 for 17) hold the peak
+// +A / -A of a sine at that level in their low / high halves.
+void set_input_audio(int n, float dbfs);
+void clear_input_audio(int n);
+std::string audio_text(int n);  // the `audio N` reply
+
 // ---- serial --------------------------------------------------------------
 
 struct SerialSettings {

@@ -1,0 +1,221 @@
+// Tally outputs and the audio start-up of a booted unit, seen from outside:
+// register reads, the audio chips over I2C and the audio command of the
+// control socket, on a stepped field clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/serial_peer.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::boot_timeout;
+using vxtest::parse_hex;
+using vxtest::serial_peer;
+using vxtest::vxsim_unit;
+using bytes = serial_peer::bytes;
+
+::testing::AssertionResult step(const vxsim_unit& unit, int n)
+{
+    const std::string reply = unit.command("step " + std::to_string(n), 120s);
+    if (reply != "ok")
+        return ::testing::AssertionFailure() << "step " << n << ": " << reply;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TallyAudio, DefaultBusesLightTheirInputsAndAudioStartsAfterFiftyFields)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}};
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+
+    // Program input 1 on air, preset input 2 on preview from the first field.
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_EQ(parse_hex(unit.command("reg 1 8063")), 0x1u);
+    EXPECT_EQ(parse_hex(unit.command("reg 1 8064")), 0x2u);
+
+    // The audio blocks hold their start-up words until the chips are set up.
+    ASSERT_TRUE(step(unit, 48));
+    EXPECT_EQ(parse_hex(unit.command("reg 0 26")), 0u);
+    EXPECT_EQ(parse_hex(unit.command("reg 1 7827")), 0x8000u);
+    EXPECT_EQ(parse_hex(unit.command("reg 0 64")), 0u);
+    EXPECT_EQ(unit.count("Doing delayed audio init"), 0u);
+
+    ASSERT_TRUE(step(unit, 1));
+    ASSERT_TRUE(unit.wait_for("Doing delayed audio init", 10s)) << unit.console_tail();
+    EXPECT_EQ(unit.command("i2c 0 0x4c 12"), "0x8f");
+    EXPECT_EQ(unit.command("i2c 0 0x4a 25"), "0xff");
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_EQ(parse_hex(unit.command("reg 0 26")), 1u);
+    // Muted after the first standard change, the master level rising.
+    EXPECT_EQ(parse_hex(unit.command("reg 1 7827")), 0u);
+    ASSERT_TRUE(step(unit, 5));
+    EXPECT_EQ(parse_hex(unit.command("reg 0 64")), 1u);
+    EXPECT_EQ(parse_hex(unit.command("reg 0 67")), 0x8163u);  // 1080i50, bit 6: running
+
+    // The mute counts 200 fields once the chips are set up; then the records
+    // carry the format code.
+    ASSERT_TRUE(step(unit, 250 - 56));
+    EXPECT_EQ(parse_hex(unit.command("reg 1 7827")), 0u);
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_EQ(parse_hex(unit.command("reg 1 7827")), 0x8163u);
+    EXPECT_EQ(parse_hex(unit.command("reg 1 7872")), 0x8163u);  // the sixth record
+
+    // The audio command sets what the board reports.
+    EXPECT_EQ(unit.command("audio 1 -20"), "ok");
+    EXPECT_EQ(unit.command("audio 1"), "-20.0");
+    EXPECT_EQ(unit.command("audio 12 none"), "ok");
+    EXPECT_EQ(unit.command("audio 18 0").rfind("error: ", 0), 0u);
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_EQ(parse_hex(unit.command("reg 1 8063")), 0x1u);
+
+    unit.stop();
+}
+
+// The tally outputs: on-air bits (Reg1 8063) and preview bits (8064).
+struct lamps {
+    uint32_t on_air, preview;
+    bool operator==(const lamps&) const = default;
+};
+
+void PrintTo(const lamps& l, std::ostream* os) { *os << "{on air " << l.on_air << ", preview " << l.preview << "}"; }
+
+lamps read_lamps(const vxsim_unit& unit)
+{
+    return {parse_hex(unit.command("reg 1 8063")).value_or(0xDEAD),
+            parse_hex(unit.command("reg 1 8064")).value_or(0xDEAD)};
+}
+
+vxsim_unit::options stepped()
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}};
+    return opt;
+}
+
+// Boots the unit with a keyboard panel on its serial peer and steps past
+// the 40th field, from which the link reads.
+::testing::AssertionResult start_with_panel(vxsim_unit& unit, std::unique_ptr<serial_peer>& panel)
+{
+    if (!unit.start())
+        return ::testing::AssertionFailure() << unit.error();
+    if (!unit.wait_for("Initialisation done ...", boot_timeout) ||
+        !unit.wait_for("Serial Driver Init: rs232_ok: 1", 10s))
+        return ::testing::AssertionFailure() << unit.console_tail();
+    panel = std::make_unique<serial_peer>((unit.root() / "dev/ttymxc1.peer").string());
+    if (!panel->ok())
+        return ::testing::AssertionFailure() << "no serial peer";
+    return step(unit, 45);
+}
+
+// A cut and a mix from a keyboard panel on the serial line move the tally
+// outputs field by field.
+TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
+{
+    vxsim_unit unit(stepped());
+    std::unique_ptr<serial_peer> link;
+    ASSERT_TRUE(start_with_panel(unit, link));
+    serial_peer& panel = *link;
+
+    const bytes ack = {0x01, 0x80};
+    auto press = [&](uint8_t button) { return panel.ask({0x03, 0x00, 0xC6, button}, 2) == ack; };
+    ASSERT_TRUE(press(0x03));         // program 3
+    ASSERT_TRUE(press(0x10 + 0x05));  // preset 5
+    ASSERT_TRUE(step(unit, 2));
+    const lamps at_rest{1u << 2, 1u << 4};
+    const lamps swapped{1u << 4, 1u << 2};
+    EXPECT_EQ(read_lamps(unit), at_rest);
+
+    // Cut: the lamps change over at the next frame start; on this
+    // interlaced standard the cut's first field is the transition at its
+    // end (both on air), its second field swaps the buses.
+    const lamps running{(1u << 2) | (1u << 4), 0};
+    ASSERT_TRUE(press(0x4A));
+    std::vector<lamps> seen;
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_TRUE(step(unit, 1));
+        seen.push_back(read_lamps(unit));
+    }
+    size_t k = 0;
+    while (k < seen.size() && seen[k] == at_rest)
+        ++k;
+    ASSERT_LE(k, 1u) << ::testing::PrintToString(seen);
+    ASSERT_EQ(seen[k], running) << ::testing::PrintToString(seen);
+    for (size_t n = k + 1; n < seen.size(); ++n)
+        EXPECT_EQ(seen[n], swapped) << "field " << n << ": " << ::testing::PrintToString(seen);
+
+    // Mix on the edit controller's fader: both sources on air while it
+    // runs, then the buses swap back.
+    // Status requests that carry the fader; each answers the panel status.
+    EXPECT_EQ(panel.ask({0x05, 0x00, 0x6E, 0x00, 0x00, 0x00}, 10).size(), 10u);
+    ASSERT_TRUE(step(unit, 2));
+    EXPECT_EQ(panel.ask({0x05, 0x00, 0x6E, 0x00, 0xF0, 0xFF}, 10).size(), 10u);
+    seen.clear();
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(step(unit, 1));
+        seen.push_back(read_lamps(unit));
+    }
+    size_t first_running = seen.size(), last_running = 0;
+    for (size_t n = 0; n < seen.size(); ++n) {
+        if (seen[n] == running) {
+            first_running = std::min(first_running, n);
+            last_running = n;
+        }
+    }
+    ASSERT_LT(first_running, seen.size()) << ::testing::PrintToString(seen);
+    for (size_t n = 0; n < first_running; ++n)
+        EXPECT_EQ(seen[n], swapped) << "field " << n << ": " << ::testing::PrintToString(seen);
+    for (size_t n = first_running; n <= last_running; ++n)
+        EXPECT_EQ(seen[n], running) << "field " << n << ": " << ::testing::PrintToString(seen);
+    ASSERT_LT(last_running + 1, seen.size()) << ::testing::PrintToString(seen);
+    for (size_t n = last_running + 1; n < seen.size(); ++n)
+        EXPECT_EQ(seen[n], at_rest) << "field " << n << ": " << ::testing::PrintToString(seen);
+
+    unit.stop();
+}
+
+// A fade to black pressed on the panel takes the programme audio (the
+// external input here, which needs no picture) down to silence.
+TEST(TallyAudio, FadeToBlackFromThePanelTakesTheProgrammeAudioDown)
+{
+    vxsim_unit unit(stepped());
+    std::unique_ptr<serial_peer> link;
+    ASSERT_TRUE(start_with_panel(unit, link));
+    serial_peer& panel = *link;
+
+    const bytes ack = {0x01, 0x80};
+    // Programme audio mode (parameter 6.0.0) := 0: the external input.
+    ASSERT_EQ(panel.ask({0x0A, 0x00, 0xF0, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00}, 2), ack);
+    ASSERT_TRUE(step(unit, 75));  // chips at field 50, then the fades in
+    auto programme_gain = [&] {
+        return parse_hex(unit.command("reg 0 94")).value_or(0) + parse_hex(unit.command("reg 0 95")).value_or(0);
+    };
+    ASSERT_EQ(programme_gain(), 4096u) << unit.console_tail();
+    EXPECT_EQ(parse_hex(unit.command("reg 0 92")), 12u);  // audio input 13
+
+    ASSERT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x1F}, 2), ack);
+    std::vector<uint32_t> gains;
+    for (int n = 0; n < 400 && (gains.empty() || gains.back() != 0); ++n) {
+        ASSERT_TRUE(step(unit, 1));
+        gains.push_back(programme_gain());
+    }
+    ASSERT_FALSE(gains.empty());
+    EXPECT_EQ(gains.back(), 0u) << "after " << gains.size() << " fields";
+    EXPECT_GT(gains.size(), 2u) << "a fade, not a cut";
+    for (size_t n = 1; n < gains.size(); ++n)
+        EXPECT_LE(gains[n], gains[n - 1]) << "field " << n;
+    // It stays down once the fade has ended in black.
+    ASSERT_TRUE(step(unit, 5));
+    EXPECT_EQ(programme_gain(), 0u);
+
+    unit.stop();
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 //   serial                 "speed=%u cs8=%d parenb=%d parodd=%d cstopb=%d raw=%d" (speed in baud)
 //   hostname               the host name the firmware set ("" before: an empty line)
 //   fieldmode [M]          the field mode / switch it to paced, stepped or none
+//   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <sstream>
 
 #include "sim/board.h"
+#include "sim/picture.h"
 
 namespace vxsim::detail {
 
@@ -171,6 +173,7 @@ std::string Board::command(const std::string& line, bool* quit) {
         }
         return usage("fieldmode [paced|stepped|none]");
     }
+    if (c == "png" && t.size() >= 2 && t[1] == "overlay") return vxsim::png_overlay_command(t, root_);
     if (c == "png") return "error: png is not available yet";
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;

@@ -249,18 +249,23 @@ void vxproc_menu_gadget_driver::set_position(int32_t* settings, uint32_t* overla
     case 4: y0 = (fh / 40) * 39 - h; break;
     default: y0 = fh / 2 - h / 2; break;
     }
-    // SD rasters are narrower and lower than the canvas: the window is
-    // clipped to the raster instead of starting left of or above it.
-    int x1 = x0 + w - 1;
-    int y1 = y0 + h - 1;
-    if (fw > 0 && w > fw) {
-        x0 = 0;
-        x1 = fw - 1;
-    }
-    if (fh > 0 && h > fh) {
-        y0 = 0;
-        y1 = fh - 1;
-    }
+    // A window that does not fit the raster (SD rasters, or a raster whose
+    // standard the menu has not been told yet) is kept on it: moved inside,
+    // or cut to the raster where it is larger.
+    auto keep_on = [](int& first, int& last, int size, int raster) {
+        if (raster <= 0) {
+            last = first + size - 1;
+        } else if (size > raster) {
+            first = 0;
+            last = raster - 1;
+        } else {
+            first = std::clamp(first, 0, raster - size);
+            last = first + size - 1;
+        }
+    };
+    int x1 = 0, y1 = 0;
+    keep_on(x0, x1, w, fw);
+    keep_on(y0, y1, h, fh);
     overlay[overlay_reg::x0] = uint32_t(x0);
     overlay[overlay_reg::x1] = uint32_t(x1);
     overlay[overlay_reg::y0] = uint32_t(y0);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "board/vxproc_fpga_driver.h"
 #include "engine/video_format.h"
@@ -158,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       window_case{"i1080_bottom", 3, fmt_1080i, 8, 384, 1535, 251, 506, 4},
                       window_case{"p720_centre_scaled", 6, fmt_720p, 0, 256, 1023, 190, 530, 0},
                       window_case{"p720_right_bottom", 7, fmt_720p, 9, 480, 1247, 361, 701, 0},
+                      window_case{"i1080_before_the_menu_knows_the_standard", -1, fmt_1080i, 8, 384, 1535, 0, 511, 0},
                       window_case{"sd625_clipped", 8, fmt_625i, 5, 0, 719, 0, 287, 0},
                       window_case{"sd525_clipped", 9, fmt_525i, 9, 0, 719, 0, 242, 0},
                       window_case{"position_above_table", 0, fmt_1080p, 12, 720, 1871, 541, 1052, 0},
@@ -577,6 +580,74 @@ TEST_F(GadgetPicture, PictureIsWrittenAsPng)
     EXPECT_EQ(reply.rfind("error: ", 0), 0u);
 #endif
     EXPECT_EQ(vxsim::control_command("png overlay"), "error: usage: png overlay FILE");
+}
+
+}  // namespace
+
+namespace {
+
+// The menu font the build makes, drawn as a person would see it; the
+// picture is kept in the build folder for a look.
+TEST_F(GadgetPicture, BuiltFontDrawsReadableTextInsideItsRectangles)
+{
+    const std::string font = std::string(VX_DATA_DIR) + "/smooth28.fnt";
+    if (FILE* f = std::fopen(font.c_str(), "rb"))
+        std::fclose(f);
+    else
+        GTEST_SKIP() << "no built font (made only where FreeType is)";
+    start();
+    // The font lives outside the unit root: read it through its host path.
+    const std::string board_copy = menu_test::unique_path("smooth28.fnt");
+    {
+        FILE* in = std::fopen(font.c_str(), "rb");
+        std::vector<uint8_t> bytes;
+        for (int c; (c = std::fgetc(in)) != EOF;)
+            bytes.push_back(uint8_t(c));
+        std::fclose(in);
+        ASSERT_TRUE(menu_test::write_board_file(board_copy, bytes));
+    }
+    g.font().read_font_file(board_copy.c_str());
+    ASSERT_TRUE(g.font().loaded());
+    g.set_menu_on(true);
+    place(0, 5, 1);
+    g.fill_rect(gadget_rect{0, 0, 1152, 512}, 0);
+    const char* words[] = {"Start", "Keyer", "Chroma", "PinP", "Flex Src", "Inputs", "Outputs", "Audio", "Files", "Setup"};
+    for (int i = 0; i < 10; ++i) {
+        const gadget_rect r{20, 8 + 50 * i, 215, 46};
+        g.fill_gradient(r, i == 0 ? 2 : 4, 960, 512, 512, 64);
+        g.draw_text(CStdStr(words[i]), r, 1, i == 0 ? 6 : 15);
+    }
+    const gadget_rect line{253, 8, 880, 46};
+    g.fill_rect(line, 13);
+    g.draw_frame(gadget_rect{249, 4, 888, 54}, 2, 2);
+    g.draw_text(CStdStr(L"Eing\u00e4nge \u00c4\u00d6\u00dc \u00e9\u00e8\u00e7 Entr\u00e9es 0123456789 {[(#&%)]}"), line, 0, 6);
+    g.transfer_canvas();
+    publish(code_1080p);
+
+    // Ink only inside the text rectangles; every main button has some.
+    for (int i = 0; i < 10; ++i) {
+        int ink = 0;
+        // Ink: pixels unlike the button's own colour at its left edge.
+        for (int y = 8 + 50 * i; y < 54 + 50 * i; ++y)
+            for (int x = 20; x < 235; ++x) {
+                const int d = int(g.canvas_pixel(x, y) & 63u) - int(g.canvas_pixel(20, y) & 63u);
+                ink += d > 16 || d < -16;
+            }
+        EXPECT_GT(ink, 30) << words[i];
+    }
+    for (int y = 0; y < 512; ++y)
+        for (int x = 236; x < 249; ++x)
+            ASSERT_EQ(g.canvas_pixel(x, y), pixel_of(0)) << x << "," << y;
+
+    const std::string out = std::string(VX_BUILD_DIR) + "/test-pictures";
+    std::filesystem::create_directories(out);
+    std::string why;
+    const bool written = vxsim::write_png(vxsim::overlay_picture(), out + "/menu_text.png", &why);
+#if VX_TEST_PNG
+    EXPECT_TRUE(written) << why;
+#else
+    (void)written;
+#endif
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ void font_driver::read_font_file(const char* path)
         std::puts("Font load failed");
         return;
     }
+    read_font_stream(f);
+}
+
+void font_driver::read_font_stream(FILE* f)
+{
+    release();
     // A file that is short or whose counts do not fit is not taken: what
     // it declares sizes the allocations and the row pointers.
     auto fail = [&](const char* why) {
@@ -93,6 +99,16 @@ void font_driver::read_font_file(const char* path)
         return;
     }
     page_size_ = uint32_t(page_bytes);
+    // Nothing is allocated for data the file does not hold.
+    const long here = std::ftell(f);
+    if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+        const long end = std::ftell(f);
+        const uint64_t need = uint64_t(fh.glyph_count) * sizeof(glyph_info) + page_bytes * uint64_t(fh.page_count);
+        if (end < here || uint64_t(end - here) < need || std::fseek(f, here, SEEK_SET) != 0) {
+            fail("file shorter than its header says");
+            return;
+        }
+    }
 
     glyphs_ = new (std::nothrow) glyph_info[code_count]();
     if (glyphs_ == nullptr) {

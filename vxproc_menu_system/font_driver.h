@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct font_header {
     int32_t word[6];  // free for the font's writer
@@ -52,6 +53,8 @@ public:
     void load();
     // Loads from another path (tests, tools).
     void read_font_file(const char* path = font_path);
+    // Loads from an open file; closes it.
+    void read_font_stream(FILE* f);
     void release();
 
     bool loaded() const { return loaded_; }

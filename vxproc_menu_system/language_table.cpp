@@ -74,6 +74,13 @@ bool load_language_file(const char* path)
     if (f == nullptr)
         return false;
     std::puts("Loading Strings");
+    load_language_stream(f);
+    return true;
+}
+
+void load_language_stream(FILE* f)
+{
+    ensure_table();
     for (auto& s : *table)
         s.clear();
     wchar_t buf[line_units];
@@ -98,7 +105,6 @@ bool load_language_file(const char* path)
         ++id;
     }
     std::fclose(f);
-    return true;
 }
 
 CStdStr get_language_string(int id)

@@ -2,6 +2,8 @@
 // start-up from "language.txt" (UTF-16LE, one line per id, three columns).
 #pragma once
 
+#include <cstdio>
+
 #include "vxproc_menu_system/stdstring.h"
 
 constexpr int language_text_count = 840;
@@ -11,6 +13,8 @@ constexpr int language_count = 3;
 void load_language_table();
 // False when the file cannot be opened; the table then stays empty.
 bool load_language_file(const char* path);
+// The same from an open file, which it closes.
+void load_language_stream(FILE* f);
 // Entry of the current language; "" for an id outside 0..839.
 CStdStr get_language_string(int id);
 

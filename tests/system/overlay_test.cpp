@@ -39,16 +39,29 @@ std::pair<uint32_t, uint32_t> png_size(const vxtest::fs::path& file)
     return {be(16), be(20)};
 }
 
-TEST(Overlay, UnitLoadsItsMenuFilesAndDrawsTheOverlayPicture)
+// A stepped unit, booted until its field thread runs.
+::testing::AssertionResult boot(vxsim_unit& unit)
+{
+    if (!unit.start())
+        return ::testing::AssertionFailure() << unit.error();
+    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
+    if (!done || !unit.wait_for("Set thread priority ...done", 30s, *done))
+        return ::testing::AssertionFailure() << unit.console_tail();
+    return ::testing::AssertionSuccess();
+}
+
+vxsim_unit::options stepped(bool menu_files)
 {
     vxsim_unit::options opt;
     opt.env = {{"VXSIM_FIELDS", "stepped"}};
-    opt.menu_files = true;
-    vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
-    ASSERT_TRUE(done) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Set thread priority ...done", 30s, *done)) << unit.console_tail();
+    opt.menu_files = menu_files;
+    return opt;
+}
+
+TEST(Overlay, UnitLoadsItsMenuFilesAndDrawsTheOverlayPicture)
+{
+    vxsim_unit unit(stepped(true));
+    ASSERT_TRUE(boot(unit));
 
     const auto lines = unit.lines();
     size_t gadget = 0, font = 0, strings = 0;
@@ -83,13 +96,8 @@ TEST(Overlay, UnitLoadsItsMenuFilesAndDrawsTheOverlayPicture)
 
 TEST(Overlay, UnitWithoutItsMenuFilesRunsOn)
 {
-    vxsim_unit::options opt;
-    opt.env = {{"VXSIM_FIELDS", "stepped"}};
-    vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
-    ASSERT_TRUE(done) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Set thread priority ...done", 30s, *done)) << unit.console_tail();
+    vxsim_unit unit(stepped(false));
+    ASSERT_TRUE(boot(unit));
     const auto lines = unit.lines();
     EXPECT_TRUE(has_line(lines, "Font load failed")) << unit.console_tail(200);
     EXPECT_FALSE(has_line(lines, "Loading Strings")) << "no language file, nothing printed";

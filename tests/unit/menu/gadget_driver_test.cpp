@@ -457,7 +457,25 @@ protected:
         g.fill_rect(gadget_rect{0, 0, 1152, 512}, 6);
         g.fill_rect(gadget_rect{100, 100, 300, 200}, 4);
         g.draw_frame(gadget_rect{600, 60, 400, 300}, 6, 3);
+        if (odd_line_pixel)
+            g.put_pixel(5, 7, 15);
     }
+
+    // The scene shown at menu position 5 with every key solid, on the raster
+    // of the renderer's standard (-1: none given) and the board's code.
+    vxsim::Picture show_scene(int standard, uint32_t code)
+    {
+        start();
+        if (standard >= 0)
+            set_std(standard);
+        g.set_menu_on(true);
+        place(0, 5, 0);
+        draw_scene();
+        g.transfer_canvas();
+        publish(code);
+        return vxsim::overlay_picture();
+    }
+    bool odd_line_pixel = false;
 
     uint32_t rgb_of(int entry) const { return vxsim::overlay_pixel_rgb(pixel_of(entry)); }
     // The neutral checker of 64-pixel squares.
@@ -469,14 +487,7 @@ protected:
 
 TEST_F(GadgetPicture, ProgressiveRasterShowsThePaletteColoursWhereDrawn)
 {
-    start();
-    g.set_menu_on(true);
-    place(0, 5, 0);  // window at (384, 284), all keys solid
-    draw_scene();
-    g.transfer_canvas();
-    publish(code_1080p);
-
-    const vxsim::Picture pic = vxsim::overlay_picture();
+    const vxsim::Picture pic = show_scene(-1, code_1080p);  // window at (384, 284)
     ASSERT_EQ(pic.width, 1920);
     ASSERT_EQ(pic.height, 1080);
     EXPECT_EQ(pic.at(384 + 10, 284 + 10), rgb_of(6));
@@ -514,15 +525,8 @@ TEST_F(GadgetPicture, KeyZeroIsShownHalfMixedWithTheBackground)
 TEST_F(GadgetPicture, InterlacedRasterShowsBothFieldsOfTheCanvas)
 {
     format = fmt_1080i;
-    start();
-    set_std(2);
-    g.set_menu_on(true);
-    place(0, 5, 0);  // field lines 142..397: frame lines 284..795
-    draw_scene();
-    g.put_pixel(5, 7, 15);  // an odd canvas line: field 1
-    g.transfer_canvas();
-    publish(code_1080i);
-    const vxsim::Picture pic = vxsim::overlay_picture();
+    odd_line_pixel = true;  // (5, 7): an odd canvas line, field 1
+    const vxsim::Picture pic = show_scene(2, code_1080i);  // field lines 142..397: frame lines 284..795
     EXPECT_EQ(pic.at(384 + 250, 284 + 200), rgb_of(4));
     EXPECT_EQ(pic.at(384 + 250, 284 + 201), rgb_of(4));
     EXPECT_EQ(pic.at(384 + 600, 284 + 100), rgb_of(3));
@@ -535,14 +539,7 @@ TEST_F(GadgetPicture, InterlacedRasterShowsBothFieldsOfTheCanvas)
 TEST_F(GadgetPicture, ScaledRasterShowsTheCanvasAtTwoThirds)
 {
     format = fmt_720p;
-    start();
-    set_std(6);
-    g.set_menu_on(true);
-    place(0, 5, 0);  // 256..1023, 190..530
-    draw_scene();
-    g.transfer_canvas();
-    publish(code_720p);
-    const vxsim::Picture pic = vxsim::overlay_picture();
+    const vxsim::Picture pic = show_scene(6, code_720p);  // 256..1023, 190..530
     ASSERT_EQ(pic.width, 1280);
     ASSERT_EQ(pic.height, 720);
     // canvas (250, 200) is scaled (166, 133)
@@ -555,12 +552,7 @@ TEST_F(GadgetPicture, ScaledRasterShowsTheCanvasAtTwoThirds)
 
 TEST_F(GadgetPicture, PictureIsWrittenAsPng)
 {
-    start();
-    g.set_menu_on(true);
-    place(0, 5, 0);
-    draw_scene();
-    g.transfer_canvas();
-    publish(code_1080p);
+    show_scene(-1, code_1080p);
     const std::string file = vxsim::root() + menu_test::unique_path("overlay.png");
     const std::string reply = vxsim::control_command("png overlay " + file);
 #if VX_TEST_PNG

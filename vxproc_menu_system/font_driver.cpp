@@ -46,6 +46,17 @@ void font_driver::release()
     highest_code_ = 0;
 }
 
+void font_driver::empty_tables()
+{
+    // The glyph table of an earlier load is emptied and kept for the next.
+    glyph_info* keep = glyphs_;
+    glyphs_ = nullptr;
+    release();
+    glyphs_ = keep;
+    if (glyphs_ != nullptr)
+        std::memset(static_cast<void*>(glyphs_), 0, sizeof(glyph_info) * size_t(code_count));
+}
+
 void font_driver::load()
 {
     std::puts("Loading font");
@@ -67,13 +78,13 @@ void font_driver::read_font_file(const char* path)
 
 void font_driver::read_font_stream(FILE* f)
 {
-    release();
+    empty_tables();
     // A file that is short or whose counts do not fit is not taken: what
     // it declares sizes the allocations and the row pointers.
     auto fail = [&](const char* why) {
         std::printf("font_driver::read_font_file: %s\n", why);
         std::puts("Font load failed");
-        release();
+        empty_tables();
         std::fclose(f);
     };
     int32_t h[10];
@@ -110,7 +121,8 @@ void font_driver::read_font_stream(FILE* f)
         }
     }
 
-    glyphs_ = new (std::nothrow) glyph_info[code_count]();
+    if (glyphs_ == nullptr)
+        glyphs_ = new (std::nothrow) glyph_info[code_count]();
     if (glyphs_ == nullptr) {
         fail("no memory");
         return;

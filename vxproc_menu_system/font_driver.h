@@ -71,6 +71,7 @@ public:
     bool box_valid(uint16_t code) const;
 
 private:
+    void empty_tables();
     const glyph_info* record(uint16_t code) const;
 
     font_header header_{};

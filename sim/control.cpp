@@ -19,6 +19,7 @@
 //   input, hdmi, reference, edid: the video signals (sim/video_signals.cpp)
 //   audio N LEVEL|none     input N's audio (1..12; 13..17 the other meter channels) at LEVEL dBFS, or
 //                          none; `audio N` tells it
+//   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
 #include <fcntl.h>
@@ -36,6 +37,7 @@
 
 #include "sim/board.h"
 #include "sim/store_png.h"
+#include "sim/picture.h"
 
 namespace vxsim::detail {
 
@@ -181,6 +183,7 @@ std::string Board::command(const std::string& line, bool* quit) {
     if (std::string r = video_command(*this, t); !r.empty()) return r;
     if (c == "png" && t.size() >= 2 && t[1] == "store") return store_png_command(t, root_);
     if (c == "audio") return audio_command(t);
+    if (c == "png" && t.size() >= 2 && t[1] == "overlay") return vxsim::png_overlay_command(t, root_);
     if (c == "png") return "error: png is not available yet";
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;

@@ -5,7 +5,8 @@
 # The board's file system starts as a real board's would: the firmware makes
 # its own directories ("/home/tarvos2/...") at start-up. Only what no one on
 # the board makes is put here: the bitstreams (relative names, so in ROOT
-# itself, the unit's working directory).
+# itself, the unit's working directory), the menu's language table (also
+# relative) and the menu font, both made by the build in BUILD/data.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD ROOT" >&2
@@ -15,3 +16,8 @@ build=$1
 root=$2
 mkdir -p "$root"
 "$build/make_bitstream" "$root"
+cp "$build/data/language.txt" "$root/language.txt"
+if [ -f "$build/data/smooth28.fnt" ]; then
+  mkdir -p "$root/home/tarvos2/fonts"
+  cp "$build/data/smooth28.fnt" "$root/home/tarvos2/fonts/smooth28.fnt"
+fi

@@ -1,5 +1,8 @@
 #include "vxproc_menu_system/menu_system.h"
 
+#include "vxproc_menu_system/language_table.h"
+#include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
+
 void menu_system::menu_system_initialise(CTarvos_Control* tree, int product_line, int variant,
                                          vxproc_menu_gadget_driver& renderer)
 {
@@ -7,6 +10,10 @@ void menu_system::menu_system_initialise(CTarvos_Control* tree, int product_line
     product_line_ = product_line;
     variant_ = variant;
     renderer_ = &renderer;
+    load_language_table();
+    renderer.fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
+                                   vxproc_menu_gadget_driver::canvas_height},
+                       0);
 }
 
 void menu_system::select_start_page(bool) {}

@@ -2,7 +2,8 @@
 // the per-field pump.
 //
 // Only the interface the start-up and the field job call exists so far:
-// initialise starts no thread yet and the per-field hooks do nothing.
+// initialise reads the language table and clears the canvas, but starts no
+// thread yet; the per-field hooks do nothing.
 #pragma once
 
 class CTarvos_Control;

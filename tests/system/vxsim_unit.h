@@ -53,6 +53,8 @@ public:
         std::map<std::string, std::string> env;
         // Prepare the root with the bitstream tool.
         bool bitstreams = true;
+        // Put in the menu's language table and font as made by the build.
+        bool menu_files = false;
         // Files to create before the boot, by board path
         // ("/home/tarvos2/config/version") or root-relative name.
         std::map<std::string, std::string> files;
@@ -86,6 +88,17 @@ public:
                 std::string(VX_TOOLS_DIR) + "/make_bitstream '" + root_.string() + "' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0)
                 return fail("make_bitstream failed: " + cmd);
+        }
+        if (opt_.menu_files) {
+            std::error_code ec;
+            const fs::path data = fs::path(VX_TOOLS_DIR) / "data";
+            fs::create_directories(root_ / "home/tarvos2/fonts", ec);
+            fs::copy_file(data / "language.txt", root_ / "language.txt", ec);
+            if (ec)
+                return fail("no language table in " + data.string());
+            fs::copy_file(data / "smooth28.fnt", root_ / "home/tarvos2/fonts/smooth28.fnt", ec);
+            if (ec)
+                return fail("no menu font in " + data.string());
         }
         for (const auto& [path, text] : opt_.files) {
             const fs::path host = host_path(path);

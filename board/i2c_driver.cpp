@@ -231,12 +231,14 @@ int system_driver::audio_dsp_read(int reg) {
 // tried again on the next access.
 bool system_driver::si5344_write_reg(int reg, int value) {
     const int page = (reg >> 8) & 0xff;
-    bool failed = false;
     if (page != si5344_page_) {
-        failed = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
+        const bool failed = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
         si5344_page_ = failed ? -1 : page;
+        // The data byte would land in whatever page the chip last held.
+        if (failed)
+            return true;
     }
-    return i2c.set_reg(si5344_bus, si5344_address, reg & 0xff, value) || failed;
+    return i2c.set_reg(si5344_bus, si5344_address, reg & 0xff, value);
 }
 
 int system_driver::si5344_read_reg(int reg) {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -168,23 +170,20 @@ int vxproc_read_control(int fpga) {
     return copy != nullptr ? copy->load() : 0;
 }
 
-namespace {
-void gtx_reset_both(uint32_t value) {
+void gtx_reset_sequence(int wait_ms) {
+    static constexpr uint32_t steps[] = {2, 3, 2, 0};
+    // One hold across the waits: another thread's page select between the
+    // steps would land the next step's writes on its page.
     vxproc_fpga_guard guard;
-    vxproc_direct_page_write(fpga_switcher, direct_page::gtx_reset, 0, value);
-    vxproc_direct_page_write(fpga_input, direct_page::gtx_reset, 0, value);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (i > 0)
+            sleep_ms(wait_ms);
+        vxproc_direct_page_write(fpga_switcher, direct_page::gtx_reset, 0, steps[i]);
+        vxproc_direct_page_write(fpga_input, direct_page::gtx_reset, 0, steps[i]);
+    }
 }
-}  // namespace
 
-void gtx_reset() {
-    gtx_reset_both(2);
-    sleep_ms(10);
-    gtx_reset_both(3);
-    sleep_ms(10);
-    gtx_reset_both(2);
-    sleep_ms(10);
-    gtx_reset_both(0);
-}
+void gtx_reset() { gtx_reset_sequence(10); }
 
 void vxproc_soft_resets() {
     std::printf("vxproc_soft_resets\n");

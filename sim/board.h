@@ -233,6 +233,7 @@ struct SerialPort {
     // VMIN and VTIME the firmware applied: a pseudo-terminal master blocks in
     // read() whatever they say, so the seam times its reads by them.
     int vmin = 1, vtime = 0;
+    int open_flags = 0;  // as the firmware's last open asked
     std::atomic<unsigned> dropped{0};
 };
 

@@ -253,6 +253,13 @@ std::string serial_peer_path(int port) {
     return p ? p->slave_path : std::string();
 }
 
+int serial_open_flags(int port) {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.serial_mu);
+    if (port < 0 || port > 2 || !b.serial[port]) return 0;
+    return b.serial[port]->open_flags;
+}
+
 unsigned serial_dropped(int port) {
     Board& b = board();
     std::lock_guard<std::mutex> l(b.serial_mu);

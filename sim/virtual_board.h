@@ -162,6 +162,7 @@ SerialSettings serial_settings(int port = 1);  // ttymxcN, as the firmware last 
 std::string serial_text(int port = 1);         // the `serial` reply
 std::string serial_peer_path(int port = 1);    // this process's peer end (a /dev/pts path)
 unsigned serial_dropped(int port = 1);         // bytes the firmware wrote that no one took
+int serial_open_flags(int port = 1);           // the flags of the firmware's last open (O_SYNC, ...)
 
 // ---- network, file system, system ----------------------------------------
 

@@ -243,6 +243,24 @@ TEST_F(I2c, FailedPageWriteIsNotCached) {
     EXPECT_EQ(vxsim::i2c_reg(2, 0x68, 0x0306), 0x22);
 }
 
+// The chip keeps the page it last took: a data byte sent after a failed page
+// write would land in that page.
+TEST_F(I2c, NoDataByteFollowsAFailedPageWrite) {
+    board().si5344_set_config(99);
+    vxsim::set_i2c_chip_present(2, 0x68, false);
+    vxsim::clear_i2c_log();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(board().si5344_write_reg(0x0305, 0x11));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& t : vxsim::i2c_log())
+        if (t.bus == 2 && t.address == 0x68 && !t.read)
+            sent.push_back(t.data);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x01, 0x03}}));
+}
+
 TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble) {
     for (int type : {5, 12}) {
         board().si5344_write_reg(0x0B00, 0);  // page 0x0B cached: the first preamble page

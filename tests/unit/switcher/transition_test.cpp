@@ -140,6 +140,54 @@ TEST_F(Timer, PositionThatIsNoNumberRestartsTheTravel)
 
 // --- timelines on the bank ---------------------------------------------------------
 
+// A raw position far below 0 is not moved by a step of 100 / fields; the
+// run must still end, with its completion, on every engine.
+struct stuck_position_case {
+    const char* name;
+    int engine;
+    float position;
+};
+
+class StuckPosition : public Bank, public ::testing::WithParamInterface<stuck_position_case> {};
+
+TEST_P(StuckPosition, RunStillEndsWithItsCompletion)
+{
+    const stuck_position_case& c = GetParam();
+    start(0);
+    switcher_section& s = state->switcher;
+    float* position[3] = {&s.me[0].wipe.transition_position, &s.dsk_transition.position,
+                          &s.fade_to_black.position};
+    s.dsk_transition.dsk_1 = 1;
+    s.fade_to_black.on = 1;
+    field(true);
+    transition_engine& e = state->transitions.engine[c.engine];
+    e.rate = 2;
+    e.command = transition_command::run;
+    field(true);  // taken: running from 50
+    *position[c.engine] = c.position;
+    for (int i = 0; i < 4; ++i)
+        field(true);
+    EXPECT_EQ(e.state, transition_run_state::idle);
+    switch (c.engine) {
+    case 0: EXPECT_EQ(s.me[0].program_source, 2); break;
+    case 1: EXPECT_EQ(s.dsk[0].on_air, 1); break;
+    case 2: EXPECT_EQ(s.fade_to_black.black, 1); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RawPositions, StuckPosition,
+    ::testing::Values(
+        stuck_position_case{"me1_minus_inf", 0, -std::numeric_limits<float>::infinity()},
+        stuck_position_case{"me1_minus_1e30", 0, -1e30f},
+        stuck_position_case{"me1_minus_1e9", 0, -1e9f},
+        stuck_position_case{"dsk_minus_inf", 1, -std::numeric_limits<float>::infinity()},
+        stuck_position_case{"dsk_minus_1e30", 1, -1e30f},
+        stuck_position_case{"ftb_minus_inf", 2, -std::numeric_limits<float>::infinity()},
+        stuck_position_case{"ftb_minus_1e30", 2, -1e30f},
+        stuck_position_case{"ftb_plus_inf", 2, std::numeric_limits<float>::infinity()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct timeline_case {
     const char* name;
     int standard;

@@ -4,7 +4,9 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "tests/unit/switcher/bank_fixture.h"
@@ -600,6 +602,40 @@ TEST_F(Bank, EndModeTwoFlipsTheDirectionAfterEveryCompletion)
 }
 
 // --- raw values ----------------------------------------------------------------------
+
+const uint32_t raw_extremes[] = {
+    0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000064u, 0x00000000u,
+    std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()),
+    std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()),
+    std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity()),
+    std::bit_cast<uint32_t>(1e30f),
+    std::bit_cast<uint32_t>(-1e30f),
+    std::bit_cast<uint32_t>(1e8f),
+    std::bit_cast<uint32_t>(-1e8f),
+};
+
+// One value everywhere never puts opposite limits side by side (a light
+// colour at one end, the border colour at the other): a seeded random mix
+// of the extremes per word does, many rounds over (the sanitiser build
+// checks the arithmetic).
+TEST_F(Bank, MixedRawValuesNeitherCrashNorHang)
+{
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(raw_extremes) - 1);
+    for (int standard : {std_1080p50, std_1080i50}) {
+        sw = std::make_unique<vxproc_switcher_driver>();
+        start(0, standard);
+        for (int round = 0; round < 150; ++round) {
+            SCOPED_TRACE(::testing::Message() << "round " << round);
+            for (std::size_t w = state_section::switcher; w < state_section::audio; ++w)
+                set_state_word(*state, w, raw_extremes[pick(random)]);
+            for (std::size_t w = state_section::transitions; w < state_section::tail; ++w)
+                set_state_word(*state, w, raw_extremes[pick(random)]);
+            for (int n = 1; n <= 2; ++n)
+                field(frame_start_of(n), false);
+        }
+    }
+}
 
 TEST_F(Bank, RawValueSweepNeitherCrashesNorHangs)
 {

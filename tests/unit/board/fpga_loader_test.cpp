@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "board_fixture.h"
@@ -105,6 +106,48 @@ TEST_F(Loader, MissingFileFailsTenTimes) {
     EXPECT_EQ(n, 10u);
     EXPECT_THAT(out, testing::HasSubstr("Checking finish status"));
     EXPECT_THAT(out, testing::HasSubstr("get fgpa status: Init: 0, Done: 0\n"));
+    EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+}
+
+// A link to an endless device would never end the search for the first
+// 0xFF; a file far larger than any stream would take hours over the tries.
+TEST_F(Loader, RefusesWhatIsNoStreamFileWithoutReadingIt) {
+    const std::string link = vxsim::host_path("endless.bit");
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    const std::string huge = vxsim::host_path("huge.bit");
+    {
+        std::ofstream out(huge, std::ios::binary | std::ios::trunc);
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), (128ll << 20) + 1), 0);  // sparse: no 0xFF anywhere
+
+    struct refused {
+        const char* name;
+        const char* line;
+    };
+    for (const refused& r : {refused{"endless.bit", "FPGA File (endless.bit) is not a regular file\n"},
+                             refused{"huge.bit", "FPGA File (huge.bit) too large: 134217729 bytes\n"}}) {
+        vxsim::reset_request_counts();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(board().load_fpga(r.name, 0, 0));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(out, testing::HasSubstr(r.line));
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("Starting FPGA Programming")));
+        EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+        EXPECT_EQ(board().get_fpga_status(0), 0);
+    }
+    std::remove(link.c_str());
+    std::remove(huge.c_str());
+}
+
+// Still bounded when handed an endless file already open.
+TEST_F(Loader, SearchForTheFirstFFIsBounded) {
+    FILE* f = std::fopen("/dev/zero", "rb");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(board().program_fpga(f, 0, 0), 3);
+    testing::internal::GetCapturedStdout();
+    std::fclose(f);
     EXPECT_EQ(vxsim::request_counts().write_block, 0u);
 }
 

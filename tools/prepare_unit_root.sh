@@ -5,7 +5,8 @@
 # The board's file system starts as a real board's would: the firmware makes
 # its own directories ("/home/tarvos2/...") at start-up. Only what no one on
 # the board makes is put here: the bitstreams (relative names, so in ROOT
-# itself, the unit's working directory).
+# itself, the unit's working directory) and the virtual board's placeholder
+# clock plans (a real board carries its maker's plans there).
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD ROOT" >&2
@@ -15,3 +16,4 @@ build=$1
 root=$2
 mkdir -p "$root"
 "$build/make_bitstream" "$root"
+"$build/make_clock_plans" "$root"

@@ -53,6 +53,8 @@ public:
         std::map<std::string, std::string> env;
         // Prepare the root with the bitstream tool.
         bool bitstreams = true;
+        // Install the virtual board's placeholder clock plans.
+        bool clock_plans = true;
         // Files to create before the boot, by board path
         // ("/home/tarvos2/config/version") or root-relative name.
         std::map<std::string, std::string> files;
@@ -86,6 +88,12 @@ public:
                 std::string(VX_TOOLS_DIR) + "/make_bitstream '" + root_.string() + "' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0)
                 return fail("make_bitstream failed: " + cmd);
+        }
+        if (opt_.clock_plans) {
+            const std::string cmd = std::string(VX_TOOLS_DIR) + "/make_clock_plans '" + root_.string() +
+                                    "' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                return fail("make_clock_plans failed: " + cmd);
         }
         for (const auto& [path, text] : opt_.files) {
             const fs::path host = host_path(path);

@@ -14,6 +14,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/main_driver.h"
+#include "sim/clock_plans.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 
@@ -40,6 +41,7 @@ protected:
     void SetUp() override
     {
         board();
+        ASSERT_TRUE(vxsim::install_placeholder_clock_plans());
         main_driver::reset_unit_state();
         vxproc_message_handler::initialise();
         vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);

@@ -319,9 +319,14 @@ void FpgaModel::set_prog(int level, bool mode0) {
 }
 
 void FpgaModel::config_fail(const std::string& why) {
+    // A stream that started well (its magic word taken) and then failed
+    // leaves INIT high and DONE low, as a real FPGA's configuration error
+    // does; one that never started leaves both low.
+    const bool started = cfg_ != Cfg::sync && cfg_ != Cfg::idle;
     cfg_ = Cfg::error;
     cfg_error_ = why;
-    init_ = done_ = 0;
+    init_ = started ? 1 : 0;
+    done_ = 0;
 }
 
 void FpgaModel::config_word(uint32_t sent) {

@@ -154,7 +154,9 @@ TEST_F(Loader, SearchForTheFirstFFIsBounded) {
 struct bad_case {
     const char* name;
     bs::Fault fault;
+    const char* status;  // a stream that started well leaves INIT high: status 1
 };
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
 class BadStream : public Loader, public ::testing::WithParamInterface<bad_case> {};
 
 TEST_P(BadStream, FailsAllTenAttempts) {
@@ -164,15 +166,16 @@ TEST_P(BadStream, FailsAllTenAttempts) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("Starting FPGA Programming: attempt: 10\n"));
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("attempt: 11")));
-    EXPECT_THAT(out, testing::HasSubstr("FPGA Programming failed, status: "));
+    EXPECT_THAT(out, testing::HasSubstr(std::string("FPGA Programming failed, status: ") + GetParam().status + "\n"));
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("FPGA Programming failed, status: 3")));
     EXPECT_FALSE(vxsim::fpga_config(1).configured);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadStream,
-                         ::testing::Values(bad_case{"corrupt", bs::Fault::corrupt},
-                                           bad_case{"wrong_fpga", bs::Fault::wrong_fpga},
-                                           bad_case{"truncated", bs::Fault::truncated},
-                                           bad_case{"bad_magic", bs::Fault::bad_magic}),
+                         ::testing::Values(bad_case{"corrupt", bs::Fault::corrupt, "1"},
+                                           bad_case{"wrong_fpga", bs::Fault::wrong_fpga, "1"},
+                                           bad_case{"truncated", bs::Fault::truncated, "1"},
+                                           bad_case{"bad_magic", bs::Fault::bad_magic, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A pass over a hand-made file, looking at what reached the kernel driver.

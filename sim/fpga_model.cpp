@@ -44,6 +44,15 @@ void FpgaModel::power_on() {
 }
 
 void FpgaModel::clear() {
+    design_reset();
+    store_.clear();
+    store_pair_hi_ = 0;
+    init_ = done_ = 0;
+    configured_ = false;
+    version_ = variant_ = 0;
+}
+
+void FpgaModel::design_reset() {
     std::fill(regs_.begin(), regs_.end(), 0u);
     addr_ = 0;
     page_ = 0;
@@ -52,15 +61,10 @@ void FpgaModel::clear() {
     status_index_ = 0;
     standard_set_ = false;
     pages_.clear();
-    store_.clear();
     store_unit_addr_ = 0;
     store_addr_phase_ = 0;
     store_wp_ = store_rp_ = 0;
     store_read_phase_ = 0;
-    store_pair_hi_ = 0;
-    init_ = done_ = 0;
-    configured_ = false;
-    version_ = variant_ = 0;
 }
 
 // ---- ports ----------------------------------------------------------------

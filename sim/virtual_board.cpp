@@ -49,6 +49,22 @@ std::vector<RequestRecord> request_log() {
     return out;
 }
 
+std::vector<GpioEvent> gpio_log() {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.mu);
+    if (b.gpio_events.size() < detail::gpio_log_capacity) return b.gpio_events;
+    std::vector<GpioEvent> out(b.gpio_events.begin() + long(b.gpio_next), b.gpio_events.end());
+    out.insert(out.end(), b.gpio_events.begin(), b.gpio_events.begin() + long(b.gpio_next));
+    return out;
+}
+
+void clear_gpio_log() {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.mu);
+    b.gpio_events.clear();
+    b.gpio_next = 0;
+}
+
 std::string requests_text() {
     RequestCounts c = request_counts();
     char t[160];

@@ -35,6 +35,9 @@ protected:
     void SetUp() override {
         board();
         ASSERT_TRUE(vxsim::install_placeholder_clock_plans());
+        // The receivers and the audio chips answer once out of reset.
+        for (int line : {9, 203, 175})
+            board().set_gpio(line, 1);
         vxsim::clear_i2c_log();
     }
     void TearDown() override {

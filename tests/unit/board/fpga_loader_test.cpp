@@ -160,9 +160,11 @@ void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
 class BadStream : public Loader, public ::testing::WithParamInterface<bad_case> {};
 
 TEST_P(BadStream, FailsAllTenAttempts) {
-    write_file("bad.bit", bs::file_bytes(1, 0, 0x0201, 64, GetParam().fault));
+    // One file per case: the cases run side by side in one unit root.
+    const std::string name = std::string("bad_") + GetParam().name + ".bit";
+    write_file(name, bs::file_bytes(1, 0, 0x0201, 64, GetParam().fault));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(board().load_fpga("bad.bit", 1, 0));
+    EXPECT_FALSE(board().load_fpga(name.c_str(), 1, 0));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("Starting FPGA Programming: attempt: 10\n"));
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("attempt: 11")));

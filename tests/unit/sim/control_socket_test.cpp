@@ -89,7 +89,8 @@ TEST(ControlSocket, CommandsOverAPrivateSocket) {
 }
 
 std::string private_socket() {
-    std::string path = vxsim::root() + "/" + unique("limits.sock");
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string path = vxsim::root() + "/" + unique(name.substr(0, 24) + ".sock");
     EXPECT_TRUE(vxsim::open_control_socket(path));
     return path;
 }

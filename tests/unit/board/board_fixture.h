@@ -54,6 +54,22 @@ inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestR
     return out;
 }
 
+// When each direct-register write to a page was made (board clock, ns).
+inline std::vector<uint64_t> direct_write_times(const std::vector<vxsim::RequestRecord>& log, uint32_t to_page) {
+    std::vector<uint64_t> out;
+    uint32_t page[2] = {0, 0};
+    for (const auto& r : log) {
+        if (r.kind != vxsim::Request::write) continue;
+        const unsigned fpga = r.address >> 20;
+        if (fpga > 1 || (r.address & 0xFFFFFu) != fpga_data_port) continue;
+        if (r.address_reg == 0xc000)
+            page[fpga] = r.data;
+        else if (r.address_reg >= 0x8000 && r.address_reg < 0xc000 && page[fpga] == to_page)
+            out.push_back(r.time_ns);
+    }
+    return out;
+}
+
 inline std::vector<direct_write> direct_writes_to(const std::vector<direct_write>& all, uint32_t page) {
     std::vector<direct_write> out;
     for (const auto& w : all)

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "board/si5344_plans.h"
 #include "board/system_driver.h"
 #include "sim/clock_plans.h"
@@ -339,6 +340,8 @@ const plan_file_case plan_file_cases[] = {
      "line 3 is not address,data"},
     {"overlong_line", [](std::string t) { return std::string(300, ' ') + "\n" + t; }, "line 1 too long"},
 };
+
+using case_names::PrintTo;
 
 class PlanFile : public I2c, public ::testing::WithParamInterface<plan_file_case> {};
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "board/video_maths.h"
 #include "engine/vxproc_window_geometry.h"
 
@@ -76,6 +77,8 @@ struct window_case {
     int32_t w[16];
     window_rect unclipped;
 };
+
+using case_names::PrintTo;
 
 class CalcWindow : public WindowGeometry, public ::testing::WithParamInterface<window_case> {};
 
@@ -297,6 +300,10 @@ struct filter_case {
     int32_t h_step, v_step;
     int h_row, v_row;
 };
+void PrintTo(const filter_case& c, std::ostream* os)
+{
+    *os << "steps " << c.h_step << "/" << c.v_step << " rows " << c.h_row << "/" << c.v_row;
+}
 
 class ChooseFilters : public WindowGeometry, public ::testing::WithParamInterface<filter_case> {};
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "tests/unit/switcher/bank_fixture.h"
 
 namespace {
@@ -149,6 +150,8 @@ struct stuck_position_case {
     int engine;
     float position;
 };
+
+using case_names::PrintTo;
 
 class StuckPosition : public Bank, public ::testing::WithParamInterface<stuck_position_case> {};
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 
 #include "board/system_driver.h"
@@ -23,6 +24,11 @@ constexpr int gpio_mode_1 = 110;
 constexpr int gpio_before_programming = 18;
 
 constexpr int attempts = 10;
+// Larger than any stream these FPGAs take (and the virtual board's largest):
+// a bigger file is not a bitstream, and reading it would hold up start-up.
+constexpr long long max_stream_bytes = 128ll << 20;
+// The first 0xFF ends a header of some hundred bytes; none is this long.
+constexpr long long max_header_bytes = 1ll << 20;
 constexpr int finishing_words = 100;
 constexpr uint32_t finishing_word = 0xFFFFFFFFu;
 
@@ -42,6 +48,24 @@ bool valid_fpga(int fpga) { return fpga >= 0 && fpga < system_driver::max_fpgas;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Only a regular file of a stream's size: a link to a device or a pipe
+// would never end (or never open), a huge file takes hours to fail.
+bool usable_stream_file(const char* file_name) {
+    struct stat st;
+    if (os::stat(file_name, &st) != 0)
+        return true;  // the open reports it as missing
+    if (!S_ISREG(st.st_mode)) {
+        std::printf("FPGA File (%s) is not a regular file\n", file_name);
+        return false;
+    }
+    if (static_cast<long long>(st.st_size) > max_stream_bytes) {
+        std::printf("FPGA File (%s) too large: %lld bytes\n", file_name,
+                    static_cast<long long>(st.st_size));
+        return false;
+    }
+    return true;
+}
+
 void write_finishing_words(int fpga) {
     for (int i = 0; i < finishing_words; ++i) vxproc_fpga_write32(fpga, finishing_word);
 }
@@ -58,6 +82,8 @@ bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode) {
     if (!valid_fpga(fpga_index)) return false;
     bool loaded = false;
     for (int attempt = 1; attempt <= attempts && !loaded; ++attempt) {
+        if (!usable_stream_file(file_name))
+            continue;
         FILE* file = os::fopen(file_name, "rb");
         if (file == nullptr) {
             std::printf("FPGA File (%s) not found!\n", file_name);
@@ -105,9 +131,13 @@ int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
         vxproc_fpga_guard guard;
 
         // The stream starts after the first 0xFF byte and three more; a file
-        // without one sends nothing.
+        // without one sends nothing. No pass reads more than a stream's
+        // size, whatever the file turns out to be.
+        long long budget = max_stream_bytes;
         bool synchronised = false;
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        long long searched = 0;
+        for (int c = std::fgetc(file); c != EOF && searched < max_header_bytes; c = std::fgetc(file)) {
+            ++searched;
             if (c == 0xFF) {
                 synchronised = true;
                 break;
@@ -115,11 +145,13 @@ int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
         }
         if (synchronised)
             for (int i = 0; i < 3; ++i) std::fgetc(file);
+        budget -= searched + 3;
 
         static uint8_t bytes[block_words * 4];
         static uint32_t words[block_words];
-        while (synchronised) {
+        while (synchronised && budget > 0) {
             const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+            budget -= static_cast<long long>(got);
             const int count = static_cast<int>(got / 4);  // a trailing piece of < 4 bytes is dropped
             if (count == 0) break;
             for (int i = 0; i < count; ++i) {

@@ -231,12 +231,14 @@ int system_driver::audio_dsp_read(int reg) {
 // tried again on the next access.
 bool system_driver::si5344_write_reg(int reg, int value) {
     const int page = (reg >> 8) & 0xff;
-    bool failed = false;
     if (page != si5344_page_) {
-        failed = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
+        const bool failed = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
         si5344_page_ = failed ? -1 : page;
+        // The data byte would land in whatever page the chip last held.
+        if (failed)
+            return true;
     }
-    return i2c.set_reg(si5344_bus, si5344_address, reg & 0xff, value) || failed;
+    return i2c.set_reg(si5344_bus, si5344_address, reg & 0xff, value);
 }
 
 int system_driver::si5344_read_reg(int reg) {
@@ -261,13 +263,25 @@ void write_list(system_driver& board, const si5344_reg* list) {
 }  // namespace
 
 void system_driver::si5344_set_config(int type) {
+    // The plan is read before the chip is touched: a half-written or wrong
+    // plan could leave the board's clocks worse off than the old one.
+    si5344_plan plan;
+    const bool has_plan = type >= 0 && type < si5344_config_count;
+    if (has_plan) {
+        std::string why;
+        if (!si5344_read_plan(type, &plan, &why)) {
+            std::printf("si5344_set_config: plan %d not loaded: %s; clock chip left alone\n", type,
+                        why.c_str());
+            return;
+        }
+    }
     si5344_page_ = -1;
     write_list(*this, si5344_preamble);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (const si5344_reg* plan = si5344_config(type)) {
+    if (has_plan) {
         if (type == 3)
             std::printf("si5344_set_config: type: %d\n", type);
-        write_list(*this, plan);
+        write_list(*this, plan.pairs);
     }
     write_list(*this, si5344_postamble);
 }

@@ -20,12 +20,24 @@ constexpr bool ranges_fit() {
 }
 static_assert(ranges_fit());
 
+// The compare runs first in a loop of its own, which the compiler can
+// vectorise; the few changed words are written after it.
 void upload_changed(int fpga, const uint32_t* now, const uint32_t* before, int count) {
+    // Under the fpga lock (the upload holds it), so one buffer serves.
+    constexpr int most = reg1_words > reg0_words ? reg1_words : reg0_words;
+    static uint16_t changed[most];
+    static_assert(most <= 65535, "word indices fit 16 bits");
+    if (count > most)
+        count = most;
+    int n = 0;
     for (int i = 0; i < count; ++i) {
-        if (now[i] != before[i]) {
-            vxproc_write_addr(fpga, 2 * i);
-            vxproc_write_data(fpga, now[i], true);
-        }
+        changed[n] = static_cast<uint16_t>(i);
+        n += now[i] != before[i] ? 1 : 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = changed[k];
+        vxproc_write_addr(fpga, 2 * i);
+        vxproc_write_data(fpga, now[i], true);
     }
 }
 

@@ -53,9 +53,9 @@ bool system_driver::open_serial_port(int port_id, int speed) {
         os::close(port_fd[i]);
         port_fd[i] = -1;
     }
-    // Non-blocking as well as VMIN 0: a read must come back at once on a
-    // UART and on a pseudo-terminal master alike.
-    const int fd = os::open(port_paths[i], O_RDWR | O_NOCTTY | O_SYNC | O_NONBLOCK);
+    // Writes stay blocking: a non-blocking write into a full transmit buffer
+    // loses bytes. VMIN 0 and VTIME 0 alone keep reads from waiting.
+    const int fd = os::open(port_paths[i], O_RDWR | O_NOCTTY | O_SYNC);
     port_fd[i] = fd < 0 ? -1 : fd;
     if (port_fd[i] < 0)
         return false;

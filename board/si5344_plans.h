@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct si5344_reg {
     uint32_t reg;
@@ -14,11 +15,24 @@ static_assert(sizeof(si5344_reg) == 8, "si5344_reg is two 32-bit words");
 // the same order.
 constexpr int si5344_config_count = 14;
 constexpr int si5344_config_pairs = 318;
+// The chip's map: pages 0x00 to 0x0B; register 0x01 of every page is the
+// page register.
+constexpr unsigned si5344_last_register = 0x0BFF;
+constexpr unsigned si5344_page_register_low = 0x01;
 
 // Written before a plan (then the chip is given 300 ms) and after it.
 extern const si5344_reg si5344_preamble[4];
 extern const si5344_reg si5344_postamble[6];
 
-// The plan of a type, si5344_config_pairs pairs and the {0, 0} end; nullptr
-// for a type outside 0 to 13.
-const si5344_reg* si5344_config(int type);
+// The plans are board data that only the board's maker has: plan n is the
+// register list the clock chip's configuration tool exports, one
+// "address,data" pair a line ("0x000B,0x68"; lines starting with '#' and
+// an "Address,Data" header are skipped), in the file si5344_plan_path(n).
+struct si5344_plan {
+    si5344_reg pairs[si5344_config_pairs + 1];  // ended by {0, 0}
+};
+
+std::string si5344_plan_path(int type);  // "/home/tarvos2/config/si5344_plan_NN.csv"
+// Reads and checks plan `type` (exactly si5344_config_pairs pairs, every
+// address a register of the chip's map); false with the reason otherwise.
+bool si5344_read_plan(int type, si5344_plan* plan, std::string* why);

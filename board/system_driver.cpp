@@ -43,7 +43,7 @@ const system_driver::gpio_line system_driver::gpio_info[gpio_line_count] = {
 };
 
 system_driver::system_driver() {
-    trace_ = false;
+    trace_.store(false, std::memory_order_relaxed);
     si5344_page_ = -1;
 
     export_gpio(gpio_fpga_reset);
@@ -81,7 +81,7 @@ system_driver::~system_driver() {
 // --- kernel-driver register requests -----------------------------------------
 
 void system_driver::write_fpga(uint32_t address, uint32_t data, bool access32) {
-    if (trace_)
+    if (trace_.load(std::memory_order_relaxed))
         std::printf("system_driver::write_fpga: addr: 0x%08x, data: 0x%08x, access32: %d\n",
                     static_cast<unsigned>(address), static_cast<unsigned>(data), access32 ? 1 : 0);
     fpga_access_request request{address, data, access32 ? 1u : 0u};
@@ -124,7 +124,7 @@ void system_driver::read_fpga_block(int fpga_index, uint32_t* words, int count) 
 
 int system_driver::wait_field_interrupt() { return os::ioctl(fd_, field_interrupt_request, nullptr); }
 
-void system_driver::set_trace(bool on) { trace_ = on; }
+void system_driver::set_trace(bool on) { trace_.store(on, std::memory_order_relaxed); }
 
 // --- sysfs GPIO ------------------------------------------------------------------
 

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +33,9 @@ int s_publish_countdown = 0;
 uint32_t bus_address(int fpga, uint32_t port) { return (static_cast<uint32_t>(fpga) << 20) + port; }
 
 bool lock_held() { return s_fpga_held.load(std::memory_order_relaxed); }
+// A flag for the console only: relaxed, so no register request pays a
+// barrier for it on the ARM board.
+bool tracing() { return s_trace.load(std::memory_order_relaxed); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -51,7 +56,7 @@ double die_temperature(uint32_t raw) { return (raw >> 4) * 503.975 / 4096.0 - 27
 void vxproc_set_system_driver(system_driver* driver) { s_driver = driver; }
 
 void vxproc_set_trace(bool on) {
-    s_trace = on;
+    s_trace.store(on, std::memory_order_relaxed);
     if (s_driver != nullptr) s_driver->set_trace(on);
 }
 
@@ -61,7 +66,7 @@ void vxproc_write_addr(int fpga, int address) {
     if (!lock_held())
         std::printf("vxproc_write_addr: Unsafe fpga access, fpga: %d, addr: 0x%08x\n", fpga,
                     static_cast<unsigned>(address));
-    if (s_trace) std::printf("vxproc_write_addr: fpga: %d, addr: 0x%04x\n", fpga, static_cast<unsigned>(address));
+    if (tracing()) std::printf("vxproc_write_addr: fpga: %d, addr: 0x%04x\n", fpga, static_cast<unsigned>(address));
     s_driver->write_fpga(bus_address(fpga, fpga_address_port), static_cast<uint32_t>(address), false);
 }
 
@@ -69,7 +74,7 @@ void vxproc_write_data(int fpga, uint32_t data, bool access32) {
     if (!lock_held())
         std::printf("vxproc_write_data: Unsafe fpga access, fpga: %d, data: 0x%08x\n", fpga,
                     static_cast<unsigned>(data));
-    if (s_trace)
+    if (tracing())
         std::printf("vxproc_write_data: fpga: %d, data: 0x%04x, access32: %d\n", fpga, static_cast<unsigned>(data),
                     access32 ? 1 : 0);
     s_driver->write_fpga(bus_address(fpga, fpga_data_port), data, access32);
@@ -88,7 +93,7 @@ void vxproc_fpga_write32(int fpga, uint32_t data) {
 }
 
 void vxproc_direct_enable_set(int fpga, int page) {
-    if (s_trace) std::printf("vxproc_direct_enable_set: fpga: %d, enable: 0x%04x\n", fpga, static_cast<unsigned>(page));
+    if (tracing()) std::printf("vxproc_direct_enable_set: fpga: %d, enable: 0x%04x\n", fpga, static_cast<unsigned>(page));
     vxproc_write_addr(fpga, direct_page_select);
     vxproc_write_data(fpga, static_cast<uint32_t>(page), false);
 }
@@ -169,23 +174,20 @@ int vxproc_read_control(int fpga) {
     return copy != nullptr ? copy->load() : 0;
 }
 
-namespace {
-void gtx_reset_both(uint32_t value) {
+void gtx_reset_sequence(int wait_ms) {
+    static constexpr uint32_t steps[] = {2, 3, 2, 0};
+    // One hold across the waits: another thread's page select between the
+    // steps would land the next step's writes on its page.
     vxproc_fpga_guard guard;
-    vxproc_direct_page_write(fpga_switcher, direct_page::gtx_reset, 0, value);
-    vxproc_direct_page_write(fpga_input, direct_page::gtx_reset, 0, value);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (i > 0)
+            sleep_ms(wait_ms);
+        vxproc_direct_page_write(fpga_switcher, direct_page::gtx_reset, 0, steps[i]);
+        vxproc_direct_page_write(fpga_input, direct_page::gtx_reset, 0, steps[i]);
+    }
 }
-}  // namespace
 
-void gtx_reset() {
-    gtx_reset_both(2);
-    sleep_ms(10);
-    gtx_reset_both(3);
-    sleep_ms(10);
-    gtx_reset_both(2);
-    sleep_ms(10);
-    gtx_reset_both(0);
-}
+void gtx_reset() { gtx_reset_sequence(10); }
 
 void vxproc_soft_resets() {
     std::printf("vxproc_soft_resets\n");

@@ -97,6 +97,9 @@ public:
 void vxproc_write_control(int fpga, int value);
 // Both FPGAs' transceiver reset: 2, 3, 2, 0, 10 ms apart.
 void gtx_reset();
+// The transceiver reset steps 2, 3, 2, 0 on both FPGAs, wait_ms apart, all
+// under one hold of the fpga lock (gtx_reset: 10 ms; the first field: 1 ms).
+void gtx_reset_sequence(int wait_ms);
 // Reads both die temperatures into the running averages; every 21st call
 // (the first included) stores the averages, cut to one decimal, into the
 // outputs, which are otherwise left alone.

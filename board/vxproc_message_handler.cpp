@@ -20,9 +20,17 @@ mailbox_state& mailbox() {
     return m;
 }
 
+// A handle is generation << slot_bits | (slot + 1). Every attach moves the
+// slot's generation on, so a stale copy of a handle names nothing rather than
+// whatever took its slot since.
+constexpr int slot_bits = 8;
+static_assert(mailbox_handles::capacity < (1 << slot_bits), "slot number fits its bits");
+constexpr uint32_t generation_limit = 1u << (31 - slot_bits);  // handles stay positive
+
 struct handle_table {
     std::mutex lock;
     const void* slot[mailbox_handles::capacity] = {};
+    uint32_t generation[mailbox_handles::capacity] = {};
     int used = 0;
 };
 
@@ -102,22 +110,29 @@ int32_t attach(const void* p) {
         if (!t.slot[i]) {
             t.slot[i] = p;
             ++t.used;
-            return i + 1;
+            uint32_t& gen = t.generation[i];
+            gen = gen + 1 < generation_limit ? gen + 1 : 1;
+            return static_cast<int32_t>(gen << slot_bits | static_cast<uint32_t>(i + 1));
         }
     }
     return 0;
 }
 
 const void* detach(int32_t handle) {
-    if (handle < 1 || handle > capacity)
+    if (handle <= 0)
         return nullptr;
+    const uint32_t h = static_cast<uint32_t>(handle);
+    const uint32_t number = h & ((1u << slot_bits) - 1);
+    if (number < 1 || number > static_cast<uint32_t>(capacity))
+        return nullptr;
+    const int i = static_cast<int>(number) - 1;
     handle_table& t = handles();
     std::lock_guard<std::mutex> g(t.lock);
-    const void* p = t.slot[handle - 1];
-    if (p) {
-        t.slot[handle - 1] = nullptr;
-        --t.used;
-    }
+    const void* p = t.slot[i];
+    if (!p || t.generation[i] != h >> slot_bits)
+        return nullptr;
+    t.slot[i] = nullptr;
+    --t.used;
     return p;
 }
 

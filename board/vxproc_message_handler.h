@@ -49,6 +49,21 @@ enum mailbox_message_id : int32_t {
     msg_user_files_changed = 35,
 };
 
+// Whether an id's taker runs in this build. Only the head is ever taken, so a
+// message nobody takes jams every message behind it for good: a poster of a
+// gated id checks here and posts nothing while it is false. Flip the flag in
+// the change that brings the taker.
+namespace mailbox_takers {
+constexpr bool menu_pump = false;         // takes 1 (menu command) once per field
+constexpr bool still_field_step = false;  // takes 27 (still auto-load) once per field
+}  // namespace mailbox_takers
+
+constexpr bool message_has_taker(int32_t id) {
+    return id == msg_menu_command      ? mailbox_takers::menu_pump
+           : id == msg_still_auto_load ? mailbox_takers::still_field_step
+                                       : true;
+}
+
 // Copied whole into and out of the mailbox; unused words are zero.
 struct mailbox_message {
     int32_t id;
@@ -84,7 +99,8 @@ bool drop_message_if(int32_t id);
 
 // Messages 17, 18 and 19 name an open file and a memory image. A pointer does
 // not fit a 32-bit data word on a 64-bit host, so these travel as handles into
-// a process-wide table: a handle is 1 or more, 0 names nothing.
+// a process-wide table: a handle is 1 or more, 0 names nothing. A handle
+// carries its slot's generation, so a stale copy resolves to nothing.
 namespace mailbox_handles {
 // capacity of the table: every message of a full mailbox can hold two.
 constexpr int capacity = 2 * vxproc_message_handler::capacity;

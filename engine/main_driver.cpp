@@ -619,10 +619,12 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
         sleep_ms(25);
         mv1_.set_enable(true);
         mv2_.set_enable(true);
-        post_message(msg_menu_command, 18, -1);
+        if (message_has_taker(msg_menu_command))
+            post_message(msg_menu_command, 18, -1);
     }
     if (step_due(still_auto_load_countdown)) {
         std::puts("Doing delayed still_auto_load");
-        post_message(msg_still_auto_load);
+        if (message_has_taker(msg_still_auto_load))
+            post_message(msg_still_auto_load);
     }
 }

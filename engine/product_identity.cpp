@@ -35,12 +35,68 @@ bool read_head(const char* path, char (&text)[file_head_bytes + 1])
     return true;
 }
 
-// "word line.variant"; the count of items scanned. The word field is bounded
-// by the buffer, so a long first word cannot overrun it.
+// A decimal number of at most nine digits, so it always fits an int; a
+// longer one is refused rather than read as whatever the C library makes of
+// it (which differs between the 32-bit board and a 64-bit PC).
+bool scan_number(const char*& p, int* out)
+{
+    const bool negative = *p == '-';
+    const char* q = negative ? p + 1 : p;
+    int digits = 0;
+    int value = 0;
+    for (; *q >= '0' && *q <= '9'; ++q) {
+        if (++digits > 9)
+            return false;
+        value = value * 10 + (*q - '0');
+    }
+    if (digits == 0)
+        return false;
+    *out = negative ? -value : value;
+    p = q;
+    return true;
+}
+
+// Skips white space, then a word of non-space characters; false when there
+// is no word.
+bool skip_word(const char*& p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    const char* start = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+        ++p;
+    return p != start;
+}
+
+void skip_space(const char*& p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+}
+
+// "word line.variant"; the count of items read, as a scan would count them.
 int scan_product(const char* text, int* line, int* variant)
 {
-    char word[file_head_bytes + 1];
-    return std::sscanf(text, "%50s %d.%d", word, line, variant);
+    const char* p = text;
+    if (!skip_word(p))
+        return 0;
+    skip_space(p);
+    if (!scan_number(p, line))
+        return 1;
+    if (*p != '.')
+        return 2;
+    ++p;
+    return scan_number(p, variant) ? 3 : 2;
+}
+
+// "word number": the count of items read.
+int scan_build(const char* text, int* number)
+{
+    const char* p = text;
+    if (!skip_word(p))
+        return 0;
+    skip_space(p);
+    return scan_number(p, number) ? 2 : 1;
 }
 
 bool valid_product(int line, int variant)
@@ -48,13 +104,22 @@ bool valid_product(int line, int variant)
     return (line == 3 || line == 4) && variant >= 0 && variant <= 2;
 }
 
+// Written under a temporary name and renamed over the old file, so a power
+// cut leaves the old line or the new one, never half of one.
 void write_product(const char* path, int line, int variant)
 {
-    FILE* f = os::fopen(path, "w");
+    char temporary[64];
+    std::snprintf(temporary, sizeof temporary, "%s.new", path);
+    FILE* f = os::fopen(temporary, "w");
     if (f == nullptr)
         return;
     std::fprintf(f, "Product %d.%d\n", line, variant);
-    std::fclose(f);
+    if (std::fclose(f) != 0) {
+        os::unlink(temporary);
+        return;
+    }
+    if (os::rename(temporary, path) != 0)
+        os::unlink(temporary);
 }
 
 }  // namespace
@@ -142,9 +207,8 @@ int get_build_number()
     int build = 2;
     char text[file_head_bytes + 1];
     if (read_head(build_path, text)) {
-        char word[file_head_bytes + 1];
         int number = 0;
-        int items = std::sscanf(text, "%50s %d", word, &number);
+        int items = scan_build(text, &number);
         std::printf("Build Version: %d\n", number);
         if (items == 2 && number > 1)
             build = number;

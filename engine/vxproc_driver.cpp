@@ -179,14 +179,7 @@ void Cvxproc_driver::watch_reset_button()
 
 void gtx_reset_fast()
 {
-    static constexpr uint32_t steps[] = {2, 3, 2, 0};
-    vxproc_fpga_guard hold;
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        vxproc_direct_page_write(fpga_switcher, direct_page::gtx_reset, 0, steps[i]);
-        vxproc_direct_page_write(fpga_input, direct_page::gtx_reset, 0, steps[i]);
-        if (i + 1 < std::size(steps))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    gtx_reset_sequence(1);
 }
 
 void set_pinp_tile_defaults(switcher_state& state)

@@ -66,9 +66,12 @@ void vxproc_transition_timer::process(bool take)
         float fields = static_cast<float>(e.rate) * (interlaced ? 2.0f : 1.0f);
         if (!(fields >= 1.0f))
             fields = 1.0f;
-        // A position that is no number would never reach the end.
-        if (std::isnan(position))
+        // Clamped before the step: a position that is no number, or so far
+        // below 0 that the step no longer moves the float, never ends.
+        if (!(position >= 0.0f))
             position = 0.0f;
+        else if (position > 100.0f)
+            position = 100.0f;
         position += 100.0f / fields;
         if (position >= 100.0f) {
             position = 100.0f;

@@ -1,5 +1,6 @@
 #include "engine/vxproc_window_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -346,8 +347,13 @@ void vxproc_window_geometry::calc_soft_edge(const float edges[5], const float* s
 
 ycbcr10 vxproc_window_geometry::blend_colour(const ycbcr10& a, const ycbcr10& b, int32_t k)
 {
-    auto mix = [k](int32_t x, int32_t y) {
-        return saturate_int32((int64_t{x} * (1024 - int64_t{k}) + int64_t{y} * k) >> 10);
+    // A raw highlight reaches the int32 limits, where the sum of the two
+    // products overflows 64 bits against colours at opposite limits. With k
+    // limited to 2^30 the sum stays below 2^63; any real k is far inside.
+    constexpr int64_t limit = int64_t{1} << 30;
+    const int64_t kb = std::clamp<int64_t>(k, -limit, limit);
+    auto mix = [kb](int32_t x, int32_t y) {
+        return saturate_int32((int64_t{x} * (1024 - kb) + int64_t{y} * kb) >> 10);
     };
     return {mix(a.y, b.y), mix(a.cb, b.cb), mix(a.cr, b.cr)};
 }

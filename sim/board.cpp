@@ -126,7 +126,7 @@ void Board::log_request(Request kind, uint32_t address, uint32_t data, uint32_t 
     case Request::field: ++counts.field; break;
     case Request::cleanup: ++counts.cleanup; break;
     }
-    RequestRecord r{kind, address, data, access32, count, address_reg};
+    RequestRecord r{kind, address, data, access32, count, address_reg, now_ns()};
     if (req_log.size() < request_log_capacity) {
         req_log.push_back(r);
     } else {
@@ -244,11 +244,28 @@ void Board::gpio_output_changed_locked(int n, int old_level, int level) {
         bool mode0 = gpio[0].out_level == 0 && gpio[110].output && gpio[110].out_level == 1;
         fpga[n - 36]->set_prog(level, mode0);
     }
-    if (old_level == 0 && level == 1) {  // reset lines released
-        if (n == 9) i2c.reset_hdmi_receivers(0, 2);
-        if (n == 203) i2c.reset_hdmi_receivers(2, 2);
-        if (n == 175) i2c.reset_audio();
+    (void)old_level;
+    // Reset lines, active low.
+    if (n == 9) i2c.hold_hdmi_receivers(0, 2, level == 0);
+    if (n == 203) i2c.hold_hdmi_receivers(2, 2, level == 0);
+    if (n == 175) i2c.hold_audio(level == 0);
+    if (n == gpio_fpga_reset && level == 0)
+        for (auto& f : fpga) f->design_reset();
+}
+
+uint64_t Board::now_ns() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch).count());
+}
+
+void Board::log_gpio_locked(int n, int level) {
+    GpioEvent e{n, level, now_ns()};
+    if (gpio_events.size() < gpio_log_capacity) {
+        gpio_events.push_back(e);
+    } else {
+        gpio_events[gpio_next] = e;
     }
+    gpio_next = (gpio_next + 1) % gpio_log_capacity;
 }
 
 int Board::gpio_export(int n, bool unexport) {
@@ -293,6 +310,7 @@ int Board::gpio_set_direction(int n, const std::string& dir) {
     }
     g.output = true;
     g.out_level = level;
+    log_gpio_locked(n, level);
     gpio_output_changed_locked(n, old < 0 ? level : old, level);
     return 0;
 }
@@ -307,6 +325,7 @@ int Board::gpio_write_value(int n, int level) {
     }
     int old = g.out_level;
     g.out_level = level ? 1 : 0;
+    log_gpio_locked(n, g.out_level);
     gpio_output_changed_locked(n, old, g.out_level);
     return 0;
 }
@@ -426,6 +445,8 @@ void Board::power_cycle() {
         req_log.clear();
         req_next = 0;
         req_wrapped = false;
+        gpio_events.clear();
+        gpio_next = 0;
         unknown.clear();
         audio.reset();
     }

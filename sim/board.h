@@ -68,6 +68,7 @@ public:
 
     void power_on();  // unconfigured, everything zero, waiting for a PROG pulse
     void clear();     // what a PROG pulse clears
+    void design_reset();  // the reset line (GPIO 176): the design's state, not its configuration
 
     // Ports.
     void write_address_port(uint32_t value, bool access32);
@@ -180,6 +181,8 @@ private:
 // GPIO (with Board::mu held).
 
 constexpr int gpio_lines = 224;  // i.MX6: seven banks of 32
+constexpr int gpio_fpga_reset = 176;  // both FPGA designs, active low
+constexpr std::size_t gpio_log_capacity = 65536;
 
 struct GpioLine {
     bool exported = false;
@@ -210,14 +213,17 @@ public:
     virtual void reset() = 0;
     virtual I2cTarget* target(uint16_t address) = 0;  // the target answering there, or null
     bool present = true;
+    bool held = false;  // in reset by its GPIO line: no answer on the bus
 };
 
 class I2cBuses {
 public:
     I2cBuses();
     void reset_all();
-    void reset_hdmi_receivers(int first, int count);  // GPIO 9 / 203 released
-    void reset_audio();                              // GPIO 175 released
+    // Reset lines: held low the chips do not answer; released they start
+    // from their reset state (GPIO 9 receivers 0-1, 203 receivers 2-3, 175 audio).
+    void hold_hdmi_receivers(int first, int count, bool held);
+    void hold_audio(bool held);
     // One I2C_RDWR: 0 and the count, or -1 with errno (ENXIO for an absent chip).
     int transfer(int bus, i2c_msg* msgs, unsigned count);
     int peek(int bus, int address, unsigned reg);
@@ -255,6 +261,7 @@ struct SerialPort {
     // VMIN and VTIME the firmware applied: a pseudo-terminal master blocks in
     // read() whatever they say, so the seam times its reads by them.
     int vmin = 1, vtime = 0;
+    int open_flags = 0;  // as the firmware's last open asked
     std::atomic<unsigned> dropped{0};
 };
 
@@ -335,6 +342,12 @@ public:
     void log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
                      uint32_t address_reg);
     RequestCounts counts;
+    // Time stamps of the logs: nanoseconds of the steady clock since the board was built.
+    std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+    uint64_t now_ns() const;
+    std::vector<GpioEvent> gpio_events;  // with mu held; oldest first, the last gpio_log_capacity
+    std::size_t gpio_next = 0;
+    void log_gpio_locked(int n, int level);
     std::vector<RequestRecord> req_log;
     std::size_t req_next = 0;
     bool req_wrapped = false;

@@ -20,6 +20,7 @@
 //   audio N LEVEL|none     input N's audio (1..12; 13..17 the other meter channels) at LEVEL dBFS, or
 //                          none; `audio N` tells it
 //   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"
+//   help                   the commands, "; " between them
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
 #include <fcntl.h>
@@ -29,6 +30,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +69,35 @@ bool write_words(const std::string& path, const std::vector<uint32_t>& w) {
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
+
+// The store copy goes in pieces, each under the board lock on its own, so a
+// large copy never stops the field clock.
+constexpr std::size_t store_piece_words = 1u << 16;
+
+bool write_store(const std::string& path, unsigned fpga, uint64_t first, uint64_t count) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    std::vector<unsigned char> bytes;
+    for (uint64_t done = 0; ok && done < count;) {
+        const std::size_t n = std::size_t(std::min<uint64_t>(store_piece_words, count - done));
+        const std::vector<uint32_t> w = vxsim::store_words(fpga, first + done, n);
+        bytes.resize(w.size() * 4);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            for (int k = 0; k < 4; ++k) bytes[4 * i + std::size_t(k)] = static_cast<unsigned char>(w[i] >> (8 * k));
+        }
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        done += n;
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// One line, as `help` answers.
+const char* const command_list =
+    "fields; step N; reg F W; regs F FILE; requests [reset]; gpio N [L]; press N; release N; "
+    "i2c B A R; store F A N FILE; policy; serial; hostname; fieldmode [paced|stepped|none]; "
+    "input N STD|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N [LEVEL|none]; "
+    "png WHAT FILE (WHAT overlay, or store F N); help; quit";
 
 const char* mode_name(FieldMode m) {
     switch (m) {
@@ -160,7 +192,7 @@ std::string Board::command(const std::string& line, bool* quit) {
         }
         if (a > 1) return "error: no FPGA " + t[1];
         if (n > (1ull << 26)) return "error: too many words";
-        if (!write_words(host_file(*this, t[4]), vxsim::store_words(unsigned(a), b, std::size_t(n)))) {
+        if (!write_store(host_file(*this, t[4]), unsigned(a), b, n)) {
             return "error: cannot write " + t[4];
         }
         return "ok";
@@ -185,6 +217,7 @@ std::string Board::command(const std::string& line, bool* quit) {
     if (c == "audio") return audio_command(t);
     if (c == "png" && t.size() >= 2 && t[1] == "overlay") return vxsim::png_overlay_command(t, root_);
     if (c == "png") return "error: png is not available yet";
+    if (c == "help" && t.size() == 1) return command_list;
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;
         return "ok";
@@ -286,7 +319,32 @@ void ControlServer::accept_loop(int fd) {
     }
 }
 
+namespace {
+// A command is a short line; a longer one is no command, and buffering it
+// without bound would cost memory and time growing with its length.
+constexpr std::size_t max_line = 4096;
+// Every client holds a thread; a unit is driven by a test or two at once.
+constexpr int max_clients = 16;
+std::atomic<int> clients{0};
+
+void send_all(int c, const std::string& text) {
+    std::size_t off = 0;
+    while (off < text.size()) {
+        ssize_t w = ::send(c, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        off += std::size_t(w);
+    }
+}
+}  // namespace
+
 void ControlServer::serve(int c) {
+    if (clients.fetch_add(1) >= max_clients) {
+        send_all(c, "error: too many clients\n");
+        clients.fetch_sub(1);
+        ::close(c);
+        return;
+    }
     std::string buf;
     char chunk[1024];
     for (;;) {
@@ -294,26 +352,24 @@ void ControlServer::serve(int c) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         buf.append(chunk, std::size_t(n));
+        if (buf.find('\n') == std::string::npos && buf.size() > max_line) {
+            send_all(c, "error: line too long\n");
+            break;
+        }
         std::size_t nl;
         while ((nl = buf.find('\n')) != std::string::npos) {
             std::string line = buf.substr(0, nl);
             buf.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             bool quit = false;
-            std::string reply = board_.command(line, &quit) + "\n";
-            std::size_t off = 0;
-            while (off < reply.size()) {
-                ssize_t w = ::send(c, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) break;
-                off += std::size_t(w);
-            }
+            send_all(c, board_.command(line, &quit) + "\n");
             if (quit) {
                 unlink_if_owned();
                 power_off();
             }
         }
     }
+    clients.fetch_sub(1);
     ::close(c);
 }
 

@@ -46,6 +46,15 @@ void FpgaModel::power_on() {
 }
 
 void FpgaModel::clear() {
+    design_reset();
+    store_.clear();
+    store_pair_hi_ = 0;
+    init_ = done_ = 0;
+    configured_ = false;
+    version_ = variant_ = 0;
+}
+
+void FpgaModel::design_reset() {
     std::fill(regs_.begin(), regs_.end(), 0u);
     addr_ = 0;
     page_ = 0;
@@ -54,15 +63,10 @@ void FpgaModel::clear() {
     status_index_ = 0;
     standard_set_ = false;
     pages_.clear();
-    store_.clear();
     store_unit_addr_ = 0;
     store_addr_phase_ = 0;
     store_wp_ = store_rp_ = 0;
     store_read_phase_ = 0;
-    store_pair_hi_ = 0;
-    init_ = done_ = 0;
-    configured_ = false;
-    version_ = variant_ = 0;
 }
 
 // ---- ports ----------------------------------------------------------------
@@ -326,9 +330,14 @@ void FpgaModel::set_prog(int level, bool mode0) {
 }
 
 void FpgaModel::config_fail(const std::string& why) {
+    // A stream that started well (its magic word taken) and then failed
+    // leaves INIT high and DONE low, as a real FPGA's configuration error
+    // does; one that never started leaves both low.
+    const bool started = cfg_ != Cfg::sync && cfg_ != Cfg::idle;
     cfg_ = Cfg::error;
     cfg_error_ = why;
-    init_ = done_ = 0;
+    init_ = started ? 1 : 0;
+    done_ = 0;
 }
 
 void FpgaModel::config_word(uint32_t sent) {

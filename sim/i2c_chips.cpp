@@ -294,6 +294,7 @@ void I2cBuses::reset_all() {
     for (auto& b : bus_) {
         for (auto& c : b) {
             c->present = true;
+            c->held = false;
             if (auto* t = dynamic_cast<Adv7513*>(c.get())) t->hotplug = true;
             if (auto* r = dynamic_cast<HdmiReceiver*>(c.get())) {
                 r->locked = false;
@@ -304,14 +305,21 @@ void I2cBuses::reset_all() {
     }
 }
 
-void I2cBuses::reset_hdmi_receivers(int first, int count) {
+namespace {
+void hold(I2cChip* c, bool held) {
+    if (c->held && !held) c->reset();
+    c->held = held;
+}
+}  // namespace
+
+void I2cBuses::hold_hdmi_receivers(int first, int count, bool held) {
     std::lock_guard<std::mutex> l(mu_);
-    for (int i = first; i < first + count && i < int(rx_.size()); ++i) rx_[i]->reset();
+    for (int i = first; i < first + count && i < int(rx_.size()); ++i) hold(rx_[i], held);
 }
 
-void I2cBuses::reset_audio() {
+void I2cBuses::hold_audio(bool held) {
     std::lock_guard<std::mutex> l(mu_);
-    for (auto* c : audio_) c->reset();
+    for (auto* c : audio_) hold(c, held);
 }
 
 I2cChip* I2cBuses::chip_at(int bus, uint16_t address) {
@@ -325,7 +333,7 @@ I2cChip* I2cBuses::chip_at(int bus, uint16_t address) {
 I2cTarget* I2cBuses::find(int bus, uint16_t address) {
     if (bus < 0 || bus > 2) return nullptr;
     for (auto& c : bus_[bus]) {
-        if (!c->present) continue;
+        if (!c->present || c->held) continue;
         if (I2cTarget* t = c->target(address)) return t;
     }
     return nullptr;

@@ -289,10 +289,13 @@ int open(const char* path, int flags, mode_t mode) {
         if (!sp) return fail(EIO);
         int fd = ::fcntl(sp->master, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return -1;
+        // The host descriptor never blocks: the seam itself waits as a UART
+        // would (reads by VMIN and VTIME, and by the firmware's own flags).
         int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0) ::fcntl(fd, F_SETFL, (flags & O_NONBLOCK) ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
         std::lock_guard<std::mutex> l(b.serial_mu);
         b.serial_fds[fd] = d.n;
+        sp->open_flags = flags;
         return fd;
     }
     case Dev::dir:
@@ -323,19 +326,26 @@ ssize_t read(int fd, void* buf, size_t count) {
         int port = serial_port_of(fd);
         if (port >= 0 && count > 0) {
             int vmin = 1, vtime = 0;
+            bool nonblocking = false;
             {
                 Board& b = board();
                 std::lock_guard<std::mutex> l(b.serial_mu);
                 if (b.serial[port]) {
                     vmin = b.serial[port]->vmin;
                     vtime = b.serial[port]->vtime;
+                    nonblocking = (b.serial[port]->open_flags & O_NONBLOCK) != 0;
                 }
             }
-            if (vmin == 0) {  // as a UART's tty: return at once (or after VTIME) with what is there
+            if (nonblocking) {
+                // The host read answers EAGAIN as a UART's would.
+            } else if (vmin == 0) {  // as a UART's tty: return at once (or after VTIME) with what is there
                 pollfd pf{fd, POLLIN, 0};
                 int r = ::poll(&pf, 1, vtime * 100);
                 if (r < 0) return -1;
                 if (r == 0 || !(pf.revents & POLLIN)) return 0;
+            } else {  // a blocking read waits for a byte
+                pollfd pf{fd, POLLIN, 0};
+                if (::poll(&pf, 1, -1) < 0) return -1;
             }
         }
         return ::read(fd, buf, count);

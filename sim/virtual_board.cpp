@@ -49,6 +49,22 @@ std::vector<RequestRecord> request_log() {
     return out;
 }
 
+std::vector<GpioEvent> gpio_log() {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.mu);
+    if (b.gpio_events.size() < detail::gpio_log_capacity) return b.gpio_events;
+    std::vector<GpioEvent> out(b.gpio_events.begin() + long(b.gpio_next), b.gpio_events.end());
+    out.insert(out.end(), b.gpio_events.begin(), b.gpio_events.begin() + long(b.gpio_next));
+    return out;
+}
+
+void clear_gpio_log() {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.mu);
+    b.gpio_events.clear();
+    b.gpio_next = 0;
+}
+
 std::string requests_text() {
     RequestCounts c = request_counts();
     char t[160];
@@ -251,6 +267,13 @@ std::string serial_text(int port) {
 std::string serial_peer_path(int port) {
     detail::SerialPort* p = board().serial_port(port);
     return p ? p->slave_path : std::string();
+}
+
+int serial_open_flags(int port) {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.serial_mu);
+    if (port < 0 || port > 2 || !b.serial[port]) return 0;
+    return b.serial[port]->open_flags;
 }
 
 unsigned serial_dropped(int port) {

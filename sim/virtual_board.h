@@ -68,6 +68,7 @@ struct RequestRecord {
     uint32_t access32;     // single access: as in the request
     uint32_t count;        // block: number of words; single: 1
     uint32_t address_reg;  // the FPGA's address register when the request began
+    uint64_t time_ns;      // when it was made: steady-clock nanoseconds since the board was built
 };
 
 RequestCounts request_counts();             // per kind, since start or the last reset
@@ -129,6 +130,11 @@ void gpio_drive(int gpio, int level);  // drive an input from outside (`gpio N L
 void gpio_press(int gpio);         // hold it low (`press N`)
 void gpio_release(int gpio);       // drop the outside drive (`release N`): back to the board's own level
 unsigned gpio_write_count(int gpio);   // value writes the firmware made (accepted or refused)
+// Every level the firmware drove on an output (value writes and "out"/"low"/
+// "high" directions), changed or not, time-stamped on the request log's clock.
+struct GpioEvent { int gpio; int level; uint64_t time_ns; };
+std::vector<GpioEvent> gpio_log();  // oldest first, the last 65,536
+void clear_gpio_log();
 
 // ---- I2C -----------------------------------------------------------------
 
@@ -174,6 +180,7 @@ SerialSettings serial_settings(int port = 1);  // ttymxcN, as the firmware last 
 std::string serial_text(int port = 1);         // the `serial` reply
 std::string serial_peer_path(int port = 1);    // this process's peer end (a /dev/pts path)
 unsigned serial_dropped(int port = 1);         // bytes the firmware wrote that no one took
+int serial_open_flags(int port = 1);           // the flags of the firmware's last open (O_SYNC, ...)
 
 // ---- network, file system, system ----------------------------------------
 

@@ -3,7 +3,7 @@
 
 using namespace tree_build;
 
-std::int32_t panel_keyer_selection = 0;
+std::atomic<std::int32_t> panel_keyer_selection{0};
 
 // ---------------------------------------------------------------------------
 
@@ -160,7 +160,7 @@ void CVX_System_Ctrl::visit(control_visitor& v) {
 // ---------------------------------------------------------------------------
 // Root
 
-CTarvos_Control::CTarvos_Control(switcher_state* s, std::int32_t* keyer_selection)
+CTarvos_Control::CTarvos_Control(switcher_state* s, std::atomic<std::int32_t>* keyer_selection)
     : status(&s->status),
       system(&s->system),
       switcher(&s->switcher),

@@ -31,7 +31,7 @@ protected:
 
 // The serial panel protocol's keyer selection (0..7), shared with the menu's
 // keyer pages through menu_selector[0]. It lives outside the record.
-extern std::int32_t panel_keyer_selection;
+extern std::atomic<std::int32_t> panel_keyer_selection;
 
 // ---------------------------------------------------------------------------
 // Small groups
@@ -729,7 +729,8 @@ public:
 
     // keyer_selection: the word menu_selector[0] binds (the serial panel
     // protocol's keyer selection).
-    explicit CTarvos_Control(switcher_state* s, std::int32_t* keyer_selection = &panel_keyer_selection);
+    explicit CTarvos_Control(switcher_state* s,
+                             std::atomic<std::int32_t>* keyer_selection = &panel_keyer_selection);
 
     // Restores the switcher, input, output, audio, transition and file
     // groups and menu selectors 0..3. Status, system and selectors 4..9
@@ -757,6 +758,11 @@ namespace tree_build {
 
 inline CInt_Control int_ctl(std::int32_t* w, std::int32_t def, std::int32_t lo, std::int32_t hi,
                             std::int32_t fmt = fmt_whole, bool wrap = false) {
+    return CInt_Control(w, fmt, def, lo, hi, wrap);
+}
+
+inline CInt_Control int_ctl(std::atomic<std::int32_t>* w, std::int32_t def, std::int32_t lo,
+                            std::int32_t hi, std::int32_t fmt = fmt_whole, bool wrap = false) {
     return CInt_Control(w, fmt, def, lo, hi, wrap);
 }
 

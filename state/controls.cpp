@@ -59,6 +59,18 @@ CInt_Control::CInt_Control(std::int32_t* field, std::int32_t display_format, std
                            std::int32_t minimum, std::int32_t maximum, bool wrap)
     : field_(field), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def) {
     bound_ = field;
+    init(display_format, minimum, maximum, wrap);
+}
+
+CInt_Control::CInt_Control(std::atomic<std::int32_t>* shared, std::int32_t display_format,
+                           std::int32_t def, std::int32_t minimum, std::int32_t maximum, bool wrap)
+    : shared_(shared), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def) {
+    bound_ = shared;
+    init(display_format, minimum, maximum, wrap);
+}
+
+void CInt_Control::init(std::int32_t display_format, std::int32_t minimum, std::int32_t maximum,
+                        bool wrap) {
     wrap_ = wrap ? 1 : 0;
     display_format_ = display_format;
     is_int_ = 1;

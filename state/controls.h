@@ -3,6 +3,7 @@
 // Controls own nothing; the word lives in the record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,13 +90,16 @@ class CInt_Control final : public CControl_Object {
 public:
     CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def,
                  std::int32_t minimum, std::int32_t maximum, bool wrap);
+    // Bound to a word that threads share outside the record.
+    CInt_Control(std::atomic<std::int32_t>* shared, std::int32_t display_format, std::int32_t def,
+                 std::int32_t minimum, std::int32_t maximum, bool wrap);
 
-    void reset_to_default() override { *field_ = default_value_; }
-    bool is_default() const override { return *field_ == default_value_; }
-    float get_float() const override { return static_cast<float>(*field_); }
-    std::int32_t get_int() const override { return *field_; }
-    void set_float(float v) override { *field_ = control_trunc_to_int(v); }
-    void set_int(std::int32_t v) override { *field_ = v; }
+    void reset_to_default() override { store(default_value_); }
+    bool is_default() const override { return load() == default_value_; }
+    float get_float() const override { return static_cast<float>(load()); }
+    std::int32_t get_int() const override { return load(); }
+    void set_float(float v) override { store(control_trunc_to_int(v)); }
+    void set_int(std::int32_t v) override { store(v); }
     std::int32_t limit_int(std::int32_t v) const override;
     float limit_float(float v) const override;
     float get_range() const override { return static_cast<float>(range_); }
@@ -106,10 +110,21 @@ public:
         step_int_ = s;
         step_float_ = static_cast<float>(s);
     }
+    // The bound record word; null for a shared word.
     std::int32_t* field() const { return field_; }
 
 private:
-    std::int32_t* field_;
+    void init(std::int32_t display_format, std::int32_t minimum, std::int32_t maximum, bool wrap);
+    std::int32_t load() const { return shared_ ? shared_->load(std::memory_order_relaxed) : *field_; }
+    void store(std::int32_t v) {
+        if (shared_)
+            shared_->store(v, std::memory_order_relaxed);
+        else
+            *field_ = v;
+    }
+
+    std::int32_t* field_ = nullptr;
+    std::atomic<std::int32_t>* shared_ = nullptr;
     std::int32_t max_;
     std::int32_t min_;
     std::int32_t range_;

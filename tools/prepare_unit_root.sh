@@ -6,7 +6,9 @@
 # its own directories ("/home/tarvos2/...") at start-up. Only what no one on
 # the board makes is put here: the bitstreams (relative names, so in ROOT
 # itself, the unit's working directory), the menu's language table (also
-# relative) and the menu font, both made by the build in BUILD/data.
+# relative) and the menu font, both made by the build in BUILD/data, and the
+# virtual board's placeholder clock plans (a real board carries its maker's
+# plans there).
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD ROOT" >&2
@@ -21,3 +23,4 @@ if [ -f "$build/data/smooth28.fnt" ]; then
   mkdir -p "$root/home/tarvos2/fonts"
   cp "$build/data/smooth28.fnt" "$root/home/tarvos2/fonts/smooth28.fnt"
 fi
+"$build/make_clock_plans" "$root"

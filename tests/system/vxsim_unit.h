@@ -55,6 +55,8 @@ public:
         bool bitstreams = true;
         // Put in the menu's language table and font as made by the build.
         bool menu_files = false;
+        // Install the virtual board's placeholder clock plans.
+        bool clock_plans = true;
         // Files to create before the boot, by board path
         // ("/home/tarvos2/config/version") or root-relative name.
         std::map<std::string, std::string> files;
@@ -99,6 +101,12 @@ public:
             fs::copy_file(data / "smooth28.fnt", root_ / "home/tarvos2/fonts/smooth28.fnt", ec);
             if (ec)
                 return fail("no menu font in " + data.string());
+        }
+        if (opt_.clock_plans) {
+            const std::string cmd = std::string(VX_TOOLS_DIR) + "/make_clock_plans '" + root_.string() +
+                                    "' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                return fail("make_clock_plans failed: " + cmd);
         }
         for (const auto& [path, text] : opt_.files) {
             const fs::path host = host_path(path);

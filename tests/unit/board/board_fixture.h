@@ -38,9 +38,10 @@ inline std::ostream& operator<<(std::ostream& os, const direct_write& w) {
               << std::dec << "}";
 }
 
-// The direct-register writes in a request log, with the page each went to.
-inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestRecord>& log) {
-    std::vector<direct_write> out;
+// Walks the direct-register writes of a request log: fn(write with the page
+// it went to, the request's time stamp).
+template <class Fn>
+void for_each_direct_write(const std::vector<vxsim::RequestRecord>& log, Fn fn) {
     uint32_t page[2] = {0, 0};
     for (const auto& r : log) {
         if (r.kind != vxsim::Request::write) continue;
@@ -49,8 +50,23 @@ inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestR
         if (r.address_reg == 0xc000)
             page[fpga] = r.data;
         else if (r.address_reg >= 0x8000 && r.address_reg < 0xc000)
-            out.push_back({fpga, page[fpga], r.address_reg - 0x8000, r.data});
+            fn(direct_write{fpga, page[fpga], r.address_reg - 0x8000, r.data}, r.time_ns);
     }
+}
+
+// The direct-register writes in a request log, with the page each went to.
+inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestRecord>& log) {
+    std::vector<direct_write> out;
+    for_each_direct_write(log, [&](const direct_write& w, uint64_t) { out.push_back(w); });
+    return out;
+}
+
+// When each direct-register write to a page was made (board clock, ns).
+inline std::vector<uint64_t> direct_write_times(const std::vector<vxsim::RequestRecord>& log, uint32_t to_page) {
+    std::vector<uint64_t> out;
+    for_each_direct_write(log, [&](const direct_write& w, uint64_t t) {
+        if (w.page == to_page) out.push_back(t);
+    });
     return out;
 }
 

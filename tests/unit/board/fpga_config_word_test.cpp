@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "unit/case_names.h"
 #include "board/system_driver.h"
 
 namespace {
@@ -8,6 +9,13 @@ struct word_case {
     uint8_t b[4];
     uint32_t sent;
 };
+void PrintTo(const word_case& c, std::ostream* os)
+{
+    *os << std::hex << "bytes " << int(c.b[0]) << " " << int(c.b[1]) << " " << int(c.b[2]) << " " << int(c.b[3])
+        << " sent 0x" << c.sent << std::dec;
+}
+
+using case_names::PrintTo;
 
 class ConfigWord : public ::testing::TestWithParam<word_case> {};
 

@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_fixture.h"
@@ -132,6 +136,41 @@ const std::vector<direct_write> gtx_sequence = {
 TEST_F(BoardTest, TransceiverResetSwitcherThenInput) {
     gtx_reset();
     EXPECT_EQ(direct_writes(vxsim::request_log()), gtx_sequence);
+}
+
+// Another thread's register sequence must not land between the steps: the
+// whole reset runs under one hold of the fpga lock.
+TEST_F(BoardTest, TransceiverResetHoldsTheLockAcrossItsWaits) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes_done{0};
+    std::thread other([&] {
+        while (!stop.load()) {
+            vxproc_write_control(0, 0x3C);
+            ++writes_done;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (writes_done.load() == 0)
+        std::this_thread::yield();
+    gtx_reset();
+    const int after = writes_done.load();
+    while (writes_done.load() < after + 2)
+        std::this_thread::yield();
+    stop = true;
+    other.join();
+
+    const auto all = direct_writes(vxsim::request_log());
+    size_t first = all.size(), last = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].page == direct_page::gtx_reset) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, all.size());
+    EXPECT_EQ(direct_writes_to(all, direct_page::gtx_reset), gtx_sequence);
+    for (size_t i = first; i <= last; ++i)
+        EXPECT_EQ(all[i].page, static_cast<uint32_t>(direct_page::gtx_reset)) << "step " << i;
 }
 
 TEST_F(BoardTest, PllRestartSequenceAndControlAfterIt) {

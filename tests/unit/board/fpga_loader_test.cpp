@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "board_fixture.h"
@@ -108,28 +109,75 @@ TEST_F(Loader, MissingFileFailsTenTimes) {
     EXPECT_EQ(vxsim::request_counts().write_block, 0u);
 }
 
+// A link to an endless device would never end the search for the first
+// 0xFF; a file far larger than any stream would take hours over the tries.
+TEST_F(Loader, RefusesWhatIsNoStreamFileWithoutReadingIt) {
+    const std::string link = vxsim::host_path("endless.bit");
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    const std::string huge = vxsim::host_path("huge.bit");
+    {
+        std::ofstream out(huge, std::ios::binary | std::ios::trunc);
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), (128ll << 20) + 1), 0);  // sparse: no 0xFF anywhere
+
+    struct refused {
+        const char* name;
+        const char* line;
+    };
+    for (const refused& r : {refused{"endless.bit", "FPGA File (endless.bit) is not a regular file\n"},
+                             refused{"huge.bit", "FPGA File (huge.bit) too large: 134217729 bytes\n"}}) {
+        vxsim::reset_request_counts();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(board().load_fpga(r.name, 0, 0));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(out, testing::HasSubstr(r.line));
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("Starting FPGA Programming")));
+        EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+        EXPECT_EQ(board().get_fpga_status(0), 0);
+    }
+    std::remove(link.c_str());
+    std::remove(huge.c_str());
+}
+
+// Still bounded when handed an endless file already open.
+TEST_F(Loader, SearchForTheFirstFFIsBounded) {
+    FILE* f = std::fopen("/dev/zero", "rb");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(board().program_fpga(f, 0, 0), 3);
+    testing::internal::GetCapturedStdout();
+    std::fclose(f);
+    EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+}
+
 struct bad_case {
     const char* name;
     bs::Fault fault;
+    const char* status;  // a stream that started well leaves INIT high: status 1
 };
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
 class BadStream : public Loader, public ::testing::WithParamInterface<bad_case> {};
 
 TEST_P(BadStream, FailsAllTenAttempts) {
-    write_file("bad.bit", bs::file_bytes(1, 0, 0x0201, 64, GetParam().fault));
+    // One file per case: the cases run side by side in one unit root.
+    const std::string name = std::string("bad_") + GetParam().name + ".bit";
+    write_file(name, bs::file_bytes(1, 0, 0x0201, 64, GetParam().fault));
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(board().load_fpga("bad.bit", 1, 0));
+    EXPECT_FALSE(board().load_fpga(name.c_str(), 1, 0));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("Starting FPGA Programming: attempt: 10\n"));
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("attempt: 11")));
-    EXPECT_THAT(out, testing::HasSubstr("FPGA Programming failed, status: "));
+    EXPECT_THAT(out, testing::HasSubstr(std::string("FPGA Programming failed, status: ") + GetParam().status + "\n"));
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("FPGA Programming failed, status: 3")));
     EXPECT_FALSE(vxsim::fpga_config(1).configured);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadStream,
-                         ::testing::Values(bad_case{"corrupt", bs::Fault::corrupt},
-                                           bad_case{"wrong_fpga", bs::Fault::wrong_fpga},
-                                           bad_case{"truncated", bs::Fault::truncated},
-                                           bad_case{"bad_magic", bs::Fault::bad_magic}),
+                         ::testing::Values(bad_case{"corrupt", bs::Fault::corrupt, "1"},
+                                           bad_case{"wrong_fpga", bs::Fault::wrong_fpga, "1"},
+                                           bad_case{"truncated", bs::Fault::truncated, "1"},
+                                           bad_case{"bad_magic", bs::Fault::bad_magic, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A pass over a hand-made file, looking at what reached the kernel driver.

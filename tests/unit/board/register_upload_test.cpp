@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "board/register_upload.h"
 #include "board_fixture.h"
 
@@ -98,6 +99,8 @@ struct delay_case {
     bool interlaced;
     int delay;
 };
+
+using case_names::PrintTo;
 
 class UploadDelay : public Upload, public ::testing::WithParamInterface<delay_case> {};
 

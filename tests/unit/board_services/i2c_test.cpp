@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "board/si5344_plans.h"
 #include "board/system_driver.h"
+#include "sim/clock_plans.h"
 #include "sim/virtual_board.h"
 
 namespace {
@@ -31,6 +35,10 @@ class I2c : public ::testing::Test {
 protected:
     void SetUp() override {
         board();
+        ASSERT_TRUE(vxsim::install_placeholder_clock_plans());
+        // The receivers and the audio chips answer once out of reset.
+        for (int line : {9, 203, 175})
+            board().set_gpio(line, 1);
         vxsim::clear_i2c_log();
     }
     void TearDown() override {
@@ -243,6 +251,24 @@ TEST_F(I2c, FailedPageWriteIsNotCached) {
     EXPECT_EQ(vxsim::i2c_reg(2, 0x68, 0x0306), 0x22);
 }
 
+// The chip keeps the page it last took: a data byte sent after a failed page
+// write would land in that page.
+TEST_F(I2c, NoDataByteFollowsAFailedPageWrite) {
+    board().si5344_set_config(99);
+    vxsim::set_i2c_chip_present(2, 0x68, false);
+    vxsim::clear_i2c_log();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(board().si5344_write_reg(0x0305, 0x11));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& t : vxsim::i2c_log())
+        if (t.bus == 2 && t.address == 0x68 && !t.read)
+            sent.push_back(t.data);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x01, 0x03}}));
+}
+
 TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble) {
     for (int type : {5, 12}) {
         board().si5344_write_reg(0x0B00, 0);  // page 0x0B cached: the first preamble page
@@ -254,7 +280,7 @@ TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble) {
         EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
 
         std::vector<paged_write> want = list_writes(si5344_preamble);
-        for (const auto& w : list_writes(si5344_config(type)))
+        for (const auto& w : list_writes(vxsim::placeholder_clock_plan(type)))
             want.push_back(w);
         for (const auto& w : list_writes(si5344_postamble))
             want.push_back(w);
@@ -281,13 +307,100 @@ TEST_F(I2c, TypeThreeIsAnnouncedAndOutOfRangeTypesWriteOnlyTheFrame) {
     }
 }
 
+// The plans are board data in files: a plan that is missing or not of the
+// chip's shape is announced and the chip is not touched at all.
+struct plan_file_case {
+    const char* name;
+    std::function<std::string(std::string)> edit;  // the good export in, the file out
+    const char* reason;
+};
+
+std::string drop_last_pair(std::string t) {
+    t.erase(t.rfind("\n0x") + 1);
+    return t;
+}
+
+std::string replace_first(std::string t, const std::string& from, const std::string& to) {
+    t.replace(t.find(from), from.size(), to);
+    return t;
+}
+
+const plan_file_case plan_file_cases[] = {
+    {"missing", nullptr, "si5344_plan_05.csv missing"},
+    {"empty", [](std::string) { return std::string(); }, "0 pairs, not 318"},
+    {"one_pair_short", drop_last_pair, "317 pairs, not 318"},
+    {"one_pair_more", [](std::string t) { return t + "0x0B4A,0x00\n"; }, "more than 318 pairs"},
+    {"beyond_the_map", [](std::string t) { return replace_first(t, "0x000B,", "0x0C0B,"); },
+     "line 3 names no plan register"},
+    {"page_register", [](std::string t) { return replace_first(t, "0x000B,", "0x0201,"); },
+     "line 3 names no plan register"},
+    {"data_too_wide", [](std::string t) { return replace_first(t, "0x000B,0x", "0x000B,0x1"); },
+     "line 3 is not address,data"},
+    {"words_after_the_pair", [](std::string t) { return replace_first(t, "\n0x000B,0x97", "\n0x000B,0x97 x"); },
+     "line 3 is not address,data"},
+    {"overlong_line", [](std::string t) { return std::string(300, ' ') + "\n" + t; }, "line 1 too long"},
+};
+
+using case_names::PrintTo;
+
+class PlanFile : public I2c, public ::testing::WithParamInterface<plan_file_case> {};
+
+TEST_P(PlanFile, BadPlanLeavesTheChipAlone) {
+    const plan_file_case& c = GetParam();
+    const std::string host = vxsim::host_path(si5344_plan_path(5));
+    std::remove(host.c_str());
+    if (c.edit) {
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        out << c.edit(vxsim::placeholder_clock_plan_text(5));
+    }
+    vxsim::clear_i2c_log();
+    testing::internal::CaptureStdout();
+    board().si5344_set_config(5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("si5344_set_config: plan 5 not loaded: "));
+    EXPECT_THAT(out, testing::HasSubstr(c.reason));
+    EXPECT_THAT(out, testing::HasSubstr("; clock chip left alone\n"));
+    EXPECT_TRUE(vxsim::i2c_log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlanFile, ::testing::ValuesIn(plan_file_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An export as the configuration tool writes it: comments, the column
+// header, CR LF line ends.
+TEST_F(I2c, PlanFileInTheToolsExportFormIsWritten) {
+    std::string text = "# Si534x/7x/8x/9x Registers Script\r\n#\r\n";
+    text += "Address,Data\r\n";
+    for (const auto& w : list_writes(vxsim::placeholder_clock_plan(8))) {
+        char line[32];
+        std::snprintf(line, sizeof line, "0x%04x, 0x%02x\r\n", w.reg, w.value);
+        text += line;
+    }
+    {
+        std::ofstream out(vxsim::host_path(si5344_plan_path(8)), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    board().si5344_write_reg(0x0B00, 0);
+    vxsim::clear_i2c_log();
+    board().si5344_set_config(8);
+    std::vector<paged_write> want = list_writes(si5344_preamble);
+    for (const auto& w : list_writes(vxsim::placeholder_clock_plan(8)))
+        want.push_back(w);
+    for (const auto& w : list_writes(si5344_postamble))
+        want.push_back(w);
+    EXPECT_EQ(clock_writes(0x0B).writes, want);
+}
+
 TEST(Si5344Plans, ShapeAndTheNamedValues) {
     EXPECT_EQ(list_writes(si5344_preamble), (std::vector<paged_write>{{0x0B24, 0xD8}, {0x0B25, 0x00}, {0x0540, 0x01}}));
     EXPECT_EQ(list_writes(si5344_postamble),
               (std::vector<paged_write>{{0x0514, 0x01}, {0x001C, 0x01}, {0x0540, 0x00}, {0x0B24, 0xDB}, {0x0B25, 0x02}}));
-    EXPECT_EQ(si5344_config(-1), nullptr);
-    EXPECT_EQ(si5344_config(14), nullptr);
-    const auto first = list_writes(si5344_config(0));
+    EXPECT_EQ(vxsim::placeholder_clock_plan(-1), nullptr);
+    si5344_plan plan;
+    std::string why;
+    EXPECT_FALSE(si5344_read_plan(14, &plan, &why));
+    EXPECT_EQ(vxsim::placeholder_clock_plan(14), nullptr);
+    const auto first = list_writes(vxsim::placeholder_clock_plan(0));
     ASSERT_EQ(first.size(), 318u);
     EXPECT_EQ(first.front().reg, 0x000B);
     EXPECT_EQ(first.back().reg, 0x0B4A);
@@ -297,10 +410,10 @@ TEST(Si5344Plans, ShapeAndTheNamedValues) {
                                           {0x0949, 0x094A}, {0x0A03, 0x0A05}, {0x0B44, 0x0B4A}};
     std::vector<bool> differs(318, false);
     for (int t = 0; t < 14; ++t) {
-        const auto p = list_writes(si5344_config(t));
+        const auto p = list_writes(vxsim::placeholder_clock_plan(t));
         ASSERT_EQ(p.size(), 318u) << t;
-        EXPECT_EQ(si5344_config(t)[318].reg, 0u);
-        EXPECT_EQ(si5344_config(t)[318].value, 0u);
+        EXPECT_EQ(vxsim::placeholder_clock_plan(t)[318].reg, 0u);
+        EXPECT_EQ(vxsim::placeholder_clock_plan(t)[318].value, 0u);
         for (size_t i = 0; i < p.size(); ++i) {
             ASSERT_EQ(p[i].reg, first[i].reg) << t << " " << i;
             if (p[i].value != first[i].value)

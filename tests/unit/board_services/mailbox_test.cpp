@@ -137,6 +137,36 @@ TEST(MailboxHandles, UnknownAndOutOfRangeHandlesNameNothing) {
     mailbox_handles::clear();
 }
 
+// A copy of a message kept past its taking must not resolve to the file of a
+// later message that reused the slot.
+TEST(MailboxHandles, StaleHandleOfAReusedSlotNamesNothing) {
+    mailbox_handles::clear();
+    int first = 0, second = 0;
+    const int32_t old_handle = mailbox_handles::attach(&first);
+    ASSERT_GT(old_handle, 0);
+    EXPECT_EQ(mailbox_handles::detach(old_handle), &first);
+    const int32_t new_handle = mailbox_handles::attach(&second);
+    ASSERT_GT(new_handle, 0);
+    EXPECT_NE(new_handle, old_handle);
+    EXPECT_EQ(mailbox_handles::detach(old_handle), nullptr);
+    EXPECT_EQ(mailbox_handles::in_use(), 1) << "the stale handle freed nothing";
+    EXPECT_EQ(mailbox_handles::detach(new_handle), &second);
+
+    // The same through whole messages: a copy of a taken message 18.
+    FILE* file = reinterpret_cast<FILE*>(&first);  // never dereferenced
+    ASSERT_TRUE(post_memory_file_write(false, file, &first, 0, 1));
+    mailbox_message taken{};
+    ASSERT_TRUE(take_message_if(msg_memory_file_write, &taken));
+    EXPECT_EQ(resolve_file_message(taken).file, file);
+    ASSERT_TRUE(post_memory_file_write(false, reinterpret_cast<FILE*>(&second), &second, 0, 1));
+    const memory_file_write stale = resolve_file_message(taken);
+    EXPECT_EQ(stale.file, nullptr);
+    EXPECT_EQ(stale.image, nullptr);
+    EXPECT_EQ(mailbox_handles::in_use(), 2);
+    mailbox_handles::clear();
+    vxproc_message_handler::initialise();
+}
+
 TEST_F(Mailbox, ConcurrentPostersLoseNothing) {
     std::atomic<int> taken{0};
     std::atomic<bool> stop{false};

@@ -90,6 +90,17 @@ TEST_F(SerialPort, OpenAppliesRawEightOddOne) {
     EXPECT_EQ(vxsim::serial_settings(1).speed, 38400u);
 }
 
+// A non-blocking descriptor would lose bytes written into a full transmit
+// buffer on the board; writes must be synchronous and blocking.
+TEST_F(SerialPort, OpenAsksForSynchronousBlockingWrites) {
+    ASSERT_TRUE(board().open_serial_port(port, speed_19200));
+    const int flags = vxsim::serial_open_flags(1);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(flags & O_SYNC, O_SYNC);
+    EXPECT_NE(flags & O_NOCTTY, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+}
+
 TEST_F(SerialPort, ReadReturnsAtOnceWithoutInputAndGetsAWaitingByte) {
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     uint8_t b = 0x77;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -192,6 +193,50 @@ TEST(Cordic, VectorerEdgeCasesFromTheChromaKey) {
         v.magnitude_angle(x, x, &m, &a);
         EXPECT_TRUE(std::isfinite(m) && std::isfinite(a)) << x;
         EXPECT_LE(std::fabs(a), 0.5f + 1e-4f);
+    }
+}
+
+}  // namespace
+
+// Bit for bit: both engines against outputs worked out from their steps by
+// an independent program (cordic_reference.py, kept with its table). A
+// library sine or an engine off by one step fails here; the tolerance tests
+// above would not see either.
+#include "unit/board_services/cordic_exact_table.h"
+
+namespace {
+
+float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
+
+TEST(Cordic, RotatorExactOutputs) {
+    cordic_rotator r16, r10;
+    r16.initialise(16);
+    r10.initialise(10);
+    for (const rotator_exact& c : rotator_exact_cases) {
+        const cordic_rotator& r = c.n == 16 ? r16 : r10;
+        float cosine = 0, sine = 0;
+        r.sin_cos(from_bits(c.turns), &cosine, &sine);
+        EXPECT_EQ(std::bit_cast<uint32_t>(cosine), c.cosine)
+            << "n " << c.n << " turns " << from_bits(c.turns) << ": " << cosine << " not " << from_bits(c.cosine);
+        EXPECT_EQ(std::bit_cast<uint32_t>(sine), c.sine)
+            << "n " << c.n << " turns " << from_bits(c.turns) << ": " << sine << " not " << from_bits(c.sine);
+    }
+}
+
+TEST(Cordic, VectorerExactOutputs) {
+    cordic_vectorer v16, v10;
+    v16.initialise(16);
+    v10.initialise(10);
+    for (const vectorer_exact& c : vectorer_exact_cases) {
+        const cordic_vectorer& v = c.n == 16 ? v16 : v10;
+        float magnitude = 0, turns = 0;
+        v.magnitude_angle(from_bits(c.x), from_bits(c.y), &magnitude, &turns);
+        EXPECT_EQ(std::bit_cast<uint32_t>(magnitude), c.magnitude)
+            << "n " << c.n << " (" << from_bits(c.x) << ", " << from_bits(c.y) << "): " << magnitude << " not "
+            << from_bits(c.magnitude);
+        EXPECT_EQ(std::bit_cast<uint32_t>(turns), c.turns)
+            << "n " << c.n << " (" << from_bits(c.x) << ", " << from_bits(c.y) << "): " << turns << " not "
+            << from_bits(c.turns);
     }
 }
 

@@ -145,7 +145,7 @@ TEST_F(ControlTree, EveryControlBindsOneWordWithTheRecordsControlData) {
     for (CControl_Object* c : w.controls) {
         if (!in_record(*c)) {
             // Only the keyer selection lives outside the record.
-            EXPECT_EQ(c->bound_word(), &panel_keyer_selection);
+            EXPECT_EQ(c->bound_word(), static_cast<const void*>(&panel_keyer_selection));
             ++outside;
             continue;
         }
@@ -186,7 +186,7 @@ TEST_F(ControlTree, StartUpLeavesEveryWordAtItsDefault) {
         const std::uint32_t want = it == table.words.end() ? 0u : expected_bits(it->second);
         EXPECT_EQ(state_word(*state, i), want) << "word " << i;
     }
-    EXPECT_EQ(panel_keyer_selection, 0);
+    EXPECT_EQ(panel_keyer_selection.load(), 0);
     delete built;  // the unit keeps it; a test need not
 }
 
@@ -201,7 +201,7 @@ TEST_F(ControlTree, RootRestoreWritesRestoredSectionsOnly) {
         const std::uint32_t want = written ? expected_bits(it->second) : kSentinel;
         EXPECT_EQ(state_word(*state, i), want) << "word " << i;
     }
-    EXPECT_EQ(panel_keyer_selection, 0);
+    EXPECT_EQ(panel_keyer_selection.load(), 0);
 }
 
 TEST_F(ControlTree, OverridesShowOnlyAfterARestore) {
@@ -267,7 +267,7 @@ TEST_F(ControlTree, MenuSelectors) {
     // [0] is the panel's keyer selection.
     CInt_Control& sel0 = tree->menu_selector[0];
     sel0.set_int(5);
-    EXPECT_EQ(panel_keyer_selection, 5);
+    EXPECT_EQ(panel_keyer_selection.load(), 5);
     EXPECT_EQ(sel0.get_max_int(), 7);
 
     // Selectors 4..9 survive a root restore.
@@ -282,12 +282,12 @@ TEST_F(ControlTree, MenuSelectors) {
 
 // A keyer selection owned elsewhere can be bound instead of the shared one.
 TEST_F(ControlTree, KeyerSelectionCanBeBoundToAnotherWord) {
-    std::int32_t selection = 6;
+    std::atomic<std::int32_t> selection{6};
     CTarvos_Control t(state.get(), &selection);
-    EXPECT_EQ(selection, 0);
+    EXPECT_EQ(selection.load(), 0);
     t.menu_selector[0].set_int(3);
-    EXPECT_EQ(selection, 3);
-    EXPECT_EQ(panel_keyer_selection, 0);
+    EXPECT_EQ(selection.load(), 3);
+    EXPECT_EQ(panel_keyer_selection.load(), 0);
 }
 
 }  // namespace

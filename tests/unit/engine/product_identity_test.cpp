@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -137,6 +138,14 @@ const identity_case identity_cases[] = {
      {"Product Version problem - forcing to Product 3.0"}, {}, "Product 3.0\n"},
     {"overlong_word", 7, long_word_file.c_str(), nullptr, 3, 0,
      {"Product Version problem - forcing to Product 3.0"}, {}, "Product 3.0\n"},
+    // Beyond int: the C library would read 3 on a 64-bit PC and the largest
+    // int on the board; a bad file on both.
+    {"line_beyond_int", 7, "Product 4294967299.1\n", nullptr, 3, 0,
+     {"Product Version problem - forcing to Product 3.0"}, {}, "Product 3.0\n"},
+    {"variant_beyond_int", 7, "Product 4.4294967297\n", nullptr, 3, 0,
+     {"Product Version problem - forcing to Product 3.0"}, {}, "Product 3.0\n"},
+    {"hw_file_beyond_int", 2, nullptr, "Product 4294967299.1\n", 3, 1,
+     {"Updating HW Version to: Product 3.1"}, {}, nullptr},
     {"hw_file_agrees", 2, nullptr, "Product 3.1\n", 3, 1, {"HW Product Version: 3.1"},
      {"Updating HW Version to: Product 3.1"}, nullptr},
     {"hw_file_disagrees", 2, nullptr, "Product 3.0\n", 3, 1,
@@ -181,6 +190,40 @@ TEST_P(ProductIdentity, ChoosesProductAndKeepsFilesInStep)
     EXPECT_EQ(get(version_hw_file), std::optional<std::string>(hw));
 }
 
+// A rewrite goes to a new file renamed over the old one: a power cut leaves
+// one whole line, and a reader holding the old file keeps the old line.
+TEST_F(ProductFiles, RewritesReplaceTheFileWhole)
+{
+    put(version_file, "Product 9.9\n");
+    put(version_hw_file, "Product 3.0\n");
+    const std::string host_version = fs::path(std::getenv("VXSIM_ROOT")) / "home/tarvos2/config/version";
+    const std::string host_hw = host_version + "_hw";
+    fs::remove(host_version + ".old");
+    fs::remove(host_hw + ".old");
+    fs::create_hard_link(host_version, host_version + ".old");
+    fs::create_hard_link(host_hw, host_hw + ".old");
+
+    int line = -1;
+    int variant = -1;
+    ::testing::internal::CaptureStdout();
+    identify_product(7, &line, &variant);  // a bad version file: both are rewritten
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    identify_product(2, &line, &variant);
+    ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(get(version_file), std::optional<std::string>("Product 3.0\n"));
+    EXPECT_EQ(get(version_hw_file), std::optional<std::string>("Product 3.1\n"));
+    std::ifstream old_version(host_version + ".old");
+    std::ifstream old_hw(host_hw + ".old");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_version), {}), "Product 9.9\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_hw), {}), "Product 3.0\n");
+    EXPECT_FALSE(fs::exists(host_version + ".new"));
+    EXPECT_FALSE(fs::exists(host_hw + ".new"));
+    fs::remove(host_version + ".old");
+    fs::remove(host_hw + ".old");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ProductIdentity, ::testing::ValuesIn(identity_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -198,6 +241,9 @@ const build_case build_cases[] = {
     {"build_5", "Build 5\n", 5, "Build Version: 5"},
     {"no_number", "Build\n", 2, nullptr},
     {"negative", "Build -4\n", 2, "Build Version: -4"},
+    {"nine_digits", "Build 999999999\n", 999999999, "Build Version: 999999999"},
+    {"beyond_int", "Build 4294967299\n", 2, nullptr},
+    {"ten_digits", "Build 1000000000\n", 2, nullptr},
 };
 
 void PrintTo(const build_case& c, std::ostream* out)

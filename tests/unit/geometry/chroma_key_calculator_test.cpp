@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "board/video_maths.h"
 #include "engine/chroma_key_calculator.h"
 
@@ -112,6 +113,8 @@ struct slope_case {
     float acceptance, ramp_end, ramp_start, sector, inner;
     int32_t v4, v6, v7, v8, v11, v12, v13;
 };
+
+using case_names::PrintTo;
 
 class ChromaSlopes : public ChromaKey, public ::testing::WithParamInterface<slope_case> {};
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "board/video_maths.h"
 #include "engine/vxproc_window_geometry.h"
 
@@ -76,6 +77,8 @@ struct window_case {
     int32_t w[16];
     window_rect unclipped;
 };
+
+using case_names::PrintTo;
 
 class CalcWindow : public WindowGeometry, public ::testing::WithParamInterface<window_case> {};
 
@@ -297,6 +300,10 @@ struct filter_case {
     int32_t h_step, v_step;
     int h_row, v_row;
 };
+void PrintTo(const filter_case& c, std::ostream* os)
+{
+    *os << "steps " << c.h_step << "/" << c.v_step << " rows " << c.h_row << "/" << c.v_row;
+}
 
 class ChooseFilters : public WindowGeometry, public ::testing::WithParamInterface<filter_case> {};
 
@@ -695,6 +702,21 @@ TEST(WindowColours, BlendAndEdgeColour)
     EXPECT_EQ(m.cr, 450);
     const ycbcr10 a = vxproc_window_geometry::blend_colour({100, 200, 300}, {200, 400, 600}, 0);
     EXPECT_EQ(a.cr, 300);
+
+    // A raw highlight far beyond 100 % extrapolates past the light colour;
+    // at the limits the result saturates on the side it heads for.
+    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+    struct extreme {
+        int32_t a, b, k, want;
+    };
+    for (const extreme& e : {extreme{hi, lo, hi, lo}, extreme{lo, hi, hi, hi}, extreme{hi, lo, lo, hi},
+                             extreme{lo, hi, lo, lo}, extreme{hi, hi, lo, hi}, extreme{lo, lo, hi, lo}}) {
+        const ycbcr10 r = vxproc_window_geometry::blend_colour({e.a, e.a, e.b}, {e.b, e.b, e.a}, e.k);
+        EXPECT_EQ(r.y, e.want) << e.a << " " << e.b << " " << e.k;
+        EXPECT_EQ(r.cb, e.want) << e.a << " " << e.b << " " << e.k;
+    }
+
     uint32_t block[16] = {};
     vxproc_window_geometry::set_edge_colour(block, 2, {1, 2, 3}, 4);
     EXPECT_EQ(block[2], 1u);   // Y

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "unit/board/board_fixture.h"
 #include "engine/wipe_generator.h"
 
@@ -52,6 +53,9 @@ struct pattern_case {
     int32_t w18;  // W[18] to W[21]; untouched for the computed shapes
     float end, offset;
 };
+void PrintTo(const pattern_case& c, std::ostream* os) { *os << "pattern " << c.pattern; }
+
+using case_names::PrintTo;
 
 class PatternWords : public Wipe, public ::testing::WithParamInterface<pattern_case> {};
 
@@ -199,6 +203,10 @@ struct softness_case {
     float softness, balance, second;
     int32_t w26, w27, w28;
 };
+void PrintTo(const softness_case& c, std::ostream* os)
+{
+    *os << "softness " << c.softness << " balance " << c.balance << " second " << c.second;
+}
 
 class Softness : public Wipe, public ::testing::WithParamInterface<softness_case> {};
 

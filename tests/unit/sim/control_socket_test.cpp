@@ -3,8 +3,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "board_io.h"
 
@@ -83,6 +87,80 @@ TEST(ControlSocket, CommandsOverAPrivateSocket) {
     EXPECT_EQ(sb[8], 3);
     std::remove(store.c_str());
     os::close(fd);
+}
+
+std::string private_socket() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string path = vxsim::root() + "/" + unique(name.substr(0, 24) + ".sock");
+    EXPECT_TRUE(vxsim::open_control_socket(path));
+    return path;
+}
+
+TEST(ControlSocket, HelpListsTheCommands) {
+    Client c(private_socket());
+    ASSERT_TRUE(c.ok());
+    const std::string help = c.ask("help");
+    EXPECT_EQ(help.rfind("error", 0), std::string::npos) << help;
+    for (const char* cmd : {"fields", "step N", "reg F W", "regs F FILE", "requests", "gpio N", "press N",
+                            "release N", "i2c B A R", "store F A N FILE", "policy", "serial", "hostname",
+                            "png WHAT FILE", "quit", "help"})
+        EXPECT_NE(help.find(cmd), std::string::npos) << cmd;
+}
+
+// A line without end is refused once past the bound, and the unit serves on.
+TEST(ControlSocket, OverlongLineIsRefused) {
+    const std::string path = private_socket();
+    {
+        Client c(path);
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(c.ask(std::string(200000, 'x')), "error: line too long");
+    }
+    Client next(path);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.ask("requests reset"), "ok");
+}
+
+TEST(ControlSocket, ClientsAreCapped) {
+    const std::string path = private_socket();
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(std::make_unique<Client>(path));
+        ASSERT_TRUE(held.back()->ok());
+        ASSERT_EQ(held.back()->ask("fieldmode").empty(), false) << i;
+    }
+    Client refused(path);
+    EXPECT_EQ(refused.ask("requests reset"), "error: too many clients");
+    held.pop_back();
+    // The freed place is taken again once the server has seen the close.
+    std::string reply;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        Client again(path);
+        reply = again.ask("requests reset");
+        if (reply != "error: too many clients")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(reply, "ok");
+}
+
+// A store copy larger than one piece comes out whole and in order.
+TEST(ControlSocket, LargeStoreCopyIsWholeAcrossItsPieces) {
+    Client c(private_socket());
+    ASSERT_TRUE(c.ok());
+    const uint64_t count = (1u << 17) + 5;
+    vxsim::set_store_words(0, 5000 + 65535, {0x11111111, 0x22222222});
+    vxsim::set_store_words(0, 5000 + count - 1, {0x33333333});
+    const std::string file = vxsim::root() + "/" + unique("big.bin");
+    EXPECT_EQ(c.ask("store 0 5000 " + std::to_string(count) + " " + file), "ok");
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint32_t> words(count + 1, 0xDEADBEEF);
+    in.read(reinterpret_cast<char*>(words.data()), std::streamsize((count + 1) * 4));
+    EXPECT_EQ(uint64_t(in.gcount()), count * 4);
+    EXPECT_EQ(words[65535], 0x11111111u);
+    EXPECT_EQ(words[65536], 0x22222222u);
+    EXPECT_EQ(words[count - 1], 0x33333333u);
+    EXPECT_EQ(words[1000], 0u);
+    std::remove(file.c_str());
 }
 
 TEST(ControlSocket, DefaultSocketServesOrDefersToALiveOne) {

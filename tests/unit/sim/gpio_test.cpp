@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "board_io.h"
 
@@ -101,6 +103,68 @@ TEST_F(Gpio, SysfsRefusesNonsense) {
     EXPECT_EQ(os::open("/sys/class/gpio/gpio4/edge", O_RDONLY), -1);
     EXPECT_EQ(sysfs_write("/sys/class/gpio/unexport", "4"), 0);
     EXPECT_FALSE(vxsim::gpio_exported(4));
+}
+
+}  // namespace
+
+namespace {
+
+// GPIO 176 low resets both FPGA designs: their registers and pages go back
+// to zero, their configuration stays.
+TEST_F(Gpio, ResetLineClearsTheFpgaDesignsNotTheirConfiguration) {
+    vxsim::set_fpga_configured(0, true, 0x11);
+    vxsim::set_fpga_configured(1, true, 0x22);
+    gpio_output(176, 1);
+    vxsim::set_fpga_word(1, 15, 0xABCD);
+    vxsim::set_fpga_word(0, 3, 0x1234);
+    int fd = open_tarvos();
+    ASSERT_GE(fd, 0);
+    page_select(fd, 1, 0x4000);
+    direct_write(fd, 1, 0, 0xC0);
+    EXPECT_EQ(vxsim::fpga_control(1), 0xC0u);
+
+    gpio_set(176, 0);
+    EXPECT_EQ(vxsim::fpga_word(1, 15), 0u);
+    EXPECT_EQ(vxsim::fpga_word(0, 3), 0u);
+    EXPECT_EQ(vxsim::fpga_control(1), 0u);
+    EXPECT_EQ(vxsim::fpga_page(1), 0u);
+    EXPECT_TRUE(vxsim::fpga_config(0).configured);
+    EXPECT_TRUE(vxsim::fpga_config(1).configured);
+    EXPECT_EQ(vxsim::fpga_config(1).version, 0x22u);
+    gpio_set(176, 1);
+    os::close(fd);
+}
+
+// Every level the firmware drives is logged in order with a time stamp on
+// the same clock as the kernel requests, so waits between them can be read.
+TEST_F(Gpio, LevelsAndRequestsCarryTimeStampsOnOneClock) {
+    vxsim::clear_gpio_log();
+    vxsim::reset_request_counts();
+    gpio_output(36, 1);
+    gpio_set(36, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gpio_set(36, 1);
+    gpio_set(36, 1);
+    int fd = open_tarvos();
+    ASSERT_GE(fd, 0);
+    write_addr(fd, 1, 0x10);
+    os::close(fd);
+
+    const std::vector<vxsim::GpioEvent> log = vxsim::gpio_log();
+    ASSERT_EQ(log.size(), 5u);
+    std::vector<int> levels;
+    for (const auto& e : log) {
+        EXPECT_EQ(e.gpio, 36);
+        levels.push_back(e.level);
+    }
+    // Direction "out" drives low first; a write of the same level is logged too.
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 0, 1, 1}));
+    for (size_t i = 1; i < log.size(); ++i)
+        EXPECT_LE(log[i - 1].time_ns, log[i].time_ns);
+    EXPECT_GE(log[3].time_ns - log[2].time_ns, 20'000'000u);
+    const auto requests = vxsim::request_log();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_GE(requests[0].time_ns, log[4].time_ns);
 }
 
 }  // namespace

@@ -125,6 +125,44 @@ TEST_F(I2c, ReceiverSubMapsAndEdid) {
     EXPECT_EQ(vxsim::i2c_reg(2, 0x37, 0x08), 0);
 }
 
+// A chip held in reset by its GPIO line is silent on the bus until the line
+// is released, and then starts from its reset state.
+struct reset_line_case {
+    const char* name;
+    int gpio;
+    int bus;
+    uint16_t address;  // a chip on that line
+    uint8_t reg;
+    std::vector<std::pair<int, uint16_t>> others;  // chips on other lines: they keep answering
+};
+void PrintTo(const reset_line_case& c, std::ostream* os) { *os << c.name; }
+
+class ResetLine : public I2c, public ::testing::WithParamInterface<reset_line_case> {};
+
+TEST_P(ResetLine, HeldChipsDoNotAnswerUntilReleased) {
+    const reset_line_case& c = GetParam();
+    ASSERT_EQ(set_reg(fd[c.bus], c.address, c.reg, 0x5A), 1);
+    gpio_output(c.gpio, 0);
+    uint8_t v = 0;
+    errno = 0;
+    EXPECT_EQ(get_reg(fd[c.bus], c.address, c.reg, v), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(set_reg(fd[c.bus], c.address, c.reg, 0x33), -1);
+    EXPECT_FALSE(vxsim::i2c_present(c.bus, c.address));
+    for (const auto& [bus, address] : c.others)
+        EXPECT_TRUE(vxsim::i2c_present(bus, address)) << bus << " " << address;
+    gpio_set(c.gpio, 1);
+    ASSERT_EQ(get_reg(fd[c.bus], c.address, c.reg, v), 2);
+    EXPECT_NE(v, 0x5A) << "released from reset, not where it was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ResetLine,
+    ::testing::Values(reset_line_case{"receivers_0_1", 9, 2, 0x4D, 0x08, {{1, 0x4C}, {0, 0x4A}, {2, 0x68}}},
+                      reset_line_case{"receivers_2_3", 203, 1, 0x4C, 0x08, {{2, 0x4C}, {1, 0x39}}},
+                      reset_line_case{"audio", 175, 0, 0x4C, 0x10, {{2, 0x4C}, {1, 0x4D}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(I2c, AudioDspCoefficientMemory) {
     // Write coefficient 7 = 0x100000, then read it back (audio driver).
     for (auto [r, v] : {std::pair<int, int>{0, 1}, {2, 7}, {4, 0x10}, {5, 0x00}, {6, 0x00}, {1, 1}}) {

@@ -14,6 +14,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/main_driver.h"
+#include "sim/clock_plans.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 
@@ -40,6 +41,7 @@ protected:
     void SetUp() override
     {
         board();
+        ASSERT_TRUE(vxsim::install_placeholder_clock_plans());
         main_driver::reset_unit_state();
         vxproc_message_handler::initialise();
         vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);
@@ -456,9 +458,14 @@ TEST_F(Engine, DelayedStepsRunOnceOnTheirFieldsAndReArm)
     EXPECT_EQ(audio, std::vector<int>{50});
     EXPECT_EQ(stills, std::vector<int>{75});
     EXPECT_EQ(versions, std::vector<int>{1});
-    ASSERT_EQ(menu_posts.size(), 2u);
-    EXPECT_EQ(menu_posts[0].w1, 18);
-    EXPECT_EQ(menu_posts[0].w2, -1);
+    // Message 1 is posted only once the menu pump takes it.
+    if (message_has_taker(msg_menu_command)) {
+        ASSERT_EQ(menu_posts.size(), 2u);
+        EXPECT_EQ(menu_posts[0].w1, 18);
+        EXPECT_EQ(menu_posts[0].w2, -1);
+    } else {
+        EXPECT_TRUE(menu_posts.empty());
+    }
 
     const main_driver::countdowns c = main_driver::delayed_steps();
     EXPECT_EQ(c.audio_init, -1);
@@ -482,6 +489,24 @@ TEST_F(Engine, StandardChangeReArmsTheTransceiverStart)
             ran_at = ran_at == 0 ? n : -1;
     }
     EXPECT_EQ(ran_at, 20);
+}
+
+// Only the head is ever taken: a message without a taker posted by the
+// delayed steps would hold back everything behind it for good.
+TEST_F(Engine, MailboxStillFlowsAfterTheDelayedSteps)
+{
+    start(3, 0);
+    for (int n = 1; n <= 100; ++n)
+        field();
+    state->status.frames_free = -5;
+    post_message(msg_user_files_changed);
+    // The flex source takes its quick setup at the head too.
+    post_message(msg_flex_quick_setup, 0);
+    post_message(msg_user_files_changed);
+    for (int n = 101; n <= 400; ++n)
+        field();
+    EXPECT_EQ(vxproc_message_handler::pending(), 0);
+    EXPECT_GE(state->status.frames_free, 0);
 }
 
 TEST_F(Engine, UserFilesChangedRecountsFreeFrames)

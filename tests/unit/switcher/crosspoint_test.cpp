@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "tests/unit/switcher/bank_fixture.h"
 
 namespace {
@@ -31,6 +32,9 @@ struct model_case {
     const int32_t* bus;
     const int32_t* out;
 };
+void PrintTo(const model_case& c, std::ostream* os) { *os << "variant " << c.variant; }
+
+using case_names::PrintTo;
 
 class Crosspoints : public Bank, public ::testing::WithParamInterface<model_case> {};
 

@@ -4,9 +4,12 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "unit/case_names.h"
 #include "tests/unit/switcher/bank_fixture.h"
 
 namespace {
@@ -139,6 +142,56 @@ TEST_F(Timer, PositionThatIsNoNumberRestartsTheTravel)
 }
 
 // --- timelines on the bank ---------------------------------------------------------
+
+// A raw position far below 0 is not moved by a step of 100 / fields; the
+// run must still end, with its completion, on every engine.
+struct stuck_position_case {
+    const char* name;
+    int engine;
+    float position;
+};
+
+using case_names::PrintTo;
+
+class StuckPosition : public Bank, public ::testing::WithParamInterface<stuck_position_case> {};
+
+TEST_P(StuckPosition, RunStillEndsWithItsCompletion)
+{
+    const stuck_position_case& c = GetParam();
+    start(0);
+    switcher_section& s = state->switcher;
+    float* position[3] = {&s.me[0].wipe.transition_position, &s.dsk_transition.position,
+                          &s.fade_to_black.position};
+    s.dsk_transition.dsk_1 = 1;
+    s.fade_to_black.on = 1;
+    field(true);
+    transition_engine& e = state->transitions.engine[c.engine];
+    e.rate = 2;
+    e.command = transition_command::run;
+    field(true);  // taken: running from 50
+    *position[c.engine] = c.position;
+    for (int i = 0; i < 4; ++i)
+        field(true);
+    EXPECT_EQ(e.state, transition_run_state::idle);
+    switch (c.engine) {
+    case 0: EXPECT_EQ(s.me[0].program_source, 2); break;
+    case 1: EXPECT_EQ(s.dsk[0].on_air, 1); break;
+    case 2: EXPECT_EQ(s.fade_to_black.black, 1); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RawPositions, StuckPosition,
+    ::testing::Values(
+        stuck_position_case{"me1_minus_inf", 0, -std::numeric_limits<float>::infinity()},
+        stuck_position_case{"me1_minus_1e30", 0, -1e30f},
+        stuck_position_case{"me1_minus_1e9", 0, -1e9f},
+        stuck_position_case{"dsk_minus_inf", 1, -std::numeric_limits<float>::infinity()},
+        stuck_position_case{"dsk_minus_1e30", 1, -1e30f},
+        stuck_position_case{"ftb_minus_inf", 2, -std::numeric_limits<float>::infinity()},
+        stuck_position_case{"ftb_minus_1e30", 2, -1e30f},
+        stuck_position_case{"ftb_plus_inf", 2, std::numeric_limits<float>::infinity()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct timeline_case {
     const char* name;
@@ -552,6 +605,40 @@ TEST_F(Bank, EndModeTwoFlipsTheDirectionAfterEveryCompletion)
 }
 
 // --- raw values ----------------------------------------------------------------------
+
+const uint32_t raw_extremes[] = {
+    0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000064u, 0x00000000u,
+    std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()),
+    std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()),
+    std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity()),
+    std::bit_cast<uint32_t>(1e30f),
+    std::bit_cast<uint32_t>(-1e30f),
+    std::bit_cast<uint32_t>(1e8f),
+    std::bit_cast<uint32_t>(-1e8f),
+};
+
+// One value everywhere never puts opposite limits side by side (a light
+// colour at one end, the border colour at the other): a seeded random mix
+// of the extremes per word does, many rounds over (the sanitiser build
+// checks the arithmetic).
+TEST_F(Bank, MixedRawValuesNeitherCrashNorHang)
+{
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(raw_extremes) - 1);
+    for (int standard : {std_1080p50, std_1080i50}) {
+        sw = std::make_unique<vxproc_switcher_driver>();
+        start(0, standard);
+        for (int round = 0; round < 150; ++round) {
+            SCOPED_TRACE(::testing::Message() << "round " << round);
+            for (std::size_t w = state_section::switcher; w < state_section::audio; ++w)
+                set_state_word(*state, w, raw_extremes[pick(random)]);
+            for (std::size_t w = state_section::transitions; w < state_section::tail; ++w)
+                set_state_word(*state, w, raw_extremes[pick(random)]);
+            for (int n = 1; n <= 2; ++n)
+                field(frame_start_of(n), false);
+        }
+    }
+}
 
 TEST_F(Bank, RawValueSweepNeitherCrashesNorHangs)
 {

@@ -507,7 +507,7 @@ void audio_driver::update_presence(inputs_section* inputs)
     }
     for (int k = 0; k < hdmi_inputs; ++k) {
         input_slot& s = inputs->input[8 + k];
-        const bool audio = hdmi_audio_flags_ != nullptr && hdmi_audio_flags_[k] != 0;
+        const bool audio = hdmi_audio_flags_ != nullptr && hdmi_audio_flags_[k];
         s.audio_presence_count = s.status.present != 0 && audio ? presence_full : 0;
         if (small_model_)
             inputs->input[4 + k].audio_presence_count = s.audio_presence_count;

@@ -52,7 +52,7 @@ public:
 
     // The HDMI receivers' audio flags (four, kept by the video I/O
     // controller); none set until given.
-    void set_hdmi_audio_flags(const uint8_t* flags) { hdmi_audio_flags_ = flags; }
+    void set_hdmi_audio_flags(const bool* flags) { hdmi_audio_flags_ = flags; }
 
     // Meters by source, as the multiviewers show them: entries 0..11 the
     // inputs' audio sources, 12..16 the channels of their own.
@@ -129,7 +129,7 @@ private:
     int monitor_count_ = 0;
     int monitor_bit_ = 0;
     int32_t monitor_option_ = -1;
-    const uint8_t* hdmi_audio_flags_ = nullptr;
+    const bool* hdmi_audio_flags_ = nullptr;
 
     std::array<float, meters> left_{};
     std::array<float, meters> right_{};

@@ -1,5 +1,7 @@
 #include "engine/main_driver.h"
 
+#include "remote/serial_panel_protocol.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "board/vxproc_message_handler.h"
 #include "engine/video_standards.h"
 #include "platform/os.h"
+#include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
 
 namespace {
@@ -282,6 +285,7 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
 
     still_.initialise(&unit_context, &state->files, &state->inputs, state, reg1 + still_block);
 
+    file_command_.set_still_driver(&still_);
     file_command_.initialise(product_line, software_version, controls, &mv1_, &mv2_);
     file_command_.scan_user_data(&state->files);
 
@@ -290,6 +294,14 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
     state->status.version_word_0 = 8;
     state->status.version_word_1 = 201;
     state->status.software_version = software_version;
+
+    audio_.set_hdmi_audio_flags(video_io_.hdmi_audio_flags());
+
+    // The takers of the still driver's and the serial panel's requests run
+    // from here on: the memory store's auto-save and the video I/O capture.
+    still_driver_takers::auto_save = true;
+    still_driver_takers::capture = true;
+    serial_panel_protocol::set_grab_taker_running(true);
 
     video_io_.clear_held_inputs(&state->inputs);
     update_frames_free(state);

@@ -122,6 +122,8 @@ public:
     }
     // Receiver k's audio flag (set while it is locked and sees audio).
     bool hdmi_audio(int k) const { return k >= 0 && k < hdmi_inputs && rx_audio_[k]; }
+    // All receivers' audio flags, for the audio driver.
+    const bool* hdmi_audio_flags() const { return rx_audio_; }
     bool hdmi_locked(int k) const { return k >= 0 && k < hdmi_inputs && rx_locked_[k]; }
     // Chip health: false after a transfer to the chip failed.
     bool receiver_healthy(int k) const { return k >= 0 && k < hdmi_inputs && rx_healthy_[k]; }

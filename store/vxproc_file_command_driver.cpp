@@ -1,4 +1,5 @@
 #include "store/vxproc_file_command_driver.h"
+#include "store/vxproc_still_driver.h"
 
 #include <sched.h>
 #include <sys/reboot.h>
@@ -321,11 +322,15 @@ void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
     if (!option(im, 0) || state->files.memory.force_full_load != 0) {
         state->files.memory.force_full_load = 0;
         copy_words(*state, im, rate_words);
+        if (still_ != nullptr)
+            still_->Update_previous_info();
         copy_ranges(*state, im, {{state_section::switcher, state_section::inputs - 1},
                                  {state_section::inputs, state_section::outputs - 1},
                                  {state_section::outputs, state_section::audio - 1},
                                  {state_section::audio, state_section::transitions - 1},
                                  block_options});
+        if (still_ != nullptr)
+            still_->set_auto_load_flags();
         std::puts("set auto load flags done ...");
         return;
     }
@@ -348,8 +353,13 @@ void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
         copy_range(*state, im, {2182, 2226});
     if (option(im, 5))
         copy_range(*state, im, {2141, 2144});
-    if (option(im, 8))
+    if (option(im, 8)) {
+        if (still_ != nullptr)
+            still_->Update_previous_info();
         copy_range(*state, im, {1577, 2140});
+        if (still_ != nullptr)
+            still_->set_auto_load_flags();
+    }
     if (option(im, 6))
         copy_range(*state, im, {2145, 2155});
     if (option(im, 9))

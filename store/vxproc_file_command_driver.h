@@ -20,6 +20,7 @@
 
 class CTarvos_Control;
 class command_proc;
+class vxproc_still_driver;
 class vxproc_multiviewer_driver;
 
 class vxproc_file_command_driver {
@@ -41,6 +42,8 @@ public:
     vxproc_file_command_driver& operator=(const vxproc_file_command_driver&) = delete;
 
     void set_command_proc(command_proc* proc) { command_proc_ = proc; }
+    // The still driver remembers and re-loads its pictures around a recall.
+    void set_still_driver(vxproc_still_driver* still) { still_ = still; }
     // Keeps its arguments and starts the file command thread (once).
     void initialise(int product_line, int32_t software_version, CTarvos_Control* controls,
                     vxproc_multiviewer_driver* mv1, vxproc_multiviewer_driver* mv2);
@@ -93,6 +96,7 @@ private:
     vxproc_multiviewer_driver* mv1_ = nullptr;
     vxproc_multiviewer_driver* mv2_ = nullptr;
     command_proc* command_proc_ = nullptr;
+    vxproc_still_driver* still_ = nullptr;
 
     // Laid out like the state record: filled from the state for a save, from
     // a file for a recall.

@@ -412,7 +412,7 @@ TEST_F(Audio, PresenceCountsAndMeters)
     vxsim::set_input_audio(9, -12.0f);  // HDMI input 1
     present(0);
     present(8);
-    const uint8_t hdmi_audio[4] = {1, 0, 0, 0};
+    const bool hdmi_audio[4] = {true, false, false, false};
     drv->set_hdmi_audio_flags(hdmi_audio);
     start();
     field(10);

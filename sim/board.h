@@ -34,7 +34,9 @@ enum : uint32_t {
     page_cosine = 0x0001,
     page_sqrt = 0x0002,
     page_mv1_labels = 0x0008,
+    page_mv1_labels_high = 0x0009,  // label slots 16 and 17 of MV1
     page_mv2_labels = 0x0010,
+    page_mv2_labels_high = 0x0011,
     page_store_data = 0x0020,
     page_store_address = 0x0040,
     page_store_control = 0x0080,

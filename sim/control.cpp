@@ -20,6 +20,7 @@
 //   audio N LEVEL|none     input N's audio (1..12; 13..17 the other meter channels) at LEVEL dBFS, or
 //                          none; `audio N` tells it
 //   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"
+//   png mv1|mv2 FILE       a multiviewer output as PNG (sim/picture.h); "ok"
 //   help                   the commands, "; " between them
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
@@ -216,6 +217,7 @@ std::string Board::command(const std::string& line, bool* quit) {
     if (c == "png" && t.size() >= 2 && t[1] == "store") return store_png_command(t, root_);
     if (c == "audio") return audio_command(t);
     if (c == "png" && t.size() >= 2 && t[1] == "overlay") return vxsim::png_overlay_command(t, root_);
+    if (c == "png" && t.size() >= 2 && (t[1] == "mv1" || t[1] == "mv2")) return vxsim::png_multiviewer_command(t, root_);
     if (c == "png") return "error: png is not available yet";
     if (c == "help" && t.size() == 1) return command_list;
     if (c == "quit" && t.size() == 1) {

@@ -20,6 +20,7 @@ void push_history(std::vector<uint32_t>& h, uint32_t v) {
 bool known_page(uint32_t p) {
     switch (p) {
     case page_none: case page_cosine: case page_sqrt: case page_mv1_labels: case page_mv2_labels:
+    case page_mv1_labels_high: case page_mv2_labels_high:
     case page_store_data: case page_store_address: case page_store_control: case page_meter_scale:
     case page_status: case page_control: case page_transceiver:
         return true;

@@ -123,9 +123,14 @@ uint32_t overlay_plane_pixel(int cx, int cy) { return read_plane().pixel(cx, cy)
 uint32_t overlay_pixel_rgb(uint32_t pixel)
 {
     auto expand = [](uint32_t v6) { return double((v6 << 2) | (v6 >> 4)); };
-    const double y = expand(pixel & 63u) - 16.0;
-    const double cb = expand(pixel >> 6 & 63u) - 128.0;
-    const double cr = expand(pixel >> 12 & 63u) - 128.0;
+    return ycbcr_rgb(expand(pixel & 63u), expand(pixel >> 6 & 63u), expand(pixel >> 12 & 63u));
+}
+
+uint32_t ycbcr_rgb(double y8, double cb8, double cr8)
+{
+    const double y = y8 - 16.0;
+    const double cb = cb8 - 128.0;
+    const double cr = cr8 - 128.0;
     // BT.709, video levels
     const uint8_t r = clamp8(1.164 * y + 1.793 * cr);
     const uint8_t g = clamp8(1.164 * y - 0.213 * cb - 0.533 * cr);

@@ -49,10 +49,24 @@ uint32_t overlay_pixel_rgb(uint32_t pixel);
 constexpr uint32_t picture_background_a = 0x505050;
 constexpr uint32_t picture_background_b = 0x5c5c5c;
 
+// A multiviewer output (0 MV1, 1 MV2) as its register block and label
+// memory describe it: every window that its group's on mask shows, where
+// its window words place it, filled with a flat tone per channel and the
+// channel number (small tiles), its frame, and its label decoded from the
+// label memory (two bits a pixel; slots at or past register 0x4000 on the
+// next page). Large window 1 carries the status line of MV1.
+Picture multiviewer_picture(int mv);
+// The 2-bit coverage of label pixel (x, y) of a slot (y 0 the top row).
+int multiviewer_label_pixel(int mv, int slot, int x, int y, bool is_720p);
+// YCbCr (8-bit, video levels) to 0xRRGGBB, BT.709.
+uint32_t ycbcr_rgb(double y8, double cb8, double cr8);
+
 // False (with the reason) when libpng is missing or the file cannot be written.
 bool write_png(const Picture& picture, const std::string& path, std::string* error);
 
 // `png overlay FILE` of the control socket; FILE absolute or under root.
 std::string png_overlay_command(const std::vector<std::string>& args, const std::string& root);
+// `png mv1 FILE` / `png mv2 FILE`.
+std::string png_multiviewer_command(const std::vector<std::string>& args, const std::string& root);
 
 }  // namespace vxsim

@@ -316,7 +316,11 @@ void vxproc_menu_gadget_driver::set_std(int standard)
     }
     scaled_ = current_std_ == hw_720p60 || current_std_ == hw_720p50;
     if (standard_class(current_std_) != standard_class(previous_std_)) {
-        clear_label_bitmap();
+        {
+            // The multiviewer draws and sends a label under the fpga lock.
+            vxproc_fpga_guard lock;
+            clear_label_bitmap();
+        }
         std::memset(shadow, 0xFF, sizeof shadow);
         sleep_ms(100);
         transfer_canvas();

@@ -91,7 +91,7 @@ TEST(Overlay, UnitLoadsItsMenuFilesAndDrawsTheOverlayPicture)
     EXPECT_EQ(w, 1920u);
     EXPECT_EQ(h, 1080u);
     EXPECT_EQ(unit.command("png overlay"), "error: usage: png overlay FILE");
-    EXPECT_EQ(unit.command("png mv1 x.png").rfind("error: ", 0), 0u);
+    EXPECT_EQ(unit.command("png mv3 x.png").rfind("error: ", 0), 0u);
 }
 
 TEST(Overlay, UnitWithoutItsMenuFilesRunsOn)

@@ -328,6 +328,32 @@ TEST_P(MultiviewerLayouts, WindowsLieInsideTheRasterApart)
     // Channels of the shown tiles, 0 for the others.
     for (int t = 0; t < 12; ++t)
         EXPECT_EQ(image[size_t(971 + 2 * t)], uint32_t(t < c.count ? m.source_channel(c.sources[size_t(t)]) : 0));
+
+    // The picture: every shown window's centre has its tone, the rest of the
+    // raster is background (probe pixels of the layout as reviewed).
+    const uint32_t codes[3] = {0, 2, 4};
+    for (size_t i = 0; i < image.size(); ++i)
+        vxsim::set_fpga_word(vxsim::switcher_fpga, i, image[i]);
+    vxsim::set_fpga_word(vxsim::switcher_fpga, 0, codes[raster]);
+    const vxsim::Picture pic = vxsim::multiviewer_picture(0);
+    const int rows = format.interlaced ? 2 : 1;
+    for (int t : on) {
+        const rect r = window_rect(t);
+        EXPECT_NE(pic.at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2 * rows), 0x181818u) << "tile " << t;
+        EXPECT_EQ(pic.at(r.x0 + 1, r.y0 * rows + 1), 0x808080u) << "frame of tile " << t;
+    }
+    int background = 0;
+    for (int y = 0; y < pic.height; y += 8)
+        for (int x = 0; x < pic.width; x += 8)
+            background += pic.at(x, y) == 0x181818u;
+    EXPECT_GT(background, 0);
+#if VX_TEST_PNG
+    if (raster == 0) {
+        std::string why;
+        EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_layout_" + std::to_string(c.mode) + ".png", &why))
+            << why;
+    }
+#endif
 }
 
 std::string raster_name(int r)

@@ -304,8 +304,10 @@ TEST_P(CleanUp, SourceRemapAndFixedOutputsByModel)
     EXPECT_EQ(state->switcher.flex_source[0].head.source[4], small() ? 0 : 11);
     EXPECT_EQ(state->switcher.flex_source[0].head.fill_source, small() ? 21 : 30);
     EXPECT_EQ(state->system.secondary_output_format, small() ? 0 : 2);
-    EXPECT_EQ(out.multi_image[0].layout, small() ? 0 : 3);
-    EXPECT_EQ(out.multi_image[1].layout, small() ? 0 : 2);
+    // Layouts 2 and 3 become 0 on the small models, which the multiviewer
+    // then turns into 1 on the same field.
+    EXPECT_EQ(out.multi_image[0].layout, small() ? 1 : 3);
+    EXPECT_EQ(out.multi_image[1].layout, small() ? 1 : 2);
 
     // The line 4 outputs come back whatever is written between fields.
     out.hdmi_out[1].source = 1;

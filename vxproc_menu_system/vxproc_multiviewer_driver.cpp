@@ -677,17 +677,19 @@ void vxproc_multiviewer_driver::render_labels(int count, bool force, const multi
         numbers_copy_ = S.source_numbers;
         force = true;
     }
+    // Taken once: a name set while the labels are drawn marks its label
+    // again and is drawn on the next field.
+    bool marked[labels];
+    for (int i = 0; i < labels; ++i)
+        marked[i] = redraw_[i].exchange(false);
     count = std::clamp(count, 0, int(small_tiles));
     for (int k = 0; k < count; ++k) {
         const int s = tile_sources_[k];
         const int L = source_channel(s);
-        const bool marked = L < labels && redraw_[L].load();
-        if (!force && !marked)
+        if (!force && !(L < labels && marked[L]))
             continue;
         render_label(label_text(s, S), k);
     }
-    for (auto& r : redraw_)
-        r.store(false);
 }
 
 void vxproc_multiviewer_driver::render_status_line(const multi_image& S)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -898,6 +899,51 @@ TEST_F(MultiviewerTest, PictureShowsTilesWhereTheirWordsPlaceThem)
 #if VX_TEST_PNG
     std::string why;
     EXPECT_TRUE(vxsim::write_png(pic, vxsim::root() + "/mv1_unit.png", &why)) << why;
+#endif
+}
+
+// The build's menu font: names, numbers, status and the status line as a
+// person would see them (kept as build/mv_status.png).
+TEST_F(MultiviewerTest, PictureWithTheBuiltFontShowsNamesAndTheStatusLine)
+{
+    const std::string font = std::string(VX_DATA_DIR) + "/smooth28.fnt";
+    std::vector<uint8_t> bytes;
+    if (FILE* in = std::fopen(font.c_str(), "rb")) {
+        for (int ch; (ch = std::fgetc(in)) != EOF;)
+            bytes.push_back(uint8_t(ch));
+        std::fclose(in);
+    } else {
+        GTEST_SKIP() << "no built font (made only where FreeType is)";
+    }
+    const std::string board_copy = menu_test::unique_path("smooth28.fnt");
+    ASSERT_TRUE(menu_test::write_board_file(board_copy, bytes));
+    ::testing::internal::CaptureStdout();
+    renderer.font().read_font_file(board_copy.c_str());
+    ::testing::internal::GetCapturedStdout();
+    font_loaded = true;
+    start();
+    const std::u16string name = u"Camera One Long N";
+    std::vector<uint16_t> units(name.begin(), name.end());
+    m.set_name(0, units.data(), int(units.size()));
+    settings.source_numbers = 1;
+    settings.input_status = 1;
+    inputs.input[2].status.present = 0;
+    inputs.input[3].status.present = 1;
+    inputs.input[3].presence_mode = 2;
+    field();
+    post_message(msg_clip_load_progress, 4, 25);
+    field();
+    field();
+    for (size_t i = 0; i < image.size(); ++i)
+        vxsim::set_fpga_word(vxsim::switcher_fpga, i, image[i]);
+    vxsim::set_fpga_word(vxsim::switcher_fpga, 0, 0);
+    const vxsim::Picture pic = vxsim::multiviewer_picture(0);
+    // Ink in the labels of tile 0 and of large window 1 (the status line).
+    EXPECT_GT(label_ink(0), 100);
+    EXPECT_GT(label_ink(13), 100);
+#if VX_TEST_PNG
+    std::string why;
+    EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_status.png", &why)) << why;
 #endif
 }
 

@@ -98,7 +98,7 @@ const char* const command_list =
     "fields; step N; reg F W; regs F FILE; requests [reset]; gpio N [L]; press N; release N; "
     "i2c B A R; store F A N FILE; policy; serial; hostname; fieldmode [paced|stepped|none]; "
     "input N STD|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N [LEVEL|none]; "
-    "png WHAT FILE (WHAT overlay, or store F N); help; quit";
+    "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); help; quit";
 
 const char* mode_name(FieldMode m) {
     switch (m) {

@@ -22,7 +22,7 @@ namespace {
 // Message 2 (MV1 resets its source names) waits for its taker, the first
 // multiviewer's message step: posted before that runs it would hold up the
 // mailbox for good. The multiviewer work turns this on.
-constexpr bool mv1_takes_reset_names = false;
+constexpr bool mv1_takes_reset_names = true;
 
 constexpr int32_t highest_user_memory = 999;
 

@@ -20,7 +20,7 @@ struct driver_context;
 // stays off until its taker runs. Flip a flag in the change that brings it.
 namespace still_driver_takers {
 // 3, 4, 8, 10, 11: the multiviewer 1 status line.
-inline std::atomic<bool> status_line{false};
+inline std::atomic<bool> status_line{true};
 // 14, 15, 16: the memory store's auto-save.
 inline std::atomic<bool> auto_save{false};
 // 32, 33: the capture of the video I/O controller (which answers 32 with 34).

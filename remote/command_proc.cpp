@@ -35,6 +35,10 @@ std::atomic<long> chroma_limit_ms{10000};
 std::atomic<long> recorder_limit_ms{40000};
 std::atomic<unsigned> next_link_id{1};
 std::atomic<unsigned> next_write_id{1};
+// The recorder, and the link that connected it: when that link goes away
+// the line goes back to the panel.
+std::atomic<vxproc_recorder_driver*> shared_recorder{nullptr};
+std::atomic<unsigned> recorder_owner{0};
 std::mutex streamer_lock;
 
 command_relay& chroma_relay()
@@ -259,7 +263,19 @@ void end_open_transfer(command_link& link, const char* command)
 
 command_link::command_link(bool remote) : remote_(remote), id_(next_link_id++) {}
 
-command_link::~command_link() { abort(); }
+command_link::~command_link()
+{
+    abort();
+    unsigned me = id_;
+    vxproc_recorder_driver* recorder = shared_recorder.load();
+    if (recorder != nullptr && recorder_owner.compare_exchange_strong(me, 0)) {
+        // On the relay's thread, where the connect ran.
+        recorder_relay().run([recorder] {
+            recorder->link_closed();
+            return true;
+        }, std::chrono::milliseconds(recorder_limit_ms.load()));
+    }
+}
 
 void command_link::abort()
 {
@@ -289,6 +305,7 @@ void command_proc::initialise(vxproc_multiviewer_driver& names_1, vxproc_multivi
     names_1_ = &names_1;
     names_2_ = &names_2;
     recorder_ = &recorder;
+    shared_recorder.store(&recorder);
     // The catalogue opens the files section, which sits at a fixed place in
     // the record.
     static_assert(std::is_standard_layout_v<switcher_state>);
@@ -911,6 +928,10 @@ void recorder_command(context& c, vxproc_recorder_driver* recorder)
         out.status(false);
         return;
     }
+    if (code == 0)
+        recorder_owner.store(c.link.id_);
+    else if (code == 1)
+        recorder_owner.store(0);
     const int k = job->reply_count;
     if (k <= 0 || !out.fits(4 * (static_cast<std::size_t>(k) + 2))) {
         out.status(true);

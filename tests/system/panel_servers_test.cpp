@@ -213,3 +213,28 @@ TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)
 }
 
 }  // namespace
+
+namespace {
+
+// Only a loopback address on eth0: no server listens, and the unit keeps
+// looking for an address once a second.
+TEST(panel_servers_without_address, no_port_listens_and_the_unit_keeps_polling)
+{
+    vxsim_unit::options opt;
+    opt.env["VXSIM_ETH0"] = "127.0.0.5";
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    std::this_thread::sleep_for(3s);
+    const std::size_t polls = unit.count("eth0  address family: 2 (AF_INET)");
+    EXPECT_GE(polls, 2u) << unit.console_tail();
+    for (int port = 5001; port <= 5009; ++port) {
+        const int fd = panel::connect_to(unit.address(), port, 500);
+        EXPECT_LT(fd, 0) << "port " << port;
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_EQ(unit.count("socket[0] try"), 0u);
+}
+
+}  // namespace

@@ -71,9 +71,9 @@ clock_type::time_point lease_until[network_driver::slot_count];
 std::atomic<bool> stopping{false};
 switcher_state* state_ref = nullptr;
 vxproc_event* field_event_ref = nullptr;
+// The four command links share it; each keeps its own transfer, so their
+// requests need not wait for one another.
 command_proc* command_proc_ref = nullptr;
-// The command links run their requests concurrently (each keeps its own
-// transfer); this serialises nothing.
 
 const char* thread_name(int k)
 {
@@ -324,7 +324,8 @@ void command_link_thread(int k)
                                                   network_driver::command_buffer_size);
                 uint32_t reply_length = 0;
                 std::memcpy(&reply_length, tx.get(), 4);
-                if (!send_packet_to_host(fd, tx.get(), reply_length, network_driver::stall_limit_ms)) {
+                if (reply_length < 8 || reply_length > network_driver::command_buffer_size ||
+                    !send_packet_to_host(fd, tx.get(), reply_length, network_driver::stall_limit_ms)) {
                     std::printf("PanelCommandComms[%d]: Command send error\n", k);
                     break;
                 }

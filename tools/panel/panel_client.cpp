@@ -127,18 +127,18 @@ int request_slot(const std::string& host)
     return static_cast<int>(a & 0xffffu);
 }
 
-// ---- command link ---------------------------------------------------------------
+// ---- links -----------------------------------------------------------------------
 
-command_link::~command_link() { close(); }
+link_socket::~link_socket() { close(); }
 
-bool command_link::connect(const std::string& host, int port)
+bool link_socket::connect(const std::string& host, int port)
 {
     close();
     fd_ = connect_to(host, port);
     return fd_ >= 0;
 }
 
-void command_link::close()
+void link_socket::close()
 {
     if (fd_ >= 0)
         ::close(fd_);
@@ -238,22 +238,6 @@ bool command_link::menu_command(uint32_t code)
 }
 
 // ---- real-time link ------------------------------------------------------------------
-
-realtime_link::~realtime_link() { close(); }
-
-bool realtime_link::connect(const std::string& host, int port)
-{
-    close();
-    fd_ = connect_to(host, port);
-    return fd_ >= 0;
-}
-
-void realtime_link::close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
 
 bool realtime_link::exchange(std::vector<pair>& got, const std::vector<pair>& send, int timeout_ms)
 {

@@ -28,17 +28,24 @@ uint32_t control_exchange(const std::string& host, uint32_t code);
 // Asks for a slot: its real-time port, 0 when all are taken, -1 on an error.
 int request_slot(const std::string& host);
 
-class command_link {
+// One TCP connection to a port of the unit.
+class link_socket {
 public:
-    command_link() = default;
-    ~command_link();
-    command_link(const command_link&) = delete;
-    command_link& operator=(const command_link&) = delete;
+    link_socket() = default;
+    ~link_socket();
+    link_socket(const link_socket&) = delete;
+    link_socket& operator=(const link_socket&) = delete;
 
     bool connect(const std::string& host, int port);
     void close();
     int fd() const { return fd_; }
 
+protected:
+    int fd_ = -1;
+};
+
+class command_link : public link_socket {
+public:
     // One request (its length word is set here) and its reply.
     bool exchange(std::vector<uint8_t> request, std::vector<uint8_t>& reply);
     // Builds {length, command, words...} followed by bytes.
@@ -51,28 +58,13 @@ public:
     bool upload(uint32_t type, uint32_t number_word, const std::string& data);
     bool download(uint32_t type, uint32_t number_word, std::string& data);
     bool menu_command(uint32_t code);
-
-private:
-    int fd_ = -1;
 };
 
-class realtime_link {
+class realtime_link : public link_socket {
 public:
-    realtime_link() = default;
-    ~realtime_link();
-    realtime_link(const realtime_link&) = delete;
-    realtime_link& operator=(const realtime_link&) = delete;
-
-    bool connect(const std::string& host, int port);
-    void close();
-    int fd() const { return fd_; }
-
     // Waits for the unit's packet (at most timeout_ms), then answers with
     // `send` (empty: an 8-byte packet). The pairs received go to `got`.
     bool exchange(std::vector<pair>& got, const std::vector<pair>& send = {}, int timeout_ms = 5000);
-
-private:
-    int fd_ = -1;
 };
 
 uint32_t word_at(const std::vector<uint8_t>& bytes, std::size_t k);

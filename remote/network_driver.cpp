@@ -147,6 +147,8 @@ void* server_thread(void* arg);
 
 void* setup_servers(void*)
 {
+    // Start-up's own console lines (some printed in two pieces) come first.
+    sleep_ms(1000);
     if (os::sethostname(unit_host_name, std::strlen(unit_host_name)) != 0)
         std::fprintf(stderr, "sethostname: %s\n", std::strerror(errno));
 

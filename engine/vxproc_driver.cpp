@@ -98,6 +98,7 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
     std::printf("doing command_proc, initialise\n");
     command_proc_.initialise(main_.multiviewer(0), main_.multiviewer(1), recorder_,
                              state.files.memory);
+    command_proc_.set_streamer(&main_.streamer());
 
     set_pinp_tile_defaults(state);
 

@@ -24,3 +24,7 @@ if [ -f "$build/data/smooth28.fnt" ]; then
   cp "$build/data/smooth28.fnt" "$root/home/tarvos2/fonts/smooth28.fnt"
 fi
 "$build/make_clock_plans" "$root"
+# The public key software versions are checked against: the project's test
+# key on the virtual unit (tools/keys; sign with tools/keys/test_version_key.pem).
+mkdir -p "$root/home/tarvos2/config"
+cp "$(dirname "$0")/keys/test_version_key.pub.pem" "$root/home/tarvos2/config/software_key.pem"

@@ -158,6 +158,7 @@ public:
     const std::string& error() const { return error_; }
     const fs::path& root() const { return root_; }
     const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
     fs::path host_path(const std::string& board_path) const
     {
         return root_ / fs::path(board_path).relative_path();

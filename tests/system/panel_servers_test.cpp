@@ -1,0 +1,240 @@
+// The TCP panel servers of a running unit, reached only through its ports
+// with the project's panel client: slots, command and real-time links, four
+// panels at once, clients that vanish and packets that lie.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::vxsim_unit;
+
+constexpr uint32_t status_link = 0;                  // 0.0.0
+const uint32_t me1_word = (2u << 16) | 0;            // 2.0.0
+
+class panel_servers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        unit_ = new vxsim_unit({});
+        ASSERT_TRUE(unit_->start()) << unit_->error();
+        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+            << unit_->console_tail();
+    }
+    static void TearDownTestSuite()
+    {
+        delete unit_;
+        unit_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(unit_, nullptr); }
+
+    static const std::string& host() { return unit_->address(); }
+
+    // A slot with both its links connected.
+    struct panel_links {
+        int port = 0;
+        panel::realtime_link rt;
+        panel::command_link cmd;
+    };
+    static bool open_panel(panel_links& p)
+    {
+        p.port = panel::request_slot(host());
+        return p.port > 0 && p.rt.connect(host(), p.port) && p.cmd.connect(host(), p.port + 1);
+    }
+
+    // Exchanges until the full refresh is over; every id seen, in order.
+    static bool finish_refresh(panel::realtime_link& rt, std::vector<uint32_t>& ids)
+    {
+        for (int n = 0; n < 50; ++n) {
+            std::vector<panel::pair> got;
+            if (!rt.exchange(got))
+                return false;
+            bool refreshing = false;
+            for (const panel::pair& p : got) {
+                ids.push_back(p.id);
+                if (p.id == status_link && p.value == 1)
+                    refreshing = true;
+            }
+            if (got.size() < 499 && !refreshing)
+                return true;
+        }
+        return false;
+    }
+
+    static bool wait_value(panel::realtime_link& rt, uint32_t id, uint32_t value)
+    {
+        for (int n = 0; n < 100; ++n) {
+            std::vector<panel::pair> got;
+            if (!rt.exchange(got))
+                return false;
+            for (const panel::pair& p : got)
+                if (p.id == id && p.value == value)
+                    return true;
+        }
+        return false;
+    }
+
+    static std::size_t open_descriptors()
+    {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(unit_->pid()) + "/fd", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++n;
+        return n;
+    }
+
+    static vxsim_unit* unit_;
+};
+
+vxsim_unit* panel_servers::unit_ = nullptr;
+
+TEST_F(panel_servers, the_control_port_answers_by_its_table)
+{
+    EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
+    EXPECT_EQ(panel::control_exchange(host(), 5), 0x55AA0001u);
+    // A request whose length word is 12 counts as the query.
+    const int fd = panel::connect_to(host(), 5009);
+    ASSERT_GE(fd, 0);
+    const uint32_t odd[3] = {12, panel_control_code::slot_request, 0};
+    ASSERT_EQ(send(fd, odd, sizeof odd, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof odd));
+    uint32_t answer[2] = {};
+    ASSERT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+    EXPECT_EQ(answer[1], panel_control_code::query);
+    close(fd);
+}
+
+TEST_F(panel_servers, four_panels_at_once_and_a_fifth_refused)
+{
+    panel_links panels[4];
+    std::set<int> ports;
+    for (auto& p : panels) {
+        ASSERT_TRUE(open_panel(p));
+        ports.insert(p.port);
+    }
+    EXPECT_EQ(ports, (std::set<int>{5001, 5003, 5005, 5007}));
+    EXPECT_EQ(panel::request_slot(host()), 0) << "all four taken";
+
+    // Every real-time link starts with a full refresh of the enumeration.
+    for (auto& p : panels) {
+        std::vector<uint32_t> ids;
+        ASSERT_TRUE(finish_refresh(p.rt, ids));
+        EXPECT_EQ(ids.size(), 1548u) << "every present entry once";
+        EXPECT_EQ(ids.front(), status_link);
+    }
+    // A value set on one command link reaches every real-time link.
+    ASSERT_TRUE(panels[0].cmd.set_values({{me1_word, 1234}}));
+    for (auto& p : panels)
+        EXPECT_TRUE(wait_value(p.rt, me1_word, 1234));
+    // A value a panel sends is applied and read back on a command link.
+    std::vector<panel::pair> none;
+    ASSERT_TRUE(panels[1].rt.exchange(none, {{me1_word, 4321}}));
+    EXPECT_TRUE(wait_value(panels[2].rt, me1_word, 4321));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(panels[3].cmd.get_values({me1_word}, got));
+    EXPECT_EQ(got.at(0).value, 4321u);
+}
+
+TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
+{
+    // Let the links of the last test go back to accepting.
+    std::this_thread::sleep_for(3s);
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 200; ++i) {
+        const int port = 5001 + (i % 9);
+        const int fd = panel::connect_to(host(), port);
+        ASSERT_GE(fd, 0) << "port " << port << " round " << i;
+        if (i % 3 == 0) {
+            const uint32_t half = 100;  // a header promising more than comes
+            send(fd, &half, 2, MSG_NOSIGNAL);
+        }
+        close(fd);
+    }
+    std::this_thread::sleep_for(3s);
+    panel_links p;
+    ASSERT_TRUE(open_panel(p));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(p.cmd.get_values({me1_word}, got));
+    p.rt.close();
+    p.cmd.close();
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(open_descriptors(), before + 2);
+}
+
+TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)
+{
+    panel_links p;
+    ASSERT_TRUE(open_panel(p));
+    const uint32_t lies[][2] = {
+        {4, 0},           // shorter than a header
+        {0xffffffffu, 0}, // longer than any buffer
+        {22009, 0},
+    };
+    for (const auto& lie : lies) {
+        const int fd = panel::connect_to(host(), 5009);
+        ASSERT_GE(fd, 0);
+        send(fd, lie, sizeof lie, MSG_NOSIGNAL);
+        uint32_t answer[2];
+        EXPECT_LE(recv(fd, answer, sizeof answer, MSG_WAITALL), 0) << "closed without an answer";
+        close(fd);
+    }
+    // A real-time packet that lies about its length ends that link only.
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(p.rt.exchange(got));  // the unit's packet
+    const uint32_t bad[2] = {9897, 0};
+    ASSERT_EQ(send(p.rt.fd(), bad, sizeof bad, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof bad));
+    // (The unit's next packet may already be on its way.)
+    bool alive = true;
+    for (int i = 0; i < 3 && alive; ++i)
+        alive = p.rt.exchange(got, {}, 3000);
+    EXPECT_FALSE(alive);
+    // A command request cut short drops its link; the control port and the
+    // other links still answer.
+    const uint32_t cut[3] = {16, 0, 0};
+    send(p.cmd.fd(), cut, sizeof cut, MSG_NOSIGNAL);
+    p.cmd.close();
+    EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
+    std::this_thread::sleep_for(3s);
+    panel_links again;
+    ASSERT_TRUE(open_panel(again));
+    ASSERT_TRUE(again.cmd.get_values({me1_word}, got));
+}
+
+}  // namespace
+
+namespace {
+
+// Only a loopback address on eth0: no server listens, and the unit keeps
+// looking for an address once a second.
+TEST(panel_servers_without_address, no_port_listens_and_the_unit_keeps_polling)
+{
+    vxsim_unit::options opt;
+    opt.env["VXSIM_ETH0"] = "127.0.0.5";
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    std::this_thread::sleep_for(3s);
+    const std::size_t polls = unit.count("eth0  address family: 2 (AF_INET)");
+    EXPECT_GE(polls, 2u) << unit.console_tail();
+    for (int port = 5001; port <= 5009; ++port) {
+        const int fd = panel::connect_to(unit.address(), port, 500);
+        EXPECT_LT(fd, 0) << "port " << port;
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_EQ(unit.count("socket[0] try"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include "panel/panel_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "remote/command_proc.h"
+#include "remote/network_driver.h"
+#include "remote/panel_packet.h"
+
+namespace panel {
+
+namespace {
+
+constexpr int link_timeout_ms = 10000;
+constexpr std::size_t reply_size = network_driver::command_buffer_size;
+
+void put_word(std::vector<uint8_t>& v, uint32_t w)
+{
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<uint8_t>(w >> (8 * i)));
+}
+
+}  // namespace
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, std::size_t k)
+{
+    uint32_t w = 0;
+    if (4 * k + 4 <= bytes.size())
+        std::memcpy(&w, bytes.data() + 4 * k, 4);
+    return w;
+}
+
+bool parse_id(const std::string& text, uint32_t& id)
+{
+    unsigned g, i, f;
+    char tail;
+    if (std::sscanf(text.c_str(), "%u.%u.%u%c", &g, &i, &f, &tail) != 3 || g > 0x7fff || i > 255 || f > 255)
+        return false;
+    id = g << 16 | i << 8 | f;
+    return true;
+}
+
+std::string format_id(uint32_t id)
+{
+    return std::to_string(id >> 16) + "." + std::to_string((id >> 8) & 255) + "." + std::to_string(id & 255);
+}
+
+bool parse_value(const std::string& text, uint32_t& word)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const bool is_float = text.find_first_of(".eEnN") != std::string::npos;
+    if (is_float) {
+        const float f = std::strtof(text.c_str(), &end);
+        word = std::bit_cast<uint32_t>(f);
+    } else {
+        const long long v = std::strtoll(text.c_str(), &end, 0);
+        if (v < INT32_MIN || v > UINT32_MAX)
+            return false;
+        word = static_cast<uint32_t>(v);
+    }
+    return end != nullptr && *end == '\0';
+}
+
+int connect_to(const std::string& host, int port, int timeout_ms)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1)
+        return -1;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (errno != EINPROGRESS || poll(&p, 1, timeout_ms) != 1 ||
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+uint32_t control_exchange(const std::string& host, uint32_t code)
+{
+    const int fd = connect_to(host, network_driver::first_port + 8);
+    if (fd < 0)
+        return 0;
+    const uint32_t out[2] = {8, code};
+    uint8_t in[16];
+    std::size_t n = 0;
+    uint32_t answer = 0;
+    if (send_packet_to_host(fd, reinterpret_cast<const uint8_t*>(out), sizeof out, link_timeout_ms) &&
+        recv_packet_from_host(fd, in, sizeof in, n, link_timeout_ms, link_timeout_ms))
+        std::memcpy(&answer, in + 4, 4);
+    ::close(fd);
+    return answer;
+}
+
+int request_slot(const std::string& host)
+{
+    const uint32_t a = control_exchange(host, panel_control_code::slot_request);
+    if (a == panel_control_code::no_slot)
+        return 0;
+    if ((a & 0xffff0000u) != panel_control_code::slot_answer)
+        return -1;
+    return static_cast<int>(a & 0xffffu);
+}
+
+// ---- links -----------------------------------------------------------------------
+
+link_socket::~link_socket() { close(); }
+
+bool link_socket::connect(const std::string& host, int port)
+{
+    close();
+    fd_ = connect_to(host, port);
+    return fd_ >= 0;
+}
+
+void link_socket::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool command_link::exchange(std::vector<uint8_t> request, std::vector<uint8_t>& reply)
+{
+    if (fd_ < 0 || request.size() < 8)
+        return false;
+    const uint32_t n = static_cast<uint32_t>(request.size());
+    std::memcpy(request.data(), &n, 4);
+    reply.assign(reply_size, 0);
+    std::size_t got = 0;
+    if (!send_packet_to_host(fd_, request.data(), request.size(), link_timeout_ms) ||
+        !recv_packet_from_host(fd_, reply.data(), reply.size(), got, link_timeout_ms, link_timeout_ms)) {
+        close();
+        return false;
+    }
+    reply.resize(got);
+    return true;
+}
+
+bool command_link::call(uint32_t command, const std::vector<uint32_t>& words, std::vector<uint8_t>& reply,
+                        const std::string& bytes)
+{
+    std::vector<uint8_t> r;
+    put_word(r, 0);
+    put_word(r, command);
+    for (uint32_t w : words)
+        put_word(r, w);
+    r.insert(r.end(), bytes.begin(), bytes.end());
+    return exchange(std::move(r), reply) && word_at(reply, 1) != reply_failed;
+}
+
+bool command_link::get_values(const std::vector<uint32_t>& ids, std::vector<pair>& out)
+{
+    out.clear();
+    std::vector<uint8_t> reply;
+    if (!call(VX_COMMAND_GET_VALUES, ids, reply) || reply.size() < 8 + 8 * ids.size())
+        return false;
+    for (std::size_t j = 0; j < ids.size(); ++j)
+        out.push_back({word_at(reply, 2 + 2 * j), word_at(reply, 3 + 2 * j)});
+    return true;
+}
+
+bool command_link::set_values(const std::vector<pair>& values)
+{
+    std::vector<uint32_t> words;
+    for (const pair& p : values) {
+        words.push_back(p.id);
+        words.push_back(p.value);
+    }
+    std::vector<uint8_t> reply;
+    return call(VX_COMMAND_SET_VALUES, words, reply);
+}
+
+bool command_link::upload(uint32_t type, uint32_t number_word, const std::string& data)
+{
+    std::vector<uint8_t> reply;
+    if (!call(VX_COMMAND_OPEN_DATA_FILE, {type, number_word, 1}, reply))
+        return false;
+    uint32_t seq = 0;
+    for (std::size_t at = 0; at < data.size(); at += 16000, ++seq) {
+        const std::string piece = data.substr(at, 16000);
+        if (!call(VX_COMMAND_WRITE_DATA_BLOCK, {static_cast<uint32_t>(piece.size()), seq}, reply, piece))
+            return false;
+    }
+    return call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply) &&
+           call(VX_COMMAND_FILE_CHANGED, {type}, reply);
+}
+
+bool command_link::download(uint32_t type, uint32_t number_word, std::string& data)
+{
+    data.clear();
+    std::vector<uint8_t> reply;
+    if (!call(VX_COMMAND_OPEN_DATA_FILE, {type, number_word, 0}, reply))
+        return false;
+    constexpr uint32_t block = 16000;
+    for (;;) {
+        if (!call(VX_COMMAND_READ_DATA_BLOCK, {block}, reply))
+            return false;
+        const uint32_t n = word_at(reply, 2);
+        if (reply.size() < 12 + static_cast<std::size_t>(n))
+            return false;
+        data.append(reinterpret_cast<const char*>(reply.data()) + 12, n);
+        if (n < block)
+            break;
+    }
+    return call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply);
+}
+
+bool command_link::menu_command(uint32_t code)
+{
+    std::vector<uint8_t> reply;
+    return call(VX_COMMAND_MENU_COMMAND, {code}, reply);
+}
+
+// ---- real-time link ------------------------------------------------------------------
+
+bool realtime_link::exchange(std::vector<pair>& got, const std::vector<pair>& send, int timeout_ms)
+{
+    got.clear();
+    if (fd_ < 0)
+        return false;
+    std::vector<uint8_t> in(network_driver::realtime_buffer_size);
+    std::size_t n = 0;
+    if (!recv_packet_from_host(fd_, in.data(), in.size(), n, timeout_ms, link_timeout_ms)) {
+        close();
+        return false;
+    }
+    for (std::size_t j = 0; 8 + 8 * j + 8 <= n; ++j)
+        got.push_back({word_at(in, 2 + 2 * j), word_at(in, 3 + 2 * j)});
+    std::vector<uint8_t> out;
+    put_word(out, static_cast<uint32_t>(8 + 8 * send.size()));
+    put_word(out, 0);
+    for (const pair& p : send) {
+        put_word(out, p.id);
+        put_word(out, p.value);
+    }
+    if (!send_packet_to_host(fd_, out.data(), out.size(), link_timeout_ms)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace panel

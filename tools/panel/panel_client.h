@@ -1,0 +1,72 @@
+// The panel side of the unit's TCP links: slot requests on the control
+// port, command requests on a command link and the per-field exchange of a
+// real-time link. Used by vxpanel and by the system tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace panel {
+
+struct pair {
+    uint32_t id;
+    uint32_t value;
+};
+
+// "group.instance.field" (decimal) to a parameter id and back.
+bool parse_id(const std::string& text, uint32_t& id);
+std::string format_id(uint32_t id);
+// An int, or a float when the text has a '.', 'e' or "nan"/"inf": the raw word.
+bool parse_value(const std::string& text, uint32_t& word);
+
+// A TCP connection; -1 when it cannot be made within timeout_ms.
+int connect_to(const std::string& host, int port, int timeout_ms = 3000);
+
+// One control exchange {8, code}; the unit's answer, or 0 when none came.
+uint32_t control_exchange(const std::string& host, uint32_t code);
+// Asks for a slot: its real-time port, 0 when all are taken, -1 on an error.
+int request_slot(const std::string& host);
+
+// One TCP connection to a port of the unit.
+class link_socket {
+public:
+    link_socket() = default;
+    ~link_socket();
+    link_socket(const link_socket&) = delete;
+    link_socket& operator=(const link_socket&) = delete;
+
+    bool connect(const std::string& host, int port);
+    void close();
+    int fd() const { return fd_; }
+
+protected:
+    int fd_ = -1;
+};
+
+class command_link : public link_socket {
+public:
+    // One request (its length word is set here) and its reply.
+    bool exchange(std::vector<uint8_t> request, std::vector<uint8_t>& reply);
+    // Builds {length, command, words...} followed by bytes.
+    bool call(uint32_t command, const std::vector<uint32_t>& words, std::vector<uint8_t>& reply,
+              const std::string& bytes = {});
+
+    bool get_values(const std::vector<uint32_t>& ids, std::vector<pair>& out);
+    bool set_values(const std::vector<pair>& values);
+    // A catalogue file by type and number word (number | frame << 16).
+    bool upload(uint32_t type, uint32_t number_word, const std::string& data);
+    bool download(uint32_t type, uint32_t number_word, std::string& data);
+    bool menu_command(uint32_t code);
+};
+
+class realtime_link : public link_socket {
+public:
+    // Waits for the unit's packet (at most timeout_ms), then answers with
+    // `send` (empty: an 8-byte packet). The pairs received go to `got`.
+    bool exchange(std::vector<pair>& got, const std::vector<pair>& send = {}, int timeout_ms = 5000);
+};
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, std::size_t k);
+
+}  // namespace panel

@@ -1,0 +1,215 @@
+// vxpanel: a TCP panel on the command line, for people and for tests.
+//
+//   vxpanel [--host ADDR] slot
+//   vxpanel get ID...                  (ID: group.instance.field)
+//   vxpanel set ID=VALUE...            (VALUE: an int, or a float with a '.')
+//   vxpanel list                       the whole enumeration with its values
+//   vxpanel upload TYPE NUMBER FILE    a catalogue file (0 memory, 1 still,
+//   vxpanel download TYPE NUMBER FILE   2 clip, 3 logo, 4 animated logo,
+//                                       5 layout; NUMBER n or n/frame)
+//   vxpanel menu CODE                  a menu command
+//   vxpanel watch [--fields N]         print each value the real-time link
+//                                      reports as it arrives
+//
+// Each run takes a free slot on the control port and uses its links.
+#include <CLI/CLI.hpp>
+
+#include <bit>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel/panel_client.h"
+#include "state/parameter_map.h"
+
+namespace {
+
+std::string host = "127.0.0.1";
+
+int take_slot()
+{
+    const int port = panel::request_slot(host);
+    if (port < 0)
+        std::cerr << "vxpanel: no answer from the control port of " << host << "\n";
+    else if (port == 0)
+        std::cerr << "vxpanel: all four slots are taken\n";
+    return port;
+}
+
+bool open_command_link(panel::command_link& link)
+{
+    const int port = take_slot();
+    if (port <= 0)
+        return false;
+    if (!link.connect(host, port + 1)) {
+        std::cerr << "vxpanel: cannot connect to port " << port + 1 << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool parse_number(const std::string& text, uint32_t& word)
+{
+    unsigned n = 0, frame = 0;
+    char tail;
+    if (std::sscanf(text.c_str(), "%u/%u%c", &n, &frame, &tail) == 2 ||
+        std::sscanf(text.c_str(), "%u%c", &n, &tail) == 1) {
+        word = (n & 0xfffu) | (frame & 0xfffu) << 16;
+        return n < 1000 && frame < 1000;
+    }
+    return false;
+}
+
+void print_value(uint32_t id, uint32_t value)
+{
+    std::printf("%s %d (0x%08x, %g)\n", panel::format_id(id).c_str(), static_cast<int32_t>(value), value,
+                static_cast<double>(std::bit_cast<float>(value)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"A TCP panel for a running unit"};
+    app.add_option("--host", host, "the unit's address (default 127.0.0.1)");
+    app.require_subcommand(1);
+
+    auto* slot = app.add_subcommand("slot", "ask the control port for a free slot");
+    std::vector<std::string> ids;
+    auto* get = app.add_subcommand("get", "read values by id");
+    get->add_option("ids", ids, "group.instance.field")->required();
+    std::vector<std::string> assignments;
+    auto* set = app.add_subcommand("set", "write values");
+    set->add_option("values", assignments, "group.instance.field=value")->required();
+    auto* list = app.add_subcommand("list", "every parameter with its value");
+    uint32_t type = 0;
+    std::string number, file;
+    auto* upload = app.add_subcommand("upload", "send a catalogue file");
+    auto* download = app.add_subcommand("download", "fetch a catalogue file");
+    for (auto* c : {upload, download}) {
+        c->add_option("type", type, "0 memory, 1 still, 2 clip, 3 logo, 4 animated logo, 5 layout")->required();
+        c->add_option("number", number, "n, or n/frame for clips and animated logos")->required();
+        c->add_option("file", file, "local file")->required();
+    }
+    uint32_t code = 0;
+    auto* menu = app.add_subcommand("menu", "send a menu command");
+    menu->add_option("code", code, "1 Menu, 2 Up, 3 Down, 4 Left, 5 Right, 6 Select, ...")->required();
+    int fields = 0;
+    auto* watch = app.add_subcommand("watch", "print values as the real-time link reports them");
+    watch->add_option("--fields", fields, "stop after this many exchanges (default: never)");
+    CLI11_PARSE(app, argc, argv);
+
+    if (slot->parsed()) {
+        const int port = take_slot();
+        if (port <= 0)
+            return 1;
+        std::printf("slot %d: real-time port %d, command port %d\n", (port - 5001) / 2, port, port + 1);
+        return 0;
+    }
+    if (watch->parsed()) {
+        const int port = take_slot();
+        panel::realtime_link rt;
+        if (port <= 0 || !rt.connect(host, port)) {
+            std::cerr << "vxpanel: cannot open the real-time link\n";
+            return 1;
+        }
+        for (int n = 0; fields <= 0 || n < fields; ++n) {
+            std::vector<panel::pair> got;
+            if (!rt.exchange(got, {}, 10000)) {
+                std::cerr << "vxpanel: the real-time link closed\n";
+                return 1;
+            }
+            for (const panel::pair& p : got)
+                print_value(p.id, p.value);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+
+    panel::command_link link;
+    if (!open_command_link(link))
+        return 1;
+    if (get->parsed()) {
+        std::vector<uint32_t> wanted;
+        for (const std::string& s : ids) {
+            uint32_t id;
+            if (!panel::parse_id(s, id)) {
+                std::cerr << "vxpanel: not an id: " << s << "\n";
+                return 2;
+            }
+            wanted.push_back(id);
+        }
+        std::vector<panel::pair> got;
+        if (!link.get_values(wanted, got))
+            return 1;
+        for (const panel::pair& p : got)
+            print_value(p.id, p.value);
+        return 0;
+    }
+    if (set->parsed()) {
+        std::vector<panel::pair> values;
+        for (const std::string& s : assignments) {
+            const std::size_t eq = s.find('=');
+            uint32_t id, value;
+            if (eq == std::string::npos || !panel::parse_id(s.substr(0, eq), id) ||
+                !panel::parse_value(s.substr(eq + 1), value)) {
+                std::cerr << "vxpanel: not id=value: " << s << "\n";
+                return 2;
+            }
+            values.push_back({id, value});
+        }
+        return link.set_values(values) ? 0 : 1;
+    }
+    if (list->parsed()) {
+        std::vector<uint32_t> batch;
+        const auto entries = parameter_map::instance().entries();
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            if (entries[n].present())
+                batch.push_back(entries[n].id);
+            if (batch.size() == 500 || (n + 1 == entries.size() && !batch.empty())) {
+                std::vector<panel::pair> got;
+                if (!link.get_values(batch, got))
+                    return 1;
+                for (const panel::pair& p : got)
+                    print_value(p.id, p.value);
+                batch.clear();
+            }
+        }
+        return 0;
+    }
+    if (upload->parsed() || download->parsed()) {
+        uint32_t number_word;
+        if (!parse_number(number, number_word)) {
+            std::cerr << "vxpanel: not a number 0 to 999 (or n/frame): " << number << "\n";
+            return 2;
+        }
+        if (upload->parsed()) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                std::cerr << "vxpanel: cannot read " << file << "\n";
+                return 1;
+            }
+            std::ostringstream s;
+            s << in.rdbuf();
+            if (!link.upload(type, number_word, s.str())) {
+                std::cerr << "vxpanel: upload refused\n";
+                return 1;
+            }
+            return 0;
+        }
+        std::string data;
+        if (!link.download(type, number_word, data)) {
+            std::cerr << "vxpanel: download refused\n";
+            return 1;
+        }
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << data;
+        return out ? 0 : 1;
+    }
+    if (menu->parsed())
+        return link.menu_command(code) ? 0 : 1;
+    return 2;
+}

@@ -380,7 +380,8 @@ TEST_F(store, InputNameLengthsFromAFileAreBoundedAndShortFilesRefused)
     records.resize(36 * 16 - 1);
     write_bytes(mems + "/input_names.mem", records);
     EXPECT_TRUE(driver->read_input_names(1000));
-    EXPECT_EQ(mv1.get_name(3, out), 0) << "a cut-off names file changes nothing";
+    EXPECT_EQ(mv1.get_name(3, out), 8) << "a cut-off names file changes nothing";
+    EXPECT_EQ(out[0], u'I') << "input 4 keeps its default name";
 }
 
 // ---- files refused on recall ---------------------------------------------------------

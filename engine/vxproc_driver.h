@@ -88,8 +88,9 @@ private:
     CTarvos_Control* controls_ = nullptr;
     system_driver system_;
     vxproc_message_handler mailbox_;
-    network_driver network_;
+    // Before network_, so it outlives the command links at exit.
     command_proc command_proc_;
+    network_driver network_;
     vxproc_recorder_driver recorder_;
     vxproc_serial_driver serial_;
     menu_system menu_;

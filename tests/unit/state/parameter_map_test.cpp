@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "state/parameter_map.h"
+#include "unit/state/parameter_enumeration_table.h"
 
 namespace {
 
@@ -343,6 +344,27 @@ TEST(ParameterEnumeration, NamesExactlyTheParameterWords) {
             extra.push_back(w);
     EXPECT_TRUE(missing.empty()) << "first unnamed word " << (missing.empty() ? 0 : missing[0]);
     EXPECT_TRUE(extra.empty()) << "first unexpected word " << (extra.empty() ? 0 : extra[0]);
+}
+
+// The whole enumeration, entry by entry, against the table expanded from the
+// written lists by parameter_enumeration_reference.py: any reordering, a
+// swapped pair of words or a changed id breaks memory files and panels.
+TEST(ParameterEnumeration, MatchesTheWrittenListsEntryByEntry) {
+    static_assert(std::size(expected_enumeration) == parameter_map::entry_count);
+    ASSERT_EQ(map().entries().size(), parameter_map::entry_count);
+    int faults = 0;
+    for (std::size_t n = 0; n < parameter_map::entry_count && faults < 20; ++n) {
+        const auto& x = expected_enumeration[n];
+        const parameter_id want = id(x.group, x.instance, x.field);
+        parameter_entry e{};
+        const bool present = map().get_entry(n, e);
+        const bool ok = e.id == want && present == (x.word >= 0) && (!present || e.word == x.word);
+        if (!ok) {
+            ++faults;
+            ADD_FAILURE() << "entry " << n << ": " << name(e.id) << " -> " << e.word << ", expected "
+                          << name(want) << " -> " << x.word;
+        }
+    }
 }
 
 TEST(ParameterEnumeration, EntryOutsideTheTable) {

@@ -8,6 +8,13 @@
 #include "unit/case_names.h"
 #include "unit/board/board_fixture.h"
 #include "engine/wipe_generator.h"
+#include "unit/geometry/wipe_transform_table.h"
+
+// Found by argument lookup: the case struct lives in the global namespace.
+void PrintTo(const wipe_transform_expected& c, std::ostream* os)
+{
+    *os << "pattern " << c.pattern << " row " << c.row;
+}
 
 namespace {
 
@@ -174,6 +181,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Position moves the centre: x 0.25 puts the left edge 0.75 away.
         transform_case{"adjustable_position", 29, 0, 0, 0.25f, 0, -24575, 9216, 34953, 0, 0, -34952}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every table shape a pattern reaches, against the words worked out from the
+// shape table by wipe_transform_reference.py (single-precision steps).
+class ShapeTransform : public Wipe, public ::testing::WithParamInterface<wipe_transform_expected> {};
+
+TEST_P(ShapeTransform, WordsOfTheShapeRow)
+{
+    const wipe_transform_expected& c = GetParam();
+    wipe_settings w = wipe(c.pattern);
+    field(w, 0.0f);
+    EXPECT_EQ(W(5), c.w5);
+    EXPECT_EQ(W(6), c.w6);
+    EXPECT_EQ(W(9), c.w9);
+    EXPECT_EQ(W(10), c.w10);
+    EXPECT_EQ(W(13), c.w13);
+    EXPECT_EQ(W(14), c.w14);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRows, ShapeTransform, ::testing::ValuesIn(expected_wipe_transforms),
+                         [](const auto& info) {
+                             return "pattern_" + std::to_string(info.param.pattern) + "_row_" +
+                                    std::to_string(info.param.row);
+                         });
 
 TEST_F(Wipe, AdjustableShapeWritesBackItsLimits)
 {

@@ -460,6 +460,16 @@ TEST_P(EachChromaKeyer, ChromaKeyFillsItsGroupAndSetsChromaMode)
     keyers.write_chroma_keyers(state->switcher, calc, image->Reg1);
 
     const int group = keyer_reg::pair_base[id / 2] + keyer_reg::chroma_group;
+    // Where the register map puts each chroma keyer's group, index and control word.
+    struct placement {
+        int group, index, control;
+    };
+    constexpr placement placements[chroma_keyer_count] = {
+        {170, 0, 154}, {170, 1, 155}, {372, 0, 356}, {372, 1, 357}, {776, 0, 760}, {776, 1, 761}};
+    ASSERT_EQ(group, placements[c].group);
+    ASSERT_EQ(id % 2, placements[c].index);
+    EXPECT_EQ(reg(placements[c].control), 6u);
+    EXPECT_EQ(reg(placements[c].group + placements[c].index), 1u);  // chroma on, value 0 of the group
     std::vector<uint32_t> expected(chroma_group::words, 0);
     calc.calculate(key(id).chroma, expected.data(), id % 2);
     EXPECT_EQ(group_words(image->Reg1 + group, id % 2), group_words(expected.data(), id % 2));

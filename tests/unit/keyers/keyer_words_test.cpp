@@ -592,6 +592,14 @@ TEST_F(WindowMasks, MaskClosesOnTheWindowInsideItsEdge)
     EXPECT_EQ(sreg(keyer_word(0, keyer_reg::mask_top_2)), m.top);
     EXPECT_EQ(sreg(keyer_word(0, keyer_reg::mask_bottom_2)), m.bottom);
     EXPECT_EQ(reg(keyer_word(0, keyer_reg::mask_on)), 1u);
+    // Worked by hand: the centred half-size window of 1920 x 1080 spans pixels
+    // 480 to 1440 and lines 270 to 808 (810 less 2).
+    EXPECT_EQ(m.left, 484);
+    EXPECT_EQ(m.right, 1436);
+    EXPECT_EQ(m.top, 272);
+    EXPECT_EQ(m.bottom, 806);
+    EXPECT_EQ(sreg(150 + 6), 484);   // pair block 150, mask left of keyer 1
+    EXPECT_EQ(sreg(150 + 12), 806);  // mask bottom
 }
 
 TEST_F(WindowMasks, UserMaskInsideTheWindowIsKept)

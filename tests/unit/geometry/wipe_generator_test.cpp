@@ -46,6 +46,16 @@ protected:
         gen.generate(w, reverse, 0, 0.01f, words.data());
     }
     int32_t W(int k) const { return static_cast<int32_t>(words[k]); }
+    // Start values and increments of the two coordinates.
+    void expect_transform(int32_t w5, int32_t w6, int32_t w9, int32_t w10, int32_t w13, int32_t w14) const
+    {
+        EXPECT_EQ(W(5), w5);
+        EXPECT_EQ(W(6), w6);
+        EXPECT_EQ(W(9), w9);
+        EXPECT_EQ(W(10), w10);
+        EXPECT_EQ(W(13), w13);
+        EXPECT_EQ(W(14), w14);
+    }
 
     vxproc_wipe_generator gen;
     std::vector<uint32_t> words = std::vector<uint32_t>(wipe_block_words, untouched);
@@ -148,12 +158,7 @@ TEST_P(Transform, StartsAndIncrements)
     w.stretch = c.stretch;
     w.position = {c.x, c.y};
     field(w, 0.0f);
-    EXPECT_EQ(W(5), c.w5);
-    EXPECT_EQ(W(6), c.w6);
-    EXPECT_EQ(W(9), c.w9);
-    EXPECT_EQ(W(10), c.w10);
-    EXPECT_EQ(W(13), c.w13);
-    EXPECT_EQ(W(14), c.w14);
+    expect_transform(c.w5, c.w6, c.w9, c.w10, c.w13, c.w14);
     EXPECT_EQ(W(7), c.w5);
     EXPECT_EQ(W(8), c.w6);
     EXPECT_EQ(W(11), c.w9);
@@ -191,12 +196,7 @@ TEST_P(ShapeTransform, WordsOfTheShapeRow)
     const wipe_transform_expected& c = GetParam();
     wipe_settings w = wipe(c.pattern);
     field(w, 0.0f);
-    EXPECT_EQ(W(5), c.w5);
-    EXPECT_EQ(W(6), c.w6);
-    EXPECT_EQ(W(9), c.w9);
-    EXPECT_EQ(W(10), c.w10);
-    EXPECT_EQ(W(13), c.w13);
-    EXPECT_EQ(W(14), c.w14);
+    expect_transform(c.w5, c.w6, c.w9, c.w10, c.w13, c.w14);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRows, ShapeTransform, ::testing::ValuesIn(expected_wipe_transforms),

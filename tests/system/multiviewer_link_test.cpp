@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 using vxtest::parse_hex;
 using vxtest::vxsim_unit;
 
-const uint32_t mv1_layout = (5u << 16) | 4;  // 5.0.4
+const uint32_t mv1_layout = (5u << 16) | 4;       // 5.0.4
+const uint32_t source_numbers = (5u << 16) | 10;  // 5.0.10
 
 const char* const user_layout_text = "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n";
 
@@ -144,7 +145,14 @@ TEST_F(multiviewer_link, user_layout_file_in_place_or_uploaded_is_shown)
     EXPECT_TRUE(eventually([] { return small_tiles_on() == 12 && tile_channel(0) == 4; }))
         << small_tiles_on() << " tiles, channel " << tile_channel(0);
     EXPECT_TRUE(unit_->wait_for("Load User Multi", 5s));
-    EXPECT_NE(picture("link_mv_user.png"), builtin);
+    const std::string user = picture("link_mv_user.png");
+    EXPECT_NE(user, builtin);
+    // Its labels name its own sources: a forced redraw (source numbers on
+    // and off again) changes nothing.
+    ASSERT_TRUE(cmd_.set_values({{source_numbers, 1}}));
+    ASSERT_TRUE(eventually([&] { return picture() != user; }));
+    ASSERT_TRUE(cmd_.set_values({{source_numbers, 0}}));
+    EXPECT_TRUE(eventually([&] { return picture() == user; }, 5s)) << "labels of the load field were kept";
 
     // Uploaded as catalogue type 5, number 1: layout 11.
     ASSERT_TRUE(select_layout(1));

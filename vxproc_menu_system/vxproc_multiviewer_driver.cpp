@@ -490,7 +490,11 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
                             labels_outside_, block);
     // Frame colours of the tiles come with the tally work.
 
-    if (mode != last_mode_) {
+    // A user layout is placed the field after it loads, with other sources:
+    // the labels drawn on the load field would stay otherwise.
+    const bool tiles_changed = tile_count_ != previous_count ||
+                               !std::equal(std::begin(tile_sources_), std::end(tile_sources_), previous_sources);
+    if (mode != last_mode_ || tiles_changed) {
         for (auto& r : redraw_)
             r.store(true);
         last_mode_ = mode;

@@ -237,6 +237,31 @@ bool command_link::menu_command(uint32_t code)
     return call(VX_COMMAND_MENU_COMMAND, {code}, reply);
 }
 
+bool command_link::set_name(uint32_t n, const std::u16string& name)
+{
+    std::string bytes;
+    for (char16_t u : name) {
+        bytes.push_back(static_cast<char>(u & 0xff));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    std::vector<uint8_t> reply;
+    return call(VX_COMMAND_SET_NAME, {n, static_cast<uint32_t>(name.size())}, reply, bytes);
+}
+
+bool command_link::get_name(uint32_t n, std::u16string& name)
+{
+    name.clear();
+    std::vector<uint8_t> reply;
+    if (!call(VX_COMMAND_GET_NAME, {n}, reply) || reply.size() < 12)
+        return false;
+    const uint32_t count = word_at(reply, 2);
+    if (count > 16 || reply.size() < 12 + 2 * static_cast<std::size_t>(count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        name.push_back(static_cast<char16_t>(reply[12 + 2 * i] | reply[13 + 2 * i] << 8));
+    return true;
+}
+
 // ---- real-time link ------------------------------------------------------------------
 
 bool realtime_link::exchange(std::vector<pair>& got, const std::vector<pair>& send, int timeout_ms)

@@ -58,6 +58,9 @@ public:
     bool upload(uint32_t type, uint32_t number_word, const std::string& data);
     bool download(uint32_t type, uint32_t number_word, std::string& data);
     bool menu_command(uint32_t code);
+    // Source name n (1 to 23) as UTF-16 units.
+    bool set_name(uint32_t n, const std::u16string& name);
+    bool get_name(uint32_t n, std::u16string& name);
 };
 
 class realtime_link : public link_socket {

@@ -1,5 +1,10 @@
 #include "vxproc_menu_system/menu_system.h"
 
+#include <cstdio>
+
+#include "board/vxproc_message_handler.h"
+#include "state/control_tree.h"
+
 #include "vxproc_menu_system/language_table.h"
 #include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
 
@@ -25,4 +30,13 @@ void menu_system::set_standard(int hardware_standard)
 
 void menu_system::process_menu_queue() {}
 
-void menu_system::normalise_network_settings(bool) {}
+// The reset button: network defaults, then a system save (and a reboot when
+// asked) by the memory store.
+void menu_system::normalise_network_settings(bool reboot)
+{
+    std::puts("Normalising network settings");
+    if (tree_ != nullptr)
+        tree_->system.network.restore_defaults();
+    std::puts("Saving System settings");
+    post_message(msg_save_system_memory, reboot ? 1 : 0);
+}

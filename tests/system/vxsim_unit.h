@@ -114,6 +114,41 @@ public:
             std::ofstream(host, std::ios::binary) << text;
         }
 
+        return spawn();
+    }
+
+    // Starts the unit again in the same root once it has ended (a reboot)
+    // or been killed; the console starts afresh.
+    bool restart()
+    {
+        if (root_.empty())
+            return fail("never started");
+        if (pid_ > 0 && !exited_)
+            kill_now();
+        finish_console();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            lines_.clear();
+            console_closed_ = false;
+        }
+        pid_ = -1;
+        exited_ = false;
+        exit_status_.reset();
+        return spawn();
+    }
+
+    // SIGKILL, as a power cut would end it.
+    void kill_now()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            wait_exit(10s);
+        }
+    }
+
+private:
+    bool spawn()
+    {
         int pipe_fds[2];
         if (pipe2(pipe_fds, O_CLOEXEC) != 0)
             return fail("pipe failed");
@@ -154,6 +189,8 @@ public:
         reader_ = std::thread([this] { read_console(); });
         return true;
     }
+
+public:
 
     const std::string& error() const { return error_; }
     const fs::path& root() const { return root_; }

@@ -90,7 +90,7 @@ void apply(int n, bool present, float dbfs) {
     auto& b = detail::board();
     if (n < 1 || n > detail::AudioSources::channels) return;
     {
-        std::lock_guard<std::mutex> l(b.mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
         b.audio.set(n - 1, present, dbfs);
     }
     if (n > detail::sdi_inputs && n <= detail::video_inputs) b.i2c.set_rx_audio(n - 1 - detail::sdi_inputs, present);
@@ -103,7 +103,7 @@ void clear_input_audio(int n) { apply(n, false, 0.0f); }
 
 std::string audio_text(int n) {
     auto& b = detail::board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     if (!b.audio.present(n - 1)) return "none";
     char r[32];
     std::snprintf(r, sizeof r, "%.1f", double(b.audio.level(n - 1)));

@@ -18,8 +18,6 @@ namespace vxsim::detail {
 
 namespace {
 
-constexpr std::size_t request_log_capacity = 262144;
-
 std::string env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : std::string(fallback);
@@ -38,14 +36,6 @@ void mkdir_p(const std::string& path) {
 }
 
 }  // namespace
-
-Board& board() {
-    // Built on first use, from whichever thread or static initialiser gets here
-    // first; never destroyed, so threads of the board and late callers during
-    // process exit always find it alive.
-    static Board* const b = new Board();
-    return *b;
-}
 
 Board::Board() : clock(*this), control(*this) {
     // The console is often a pipe: keep it line by line.
@@ -116,45 +106,14 @@ void Board::note_unknown(const std::string& what) {
 
 // ---- kernel driver -----------------------------------------------------------
 
-void Board::log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
-                        uint32_t address_reg) {
-    switch (kind) {
-    case Request::write: ++counts.write; break;
-    case Request::read: ++counts.read; break;
-    case Request::write_block: ++counts.write_block; break;
-    case Request::read_block: ++counts.read_block; break;
-    case Request::field: ++counts.field; break;
-    case Request::cleanup: ++counts.cleanup; break;
-    }
-    RequestRecord r{kind, address, data, access32, count, address_reg, now_ns()};
-    if (req_log.size() < request_log_capacity) {
-        req_log.push_back(r);
-    } else {
-        req_log[req_next] = r;
-        req_wrapped = true;
-    }
-    req_next = (req_next + 1) % request_log_capacity;
-}
-
-int Board::tarvos_ioctl(unsigned long request, void* arg) {
+int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
     auto reject = [this](int err) {
-        std::lock_guard<std::mutex> l(mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         ++counts.rejected;
         errno = err;
         return -1;
     };
-    if (request == field_interrupt_request) {
-        {
-            std::lock_guard<std::mutex> l(mu);
-            log_request(Request::field, 0, 0, 0, 0, 0);
-        }
-        return clock.wait();  // blocks without holding mu: register requests go on
-    }
-    if (request == ioctl_fpga_proc_cleaup) {
-        std::lock_guard<std::mutex> l(mu);
-        log_request(Request::cleanup, 0, 0, 0, 0, 0);
-        return 0;
-    }
+    // Single accesses first: nearly every request of a field is one.
     if (request == ioctl_fpga_write || request == ioctl_fpga_read) {
         if (!arg) return reject(EFAULT);
         auto* r = static_cast<fpga_access_request*>(arg);
@@ -162,7 +121,7 @@ int Board::tarvos_ioctl(unsigned long request, void* arg) {
         uint32_t port = r->address & ((1u << fpga_bus_shift) - 1);
         if (f > 1 || (port != fpga_address_port && port != fpga_data_port)) return reject(EINVAL);
         bool a32 = r->access32 != 0;
-        std::lock_guard<std::mutex> l(mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         FpgaModel& m = *fpga[f];
         uint32_t ar = m.address_register();
         if (request == ioctl_fpga_write) {
@@ -178,12 +137,24 @@ int Board::tarvos_ioctl(unsigned long request, void* arg) {
         }
         return 0;
     }
+    if (request == field_interrupt_request) {
+        {
+            std::lock_guard<vxsim::detail::BoardMutex> l(mu);
+            log_request(Request::field, 0, 0, 0, 0, 0);
+        }
+        return clock.wait();  // blocks without holding mu: register requests go on
+    }
+    if (request == ioctl_fpga_proc_cleaup) {
+        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
+        log_request(Request::cleanup, 0, 0, 0, 0, 0);
+        return 0;
+    }
     if (request == ioctl_fpga_write_block || request == ioctl_fpga_read_block) {
         if (!arg) return reject(EFAULT);
         auto* r = static_cast<fpga_block_request*>(arg);
         unsigned f = r->address >> fpga_bus_shift;
         if (f > 1 || r->count == 0 || r->count > fpga_block_max_words) return reject(EINVAL);
-        std::lock_guard<std::mutex> l(mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         FpgaModel& m = *fpga[f];
         if ((r->address & ((1u << fpga_bus_shift) - 1)) != 0) {
             note_unknown("fpga " + std::to_string(f) + ": block request with a port part in its address");
@@ -199,7 +170,7 @@ int Board::tarvos_ioctl(unsigned long request, void* arg) {
         return 0;
     }
     {
-        std::lock_guard<std::mutex> l(mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         char b[64];
         std::snprintf(b, sizeof b, "/dev/tarvos: request 0x%08lx", request);
         note_unknown(b);
@@ -253,11 +224,6 @@ void Board::gpio_output_changed_locked(int n, int old_level, int level) {
         for (auto& f : fpga) f->design_reset();
 }
 
-uint64_t Board::now_ns() const {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch).count());
-}
-
 void Board::log_gpio_locked(int n, int level) {
     GpioEvent e{n, level, now_ns()};
     if (gpio_events.size() < gpio_log_capacity) {
@@ -269,7 +235,7 @@ void Board::log_gpio_locked(int n, int level) {
 }
 
 int Board::gpio_export(int n, bool unexport) {
-    std::lock_guard<std::mutex> l(mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(mu);
     if (n < 0 || n >= gpio_lines) {
         errno = EINVAL;
         return -1;
@@ -292,7 +258,7 @@ int Board::gpio_export(int n, bool unexport) {
 }
 
 int Board::gpio_set_direction(int n, const std::string& dir) {
-    std::lock_guard<std::mutex> l(mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(mu);
     GpioLine& g = gpio[n];
     int old = g.output ? g.out_level : -1;
     if (dir == "in") {
@@ -316,7 +282,7 @@ int Board::gpio_set_direction(int n, const std::string& dir) {
 }
 
 int Board::gpio_write_value(int n, int level) {
-    std::lock_guard<std::mutex> l(mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(mu);
     GpioLine& g = gpio[n];
     ++g.writes;
     if (!g.output) {
@@ -438,11 +404,10 @@ std::string Board::usb() {
 
 void Board::power_cycle() {
     {
-        std::lock_guard<std::mutex> l(mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         for (auto& m : fpga) m->power_on();
         for (auto& g : gpio) g = GpioLine{};
         counts = RequestCounts{};
-        req_log.clear();
         req_next = 0;
         req_wrapped = false;
         gpio_events.clear();

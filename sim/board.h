@@ -16,6 +16,9 @@
 #include <vector>
 
 #include <termios.h>
+#include <time.h>
+
+#include "platform/tarvos_ioctl.h"
 
 #include "sim/virtual_board.h"
 
@@ -24,6 +27,32 @@ struct i2c_msg;
 namespace vxsim::detail {
 
 class Board;
+
+// The board lock. Every kernel request takes it, so its free path is one
+// compare-and-swap to lock and one exchange to unlock; a thread that finds it
+// held sleeps on the word (a futex) rather than spinning.
+class BoardMutex {
+public:
+    void lock() {
+        int c = 0;
+        if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
+        if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            state_.wait(2, std::memory_order_relaxed);
+            c = state_.exchange(2, std::memory_order_acquire);
+        }
+    }
+    bool try_lock() {
+        int c = 0;
+        return state_.compare_exchange_strong(c, 1, std::memory_order_acquire);
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+    }
+
+private:
+    std::atomic<int> state_{0};  // 0 free, 1 held, 2 held and someone may be waiting
+};
 
 // ---------------------------------------------------------------------------
 // FPGA model (all calls with Board::mu held).
@@ -61,6 +90,9 @@ enum : uint32_t {
     status_temperature_input = 10,
 };
 
+constexpr std::size_t request_log_capacity = 262144;  // a power of two
+static_assert((request_log_capacity & (request_log_capacity - 1)) == 0);
+
 constexpr uint32_t default_temperature_raw = 0x9C40;  // 34.45 degrees C
 constexpr std::size_t history_depth = 1024;
 
@@ -73,8 +105,25 @@ public:
     void design_reset();  // the reset line (GPIO 176): the design's state, not its configuration
 
     // Ports.
-    void write_address_port(uint32_t value, bool access32);
-    void write_data_port(uint32_t value, bool access32);
+    // The two writes nearly every request is, inline; anything unusual goes
+    // the long way.
+    void write_address_port(uint32_t value, bool access32) {
+        if (access32 || value > 0xFFFFu) {
+            write_address_port_slow(value, access32);
+            return;
+        }
+        addr_ = value;
+        store_addr_phase_ = 0;
+    }
+    void write_data_port(uint32_t value, bool access32) {
+        if (!access32) value &= 0xFFFFu;
+        const uint32_t a = addr_;
+        if (a > 0 && a < reg_direct_base && !(a & 1u) && (a >> 1) < regs_.size()) {
+            regs_[a >> 1] = value;
+            return;
+        }
+        write_register(a, value);
+    }
     uint32_t read_data_port(bool access32);
     uint32_t read_address_port();
     void write_block(const uint32_t* words, uint32_t count);
@@ -115,6 +164,7 @@ public:
     uint64_t store_read_pointer() const { return store_rp_; }
 
 private:
+    void write_address_port_slow(uint32_t value, bool access32);
     void write_register(uint32_t address, uint32_t value);
     uint32_t read_register(uint32_t address);
     void write_direct(uint32_t reg, uint32_t value);
@@ -136,6 +186,8 @@ private:
     uint32_t temperature_raw_ = default_temperature_raw;
     bool standard_set_ = false;
     std::unordered_map<uint32_t, std::vector<uint32_t>> pages_;
+    std::vector<uint32_t>* page_cache_ = nullptr;  // pages_[page_cache_page_]
+    uint32_t page_cache_page_ = 0;
 
     // Frame store: sparse 64K-word chunks.
     static constexpr unsigned chunk_bits = 16;
@@ -336,21 +388,65 @@ public:
     std::atomic<int> sw6_{0};
 
     // Kernel driver, FPGAs, GPIO, request log: under mu.
-    std::mutex mu;
+    BoardMutex mu;
     std::array<std::unique_ptr<FpgaModel>, 2> fpga;
     std::array<GpioLine, gpio_lines> gpio{};
     std::atomic<bool> tarvos_present{true};
-    int tarvos_ioctl(unsigned long request, void* arg);
+    // The kernel driver. A single write, most of every field's requests,
+    // is handled here inline under one hold of mu; the rest in board.cpp.
+    [[gnu::always_inline]] int tarvos_ioctl(unsigned long request, void* arg) {
+        if (request == ioctl_fpga_write && arg) {
+            auto* r = static_cast<fpga_access_request*>(arg);
+            const uint32_t address = r->address, data = r->data, a32 = r->access32;
+            const unsigned f = address >> fpga_bus_shift;
+            const uint32_t port = address & ((1u << fpga_bus_shift) - 1);
+            if (f <= 1 && (port == fpga_address_port || port == fpga_data_port)) {
+                std::lock_guard<BoardMutex> l(mu);
+                FpgaModel& m = *fpga[f];
+                const uint32_t ar = m.address_register();
+                if (port == fpga_address_port) {
+                    m.write_address_port(data, a32 != 0);
+                } else {
+                    m.write_data_port(data, a32 != 0);
+                }
+                log_request(Request::write, address, data, a32, 1, ar);
+                return 0;
+            }
+        }
+        return tarvos_ioctl_other(request, arg);
+    }
+    int tarvos_ioctl_other(unsigned long request, void* arg);
+    // With mu held. The log is reserved whole at start: no allocation here.
     void log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
-                     uint32_t address_reg);
+                     uint32_t address_reg) {
+        switch (kind) {
+        case Request::write: ++counts.write; break;
+        case Request::read: ++counts.read; break;
+        case Request::write_block: ++counts.write_block; break;
+        case Request::read_block: ++counts.read_block; break;
+        case Request::field: ++counts.field; break;
+        case Request::cleanup: ++counts.cleanup; break;
+        }
+        req_log[req_next] = RequestRecord{kind, address, data, access32, count, address_reg, now_ns()};
+        if (++req_next == request_log_capacity) {
+            req_next = 0;
+            req_wrapped = true;
+        }
+    }
     RequestCounts counts;
     // Time stamps of the logs: nanoseconds of the steady clock since the board was built.
     std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
-    uint64_t now_ns() const;
+    uint64_t epoch_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch.time_since_epoch()).count());
+    uint64_t now_ns() const {
+        // The steady clock's own source, read directly (it is read for every request).
+        timespec t;
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec) - epoch_ns;
+    }
     std::vector<GpioEvent> gpio_events;  // with mu held; oldest first, the last gpio_log_capacity
     std::size_t gpio_next = 0;
     void log_gpio_locked(int n, int level);
-    std::vector<RequestRecord> req_log;
+    std::unique_ptr<RequestRecord[]> req_log{new RequestRecord[request_log_capacity]};  // a ring, whole from the start
     std::size_t req_next = 0;
     bool req_wrapped = false;
     std::set<std::string> unknown;
@@ -398,7 +494,13 @@ public:
     void power_cycle();
 };
 
-Board& board();
+// Built on first use, from whichever thread or static initialiser gets here
+// first; never destroyed, so threads of the board and late callers during
+// process exit always find it alive. Inline: every request asks for it.
+inline Board& board() {
+    static Board* const b = new Board();
+    return *b;
+}
 
 const char* policy_name(int policy);
 [[noreturn]] void power_off();  // flush the console and end the process with status 0

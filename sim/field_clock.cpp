@@ -78,7 +78,7 @@ void FieldClock::pace() {
         }
         double rate;
         {
-            std::lock_guard<std::mutex> l(board_.mu);
+            std::lock_guard<vxsim::detail::BoardMutex> l(board_.mu);
             rate = board_.field_rate_locked();
         }
         auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));

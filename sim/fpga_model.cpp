@@ -64,6 +64,7 @@ void FpgaModel::design_reset() {
     status_index_ = 0;
     standard_set_ = false;
     pages_.clear();
+    page_cache_ = nullptr;
     store_unit_addr_ = 0;
     store_addr_phase_ = 0;
     store_wp_ = store_rp_ = 0;
@@ -72,7 +73,7 @@ void FpgaModel::design_reset() {
 
 // ---- ports ----------------------------------------------------------------
 
-void FpgaModel::write_address_port(uint32_t value, bool access32) {
+void FpgaModel::write_address_port_slow(uint32_t value, bool access32) {
     if (access32) {  // configuration data port
         config_word(value);
         return;
@@ -85,11 +86,6 @@ void FpgaModel::write_address_port(uint32_t value, bool access32) {
 uint32_t FpgaModel::read_address_port() {
     board_.note_unknown("fpga " + std::to_string(index_) + ": read of the address port");
     return addr_;
-}
-
-void FpgaModel::write_data_port(uint32_t value, bool access32) {
-    if (!access32) value &= 0xFFFFu;
-    write_register(addr_, value);
 }
 
 uint32_t FpgaModel::read_data_port(bool access32) {
@@ -163,8 +159,13 @@ void FpgaModel::note_page(uint32_t page) {
 }
 
 std::vector<uint32_t>& FpgaModel::page_memory(uint32_t page) {
+    // The label and meter pages take thousands of writes a field: keep the
+    // last page's memory at hand (map elements do not move).
+    if (page_cache_ && page == page_cache_page_) return *page_cache_;
     auto& m = pages_[page];
     if (m.empty()) m.assign(direct_regs, 0u);
+    page_cache_ = &m;
+    page_cache_page_ = page;
     return m;
 }
 
@@ -231,6 +232,7 @@ uint32_t FpgaModel::read_direct(uint32_t reg) {
         default: break;
         }
     }
+    if (page_cache_ && page_ == page_cache_page_) return (*page_cache_)[reg];
     auto it = pages_.find(page_);
     if (it == pages_.end()) return 0;
     return it->second[reg];

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -132,7 +133,7 @@ bool gpio_valid(int n) { return n >= 0 && n < vxsim::detail::gpio_lines; }
 
 bool gpio_exported(int n) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return gpio_valid(n) && b.gpio[n].exported;
 }
 
@@ -157,24 +158,59 @@ bool dev_exists(const DevPath& d) {
 // ---- virtual descriptors ----------------------------------------------------------
 
 struct VFile {
-    Dev dev;
-    int n;
-    int accmode;
+    Dev dev = Dev::none;
+    int n = 0;
+    int accmode = 0;
     off_t off = 0;
     uint16_t i2c_addr = 0;
+};
+
+// Virtual descriptors by number. A slot's device kind is set before its
+// number is handed out and cleared before the number is closed, and is read
+// without a lock: a kernel-driver request finds its device with one load and
+// copies nothing. The rest of a descriptor (offset, I2C address) is under
+// vf_mutex. Numbers beyond the table (a process with very many files open)
+// are kept in a map.
+constexpr int vf_table_size = 1024;
+
+struct VSlot {
+    std::atomic<Dev> dev{Dev::none};
+    VFile file;  // under vf_mutex
 };
 
 std::mutex& vf_mutex() {
     static std::mutex m;
     return m;
 }
-std::unordered_map<int, VFile>& vfiles() {
+// Constant-initialised: usable from any static initialiser, and no guard
+// to test on every request.
+constinit VSlot vslot_table[vf_table_size];
+VSlot* vslots() { return vslot_table; }
+std::unordered_map<int, VFile>& vfiles() {  // descriptors at or above vf_table_size
     static auto* m = new std::unordered_map<int, VFile>();
     return *m;
 }
 
-bool vfile_get(int fd, VFile& out) {
+bool in_table(int fd) { return fd >= 0 && fd < vf_table_size; }
+
+// The device behind a descriptor, Dev::none for a real file.
+Dev vdev_of(int fd) {
+    if (in_table(fd)) return vslots()[fd].dev.load(std::memory_order_acquire);
+    if (fd < 0) return Dev::none;
     std::lock_guard<std::mutex> l(vf_mutex());
+    auto it = vfiles().find(fd);
+    return it == vfiles().end() ? Dev::none : it->second.dev;
+}
+
+bool vfile_get(int fd, VFile& out) {
+    if (in_table(fd) && vslots()[fd].dev.load(std::memory_order_acquire) == Dev::none) return false;
+    std::lock_guard<std::mutex> l(vf_mutex());
+    if (in_table(fd)) {
+        const VSlot& s = vslots()[fd];
+        if (s.dev.load(std::memory_order_relaxed) == Dev::none) return false;
+        out = s.file;
+        return true;
+    }
     auto it = vfiles().find(fd);
     if (it == vfiles().end()) return false;
     out = it->second;
@@ -183,6 +219,11 @@ bool vfile_get(int fd, VFile& out) {
 
 void vfile_put(int fd, const VFile& v) {
     std::lock_guard<std::mutex> l(vf_mutex());
+    if (in_table(fd)) {
+        VSlot& s = vslots()[fd];
+        if (s.dev.load(std::memory_order_relaxed) != Dev::none) s.file = v;
+        return;
+    }
     auto it = vfiles().find(fd);
     if (it != vfiles().end()) it->second = v;
 }
@@ -191,8 +232,23 @@ int vfile_open(const VFile& v) {
     int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;
     std::lock_guard<std::mutex> l(vf_mutex());
-    vfiles()[fd] = v;
+    if (in_table(fd)) {
+        VSlot& s = vslots()[fd];
+        s.file = v;
+        s.dev.store(v.dev, std::memory_order_release);
+    } else {
+        vfiles()[fd] = v;
+    }
     return fd;
+}
+
+void vfile_close(int fd) {
+    std::lock_guard<std::mutex> l(vf_mutex());
+    if (in_table(fd)) {
+        vslots()[fd].dev.store(Dev::none, std::memory_order_release);
+    } else if (fd >= 0) {
+        vfiles().erase(fd);
+    }
 }
 
 int serial_port_of(int fd) {
@@ -308,10 +364,7 @@ int open(const char* path, int flags, mode_t mode) {
 }
 
 int close(int fd) {
-    {
-        std::lock_guard<std::mutex> l(vf_mutex());
-        vfiles().erase(fd);
-    }
+    vfile_close(fd);
     {
         Board& b = board();
         std::lock_guard<std::mutex> l(b.serial_mu);
@@ -357,7 +410,7 @@ ssize_t read(int fd, void* buf, size_t count) {
         if (!gpio_exported(v.n)) return fail(ENODEV);
         int level;
         {
-            std::lock_guard<std::mutex> l(b.mu);
+            std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
             level = b.gpio_read_locked(v.n);
         }
         return serve_text(v, fd, buf, count, level ? "1\n" : "0\n");
@@ -366,7 +419,7 @@ ssize_t read(int fd, void* buf, size_t count) {
         if (!gpio_exported(v.n)) return fail(ENODEV);
         bool out;
         {
-            std::lock_guard<std::mutex> l(b.mu);
+            std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
             out = b.gpio[v.n].output;
         }
         return serve_text(v, fd, buf, count, out ? "out\n" : "in\n");
@@ -453,13 +506,24 @@ ssize_t write(int fd, const void* buf, size_t count) {
     }
 }
 
+namespace {
+int ioctl_other(int fd, unsigned long request, void* arg, Dev dev);
+}
+
 int ioctl(int fd, unsigned long request, void* arg) {
+    // The kernel driver's requests, thousands a field: no lock and no copy
+    // before the board's own.
+    const Dev dev = vdev_of(fd);
+    if (dev == Dev::tarvos) [[likely]] return board().tarvos_ioctl(request, arg);
+    return ioctl_other(fd, request, arg, dev);
+}
+
+namespace {
+[[gnu::noinline]] int ioctl_other(int fd, unsigned long request, void* arg, Dev dev) {
     VFile v;
-    if (!vfile_get(fd, v)) return ::ioctl(fd, request, arg);
+    if (dev == Dev::none || !vfile_get(fd, v)) return ::ioctl(fd, request, arg);
     Board& b = board();
     switch (v.dev) {
-    case Dev::tarvos:
-        return b.tarvos_ioctl(request, arg);
     case Dev::i2c:
         if (request == I2C_RDWR) {
             auto* rd = static_cast<i2c_rdwr_ioctl_data*>(arg);
@@ -488,6 +552,7 @@ int ioctl(int fd, unsigned long request, void* arg) {
         return fail(ENOTTY);
     }
 }
+}  // namespace
 
 off_t lseek(int fd, off_t offset, int whence) {
     VFile v;
@@ -591,7 +656,7 @@ bool list_dir(const char* path, std::vector<std::string>& names) {
         } else if (p == "/sys/class/gpio") {
             names.emplace_back("export");
             names.emplace_back("unexport");
-            std::lock_guard<std::mutex> l(b.mu);
+            std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
             for (int i = 0; i < vxsim::detail::gpio_lines; ++i) {
                 if (b.gpio[i].exported) names.push_back("gpio" + std::to_string(i));
             }

@@ -27,31 +27,31 @@ void set_product_switch(int code) { board().sw6_ = code & 7; }
 
 RequestCounts request_counts() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return b.counts;
 }
 
 void reset_request_counts() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     b.counts = RequestCounts{};
-    b.req_log.clear();
     b.req_next = 0;
     b.req_wrapped = false;
 }
 
 std::vector<RequestRecord> request_log() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
-    if (!b.req_wrapped) return b.req_log;
-    std::vector<RequestRecord> out(b.req_log.begin() + long(b.req_next), b.req_log.end());
-    out.insert(out.end(), b.req_log.begin(), b.req_log.begin() + long(b.req_next));
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
+    const RequestRecord* ring = b.req_log.get();
+    if (!b.req_wrapped) return std::vector<RequestRecord>(ring, ring + b.req_next);
+    std::vector<RequestRecord> out(ring + b.req_next, ring + detail::request_log_capacity);
+    out.insert(out.end(), ring, ring + b.req_next);
     return out;
 }
 
 std::vector<GpioEvent> gpio_log() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     if (b.gpio_events.size() < detail::gpio_log_capacity) return b.gpio_events;
     std::vector<GpioEvent> out(b.gpio_events.begin() + long(b.gpio_next), b.gpio_events.end());
     out.insert(out.end(), b.gpio_events.begin(), b.gpio_events.begin() + long(b.gpio_next));
@@ -60,7 +60,7 @@ std::vector<GpioEvent> gpio_log() {
 
 void clear_gpio_log() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     b.gpio_events.clear();
     b.gpio_next = 0;
 }
@@ -79,7 +79,7 @@ void set_kernel_driver_present(bool present) { board().tarvos_present = present;
 
 #define VXSIM_WITH_FPGA(f, fallback)             \
     Board& b = board();                          \
-    std::lock_guard<std::mutex> lock_(b.mu);     \
+    std::lock_guard<vxsim::detail::BoardMutex> lock_(b.mu);     \
     detail::FpgaModel* m = model(b, f);          \
     if (!m) return fallback
 
@@ -182,7 +182,7 @@ uint64_t store_read_pointer(unsigned fpga) {
 
 std::vector<std::string> unknown_accesses() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return std::vector<std::string>(b.unknown.begin(), b.unknown.end());
 }
 
@@ -194,38 +194,38 @@ bool gpio_ok(int n) { return n >= 0 && n < detail::gpio_lines; }
 
 int gpio_level(int gpio) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return b.gpio_read_locked(gpio);
 }
 int gpio_output_level(int gpio) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return gpio_ok(gpio) ? b.gpio[gpio].out_level : 0;
 }
 bool gpio_exported(int gpio) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return gpio_ok(gpio) && b.gpio[gpio].exported;
 }
 bool gpio_is_output(int gpio) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return gpio_ok(gpio) && b.gpio[gpio].output;
 }
 void gpio_drive(int gpio, int level) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     if (gpio_ok(gpio)) b.gpio[gpio].drive = level ? 1 : 0;
 }
 void gpio_press(int gpio) { gpio_drive(gpio, 0); }
 void gpio_release(int gpio) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     if (gpio_ok(gpio)) b.gpio[gpio].drive = -1;
 }
 unsigned gpio_write_count(int gpio) {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return gpio_ok(gpio) ? b.gpio[gpio].writes : 0;
 }
 
@@ -336,12 +336,12 @@ bool step_fields(unsigned n, std::chrono::milliseconds timeout) { return board()
 unsigned field_waiters() { return board().clock.waiters(); }
 double field_rate() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return b.field_rate_locked();
 }
 bool field_interlaced() {
     Board& b = board();
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return b.interlaced_locked();
 }
 

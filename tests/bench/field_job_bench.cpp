@@ -1,9 +1,17 @@
-// One steady-state field job (nothing changing): the standard check, the
-// engine's per-field process and both upload steps, on the virtual board.
-// Its cost grows as the drivers are filled in.
+// Whole field jobs on the virtual board: the standard check, the engine's
+// per-field process and both upload steps.
+// - BM_SteadyStateFieldJob: nothing changing (an idle field).
+// - BM_BusyFieldJob: a mix running on M/E 1 with its four keyers on air as
+//   picture-in-picture windows, the four windows moving every field.
+// Each reports, per field, the kernel requests it made and the register
+// words that changed (and so went out as single writes) beside the time.
+// Instruction counts of the jobs alone, with the board's share (the os::
+// calls): valgrind --tool=callgrind --toggle-collect='*unit::field*'
+// (README, "Benchmarks").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "board/register_image.h"
@@ -11,6 +19,8 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "engine/main_driver.h"
+#include "engine/vxproc_transition_timer.h"
+#include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 
 namespace {
@@ -20,6 +30,9 @@ struct unit {
     main_driver engine;
     std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
     std::unique_ptr<register_image> image = std::make_unique<register_image>();
+    std::unique_ptr<register_image> previous = std::make_unique<register_image>();
+    unsigned long changed = 0;  // words that differed from the field before, summed
+    unsigned moves = 0;
 
     unit()
     {
@@ -38,15 +51,120 @@ struct unit {
         upload_register_images(*image, !first);
         upload_delayed_ranges(*image, main_driver::format().interlaced);
     }
+
+    // One measured field. Not inlined, so a profiler can take the measured
+    // fields alone: valgrind --tool=callgrind --toggle-collect='*unit::field*'
+    [[gnu::noinline]] void field() { job(false); }
+
+    // A mix on M/E 1 under four on-air keyers, each the picture-in-picture
+    // window of its tile.
+    void go_busy()
+    {
+        mix_effect& me = state->switcher.me[0];
+        me.program_source = 1;
+        me.preset_source = 2;
+        me.next_transition.background = 1;
+        for (int k = 0; k < 4; ++k) {
+            keyer& key = me.keyers[k];
+            key.on_air = 1;
+            key.fill_source = 3 + k;
+            key.key_source = 3 + k;
+            key.linear.key_type = 2;
+            key.linear.key_mode = 2;
+            key.linear.key_level = 100.0f;
+            pinp_tile& tile = state->switcher.pinp.tile[k];
+            tile.on = 1;
+            tile.space.size = 0.3f;
+            tile.space.stretch_x = 1.0f;
+            tile.space.stretch_y = 1.0f;
+        }
+        keep_busy();
+        for (int n = 0; n < 4; ++n)
+            job(false);
+    }
+
+    // Before each busy field: the windows move on, and a mix that has ended
+    // starts again.
+    void keep_busy()
+    {
+        ++moves;
+        for (int k = 0; k < 4; ++k) {
+            tile_space& s = state->switcher.pinp.tile[k].space;
+            const float t = static_cast<float>((moves + 37u * static_cast<unsigned>(k)) % 200u) * 0.01f;
+            s.x = -0.6f + 0.6f * t;
+            s.y = 0.5f - 0.5f * t;
+        }
+        transition_engine& mix = state->transitions.engine[0];
+        mix.rate = 50;
+        if (mix.state == 0 || mix.state == 3)
+            mix.command = transition_command::run;
+    }
+
+    // Words of the images that differ from the last call's copy.
+    unsigned count_changes()
+    {
+        unsigned n = 0;
+        for (int i = 0; i < reg1_words; ++i)
+            n += image->Reg1[i] != previous->Reg1[i];
+        for (int i = 0; i < reg0_words; ++i)
+            n += image->Reg0[i] != previous->Reg0[i];
+        std::memcpy(previous.get(), image.get(), sizeof(register_image));
+        return n;
+    }
 };
 
-void BM_SteadyStateFieldJob(benchmark::State& st)
+unit& the_unit()
 {
     static unit* u = new unit();
     std::fflush(stdout);
-    for (auto _ : st)
-        u->job(false);
+    return *u;
+}
+
+void report(benchmark::State& st, unit& u)
+{
+    const vxsim::RequestCounts c = vxsim::request_counts();
+    const double n = static_cast<double>(st.iterations());
+    st.counters["requests"] = (c.write + c.read + c.write_block + c.read_block + c.field + c.cleanup) / n;
+    st.counters["writes"] = c.write / n;
+    st.counters["reads"] = c.read / n;
+    st.counters["changed_words"] = static_cast<double>(u.changed) / n;
+}
+
+void BM_SteadyStateFieldJob(benchmark::State& st)
+{
+    unit& u = the_unit();
+    u.field();
+    u.count_changes();
+    u.changed = 0;
+    vxsim::reset_request_counts();
+    for (auto _ : st) {
+        u.field();
+        st.PauseTiming();
+        u.changed += u.count_changes();
+        st.ResumeTiming();
+    }
+    report(st, u);
 }
 BENCHMARK(BM_SteadyStateFieldJob)->Unit(benchmark::kMicrosecond);
+
+void BM_BusyFieldJob(benchmark::State& st)
+{
+    unit& u = the_unit();
+    u.go_busy();
+    u.count_changes();
+    u.changed = 0;
+    vxsim::reset_request_counts();
+    for (auto _ : st) {
+        st.PauseTiming();
+        u.keep_busy();
+        st.ResumeTiming();
+        u.field();
+        st.PauseTiming();
+        u.changed += u.count_changes();
+        st.ResumeTiming();
+    }
+    report(st, u);
+}
+BENCHMARK(BM_BusyFieldJob)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

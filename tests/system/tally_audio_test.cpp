@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+
+#if VX_TEST_HAVE_PNG
+#include <png.h>
+#endif
 
 namespace {
 
@@ -214,6 +219,145 @@ TEST(TallyAudio, FadeToBlackFromThePanelTakesTheProgrammeAudioDown)
     // It stays down once the fade has ended in black.
     ASSERT_TRUE(step(unit, 5));
     EXPECT_EQ(programme_gain(), 0u);
+
+    unit.stop();
+}
+
+// --- the multiviewer's tally frames and audio meters ----------------------------------------
+
+uint32_t reg1(const vxsim_unit& unit, int word)
+{
+    return parse_hex(unit.command("reg 1 " + std::to_string(word))).value_or(0xDEADBEEF);
+}
+
+// MV1: group g word w, and word w of tile t's window record.
+constexpr int mv1_block = 1370;
+int group_word(int g, int w) { return mv1_block + 3 + 530 * g + w; }
+int tile_word(int t, int w) { return mv1_block + 89 + 530 * (t / 4) + 111 * (t % 4) + w; }
+
+struct rgb_picture {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || unsigned(x) >= width || unsigned(y) >= height)
+            return 0xFF000000u;
+        const size_t i = (size_t(y) * width + size_t(x)) * 3;
+        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    }
+};
+
+bool read_picture(const vxtest::fs::path& file, rgb_picture& out)
+{
+#if VX_TEST_HAVE_PNG
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, file.c_str()))
+        return false;
+    img.format = PNG_FORMAT_RGB;
+    out.width = img.width;
+    out.height = img.height;
+    out.rgb.assign(PNG_IMAGE_SIZE(img), 0);
+    if (!png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr)) {
+        png_image_free(&img);
+        return false;
+    }
+    return true;
+#else
+    (void)file;
+    (void)out;
+    return false;
+#endif
+}
+
+bool reddish(uint32_t c) { return (c >> 16 & 255) > 150 && (c >> 8 & 255) < 100 && (c & 255) < 100; }
+bool greenish(uint32_t c) { return (c >> 8 & 255) > 150 && (c >> 16 & 255) < 120 && (c & 255) < 120; }
+
+// Program 3 and preset 5 frame their tiles red and green; the audio levels
+// set on the board move the meters of the tiles that show those inputs, and
+// the picture shows both (kept as build/system_mv1_tally_meters.png).
+TEST(TallyAudio, MultiviewerShowsTallyFramesAndAudioMeters)
+{
+    vxsim_unit::options opt = stepped();
+    opt.menu_files = true;
+    vxsim_unit unit(opt);
+    std::unique_ptr<serial_peer> link;
+    ASSERT_TRUE(start_with_panel(unit, link));
+    serial_peer& panel = *link;
+    const bytes ack = {0x01, 0x80};
+    ASSERT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x03}, 2), ack);         // program 3
+    ASSERT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x10 + 0x05}, 2), ack);  // preset 5
+    // SDI inputs 1 and 3 carry 1080i50 with audio.
+    for (const char* c : {"input 1 5", "input 3 5", "audio 1 -6", "audio 3 -20"})
+        ASSERT_EQ(unit.command(c), "ok") << c;
+    // Audio starts at field 50; a meter counts from its 11th field with audio.
+    ASSERT_TRUE(step(unit, 40));
+
+    // Frames: tile t shows source t + 1. Grey, red on air, green on preview.
+    auto frame = [&](int t) {
+        return std::vector<uint32_t>{reg1(unit, tile_word(t, 2)), reg1(unit, tile_word(t, 3)),
+                                     reg1(unit, tile_word(t, 4))};
+    };
+    EXPECT_EQ(frame(0), (std::vector<uint32_t>{125, 128, 128}));
+    EXPECT_GT(frame(2)[2], 160u) << "source 3 on air: red";
+    EXPECT_LT(frame(4)[1], 128u) << "source 5 on preview: green";
+    EXPECT_LT(frame(4)[2], 128u);
+    EXPECT_EQ(frame(1), frame(0));
+
+    // Meters on this 1080i raster: level word = int(dB + 60) + 2.
+    const uint32_t on_bits = reg1(unit, group_word(0, 29));
+    EXPECT_EQ(on_bits & 0xFu, 0x5u) << "tiles 0 and 2 have audio";
+    EXPECT_EQ(reg1(unit, group_word(0, 46)), 56u);
+    EXPECT_EQ(reg1(unit, group_word(0, 47)), 56u);
+    // -20 dBFS measures -20.4 dB (a peak of 3277: bit 11, mantissa 102 / 64).
+    EXPECT_EQ(reg1(unit, group_word(0, 46 + 8)), 41u);
+    EXPECT_EQ(reg1(unit, group_word(0, 46 + 4)), 4u) << "input 2 without audio";
+
+    // The picture: frames and lit bars where the words put them.
+    ASSERT_EQ(unit.command("png mv1 mv1.png"), "ok");
+    std::error_code ec;
+    vxtest::fs::copy_file(unit.root() / "mv1.png", vxtest::fs::path(VX_TOOLS_DIR) / "system_mv1_tally_meters.png",
+                          vxtest::fs::copy_options::overwrite_existing, ec);
+    rgb_picture pic;
+    if (read_picture(unit.root() / "mv1.png", pic)) {
+        ASSERT_EQ(pic.width, 1920u);
+        auto x0 = [&](int t) { return int(int32_t(reg1(unit, tile_word(t, 13)))); };
+        auto mid_row = [&](int t) {
+            return int(int32_t(reg1(unit, tile_word(t, 15))) + int32_t(reg1(unit, tile_word(t, 16))));
+        };
+        EXPECT_TRUE(reddish(pic.at(x0(2) + 1, mid_row(2)))) << std::hex << pic.at(x0(2) + 1, mid_row(2));
+        EXPECT_TRUE(greenish(pic.at(x0(4) + 1, mid_row(4)))) << std::hex << pic.at(x0(4) + 1, mid_row(4));
+        const uint32_t grey = pic.at(x0(0) + 1, mid_row(0));
+        EXPECT_FALSE(reddish(grey) || greenish(grey)) << std::hex << grey;
+        // Five field lines above the meter's foot, in its left bar (pixels
+        // 6 to 9 of the meter): lit for input 1, dark for input 2.
+        auto bar = [&](int t) {
+            const int w = t % 4;
+            const int x = x0(t) + int32_t(reg1(unit, group_word(t / 4, 30 + w))) + 7;
+            const int line = int32_t(reg1(unit, tile_word(t, 15))) + int32_t(reg1(unit, group_word(t / 4, 42 + w))) - 5;
+            return pic.at(x, 2 * line);
+        };
+        EXPECT_TRUE(greenish(bar(0))) << std::hex << bar(0);
+        EXPECT_FALSE(greenish(bar(1))) << std::hex << bar(1);
+    } else {
+        ADD_FAILURE() << "no picture to probe (built without libpng?)";
+    }
+
+    // A lower level decays an eighth of the way a field; a higher one
+    // shows at once; no audio switches the meter off.
+    ASSERT_EQ(unit.command("audio 1 -30"), "ok");
+    ASSERT_TRUE(step(unit, 1));
+    const uint32_t falling = reg1(unit, group_word(0, 46));
+    EXPECT_LT(falling, 56u);
+    EXPECT_GT(falling, 32u);
+    ASSERT_TRUE(step(unit, 40));
+    EXPECT_EQ(reg1(unit, group_word(0, 46)), 32u);
+    ASSERT_EQ(unit.command("audio 1 -12"), "ok");
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_EQ(reg1(unit, group_word(0, 46)), 50u);
+    ASSERT_EQ(unit.command("audio 1 none"), "ok");
+    ASSERT_TRUE(step(unit, 1));
+    EXPECT_EQ(reg1(unit, group_word(0, 29)) & 1u, 0u);
 
     unit.stop();
 }

@@ -575,6 +575,9 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
                       reg1 + still_block);
 
     const uint8_t* hdmi_connected = video_io_.hdmi_connected();
+    const uint32_t hdmi_inits[3] = {video_io_.hdmi_out_init_count(0), video_io_.hdmi_out_init_count(1),
+                                    video_io_.hdmi_out_init_count(2)};
+    audio_.note_hdmi_out_inits(hdmi_inits);
     state->audio.dsp_mode = state->system.audio_dsp_mode;
     audio_.process_field(sys, &state->switcher, &state->inputs, &state->audio, hdmi_connected,
                          reg0, reg1 + audio_block);

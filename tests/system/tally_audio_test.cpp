@@ -223,6 +223,28 @@ TEST(TallyAudio, FadeToBlackFromThePanelTakesTheProgrammeAudioDown)
     unit.stop();
 }
 
+// A display plugged out and in again is set up afresh (its audio enable
+// cleared with the rest); the unit switches its HDMI audio back on.
+TEST(TallyAudio, HdmiAudioComesBackOnARePluggedDisplay)
+{
+    vxsim_unit unit(stepped());
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(step(unit, 70));  // chips at 50, audio on some ten fields later
+    // Output 2: transmitter 1, bus 1 at 0x3D; register 0x0C the audio enable.
+    EXPECT_EQ(unit.command("i2c 1 0x3d 0x0c"), "0x04");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(unit.command("hdmi 2 unplugged"), "ok");
+        ASSERT_TRUE(step(unit, 4));
+        ASSERT_EQ(unit.command("hdmi 2 plugged"), "ok");
+        ASSERT_TRUE(step(unit, 4));
+        EXPECT_EQ(unit.command("i2c 1 0x3d 0x0c"), "0x04");
+    }
+    EXPECT_EQ(unit.count("HPD detected - initialising hdmi out[1]"), 3u);
+    unit.stop();
+}
+
 // --- the multiviewer's tally frames and audio meters ----------------------------------------
 
 uint32_t reg1(const vxsim_unit& unit, int word)

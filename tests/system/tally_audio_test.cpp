@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/panel_client.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
 
@@ -120,14 +121,39 @@ vxsim_unit::options stepped()
     return step(unit, 45);
 }
 
+// The tally words of sources 3 and 5 (parameters 0.0.12 and 0.0.14) as a
+// remote panel reads them.
+struct source_words {
+    int32_t source_3, source_5;
+    bool operator==(const source_words&) const = default;
+};
+
+void PrintTo(const source_words& w, std::ostream* os) { *os << "{3: " << w.source_3 << ", 5: " << w.source_5 << "}"; }
+
+source_words read_words(panel::command_link& cmd)
+{
+    std::vector<panel::pair> got;
+    if (!cmd.get_values({12, 14}, got) || got.size() != 2)
+        return {-1, -1};
+    return {int32_t(got[0].value), int32_t(got[1].value)};
+}
+
 // A cut and a mix from a keyboard panel on the serial line move the tally
-// outputs field by field.
+// outputs and the tally words field by field.
 TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
 {
     vxsim_unit unit(stepped());
     std::unique_ptr<serial_peer> link;
     ASSERT_TRUE(start_with_panel(unit, link));
     serial_peer& panel = *link;
+    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", 30s)) << unit.console_tail();
+    panel::command_link cmd;
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
+    // Bits: 1 preview, 2 in a running transition, 4 on air.
+    const source_words words_at_rest{4, 1}, words_swapped{1, 4}, cut_running{4, 2}, mix_running{2, 4};
+    std::vector<source_words> words;
 
     const bytes ack = {0x01, 0x80};
     auto press = [&](uint8_t button) { return panel.ask({0x03, 0x00, 0xC6, button}, 2) == ack; };
@@ -147,6 +173,7 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
     for (int n = 0; n < 5; ++n) {
         ASSERT_TRUE(step(unit, 1));
         seen.push_back(read_lamps(unit));
+        words.push_back(read_words(cmd));
     }
     size_t k = 0;
     while (k < seen.size() && seen[k] == at_rest)
@@ -155,6 +182,11 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
     ASSERT_EQ(seen[k], running) << ::testing::PrintToString(seen);
     for (size_t n = k + 1; n < seen.size(); ++n)
         EXPECT_EQ(seen[n], swapped) << "field " << n << ": " << ::testing::PrintToString(seen);
+    // The words move on the same fields: source 5 takes part in the
+    // transition while 3 is still on air.
+    for (size_t n = 0; n < seen.size(); ++n)
+        EXPECT_EQ(words[n], n < k ? words_at_rest : n == k ? cut_running : words_swapped)
+            << "field " << n << ": " << ::testing::PrintToString(words);
 
     // Mix on the edit controller's fader: both sources on air while it
     // runs, then the buses swap back.
@@ -163,9 +195,11 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
     ASSERT_TRUE(step(unit, 2));
     EXPECT_EQ(panel.ask({0x05, 0x00, 0x6E, 0x00, 0xF0, 0xFF}, 10).size(), 10u);
     seen.clear();
+    words.clear();
     for (int n = 0; n < 10; ++n) {
         ASSERT_TRUE(step(unit, 1));
         seen.push_back(read_lamps(unit));
+        words.push_back(read_words(cmd));
     }
     size_t first_running = seen.size(), last_running = 0;
     for (size_t n = 0; n < seen.size(); ++n) {
@@ -182,6 +216,10 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
     ASSERT_LT(last_running + 1, seen.size()) << ::testing::PrintToString(seen);
     for (size_t n = last_running + 1; n < seen.size(); ++n)
         EXPECT_EQ(seen[n], at_rest) << "field " << n << ": " << ::testing::PrintToString(seen);
+    // Now 3 is the incoming source.
+    for (size_t n = 0; n < seen.size(); ++n)
+        EXPECT_EQ(words[n], n < first_running ? words_swapped : n <= last_running ? mix_running : words_at_rest)
+            << "field " << n << ": " << ::testing::PrintToString(words);
 
     unit.stop();
 }

@@ -382,6 +382,17 @@ void audio_driver::set_standard(int h, bool rate_1001, uint32_t* a, uint32_t* r)
 
 // --- per field -----------------------------------------------------------------
 
+void audio_driver::note_hdmi_out_inits(const uint32_t* counts)
+{
+    if (counts == nullptr)
+        return;
+    for (int i = 0; i < hdmi_outputs; ++i)
+        if (counts[i] != hdmi_out_inits_[i]) {
+            hdmi_out_inits_[i] = counts[i];
+            hdmi_audio_last_[i] = false;
+        }
+}
+
 int audio_driver::audio_source(inputs_section* inputs, int n) const
 {
     if (n == external_input)

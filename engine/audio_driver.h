@@ -53,6 +53,11 @@ public:
     // The HDMI receivers' audio flags (four, kept by the video I/O
     // controller); none set until given.
     void set_hdmi_audio_flags(const bool* flags) { hdmi_audio_flags_ = flags; }
+    // How often each HDMI transmitter has been set up (by the video I/O
+    // controller), before each field: a set-up clears the transmitter's
+    // audio enable, so the last enable written is forgotten when its count
+    // moves.
+    void note_hdmi_out_inits(const uint32_t* counts);
 
     // Meters by source, as the multiviewers show them: entries 0..11 the
     // inputs' audio sources, 12..16 the channels of their own.
@@ -126,6 +131,7 @@ private:
     fader faders_[3];
     int selector_ = 0;
     bool hdmi_audio_last_[hdmi_outputs] = {false, false, false};
+    uint32_t hdmi_out_inits_[hdmi_outputs] = {0, 0, 0};
     int monitor_count_ = 0;
     int monitor_bit_ = 0;
     int32_t monitor_option_ = -1;

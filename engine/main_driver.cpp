@@ -575,6 +575,9 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
                       reg1 + still_block);
 
     const uint8_t* hdmi_connected = video_io_.hdmi_connected();
+    const uint32_t hdmi_inits[3] = {video_io_.hdmi_out_init_count(0), video_io_.hdmi_out_init_count(1),
+                                    video_io_.hdmi_out_init_count(2)};
+    audio_.note_hdmi_out_inits(hdmi_inits);
     state->audio.dsp_mode = state->system.audio_dsp_mode;
     audio_.process_field(sys, &state->switcher, &state->inputs, &state->audio, hdmi_connected,
                          reg0, reg1 + audio_block);
@@ -583,13 +586,15 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     const bool meters = state->audio.master_audio == 1;
     mv1_.set_tally_flags(state->status.tally_flags);
     mv1_.field_hook(false);
-    mv1_.set_audio_meters(meters);
+    mv1_.set_audio_meters(meters, audio_.source_active().data(), audio_.source_left().data(),
+                          audio_.source_right().data());
     mv1_.set_input_status(&mv[0], &state->inputs);
     mv1_.process_field(&mv[0], reg1 + mv1_block, reg1 + mv_tile_channels);
 
     mv2_.set_tally_flags(state->status.tally_flags);
     mv2_.field_hook(false);
-    mv2_.set_audio_meters(meters);
+    mv2_.set_audio_meters(meters, audio_.source_active().data(), audio_.source_left().data(),
+                          audio_.source_right().data());
     mv2_.set_input_status(&mv[0], &state->inputs);
     // MV2 shows MV1's settings in its own layout.
     const int32_t mv2_layout = mv[1].layout;

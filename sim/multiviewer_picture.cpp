@@ -1,6 +1,10 @@
-// Multiviewer pictures from the switcher FPGA model's registers and label
-// memories. No video passes through the virtual board, so each window is a
-// flat tone of its channel.
+// Multiviewer pictures from the switcher FPGA model's registers, label
+// memories and meter scale memory. No video passes through the virtual
+// board, so each window is a flat tone of its channel; its frame has the
+// colour of its window words (the tally), and a window whose meter bit is on
+// shows its meter: the scale memory's plane of its group, two pixels a
+// column, 128 rows from the bottom of the meter rectangle, each bar lit up
+// to its level word (in lines of the meter rectangle).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -16,6 +20,9 @@ constexpr std::size_t block_word[2] = {1370, 3494};
 constexpr std::size_t channel_word = 971;
 constexpr uint32_t label_page[2] = {0x08, 0x10};
 constexpr uint32_t background = 0x181818;
+constexpr uint32_t meter_page = 0x100;
+constexpr int scale_plane = 4096;
+constexpr int scale_rows = 128;
 
 // 3 x 5 digits, rows top to bottom, bit 2 the left column.
 constexpr uint8_t digits[10][5] = {
@@ -68,6 +75,39 @@ void draw_number(Canvas& cv, int x, int y, uint32_t n, int scale, uint32_t colou
     }
 }
 
+// The scale memory as the FPGA model holds it (4-bit colour indices).
+std::vector<uint8_t> meter_scale()
+{
+    std::vector<uint8_t> m(4 * scale_plane);
+    for (std::size_t a = 0; a < m.size(); ++a)
+        m[a] = uint8_t(fpga_page_word(switcher_fpga, meter_page, uint32_t(a)) & 15u);
+    return m;
+}
+
+// Bar b of a meter: the first of its two scale columns in the plane; its
+// level is the window's level word b.
+int bar_of_column(int plane, int column)
+{
+    static const int small_bars[2] = {3, 6};
+    static const int large_bars[4] = {15, 18, 21, 24};
+    const int* bars = plane < 3 ? small_bars : large_bars;
+    const int n = plane < 3 ? 2 : 4;
+    for (int b = 0; b < n; ++b)
+        if (column == bars[b] || column == bars[b] + 1)
+            return b;
+    return -1;
+}
+
+uint32_t bar_colour(uint8_t index)
+{
+    switch (index) {
+    case 9: return 0x30c040;
+    case 10: return 0xe0c020;
+    case 11: return 0xe03020;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 int multiviewer_label_pixel(int mv, int slot, int x, int y, bool is_720p)
@@ -98,6 +138,7 @@ Picture multiviewer_picture(int mv)
     const std::vector<uint32_t> regs = fpga_words(switcher_fpga);
     auto word = [&](std::size_t i) { return i < regs.size() ? regs[i] : 0u; };
     const std::size_t block = block_word[mv];
+    const std::vector<uint8_t> scale = meter_scale();
 
     // Large windows first: small tiles may lie over them.
     const int order[14] = {12, 13, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -133,6 +174,44 @@ Picture multiviewer_picture(int mv)
                 }
         if (t < 12)
             draw_number(cv, x0 + 12, l0 * rows_per_line + 12, channel, 4, 0xe0e0e0);
+
+        if ((word(G + 29) >> w & 1u) != 0) {
+            const int mx0 = int32_t(word(G + 30 + std::size_t(w)));
+            const int mx1 = int32_t(word(G + 34 + std::size_t(w)));
+            const int my0 = int32_t(word(G + 38 + std::size_t(w)));
+            const int my1 = int32_t(word(G + 42 + std::size_t(w)));
+            // A field line is a row of the scale; a frame line half of one,
+            // but for the small meters of 720p, which are drawn half size.
+            const int lines_per_row = raster.interlaced || (g < 3 && is_720p) ? 1 : 2;
+            for (int line = std::max(my0, 0); line <= my1 && l0 + line <= l1; ++line) {
+                const int from_bottom = my1 - line;
+                const int row = from_bottom / lines_per_row;
+                if (row >= scale_rows)
+                    continue;
+                for (int x = mx0; x <= mx1 && x < width; ++x) {
+                    if (x < 0)
+                        continue;
+                    const int column = (x - mx0) / 2;
+                    const uint8_t index = scale[std::size_t(g * scale_plane + column * scale_rows + row)];
+                    if (index == 0)
+                        continue;
+                    const int bar = bar_of_column(g, column);
+                    for (int f = 0; f < rows_per_line; ++f) {
+                        const int px = x0 + x, py = (l0 + line) * rows_per_line + f;
+                        uint32_t c;
+                        if (index == 15)
+                            c = 0xe0e0e0;
+                        else if (bar >= 0 && index >= 9 && index <= 11) {
+                            const int level = int32_t(word(G + 46 + 4 * std::size_t(w) + std::size_t(bar)));
+                            c = from_bottom < level ? bar_colour(index) : mix(bar_colour(index), 0, 3, 4);
+                        } else {
+                            c = mix(cv.get(px, py), 0, 1, 2);
+                        }
+                        cv.put(px, py, c);
+                    }
+                }
+            }
+        }
 
         // Label: rectangle relative to the window, coverage from the label memory.
         const int slot = t;  // large windows: slots 12 and 13

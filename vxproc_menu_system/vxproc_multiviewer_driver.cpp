@@ -28,6 +28,12 @@ constexpr int store_b = 7;
 constexpr int label_flags = 11;
 constexpr int label_rect = 12;
 constexpr int scaler_mode = 28;
+constexpr int meter_on = 29;
+constexpr int meter_rect = 30;
+constexpr int meter_levels = 46;
+constexpr int colour_y = 62;
+constexpr int colour_cb = 70;
+constexpr int colour_cr = 78;
 constexpr int windows = 86;
 }  // namespace group
 
@@ -54,6 +60,50 @@ bool interlaced_standard(int n) { return n == hw_1080i60 || n == hw_1080i50 || n
 bool class_1080p(int n) { return n == hw_1080p60 || n == hw_1080p50 || n == hw_1080p30 || n == hw_1080p25; }
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Frame colours as hue, value, saturation: 0 no tally and the large
+// windows, 1 preview (green), 3 on air or in a transition (red); 2, 4 and 5
+// sit only in the colour registers.
+constexpr hsv_colour frame_colour_hsv[vxproc_multiviewer_driver::frame_colour_count] = {
+    {0.0f, 50.0f, 0.0f}, {120.0f, 90.0f, 80.0f}, {60.0f, 90.0f, 80.0f},
+    {0.0f, 90.0f, 80.0f}, {240.0f, 90.0f, 80.0f}, {0.0f, 90.0f, 0.0f},
+};
+// The eight colour register entries of every group, by frame colour.
+constexpr int colour_register_entries[8] = {0, 1, 2, 3, 4, 0, 0, 5};
+
+// Tally bits of a source's tally word.
+constexpr int32_t tally_preview = 1;
+constexpr int32_t tally_transition = 2;
+constexpr int32_t tally_on_air = 4;
+
+// Scale memory colour indices.
+constexpr uint8_t scale_empty = 0;
+constexpr uint8_t scale_background = 8;
+constexpr uint8_t scale_low = 9;
+constexpr uint8_t scale_mid = 10;
+constexpr uint8_t scale_high = 11;
+constexpr uint8_t scale_mark = 15;
+constexpr int scale_rows = 128;
+
+// The scale figures 0, -10, ... -60 in a 3 x 5 font, rows top to bottom,
+// as 12-bit patterns (bit 10 the box's first column).
+constexpr uint16_t scale_glyphs[7][5] = {
+    {0x007, 0x005, 0x005, 0x005, 0x007}, {0x017, 0x015, 0x0D5, 0x015, 0x017},
+    {0x077, 0x015, 0x375, 0x045, 0x077}, {0x077, 0x015, 0x375, 0x015, 0x077},
+    {0x057, 0x055, 0x375, 0x015, 0x017}, {0x077, 0x045, 0x375, 0x015, 0x077},
+    {0x077, 0x045, 0x375, 0x055, 0x077},
+};
+
+// float to int as the meter sums take it: truncated, and bounded so that a
+// stray level cannot overflow (NaN reads as the bottom of the scale).
+int32_t meter_int(float v)
+{
+    if (!(v > -1.0e6f))
+        return -1000000;
+    if (v > 1.0e6f)
+        return 1000000;
+    return int32_t(v);
+}
 
 void append_number(std::u16string& s, long long v)
 {
@@ -125,18 +175,20 @@ void vxproc_multiviewer_driver::initialise(int instance, vxproc_menu_gadget_driv
     if (mode_word != nullptr)
         *mode_word = 1;
 
-    if (block != nullptr) {
-        for (int t = 0; t < small_tiles; ++t)
-            small_records_[t] = block + 89 + group_words * (t / 4) + window_reg::words * (t % 4);
-        large_records_[0] = block + 1679;
-        large_records_[1] = block + 1790;
-    }
+    convert_frame_colours();
+    bind_window_records(block);
     filters_ = filters;
     if (renderer_ != nullptr)
         renderer_->create_label_bitmap(8, 5);
 
-    vxproc_fpga_guard lock;
-    reset_names();
+    {
+        vxproc_fpga_guard lock;
+        reset_names();
+        // One scale memory serves both multiviewers.
+        if (instance_ == 0)
+            write_meter_scale();
+    }
+    set_colour_registers(block);
 }
 
 void vxproc_multiviewer_driver::set_source_tables(const int* source_map)
@@ -488,7 +540,9 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
 
     place_labels_and_meters(label_sizes_[0], label_sizes_[1], label_sizes_[2], S.label_flag,
                             labels_outside_, block);
-    // Frame colours of the tiles come with the tally work.
+    // Every tile's frame, placed or not.
+    for (int t = 0; t < small_tiles; ++t)
+        set_tally_colour(t);
 
     // A user layout is placed the field after it loads, with other sources:
     // the labels drawn on the load field would stay otherwise.
@@ -506,6 +560,7 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
         input_status_changed();
         render_labels(tile_count_, map_changed, S);
         render_status_line(S);
+        update_meters(block);
         set_store_addresses(tile_count_, block, channels);
         process_messages(S);
     }
@@ -570,7 +625,235 @@ void vxproc_multiviewer_driver::place_labels_and_meters(float small, float large
         }
         G[group::label_flags] = (label_flag != 0 ? 1u : 0u) | (interlaced ? 2u : 0u);
     }
-    // Meter rectangles come with the audio meter work.
+
+    // Meters: 52 pixels wide, 256 lines (128 a field) standing on a margin
+    // of 40 lines of a full-size window.
+    auto meter_rect = [&](float z, int32_t r[4]) {
+        z = finite_or_zero(z);
+        const int32_t x0 = int32_t(std::clamp(32.0f * z, -1e6f, 1e6f));
+        int32_t H = int32_t(std::clamp(height * z, -1e6f, 1e6f));
+        int32_t h = 256;
+        int32_t d = int32_t(std::clamp(40.0f * z, -1e6f, 1e6f));
+        if (interlaced) {
+            H /= 2;
+            h = 128;
+            d /= 2;
+        }
+        r[0] = x0;
+        r[1] = x0 + 51;
+        r[2] = H - d - h + 1;
+        r[3] = H - d;
+    };
+    int32_t ms[4], m0[4], m1[4];
+    meter_rect(small, ms);
+    meter_rect(large0, m0);
+    meter_rect(large1, m1);
+    for (int g = 0; g < 4; ++g) {
+        uint32_t* G = block + group_base(g);
+        for (int w = 0; w < 4; ++w) {
+            const int32_t* r = g < 3 ? ms : (w == 0 ? m0 : m1);
+            for (int c = 0; c < 4; ++c)
+                G[group::meter_rect + 4 * c + w] = uint32_t(r[c]);
+        }
+    }
+}
+
+// --- frame colours, tally and meters ------------------------------------------------------
+
+void vxproc_multiviewer_driver::convert_frame_colours()
+{
+    for (int c = 0; c < frame_colour_count; ++c)
+        frame_colours_[c] = hsv_to_ycbcr10(frame_colour_hsv[c]);
+}
+
+void vxproc_multiviewer_driver::bind_window_records(uint32_t* block)
+{
+    if (block == nullptr)
+        return;
+    for (int t = 0; t < small_tiles; ++t)
+        small_records_[t] = block + 89 + group_words * (t / 4) + window_reg::words * (t % 4);
+    large_records_[0] = block + 1679;
+    large_records_[1] = block + 1790;
+    // The large windows never show a tally.
+    for (uint32_t* r : large_records_) {
+        r[window_reg::border_y] = uint32_t(frame_colours_[0].y >> 2);
+        r[window_reg::border_cb] = uint32_t(frame_colours_[0].cb >> 2);
+        r[window_reg::border_cr] = uint32_t(frame_colours_[0].cr >> 2);
+    }
+}
+
+void vxproc_multiviewer_driver::set_colour_registers(uint32_t* block)
+{
+    if (block == nullptr)
+        return;
+    for (int g = 0; g < 4; ++g) {
+        uint32_t* G = block + group_base(g);
+        for (int e = 0; e < 8; ++e) {
+            const ycbcr10& c = frame_colours_[colour_register_entries[e]];
+            G[group::colour_y + e] = uint32_t(c.y >> 2);
+            G[group::colour_cb + e] = uint32_t(c.cb >> 2);
+            G[group::colour_cr + e] = uint32_t(c.cr >> 2);
+        }
+    }
+}
+
+void vxproc_multiviewer_driver::draw_scale_digit(uint8_t* image, int i)
+{
+    if (image == nullptr || i < 0 || i > 6)
+        return;
+    uint8_t* plane = image + 3 * scale_plane_entries;
+    const int bottom = 117 - 20 * i;
+    for (int k = 0; k < 8; ++k) {
+        const int row = bottom + k;
+        if (row < 0)
+            continue;
+        const int glyph_row = 7 - k;
+        const uint16_t bits = glyph_row < 5 ? scale_glyphs[i][glyph_row] : 0;
+        for (int j = 1; j <= 11; ++j)
+            plane[(j - 1) * scale_rows + row] = (bits >> (11 - j) & 1u) != 0 ? scale_mark : scale_empty;
+    }
+}
+
+void vxproc_multiviewer_driver::draw_meter_bar(uint8_t* image, bool small, int plane, int c)
+{
+    if (image == nullptr || plane < 0 || plane >= scale_planes)
+        return;
+    const int t1 = small ? 60 : 120, t2 = small ? 51 : 102, t3 = small ? 42 : 84;
+    for (int column = c; column <= c + 1; ++column)
+        for (int i = 0; i < scale_rows; ++i) {
+            const uint8_t v = i > t1 ? scale_empty : i > t2 ? scale_high : i > t3 ? scale_mid : scale_low;
+            // The top two rows run on into the next column's first rows.
+            const int a = plane * scale_plane_entries + column * scale_rows + i + 2;
+            if (a >= 0 && a < scale_entries)
+                image[a] = v;
+        }
+}
+
+void vxproc_multiviewer_driver::draw_meter_scale(uint8_t* image)
+{
+    if (image == nullptr)
+        return;
+    // Every plane gets the background, so that no plane shows what the
+    // memory held before.
+    std::fill(image, image + scale_entries, scale_background);
+    uint8_t* large = image + 3 * scale_plane_entries;
+    for (int i = 0; i <= 120; ++i) {
+        if (i % 2 == 0)
+            large[13 * scale_rows + i + 2] = scale_mark;
+        if (i % 10 == 0)
+            large[12 * scale_rows + i + 2] = scale_mark;
+    }
+    for (int i = 0; i <= 6; ++i)
+        draw_scale_digit(image, i);
+    for (int p = 0; p < 3; ++p) {
+        draw_meter_bar(image, true, p, 3);
+        draw_meter_bar(image, true, p, 6);
+    }
+    for (int c : {15, 18, 21, 24})
+        draw_meter_bar(image, false, 3, c);
+}
+
+void vxproc_multiviewer_driver::write_meter_scale()
+{
+    std::vector<uint8_t> image(scale_entries);
+    draw_meter_scale(image.data());
+    vxproc_direct_enable_set(fpga_switcher, direct_page::mv_meter_scale);
+    for (int a = 0; a < scale_entries; ++a)
+        vxproc_direct_write(fpga_switcher, a, image[size_t(a)]);
+    page_selected_ = -1;
+}
+
+void vxproc_multiviewer_driver::set_tally_colour(int t)
+{
+    if (t < 0 || t >= small_tiles || small_records_[t] == nullptr)
+        return;
+    const int s = tile_sources_[t];
+    int colour = 0;
+    if (s != 31 && tally_flags_ != nullptr) {
+        const int f_index = map_source(s);
+        // Sources above 31 have no tally word.
+        const int32_t f = f_index >= 0 && f_index < 32 ? tally_flags_[f_index] : 0;
+        if ((f & (tally_on_air | tally_transition)) != 0)
+            colour = 3;
+        else if ((f & tally_preview) != 0)
+            colour = 1;
+    }
+    uint32_t* r = small_records_[t];
+    r[window_reg::border_y] = uint32_t(frame_colours_[colour].y >> 2);
+    r[window_reg::border_cb] = uint32_t(frame_colours_[colour].cb >> 2);
+    r[window_reg::border_cr] = uint32_t(frame_colours_[colour].cr >> 2);
+}
+
+void vxproc_multiviewer_driver::set_audio_meters(bool on, const int32_t* active, const float* left,
+                                                 const float* right)
+{
+    meters_on_ = on;
+    audio_active_ = active;
+    audio_left_ = left;
+    audio_right_ = right;
+}
+
+void vxproc_multiviewer_driver::update_meters(uint32_t* block)
+{
+    if (block == nullptr)
+        return;
+    const bool arrays = audio_active_ != nullptr && audio_left_ != nullptr && audio_right_ != nullptr;
+    auto entry_on = [&](int e) { return arrays && meters_on_ && audio_active_[e] != 0; };
+    auto left = [&](int e) { return arrays ? audio_left_[e] : -100.0f; };
+    auto right = [&](int e) { return arrays ? audio_right_[e] : -100.0f; };
+    const int count = std::clamp(tile_count_, 0, int(small_tiles));
+    for (int k = 0; k < count; ++k) {
+        const int s = tile_sources_[k];
+        if (s >= 1 && s <= 12)
+            set_meter(block, k, true, entry_on(s - 1), left(s - 1), right(s - 1));
+        else
+            set_meter(block, k, true, false, 0.0f, 0.0f);
+    }
+    // Large window 0 shows the programme (entry 15) and, as its second
+    // pair, entry 16; large window 1 the preview (entry 14).
+    static constexpr int large_entries[3][2] = {{12, 15}, {13, 14}, {14, 16}};
+    for (const auto& m : large_entries)
+        set_meter(block, m[0], false, entry_on(m[1]), left(m[1]), right(m[1]));
+    uint32_t* G3 = block + group_base(3);
+    G3[group::meter_levels + 2] = G3[group::meter_levels + 8];
+    G3[group::meter_levels + 3] = G3[group::meter_levels + 9];
+}
+
+void vxproc_multiviewer_driver::set_meter(uint32_t* block, int k, bool small, bool on, float left,
+                                          float right)
+{
+    if (k < 0 || k >= meter_count)
+        return;
+    const int w = k % 4;
+    uint32_t* G = block + group_base(k / 4);
+    if (on)
+        G[group::meter_on] |= 1u << w;
+    else
+        G[group::meter_on] &= ~(1u << w);
+
+    float gain = small ? 2.0f : 4.0f;
+    float offset = small ? 120.0f : 240.0f;
+    const bool interlaced = context_ != nullptr && context_->format != nullptr && context_->format->interlaced;
+    if (interlaced) {
+        gain /= 2.0f;
+        offset /= 2.0f;
+    }
+    if (small && meter_720p_) {
+        gain /= 2.0f;
+        offset /= 2.0f;
+    }
+    const float levels[2] = {left, right};
+    for (int side = 0; side < 2; ++side) {
+        int32_t m = meter_int(levels[side] * gain + offset);
+        if (m < 2)
+            m = 2;
+        int32_t& peak = peaks_[side][k];
+        // A rising level shows at once; a falling one decays by an eighth.
+        if (m <= peak)
+            m = int32_t((int64_t(m) + 7 * int64_t(peak)) * 32 >> 8);
+        peak = m;
+        G[group::meter_levels + 4 * w + side] = uint32_t(peak + 2);
+    }
 }
 
 void vxproc_multiviewer_driver::set_input_status(const multi_image* settings, const inputs_section* in)

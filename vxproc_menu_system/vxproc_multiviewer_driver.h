@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "board/video_maths.h"
 #include "engine/vxproc_window_geometry.h"
 
 struct driver_context;
@@ -94,7 +95,9 @@ public:
     void set_enable(bool on) { tiles_on_ = on; }
     void set_tally_flags(int32_t* tally_flags) { tally_flags_ = tally_flags; }
     void field_hook(bool) {}
-    void set_audio_meters(bool on) { meters_on_ = on; }
+    // on: meters shown at all; the audio driver's by-source arrays (17
+    // entries: active flags, left and right levels in dB).
+    void set_audio_meters(bool on, const int32_t* active, const float* left, const float* right);
     void set_input_status(const multi_image* settings, const inputs_section* inputs);
     // channels: the tile channel words (Reg1 word 971).
     void process_field(multi_image* settings, uint32_t* block, uint32_t* channels);
@@ -125,6 +128,25 @@ public:
     // The status line of a kind (1 to 6).
     static std::u16string status_text(int kind, int counter, int total);
 
+    // Frame colour c (0 to 5) as 10-bit levels.
+    ycbcr10 frame_colour(int c) const { return frame_colours_[c >= 0 && c < frame_colour_count ? c : 0]; }
+    // The peak of meter k (0 to 15), side 0 left, 1 right.
+    int32_t meter_peak(int side, int k) const
+    {
+        return side >= 0 && side < 2 && k >= 0 && k < meter_count ? peaks_[side][k] : 0;
+    }
+    // The meter scale memory as MV1 writes it: plane x 4096 + column x 128
+    // + row, each a 4-bit colour index.
+    static constexpr int scale_planes = 4;
+    static constexpr int scale_plane_entries = 4096;
+    static constexpr int scale_entries = scale_planes * scale_plane_entries;
+    static void draw_meter_scale(uint8_t* image);
+    static void draw_scale_digit(uint8_t* image, int glyph);
+    static void draw_meter_bar(uint8_t* image, bool small, int plane, int column);
+
+    static constexpr int frame_colour_count = 6;
+    static constexpr int meter_count = 16;
+
     static const int main_channel_table[32];
     static const int small_channel_table[32];
 
@@ -140,6 +162,14 @@ private:
     void place_labels_and_meters(float small, float large0, float large1, int32_t label_flag,
                                  bool outside, uint32_t* block);
     void set_store_addresses(int count, uint32_t* block, uint32_t* channels);
+    // Frame colours, tally and meters.
+    void convert_frame_colours();
+    void bind_window_records(uint32_t* block);
+    void set_colour_registers(uint32_t* block);
+    void write_meter_scale();
+    void set_tally_colour(int t);
+    void update_meters(uint32_t* block);
+    void set_meter(uint32_t* block, int k, bool small, bool on, float left, float right);
     bool load_user_layout(const char* path);
     int map_source(int s) const;
 
@@ -196,6 +226,11 @@ private:
     uint32_t input_status_[inputs] = {};
     uint32_t input_shadows_[inputs] = {};
     bool meters_on_ = false;
+    const int32_t* audio_active_ = nullptr;
+    const float* audio_left_ = nullptr;
+    const float* audio_right_ = nullptr;
+    int32_t peaks_[2][meter_count] = {};
+    ycbcr10 frame_colours_[frame_colour_count] = {};
 
     // Last placed layout, kept over a field on which a user layout loads.
     float label_sizes_[3] = {};

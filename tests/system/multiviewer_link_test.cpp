@@ -38,6 +38,9 @@ protected:
         ASSERT_TRUE(unit_->start()) << unit_->error();
         ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
             << unit_->console_tail();
+        // The pictures are compared whole: wait until the audio runs and the
+        // large windows' meters are on, so that nothing changes by itself.
+        ASSERT_TRUE(eventually([] { return (group_word(3, 29) & 1u) != 0; })) << unit_->console_tail();
     }
     static void TearDownTestSuite()
     {

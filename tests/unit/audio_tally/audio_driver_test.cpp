@@ -491,6 +491,28 @@ TEST_F(Audio, HdmiAudioFollowsTheMasterAndTheMonitors)
     EXPECT_EQ(last_write(1, 0x39, 0x0C), 0x00);
 }
 
+// A transmitter set up again while it stays connected (its set-up clears
+// the audio enable) gets the enable written once more.
+TEST_F(Audio, HdmiAudioIsWrittenAgainAfterATransmitterSetUp)
+{
+    s->audio.master_audio = 2;
+    start();
+    uint32_t inits[3] = {1, 1, 1};
+    drv->note_hdmi_out_inits(inits);
+    field();
+    ASSERT_EQ(last_write(1, 0x3D, 0x0C), 0x04);
+    vxsim::clear_i2c_log();
+    drv->note_hdmi_out_inits(inits);
+    field();
+    EXPECT_EQ(last_write(1, 0x3D, 0x0C), -1) << "unchanged count: nothing to write";
+    inits[1] = 2;
+    drv->note_hdmi_out_inits(inits);
+    field();
+    EXPECT_EQ(last_write(1, 0x3D, 0x0C), 0x04);
+    EXPECT_EQ(last_write(1, 0x39, 0x0C), -1);
+    EXPECT_EQ(last_write(2, 0x39, 0x0C), -1);
+}
+
 TEST_F(Audio, DspModeFollowsTheSettingAndTheRate)
 {
     start(0, 1);  // 1080p50: the 50 Hz mode

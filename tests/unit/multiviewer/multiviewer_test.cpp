@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -341,7 +342,8 @@ TEST_P(MultiviewerLayouts, WindowsLieInsideTheRasterApart)
     for (int t : on) {
         const rect r = window_rect(t);
         EXPECT_NE(pic.at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2 * rows), 0x181818u) << "tile " << t;
-        EXPECT_EQ(pic.at(r.x0 + 1, r.y0 * rows + 1), 0x808080u) << "frame of tile " << t;
+        // Frame colour 0 (no tally): 50 % grey.
+        EXPECT_EQ(pic.at(r.x0 + 1, r.y0 * rows + 1), 0x7f7f7fu) << "frame of tile " << t;
     }
     int background = 0;
     for (int y = 0; y < pic.height; y += 8)
@@ -944,6 +946,344 @@ TEST_F(MultiviewerTest, PictureWithTheBuiltFontShowsNamesAndTheStatusLine)
 #if VX_TEST_PNG
     std::string why;
     EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_status.png", &why)) << why;
+#endif
+}
+
+// --- frame colours, tally frames, meter scale and meters ------------------------------------
+
+// Y, Cb, Cr as the registers hold them (10-bit levels >> 2).
+struct ycc {
+    uint32_t y, cb, cr;
+    bool operator==(const ycc&) const = default;
+};
+
+void PrintTo(const ycc& c, std::ostream* os) { *os << "{" << c.y << ", " << c.cb << ", " << c.cr << "}"; }
+
+class MultiviewerTally : public MultiviewerTest {
+protected:
+    ycc frame(int t) { return {window(t)[2], window(t)[3], window(t)[4]}; }
+    ycc colour(int c)
+    {
+        const ycbcr10 v = m.frame_colour(c);
+        return {uint32_t(v.y >> 2), uint32_t(v.cb >> 2), uint32_t(v.cr >> 2)};
+    }
+    int32_t tally[32] = {};
+};
+
+TEST_F(MultiviewerTally, FrameColoursAndTheColourRegisters)
+{
+    start();
+    // Grey without tally: value 50 %, no saturation.
+    EXPECT_EQ(colour(0), (ycc{125, 128, 128}));
+    // Green for preview, red for on air.
+    EXPECT_LT(colour(1).cb, 128u);
+    EXPECT_LT(colour(1).cr, 128u);
+    EXPECT_GT(colour(3).cr, 160u);
+    EXPECT_EQ(colour(5).cb, 128u);
+    const int entries[8] = {0, 1, 2, 3, 4, 0, 0, 5};
+    for (int g = 0; g < 4; ++g)
+        for (int e = 0; e < 8; ++e)
+            EXPECT_EQ((ycc{group(g)[62 + e], group(g)[70 + e], group(g)[78 + e]}), colour(entries[e]))
+                << "group " << g << " entry " << e;
+    // The large windows keep colour 0 through the fields.
+    tally[1] = 4;
+    m.set_tally_flags(tally);
+    field();
+    EXPECT_EQ(frame(12), colour(0));
+    EXPECT_EQ(frame(13), colour(0));
+}
+
+struct tally_case {
+    int32_t word;
+    int colour;
+};
+
+class MultiviewerTallyCases : public MultiviewerTally, public ::testing::WithParamInterface<tally_case> {};
+
+TEST_P(MultiviewerTallyCases, TallyWordGivesTheFrame)
+{
+    start();
+    tally[3] = GetParam().word;
+    m.set_tally_flags(tally);
+    field();
+    EXPECT_EQ(frame(2), colour(GetParam().colour)) << "tile 2 shows source 3";
+    EXPECT_EQ(frame(1), colour(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, MultiviewerTallyCases,
+                         ::testing::Values(tally_case{0, 0}, tally_case{1, 1}, tally_case{2, 3}, tally_case{4, 3},
+                                           tally_case{3, 3}, tally_case{5, 3}, tally_case{8, 0}));
+
+TEST_F(MultiviewerTally, RenumberedSourceAndSourcesWithoutATallyWord)
+{
+    write_layout(3, "source 31 10 -800 0\nsource 40 10 -400 0\nsource -3 10 0 0\nsource 2 10 400 0\nend\n");
+    int map[17];
+    std::copy(std::begin(identity_map), std::end(identity_map), map);
+    map[2] = 7;  // source 2 shows input 7
+    start();
+    m.set_source_tables(map);
+    for (int32_t& w : tally)
+        w = 4;
+    tally[2] = 0;
+    tally[7] = 1;
+    m.set_tally_flags(tally);
+    settings.layout = 13;
+    field();
+    field();
+    ASSERT_EQ(m.tile_source(0), 31);
+    EXPECT_EQ(frame(0), colour(0)) << "source 31 never shows a tally";
+    EXPECT_EQ(frame(1), colour(0)) << "no tally word above 31";
+    EXPECT_EQ(frame(2), colour(3)) << "a negative source reads 0, whose word is set";
+    EXPECT_EQ(frame(3), colour(1)) << "source 2 takes input 7's word";
+}
+
+// The scale memory as the virtual FPGA holds it.
+int scale(int plane, int column, int row)
+{
+    return int(vxsim::fpga_page_word(vxsim::switcher_fpga, 0x100, uint32_t(plane * 4096 + column * 128 + row)));
+}
+
+TEST_F(MultiviewerTally, MeterScaleMemory)
+{
+    start();
+    // Background in every plane.
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(scale(p, 28, 50), 8) << "plane " << p;
+    // Ticks: every row pair in column 13, every ten in column 12.
+    EXPECT_EQ(scale(3, 13, 2), 15);
+    EXPECT_EQ(scale(3, 13, 3), 8);
+    EXPECT_EQ(scale(3, 13, 122), 15);
+    EXPECT_EQ(scale(3, 12, 12), 15);
+    EXPECT_EQ(scale(3, 12, 14), 8);
+    // Figure "0": its top row at box row 7 (row 124), columns 8 to 10.
+    EXPECT_EQ(scale(3, 8, 124), 15);
+    EXPECT_EQ(scale(3, 10, 124), 15);
+    EXPECT_EQ(scale(3, 7, 124), 0);
+    EXPECT_EQ(scale(3, 9, 123), 0) << "the 0's hollow";
+    EXPECT_EQ(scale(3, 9, 117), 0) << "the box's blank bottom rows";
+    // Figure "-10": the minus sign in its middle row (box row 5), columns 3, 4.
+    EXPECT_EQ(scale(3, 3, 102), 15);
+    EXPECT_EQ(scale(3, 6, 104), 15) << "the 1";
+    // Figure "-60" stops at row 0.
+    EXPECT_EQ(scale(3, 4, 4), 15);
+    EXPECT_EQ(scale(3, 0, 0), 0);
+    // Bars: colours by height, empty above.
+    struct bar_point {
+        int plane, column, i, index;
+    } bars[] = {{0, 3, 0, 9},   {0, 4, 42, 9},   {0, 3, 43, 10},  {1, 6, 52, 11},  {2, 7, 60, 11},
+                {2, 7, 61, 0},  {3, 15, 84, 9},  {3, 16, 85, 10}, {3, 24, 103, 11}, {3, 25, 120, 11},
+                {3, 21, 121, 0}};
+    for (const bar_point& b : bars)
+        EXPECT_EQ(scale(b.plane, b.column, b.i + 2), b.index)
+            << "plane " << b.plane << " column " << b.column << " i " << b.i;
+    // The top two values of a bar column run on into the next column.
+    EXPECT_EQ(scale(0, 5, 0), 0);
+    EXPECT_EQ(scale(0, 5, 1), 0);
+    EXPECT_EQ(scale(0, 5, 2), 8);
+}
+
+TEST_F(MultiviewerTally, OnlyTheFirstMultiviewerWritesTheScale)
+{
+    start();
+    // Memories cleared.
+    vxsim::set_fpga_configured(vxsim::switcher_fpga, false, 0);
+    vxsim::set_fpga_configured(vxsim::switcher_fpga, true, 1);
+    ASSERT_EQ(scale(0, 3, 2), 0);
+    instance = 1;
+    mv mv2;
+    int32_t mode = 0;
+    ::testing::internal::CaptureStdout();
+    mv2.initialise(1, &renderer, &mode, &context, block(), image.data() + 1003);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scale(0, 3, 2), 0);
+    EXPECT_EQ(scale(3, 0, 50), 0);
+    EXPECT_EQ(group(2)[62], colour(0).y) << "but its own colour registers";
+}
+
+struct meter_rect_case {
+    const char* what;
+    video_format format;
+    int hw;
+    int group, window;  // group 3: window 0 large 0, window 1 large 1
+    int32_t x0, x1, y0, y1;
+};
+
+class MultiviewerMeterRects : public MultiviewerTally, public ::testing::WithParamInterface<meter_rect_case> {};
+
+TEST_P(MultiviewerMeterRects, RectangleOfTheWindowSize)
+{
+    const auto& c = GetParam();
+    format = c.format;
+    start(c.hw);
+    field();
+    const uint32_t* G = group(c.group);
+    EXPECT_EQ(int32_t(G[30 + c.window]), c.x0);
+    EXPECT_EQ(int32_t(G[34 + c.window]), c.x1);
+    EXPECT_EQ(int32_t(G[38 + c.window]), c.y0);
+    EXPECT_EQ(int32_t(G[42 + c.window]), c.y1);
+}
+
+// Layout 1: small tiles 0.245, both large windows 0.5.
+INSTANTIATE_TEST_SUITE_P(
+    Layout1, MultiviewerMeterRects,
+    ::testing::Values(
+        // x0 = int(32 z), H = int(height z), d = int(40 z): {x0, x0 + 51, H - d - 255, H - d}
+        meter_rect_case{"small_1080p", fmt_1080p, hw_1080p60, 1, 2, 7, 58, 0, 255},
+        meter_rect_case{"small_1080i", fmt_1080i, hw_1080i60, 0, 0, 7, 58, 1, 128},
+        meter_rect_case{"large_0_1080p", fmt_1080p, hw_1080p60, 3, 0, 16, 67, 265, 520},
+        meter_rect_case{"large_1_1080i", fmt_1080i, hw_1080i60, 3, 1, 16, 67, 133, 260},
+        meter_rect_case{"small_720p", fmt_720p, hw_720p60, 2, 3, 7, 58, -88, 167}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+class MultiviewerMeters : public MultiviewerTally {
+protected:
+    void field_with(float left, float right)
+    {
+        std::fill(std::begin(l), std::end(l), left);
+        std::fill(std::begin(r), std::end(r), right);
+        m.set_audio_meters(meters_on, active, l, r);
+        field();
+    }
+    uint32_t level(int k, int side) { return group(k / 4)[46 + 4 * (k % 4) + side]; }
+    bool meter_on(int k) { return (group(k / 4)[29] >> (k % 4) & 1u) != 0; }
+
+    bool meters_on = true;
+    int32_t active[17] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    float l[17] = {}, r[17] = {};
+};
+
+TEST_F(MultiviewerMeters, RisingShowsAtOnceFallingDecays)
+{
+    start();
+    field_with(-100.0f, -100.0f);
+    EXPECT_EQ(level(0, 0), 4u) << "at least 2, plus 2";
+    // From below, level 0 shows at once: 0 x 2 + 120, plus 2.
+    field_with(-10.0f, 0.0f);
+    EXPECT_EQ(level(0, 1), 122u);
+    EXPECT_TRUE(meter_on(0));
+    // From peak 100 to level 2: (2 + 700) x 32 >> 8 = 87, then on down.
+    ASSERT_EQ(level(0, 0), 102u);
+    field_with(-60.0f, -60.0f);
+    EXPECT_EQ(level(0, 0), 89u);
+    field_with(-60.0f, -60.0f);
+    EXPECT_EQ(level(0, 0), 78u);
+    for (int n = 0; n < 60; ++n)
+        field_with(-80.0f, -80.0f);
+    EXPECT_EQ(level(0, 0), 4u) << "a level held at -60 or below settles at 4";
+    EXPECT_EQ(level(0, 1), 4u);
+}
+
+TEST_F(MultiviewerMeters, OnOnlyWithTheSettingAndTheSourcesAudio)
+{
+    start();
+    active[2] = 0;
+    field_with(0.0f, 0.0f);
+    EXPECT_TRUE(meter_on(0));
+    EXPECT_FALSE(meter_on(2)) << "source 3 without audio";
+    meters_on = false;
+    field_with(0.0f, 0.0f);
+    EXPECT_FALSE(meter_on(0));
+    EXPECT_FALSE(meter_on(12));
+    // Sources 13 and up have no meter, measured as level 0.
+    meters_on = true;
+    settings.layout = 5;  // sources 9, 10, 11, 12, 19, 20, 21, 30
+    for (int n = 0; n < 50; ++n)
+        field_with(-40.0f, -40.0f);
+    EXPECT_TRUE(meter_on(3));
+    EXPECT_EQ(level(3, 0), 42u);
+    EXPECT_FALSE(meter_on(4));
+    EXPECT_EQ(level(4, 0), 122u);
+}
+
+TEST_F(MultiviewerMeters, LargeWindowsShowProgrammePreviewAndTheSecondPair)
+{
+    start();
+    std::fill(std::begin(l), std::end(l), -100.0f);
+    std::fill(std::begin(r), std::end(r), -100.0f);
+    l[15] = 0.0f;    // programme
+    l[14] = -30.0f;  // preview
+    l[16] = -10.0f;
+    r[16] = -20.0f;
+    active[14] = 0;
+    m.set_audio_meters(true, active, l, r);
+    field();
+    EXPECT_EQ(level(12, 0), 242u) << "large: gain 4, offset 240";
+    EXPECT_EQ(level(13, 0), 122u);
+    EXPECT_TRUE(meter_on(12));
+    EXPECT_FALSE(meter_on(13));
+    EXPECT_EQ(group(3)[48], 202u) << "window 0's second pair shows entry 16";
+    EXPECT_EQ(group(3)[49], 162u);
+    EXPECT_EQ(group(3)[54], 202u);
+}
+
+struct meter_scale_case {
+    const char* what;
+    video_format format;
+    int hw;
+    uint32_t small_at_0, large_at_0;
+};
+
+class MultiviewerMeterScales : public MultiviewerMeters, public ::testing::WithParamInterface<meter_scale_case> {};
+
+TEST_P(MultiviewerMeterScales, GainAndOffsetOfTheRaster)
+{
+    format = GetParam().format;
+    start(GetParam().hw);
+    field_with(0.0f, 0.0f);
+    EXPECT_EQ(level(0, 0), GetParam().small_at_0);
+    EXPECT_EQ(level(12, 0), GetParam().large_at_0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rasters, MultiviewerMeterScales,
+    ::testing::Values(meter_scale_case{"p1080", fmt_1080p, hw_1080p60, 122, 242},
+                      meter_scale_case{"i1080", fmt_1080i, hw_1080i60, 62, 122},
+                      meter_scale_case{"p720", fmt_720p, hw_720p60, 62, 242}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(MultiviewerMeters, StrayLevelsStayBounded)
+{
+    start();
+    field_with(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(level(0, 0), 4u);
+    EXPECT_GE(level(0, 1), 4u);
+    field_with(-std::numeric_limits<float>::infinity(), 3.0e38f);
+    EXPECT_EQ(level(0, 0), 4u);
+}
+
+// Red and green frames and lit meter bars in the board's picture.
+TEST_F(MultiviewerMeters, PictureShowsTallyFramesAndMeterBars)
+{
+    start();
+    tally[1] = 4;
+    tally[2] = 1;
+    m.set_tally_flags(tally);
+    std::fill(std::begin(l), std::end(l), -100.0f);
+    std::fill(std::begin(r), std::end(r), -100.0f);
+    l[0] = r[0] = 0.0f;
+    m.set_audio_meters(true, active, l, r);
+    field();
+    for (size_t i = 0; i < image.size(); ++i)
+        vxsim::set_fpga_word(vxsim::switcher_fpga, i, image[i]);
+    vxsim::set_fpga_word(vxsim::switcher_fpga, 0, 0);
+    const vxsim::Picture pic = vxsim::multiviewer_picture(0);
+    auto red = [](uint32_t c) { return (c >> 16 & 255) > 150 && (c >> 8 & 255) < 100 && (c & 255) < 100; };
+    auto green = [](uint32_t c) { return (c >> 8 & 255) > 150 && (c >> 16 & 255) < 120; };
+    const rect t0 = window_rect(0), t1 = window_rect(1), t2 = window_rect(2);
+    EXPECT_TRUE(red(pic.at(t0.x0 + 1, (t0.y0 + t0.y1) / 2))) << std::hex << pic.at(t0.x0 + 1, (t0.y0 + t0.y1) / 2);
+    EXPECT_TRUE(green(pic.at(t1.x0 + 1, (t1.y0 + t1.y1) / 2))) << std::hex << pic.at(t1.x0 + 1, (t1.y0 + t1.y1) / 2);
+    EXPECT_FALSE(red(pic.at(t2.x0 + 1, (t2.y0 + t2.y1) / 2)));
+    EXPECT_FALSE(green(pic.at(t2.x0 + 1, (t2.y0 + t2.y1) / 2)));
+    // Tile 0's left bar (scale columns 3, 4: pixels 6 to 9 of the meter)
+    // lit green near its foot, tile 1's (no level) dark.
+    const int foot = int32_t(group(0)[42]) - 10;
+    const uint32_t lit = pic.at(t0.x0 + int32_t(group(0)[30]) + 7, t0.y0 + foot);
+    const uint32_t dark = pic.at(t1.x0 + int32_t(group(0)[31]) + 7, t1.y0 + foot);
+    EXPECT_TRUE(green(lit)) << std::hex << lit;
+    EXPECT_FALSE(green(dark)) << std::hex << dark;
+#if VX_TEST_PNG
+    std::string why;
+    EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_tally_meters.png", &why)) << why;
 #endif
 }
 

@@ -65,9 +65,10 @@ void draw_picture_icons(info_panel_page& page, int kind);
 // Loads a thumbnail into page.icon; returns its version (0: 96 x 54, 1:
 // 192 x 108). A missing file zeroes the whole buffer and gives 0.
 int read_mini_picture(info_panel_page& page, int kind, int number);
-// The name of a picture: 16 characters, zero-filled; empty when the file is
-// missing.
+// The name of a picture: at most 16 characters, then zeros up to and
+// including out[16], so out is always a terminated string; empty when the
+// file is missing.
 void read_picture_name(info_panel_page& page, int kind, int number,
-                       wchar_t out[picture_name_units]);
+                       wchar_t out[picture_name_units + 1]);
 // Bytes in an open file; leaves it at its start. -1 when it cannot seek.
 long file_size(FILE* f);

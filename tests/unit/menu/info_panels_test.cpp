@@ -426,3 +426,93 @@ TEST_F(InfoPanels, IconBeforeNumberZeroHasNoCaptionAndOtherKindsDrawNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Both panels with the build's font over a page-like background, as the
+// overlay shows them; kept in build/test-pictures/info_panels.png for a look.
+TEST_F(InfoPanels, PictureOfBothPanelsWithTheBuiltFont)
+{
+    const std::string font = std::string(VX_DATA_DIR) + "/smooth28.fnt";
+    std::vector<uint8_t> bytes;
+    if (FILE* in = std::fopen(font.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(in)) != EOF;)
+            bytes.push_back(uint8_t(c));
+        std::fclose(in);
+    } else {
+        GTEST_SKIP() << "no built font (made only where FreeType is)";
+    }
+    const std::string board_copy = menu_test::unique_path("smooth28.fnt");
+    ASSERT_TRUE(menu_test::write_board_file(board_copy, bytes));
+    quiet([&] { a.font().read_font_file(board_copy.c_str()); });
+    ASSERT_TRUE(a.font().loaded());
+
+    // Thumbnails 20 (small: a sky over grass), 21 (large: a colour ramp)
+    // and 22 missing, with names.
+    std::vector<uint32_t> small;
+    for (int r = 0; r < mini_icon_height; ++r)
+        for (int c = 0; c < mini_icon_width; ++c)
+            small.push_back(r < 30 ? 0x4080E0u + uint32_t(r) : 0x30A030u + uint32_t(c));
+    write_mini(mini_path("still", 20), small);
+    std::vector<uint32_t> large;
+    for (int r = 0; r < icon_height; ++r)
+        for (int c = 0; c < icon_width; ++c)
+            large.push_back(uint32_t(c * 255 / 191) << 16 | uint32_t(r * 255 / 107) << 8 | 0x40u);
+    write_mini(mini_path("still", 21), large);
+    os::unlink(mini_path("still", 22).c_str());
+    write_name(name_path("still", 20), 9, u"Landscape");
+    write_name(name_path("still", 21), 16, u"Colour ramp test");
+    os::unlink(name_path("still", 22).c_str());
+
+    a.fill_rect(gadget_rect{0, 0, gd::canvas_width, gd::canvas_height}, 0);
+    a.fill_gradient(gadget_rect{253, 8, 880, 46}, 4, 960, 512, 512, 64);
+    a.draw_text(CStdStr("Files"), gadget_rect{253, 8, 880, 46}, 1, 15);
+    int32_t selected = 0;
+    CInt_Control number(&selected, 0, 0, 0, 999, false);
+    number.set_int(21);
+    page->number = &number;
+    page->panel_kind = info_panel_kind::still_icons;
+    quiet([&] { draw_info_panel(*page); });
+
+    status_section st{};
+    CVX_Version_Info v(&st);
+    st.software_version = 0x01030013;
+    st.switcher_fpga_version = 0x07E91203;
+    st.keyboard_version = 0x0312;
+    page->version = &v;
+    page->panel_kind = info_panel_kind::system_info;
+    const std::string os_text = "Linux 4.1.15-2.1.0 tarvos-2024.06\n";
+    ASSERT_TRUE(menu_test::write_board_file("/home/tarvos2/config/os_version",
+                                            std::vector<uint8_t>(os_text.begin(), os_text.end())));
+    quiet([&] { draw_info_panel(*page); });
+    os::unlink("/home/tarvos2/config/os_version");
+
+    // Ink in the system line and under every icon's caption.
+    int ink = 0;
+    for (int y = 464; y < 496; ++y)
+        for (int x = 253; x < 1152; ++x)
+            ink += (a.canvas_pixel(x, y) & 63u) > 20u;
+    EXPECT_GT(ink, 300);
+
+    quiet([&] {
+        a.set_menu_on(true);
+        int32_t settings[3] = {0, 5, 1};
+        a.set_position(settings, overlay.data());
+        a.transfer_canvas();
+    });
+    vxsim::set_fpga_word(vxsim::switcher_fpga, 0, 0);
+    for (int i = 0; i < overlay_reg::words; ++i)
+        vxsim::set_fpga_word(vxsim::switcher_fpga, size_t(7736 + i), overlay[size_t(i)]);
+    vxsim::set_fpga_word(vxsim::switcher_fpga, 7958 + menu_plane_address_word, still[menu_plane_address_word]);
+    const std::string out = std::string(VX_BUILD_DIR) + "/test-pictures";
+    std::filesystem::create_directories(out);
+    std::string why;
+    const bool written = vxsim::write_png(vxsim::overlay_picture(), out + "/info_panels.png", &why);
+#if VX_TEST_PNG
+    EXPECT_TRUE(written) << why;
+#else
+    (void)written;
+#endif
+}
+
+}  // namespace

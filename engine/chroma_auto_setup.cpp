@@ -208,7 +208,8 @@ void count_line(const uint32_t* pairs, const area& a)
             continue;
         ++s_pairs;
         at(count, cr, cb) += 1;
-        at(luma, cr, cb) += int32_t((p >> 16) & 0xFFFFu) + int32_t((q >> 16) & 0xFFFFu);
+        // Ten-bit lumas: a whole 1080p picture's sum stays inside an int.
+        at(luma, cr, cb) += int32_t((p >> 16) & 0x3FFu) + int32_t((q >> 16) & 0x3FFu);
     }
 }
 

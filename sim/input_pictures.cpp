@@ -36,7 +36,8 @@ constexpr std::size_t capture_address_word = 7969;
 constexpr uint64_t input_frame_units = 8192;
 constexpr uint64_t switcher_frame_units = 5404;
 constexpr int still_frame_0 = 40;
-constexpr uint32_t black_word = 512u | 64u << 10 | 512u << 20;  // C Y C
+// Black in store words: (C, Y, C) then (Y, C, Y).
+constexpr uint32_t black_words[2] = {512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20};
 
 struct Picture {
     int width = 0;
@@ -112,7 +113,9 @@ std::vector<uint32_t> frame_words(const Picture& p, const Raster& r)
 std::vector<uint32_t> black_frame(const Raster& r)
 {
     const std::size_t samples = std::size_t(r.width) * 2 * std::size_t(r.height);
-    std::vector<uint32_t> words((samples + 2) / 3, black_word);
+    std::vector<uint32_t> words((samples + 2) / 3);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = black_words[i % 2];
     return words;
 }
 

@@ -268,6 +268,7 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
                           &state->switcher.fade_to_black.position);
 
     video_io_.set_still_driver(&still_);
+    switcher_.set_still_driver(&still_);
     video_io_.initialise(sys, &unit_context, &state->inputs, &state->outputs, reg1, reg0);
     board_version_ = sys != nullptr ? sys->get_version() : 0;
     input_converter_.initialise(product_line, variant, reg0 + reg0_converter_block);

@@ -396,7 +396,3 @@ void vxproc_keyers::window_masks(switcher_section& sw, const vxproc_window_geome
     for (int k = 0; k < 4; ++k)
         window_mask(k, sw.me[0].keyers[k], sw.pinp.tile[k], windows, reg1);
 }
-
-// Placeholder until the auto setup work fills it: answers at once without
-// changing the keyer, so a requester still gets its done message.
-void do_chroma_keyer_auto_setup(switcher_section* /*sw*/, int /*keyer*/) {}

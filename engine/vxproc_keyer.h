@@ -164,7 +164,3 @@ private:
     // One frame of history for the picture-in-picture kind of chroma key.
     keyer shadows_[chroma_keyer_count] = {};
 };
-
-// The worker's half of the chroma keyer auto setup: runs on
-// switcher_command_thread for the keyer number the field job handed over.
-void do_chroma_keyer_auto_setup(switcher_section* sw, int keyer);

@@ -15,6 +15,7 @@
 #include "board/vxproc_event.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
+#include "engine/chroma_auto_setup.h"
 #include "platform/os.h"
 
 namespace {
@@ -46,62 +47,6 @@ constexpr int w_transition_store_b = 6747;
 constexpr int w_me2_windows = 5624;    // 5624..5629, in flex source 1's block
 constexpr int pinp_windows = 7271;
 
-constexpr int histogram_ints = 256 * 256;
-
-// The chroma keyer auto setup, shared by the field job and its worker.
-std::atomic<int> auto_state{0};
-std::atomic<int> auto_keyer{0};
-std::atomic<switcher_section*> auto_section{nullptr};
-// Never destroyed: the worker waits on it until the process ends, and a
-// condition variable destroyed under a waiter blocks the exit.
-vxproc_event& worker_event()
-{
-    static vxproc_event* event = new vxproc_event;
-    return *event;
-}
-std::once_flag worker_started;
-pthread_t worker_handle;
-// Allocated once and kept for the process: the worker may still be reading
-// them when a driver goes away.
-int32_t* histograms[3] = {nullptr, nullptr, nullptr};
-
-void* switcher_command_thread(void*)
-{
-    for (;;) {
-        worker_event().wait();
-        worker_event().reset();
-        std::puts("Doing command");
-        do_chroma_keyer_auto_setup(auto_section.load(), auto_keyer.load());
-        if (auto_state.load() == 3) {
-            std::puts("Sending done message");
-            post_message(msg_chroma_analysis_done);
-        }
-    }
-    return nullptr;
-}
-
-void start_worker()
-{
-    std::printf("Init event ...");
-    worker_event().initialise();
-    std::printf("done\n");
-
-    std::call_once(worker_started, [] {
-        std::printf("create switcher command thread ...");
-        pthread_create(&worker_handle, nullptr, switcher_command_thread, nullptr);
-        pthread_detach(worker_handle);
-        std::printf("done\n");
-
-        std::printf("Set thread priority ...");
-        const int err = os::set_thread_policy(worker_handle, "switcher_command_thread", SCHED_RR, 4);
-        if (err != 0)
-            std::printf("pthread_setschedparam: switcher_command_thread error (%d): %s\n", err,
-                        std::strerror(err));
-        std::printf("done\n");
-    });
-    std::fflush(stdout);
-}
-
 bool on(int32_t word) { return word != 0; }
 
 uint32_t bit_if(bool b, int shift) { return b ? (1u << shift) : 0u; }
@@ -114,18 +59,25 @@ vxproc_switcher_driver::vxproc_switcher_driver()
 {
     for (int i = 0; i < crosspoint::input_table_entries; ++i)
         input_numbers_[i] = i;
-    auto_state = 0;
+    chroma_auto::reset();
 }
 
-vxproc_switcher_driver::~vxproc_switcher_driver() = default;
+vxproc_switcher_driver::~vxproc_switcher_driver() { chroma_auto::forget_switcher_driver(this); }
 
-int vxproc_switcher_driver::chroma_auto_state() { return auto_state.load(); }
+int vxproc_switcher_driver::chroma_auto_state() { return chroma_auto::state(); }
 
-void vxproc_switcher_driver::set_chroma_auto_state(int state) { auto_state = state; }
+void vxproc_switcher_driver::set_chroma_auto_state(int state) { chroma_auto::set_state(state); }
 
-int32_t* vxproc_switcher_driver::chroma_histogram(int n)
+int32_t* vxproc_switcher_driver::chroma_histogram(int n) { return chroma_auto::histogram(n); }
+
+const video_format* vxproc_switcher_driver::raster() const
 {
-    return n >= 0 && n < 3 ? histograms[n] : nullptr;
+    return context_ != nullptr ? context_->format : nullptr;
+}
+
+void vxproc_switcher_driver::set_still_driver(vxproc_still_driver* still)
+{
+    chroma_auto::set_still_driver(still);
 }
 
 void vxproc_switcher_driver::initialise(const driver_context* context, switcher_section* sw,
@@ -138,10 +90,8 @@ void vxproc_switcher_driver::initialise(const driver_context* context, switcher_
     variant_ = product != nullptr ? product->variant : 0;
     small_model_ = variant_ > 0;
 
-    for (int32_t*& h : histograms) {
-        if (h == nullptr)
-            h = new int32_t[histogram_ints]();
-    }
+    chroma_auto::allocate();
+    chroma_auto::set_switcher_driver(this);
     for (int i = 0; i < crosspoint::input_table_entries; ++i)
         input_numbers_[i] = i;
 
@@ -170,7 +120,7 @@ void vxproc_switcher_driver::initialise(const driver_context* context, switcher_
     gpo_.reset();
     section_ = sw;
 
-    start_worker();
+    chroma_auto::start_worker();
 }
 
 // --- standard and aspect ------------------------------------------------------------
@@ -509,32 +459,5 @@ clip_info* vxproc_switcher_driver::clip_player(inputs_section* inputs)
 
 void vxproc_switcher_driver::chroma_keyer_auto_setup(switcher_section* sw)
 {
-    mailbox_message msg{};
-    switch (auto_state.load()) {
-    case 0:
-        if (take_message_if(msg_chroma_auto_start, &msg)) {
-            auto_state = 3;
-            std::puts("vxproc_switcher_driver::chroma_keyer_auto_setup: Chroma Auto Start");
-            auto_section = sw;
-            auto_keyer = msg.w1;
-            worker_event().set();
-        }
-        break;
-    case 1:
-        if (take_message_if(msg_analysis_captured, &msg)) {
-            auto_state = 2;
-            std::puts("vxproc_switcher_driver::chroma_keyer_auto_setup: (post-grab) Chroma Auto Start");
-            worker_event().set();
-        }
-        break;
-    case 3:
-        if (take_message_if(msg_chroma_analysis_done, &msg)) {
-            std::puts("vxproc_switcher_driver::chroma_keyer_auto_setup: Chroma Auto Done");
-            auto_state = 0;
-            post_message(msg_chroma_auto_done);
-        }
-        break;
-    default:
-        break;
-    }
+    chroma_auto::field_step(this, sw);
 }

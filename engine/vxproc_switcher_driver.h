@@ -20,6 +20,7 @@
 #include "state/switcher_state.h"
 
 class system_driver;
+class vxproc_still_driver;
 
 // The general-purpose output contact, driven by program changes of M/E 1.
 // It counts frame starts and may hold the program crosspoint on the source
@@ -137,6 +138,10 @@ public:
 
     // The chroma keyer auto setup's per-field step (frame starts).
     void chroma_keyer_auto_setup(switcher_section* sw);
+    // The still driver whose grab the auto setup analyses.
+    void set_still_driver(vxproc_still_driver* still);
+    // The raster in force (null before initialise).
+    const video_format* raster() const;
 
 private:
     void frame_start_words(system_driver* sys, switcher_section& sw, inputs_section& inputs,

@@ -97,7 +97,7 @@ bool write_store(const std::string& path, unsigned fpga, uint64_t first, uint64_
 const char* const command_list =
     "fields; step N; reg F W; regs F FILE; requests [reset]; gpio N [L]; press N; release N; "
     "i2c B A R; store F A N FILE; policy; serial; hostname; fieldmode [paced|stepped|none]; "
-    "input N STD|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N [LEVEL|none]; "
+    "input N STD|none; input N picture FILE|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N [LEVEL|none]; "
     "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); help; quit";
 
 const char* mode_name(FieldMode m) {

@@ -9,6 +9,7 @@
 namespace vxsim::detail {
 
 bool video_status_index(unsigned fpga, uint32_t index);  // sim/video_signals.cpp
+void switcher_word_written(Board& b, std::size_t word, uint32_t old_value, uint32_t value);  // sim/input_pictures.cpp
 
 namespace {
 
@@ -127,8 +128,12 @@ void FpgaModel::write_register(uint32_t address, uint32_t value) {
         board_.note_unknown("fpga " + std::to_string(index_) + ": register word beyond the register space");
         return;
     }
+    const uint32_t old = regs_[w];
     regs_[w] = value;
-    if (w == 0 && index_ == switcher_fpga) standard_set_ = true;
+    if (index_ == switcher_fpga) {
+        if (w == 0) standard_set_ = true;
+        switcher_word_written(board_, w, old, value);
+    }
 }
 
 uint32_t FpgaModel::read_register(uint32_t address) {
@@ -144,8 +149,12 @@ uint32_t FpgaModel::read_register(uint32_t address) {
 
 void FpgaModel::set_word(std::size_t i, uint32_t v) {
     if (i >= regs_.size()) return;
+    const uint32_t old = regs_[i];
     regs_[i] = v;
-    if (i == 0 && index_ == switcher_fpga) standard_set_ = true;
+    if (index_ == switcher_fpga) {
+        if (i == 0) standard_set_ = true;
+        switcher_word_written(board_, i, old, v);
+    }
 }
 
 // ---- direct pages ----------------------------------------------------------

@@ -3,6 +3,7 @@
 //   hdmi N plugged | unplugged     a display on HDMI output N (1 to 3), or none
 //   reference STD | reference none the reference input's signal
 //   edid N FILE                    the 256 EDID bytes HDMI receiver N (1 to 4) holds, to FILE
+//   input N picture FILE|none      a PNG as input N's live picture (sim/input_pictures.cpp)
 // SDI inputs 1 to 8 answer through the input FPGA's status read-back (item
 // 16 i + 3: the receiver's format word); HDMI inputs 9 to 12 through their
 // receiver's lock and the FPGA's raster measurement (items 128 k + 7, 23,
@@ -144,11 +145,18 @@ std::string write_edid(Board& b, int receiver, const std::string& file)
 }  // namespace
 
 // "" when the command is not one of these.
+std::string input_picture_command(Board& b, int input, const std::string& file);  // sim/input_pictures.cpp
+
 std::string video_command(Board& b, const std::vector<std::string>& t)
 {
     const std::string& c = t[0];
     long n = 0;
     int s = 0;
+    if (c == "input" && t.size() == 4 && t[2] == "picture") {
+        if (!number(t[1], n) || n < 1 || n > 12 || t[3].empty())
+            return "error: usage: input N picture FILE|none (N 1 to 12)";
+        return input_picture_command(b, int(n - 1), t[3]);
+    }
     if (c == "input") {
         if (t.size() != 3 || !number(t[1], n) || n < 1 || n > 12 || !standard_arg(t[2], s))
             return "error: usage: input N STD|none (N 1 to 12, STD 0 to 13)";

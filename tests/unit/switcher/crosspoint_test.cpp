@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "unit/case_names.h"
+#include "engine/chroma_auto_setup.h"
 #include "tests/unit/switcher/bank_fixture.h"
 
 namespace {
@@ -389,7 +390,9 @@ TEST_F(Bank, CosineTableInDirectPage1)
             << i;
 }
 
-TEST_F(Bank, ChromaAutoRequestIsAnsweredWhileTheAnalysisIsMissing)
+// Without a video I/O controller the capture never comes: the request is
+// answered once the wait for it runs out.
+TEST_F(Bank, ChromaAutoRequestIsAnsweredWhileTheCaptureIsMissing)
 {
     start(0);
     post_message(msg_chroma_auto_start, 1);
@@ -398,8 +401,9 @@ TEST_F(Bank, ChromaAutoRequestIsAnsweredWhileTheAnalysisIsMissing)
     EXPECT_EQ(vxproc_switcher_driver::chroma_auto_state(), 3);
     mailbox_message m{};
     bool done = false;
-    for (int i = 0; i < 200 && !done; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < chroma_auto::capture_wait_frames + 200 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        drop_message_if(msg_capture_picture);  // taken by a capture that never answers
         field(true, false);
         done = take_message_if(msg_chroma_auto_done, &m);
     }

@@ -50,7 +50,7 @@ void put32(std::string& out, uint32_t v)
 
 int run(const std::string& cmd)
 {
-    const int status = std::system((cmd + " >>" + (fs::temp_directory_path() / "usb_stick_test.log").string() +
+    const int status = std::system((cmd + " >>" + (fs::path(VX_TOOLS_DIR) / "usb_stick_test.log").string() +
                                     " 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -182,8 +182,10 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
     // The still loads into buffer 0 and the clip loads.
     EXPECT_EQ(block(10, 0, 2, 3, 4, 12, {{id(10, 1), 0}}), 0);
     EXPECT_EQ(block(13, 0, 2, 3, 4, 3, {}), 0) << unit.console_tail(20);
-    // The layout is multiviewer layout 10.
-    ASSERT_TRUE(link.set_values({{id(5, 4), 10}}));
+    // The layout is multiviewer layout 10: its twelve tiles (layout 1 has
+    // eight) where it places them.
+    const fs::path pic = fs::path(VX_TOOLS_DIR) / "usb_import_mv1.png";
+    ASSERT_TRUE(link.set_values({{id(5, 4), 1}}));
     auto reg1 = [&](int word) { return parse_hex(unit.command("reg 1 " + std::to_string(word))).value_or(0xDEADBEEF); };
     auto tiles = [&] {
         int n = 0;
@@ -191,8 +193,14 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
             n += std::popcount(reg1(1370 + 3 + 530 * g + 2) & 15);
         return n;
     };
-    EXPECT_TRUE(eventually([&] { return tiles() == 12 && reg1(971) == 4; }, 20s)) << tiles() << " tiles";
-    EXPECT_EQ(unit.command("png mv1 " + (fs::path(VX_TOOLS_DIR) / "usb_import_mv1.png").string()), "ok");
+    ASSERT_TRUE(eventually([&] { return tiles() == 8; }, 20s)) << tiles() << " tiles";
+    ASSERT_EQ(unit.command("png mv1 " + pic.string()), "ok");
+    const std::string builtin = slurp(pic);
+    ASSERT_TRUE(link.set_values({{id(5, 4), 10}}));
+    EXPECT_TRUE(eventually([&] { return tiles() == 12; }, 20s)) << tiles() << " tiles";
+    EXPECT_TRUE(unit.wait_for("Load User Multi", 5s));
+    ASSERT_EQ(unit.command("png mv1 " + pic.string()), "ok");
+    EXPECT_NE(slurp(pic), builtin);
 }
 
 // UTF-16 of a list's text.

@@ -241,3 +241,19 @@ TEST(usb_import_names, gen_file_name_patterns)
 }
 
 }  // namespace
+
+#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+
+namespace {
+
+TEST(usb_import_status, a_failed_file_names_its_item_on_the_status_line)
+{
+    using mv = vxproc_multiviewer_driver;
+    EXPECT_EQ(mv::status_text(mv::status_import_failed, 5, usb_import::stills), u"Imprt Err Still 5");
+    EXPECT_EQ(mv::status_text(mv::status_import_failed, 999, usb_import::layouts), u"Imprt Err Layout 999");
+    EXPECT_LE(mv::status_text(mv::status_import_failed, 999, usb_import::layouts).size(),
+              static_cast<std::size_t>(mv::label_text_units));
+    EXPECT_EQ(mv::status_text(mv::status_import_failed, 3, 77), u"Imprt Err 3");
+}
+
+}  // namespace

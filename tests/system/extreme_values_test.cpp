@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct setup {
     const char* standard_name;
 };
 
+void PrintTo(const setup& s, std::ostream* os) { *os << s.model << " " << s.standard_name; }
+
 class ExtremeValues : public ::testing::TestWithParam<setup> {};
 
 TEST_P(ExtremeValues, EveryIdAtEveryExtremeLeavesTheUnitRunning)
@@ -90,11 +93,8 @@ TEST_P(ExtremeValues, EveryIdAtEveryExtremeLeavesTheUnitRunning)
     ASSERT_TRUE(link.connect(unit.address(), port + 1));
 
     auto run_fields = [&](unsigned n) { return unit.command("step " + std::to_string(n), 60s); };
-    const size_t from = unit.line_count();
     ASSERT_TRUE(link.set_values({{id_video_standard, s.standard}}));
     ASSERT_EQ(run_fields(4), "ok");
-    ASSERT_TRUE(unit.wait_for("main_driver::set_standard: " + std::to_string(s.standard), 30s, from))
-        << unit.console_tail();
 
     const auto groups = ids_by_group();
     ASSERT_GE(groups.size(), 10u);

@@ -301,9 +301,6 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
         std::vector<panel::pair> got;
         ASSERT_TRUE(link_.get_values({me1_word}, got)) << unit_->console_tail();
     }
-    for (const char* dir : {"/home/tarvos2/user_data/stills", "/home/tarvos2/user_data/mems", "/home/tarvos2/software"})
-        for (const auto& e : fs::recursive_directory_iterator(unit_->host_path(dir)))
-            std::printf("left: %s\n", e.path().c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "board/saturate.h"
 #include "platform/os.h"
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
@@ -431,7 +432,7 @@ int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool 
     set_bit(catalogue, 0, false);
     if (written && number <= system_memory && write_input_names(number))
         result = result_failed;
-    ++catalogue.change_count;
+    wrapping_increment(catalogue.change_count);
     if (number >= 1 && number <= highest_user_memory)
         post_message(msg_settings_changed);
     if (reboot) {
@@ -486,7 +487,7 @@ int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state
     remove_companion(input_names_path(number));
     sync_dir(mems_dir);
     os::sync();
-    ++catalogue.change_count;
+    wrapping_increment(catalogue.change_count);
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/video_format.h"
+#include "board/saturate.h"
 #include "platform/os.h"
 #include "store/picture_file.h"
 
@@ -505,7 +506,7 @@ void deleted(media_command_block* b) {
     clear_file_exists_bit(b->file_exists_bitmap, b->number);
     os::sync();
     post_message(msg_user_files_changed);
-    ++b->change_count;
+    wrapping_increment(b->change_count);
 }
 
 void finish(media_command_block* b, int32_t result) {
@@ -572,7 +573,7 @@ void vxproc_still_driver::still_handler() {
         if (ok) {
             set_file_exists_bit(b->file_exists_bitmap, b->number);
             post_message(msg_user_files_changed);
-            ++b->change_count;
+            wrapping_increment(b->change_count);
         }
         result = ok ? 0 : 1;
     } else if (cmd == media_command::grab) {
@@ -596,7 +597,7 @@ void vxproc_still_driver::still_handler() {
         deleted(b);
     } else {  // clear
         clear_still_buffer(b->buffer);
-        ++b->change_count;
+        wrapping_increment(b->change_count);
     }
     finish(b, result);
     std::puts("finished still command");
@@ -645,7 +646,7 @@ void vxproc_still_driver::logo_handler() {
         logo_info& l = inputs_->block.logo[b->buffer];
         l.logo_valid = 0;
         l.frame_count = 0;
-        ++b->change_count;
+        wrapping_increment(b->change_count);
     }
     finish(b, result);
 }
@@ -678,7 +679,7 @@ void vxproc_still_driver::clip_handler() {
         inputs_->block.clip.frame_count = 0;
         playback_ = inputs_->block.clip;
         result = 0;
-        ++b->change_count;
+        wrapping_increment(b->change_count);
     }
     finish(b, result);
 }
@@ -710,7 +711,7 @@ void vxproc_still_driver::ani_logo_handler() {
         l.logo_valid = 0;
         l.frame_count = 0;
         result = 0;
-        ++b->change_count;
+        wrapping_increment(b->change_count);
     }
     finish(b, result);
 }

@@ -314,6 +314,20 @@ TEST_F(MediaCommandTest, ClearWritesBlackAndEmptiesTheRecord) {
     EXPECT_EQ(w[1], 64u | 512u << 10 | 64u << 20);
 }
 
+// The change count is a word panels can set: at INT32_MAX a delete wraps it
+// to INT32_MIN (the sanitizer build aborted on the overflow).
+TEST_F(MediaCommandTest, ChangeCountAtTheTopWrapsOnADelete) {
+    write_bytes(frame_path("clip", 12, 0), flat_frame(1));
+    write_info("/home/tarvos2/user_data/clips/clip012.info", 0, 0, 1);
+    set_file_exists_bit(state->files.clip.file_exists_bitmap, 12);
+    auto& c = state->files.clip;
+    c.change_count = INT32_MAX;
+    c.number = 12, c.command = media_command::remove;
+    field_and_run();
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.change_count, INT32_MIN);
+}
+
 }  // namespace
 }  // namespace still_test
 

@@ -171,6 +171,15 @@ TEST_F(store, ForceFlagRecallsAPartialMemoryWholeAndClearsItself)
     EXPECT_EQ(block().force_full_load, 0);
 }
 
+// The change count is a word panels can set: at INT32_MAX a save wraps it
+// to INT32_MIN (the sanitizer build aborted on the overflow).
+TEST_F(store, ChangeCountAtTheTopWrapsOnASave)
+{
+    block().change_count = INT32_MAX;
+    ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);
+    EXPECT_EQ(block().change_count, INT32_MIN);
+}
+
 TEST_F(store, DeleteRemovesTheMemoryAndItsCompanions)
 {
     ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);

@@ -11,6 +11,7 @@
 
 #include "vxproc_menu_system/menu_buttons.h"
 
+class CTarvos_Control;
 class command_proc_client;
 class command_proc_heap_client;
 
@@ -25,6 +26,29 @@ constexpr int index_of(int32_t ref, int pool_size) {
     return ref >= 1 && ref <= pool_size ? ref - 1 : -1;
 }
 }  // namespace menu_button_ref
+
+// What an action needs of its button, copied when a dialog opens: the
+// page's pool may be rebuilt (a refresh) while the dialog waits for Yes.
+struct action_request {
+    int kind = 0;
+    int value = 0;
+    void* bound_object = nullptr;
+    int32_t bound_number = 0;
+    int32_t bound_target = 0;
+    command_proc_client* client = nullptr;
+    command_proc_heap_client* heap_client = nullptr;
+};
+
+// Runs the action of a request (menu thread, from the dialog's Yes). A load
+// or save that fails or goes unanswered is remembered for its page to show.
+void run_action_request(const action_request& r, CTarvos_Control* tree);
+// The load or save that failed last (kind 0: none); cleared by the next
+// action.
+struct action_failure {
+    int kind = 0;
+    int32_t number = 0;
+};
+action_failure last_action_failure();
 
 class Cmenu_action_button final : public Cmenu_button {
 public:
@@ -42,6 +66,10 @@ public:
     void press_action(bool& enter_editing);
     // The action, from the dialog's Yes only.
     void run_action();
+    action_request request() const;
+    // Drawn in the running colours: the last load or save of this button
+    // failed.
+    bool failed() const;
 
     void set_lit_colours(int lit_body_entry, int running_body_entry, int lit_text_entry) {
         lit_body = lit_body_entry;
@@ -68,6 +96,8 @@ public:
     // command block, or a plain number (bound_number).
     void* bound_object = nullptr;
     int32_t bound_number = 0;
+    // The kind of object (menu_pages::action_target) the page bound.
+    int32_t bound_target = 0;
     int column = 0;
     int second_caption = 0;
     bool show_caption = true;

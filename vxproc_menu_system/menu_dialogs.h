@@ -9,6 +9,7 @@
 #include "state/controls.h"
 #include "vxproc_menu_system/menu_action_button.h"
 #include "vxproc_menu_system/menu_buttons.h"
+#include "vxproc_menu_system/menu_page_binder.h"
 #include "vxproc_menu_system/tarvos_menu.h"
 
 class CTarvos_Control;
@@ -27,6 +28,9 @@ constexpr int set_standard = 5;
 class CDialog_Confirm final : public CTarvos_Menu {
 public:
     void build(CTarvos_Control* tree) override;
+
+private:
+    menu_pages::owned_lists lists_;
 };
 
 class CDialog_Network final : public CTarvos_Menu {
@@ -41,16 +45,26 @@ public:
     std::array<CInt_Control, 4> address_control;
     std::array<CInt_Control, 4> mask_control;
     CTarvos_Control* tree = nullptr;
+
+private:
+    static CControl_Object* octet(void* self, int32_t word);
+    menu_pages::owned_lists lists_;
 };
 
 class CDialog_Clip_Settings final : public CTarvos_Menu {
 public:
     void build(CTarvos_Control* tree) override;
+
+private:
+    menu_pages::owned_lists lists_;
 };
 
 class CDialog_Set_Standard final : public CTarvos_Menu {
 public:
     void build(CTarvos_Control* tree) override;
+
+private:
+    menu_pages::owned_lists lists_;
 };
 
 class dialog_controller {
@@ -88,8 +102,13 @@ public:
     int cursor_state() const { return cursor_state_; }
     gadget_rect box() const { return box_; }
 
+    // The opener's action, copied at the opening (null: none open).
+    const action_request* opener() const { return open_ ? &opener_ : nullptr; }
+
 private:
     void close();
+    CTarvos_Menu* page_of(int type);
+    Cmenu_action_button* confirming_button();
 
     command_proc_client* client_ = nullptr;
     command_proc_heap_client* heap_client_ = nullptr;
@@ -109,7 +128,8 @@ private:
     int type_ = 0;
     bool open_ = false;
     gadget_rect box_{0, 0, 0, 0};
-    Cmenu_action_button* opener_ = nullptr;
+    action_request opener_;
+    int opener_second_caption_ = 0;
 
     CDialog_Confirm confirm_;
     CDialog_Network network_;

@@ -55,7 +55,7 @@ enum mailbox_message_id : int32_t {
 // gated id checks here and posts nothing while it is false. Flip the flag in
 // the change that brings the taker.
 namespace mailbox_takers {
-constexpr bool menu_pump = false;         // takes 1 (menu command) once per field
+constexpr bool menu_pump = true;          // takes 1 (menu command) once per field
 constexpr bool still_field_step = true;   // takes 27 (still auto-load) once per field
 }  // namespace mailbox_takers
 

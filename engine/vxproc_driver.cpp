@@ -113,6 +113,8 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
     std::memcpy(&saved_status, &state.status, sizeof saved_status);
     menu_.menu_system_initialise(controls_, product_line, variant, main_.menu_gadget());
     std::memcpy(&state.status, &saved_status, sizeof saved_status);
+    // The pump takes message 1 from the next field on.
+    command_proc::enable_menu_command_relay(true);
 
     serial_.initialise(system_, product_line, variant, state);
     serial_.set_menu(&menu_);

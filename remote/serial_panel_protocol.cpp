@@ -7,6 +7,7 @@
 
 #include "board/saturate.h"
 #include "board/vxproc_message_handler.h"
+#include "engine/video_format.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
 
@@ -746,7 +747,11 @@ uint16_t serial_panel_protocol::analog_read(int address, int control) const
 int serial_panel_protocol::rate_preset(int k) const
 {
     const int32_t s = get_int(video_standard);
-    const int base = (s == 2 || s == 5 || s == 8 || s == 13) ? 50 : 60;
+    // Every 50 Hz standard, the progressive ones included.
+    const int base = (s == std_1080p50 || s == std_1080i50 || s == std_720p50 || s == std_1080p25 ||
+                      s == std_625i50)
+                         ? 50
+                         : 60;
     switch (k) {
     case 1: return base / 4;
     case 2: return base / 2;

@@ -125,7 +125,7 @@ void CVX_Network_Ctrl::visit(control_visitor& v) {
 }
 
 CVX_System_Ctrl::CVX_System_Ctrl(system_section* s)
-    : video_standard(int_ctl(&s->video_standard, 5, 3, 16, fmt_standard)),
+    : video_standard(int_ctl(&s->video_standard, 5, 0, 16, fmt_standard)),
       standard_option(int_ctl(&s->standard_option, 0, 0, 2, fmt_standard_option)),
       audio_dsp_mode(int_ctl(&s->audio_dsp_mode, 0, 0, 2)),
       genlock(&s->genlock),

@@ -82,7 +82,7 @@ private:
 
     void system() {
         restored_section_ = false;
-        I(80, 5, 3, 16, 12);
+        I(80, 5, 0, 16, 12);  // from 0: the standard dialog and Setup offer 1080p
         I(81, 0, 0, 2, 13);
         I(82, 0, 0, 2);
         flag(83);

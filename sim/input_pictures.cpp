@@ -212,7 +212,7 @@ bool read_png(const std::string& path, Picture& out, std::string& why)
 std::string input_picture_command(Board& b, int input, const std::string& file)
 {
     if (file == "none") {
-        std::lock_guard<std::mutex> l(b.mu);
+        std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
         pictures[std::size_t(input)] = Picture{};
         return "ok";
     }
@@ -221,7 +221,7 @@ std::string input_picture_command(Board& b, int input, const std::string& file)
     const std::string path = file[0] == '/' ? file : b.root_ + "/" + file;
     if (!read_png(path, p, why))
         return "error: cannot read " + file + ": " + why;
-    std::lock_guard<std::mutex> l(b.mu);
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     pictures[std::size_t(input)] = std::move(p);
     write_live_locked(b, input);
     return "ok";

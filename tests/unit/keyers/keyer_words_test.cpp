@@ -18,6 +18,7 @@
 #include "engine/vxproc_switcher_driver.h"
 #include "engine/vxproc_window_geometry.h"
 #include "state/switcher_state.h"
+#include "unit/keyers/keyer_colour_table.h"
 
 namespace {
 
@@ -376,6 +377,17 @@ TEST_F(Keyers, KeyedStillsOnTheSourcesFlagTheirKeyers)
 
 // --- colours -----------------------------------------------------------------------
 
+// The 10-bit levels of a colour, as keyer_colour_reference.py worked them out.
+ycbcr10 worked_colour(const hsv_colour& c)
+{
+    for (const auto& w : colour_words_cases)
+        if (w.hue == c.hue && w.value == c.value && w.saturation == c.saturation)
+            return {w.y, w.cb, w.cr};
+    ADD_FAILURE() << "no worked levels for hue " << c.hue << " value " << c.value << " saturation "
+                  << c.saturation;
+    return {-1, -1, -1};
+}
+
 TEST_F(Keyers, MatteWipeAndFillColoursGoToTheirWords)
 {
     switcher_section& sw = state->switcher;
@@ -394,7 +406,7 @@ TEST_F(Keyers, MatteWipeAndFillColoursGoToTheirWords)
     auto expect_at = [&](const hsv_colour& c, std::initializer_list<int> y,
                          std::initializer_list<int> cb, std::initializer_list<int> cr,
                          const char* what) {
-        const ycbcr10 v = hsv_to_ycbcr10(c);
+        const ycbcr10 v = worked_colour(c);
         for (int w : y)
             EXPECT_EQ(sreg(w), v.y) << what << " Y " << w;
         for (int w : cb)
@@ -434,18 +446,36 @@ std::vector<uint32_t> group_words(const uint32_t* g, int i)
     return out;
 }
 
-void chroma_settings(keyer& k)
+// A keyer's group words (values, luma table, last entry) as
+// keyer_colour_reference.py worked them out.
+std::vector<uint32_t> worked_group(const chroma_group_expected& e)
 {
-    k.chroma.on = 1;
-    k.chroma.colour = hsv_colour{110.0f, 80.0f, 80.0f};
-    k.chroma.hue_acceptance = 160.0f;
-    k.chroma.ramp_end = 20.0f;
-    k.chroma.ramp_start = 10.0f;
-    k.chroma.sector_angle = 160.0f;
-    k.chroma.luma_weight_above = 30.0f;
-    k.chroma.luma_weight_below = 40.0f;
-    k.chroma.filter_size = 6;
+    std::vector<uint32_t> out;
+    for (int32_t v : e.values)
+        out.push_back(static_cast<uint32_t>(v));
+    for (int32_t v : e.luma)
+        out.push_back(static_cast<uint32_t>(v));
+    return out;
 }
+
+void set_chroma(chroma_key& c, const chroma_group_expected& e)
+{
+    c.on = e.on;
+    c.colour = hsv_colour{e.hue, e.value, 80.0f};
+    c.hue_acceptance = e.acceptance;
+    c.ramp_end = e.ramp_end;
+    c.ramp_start = e.ramp_start;
+    c.sector_angle = e.sector;
+    c.inner_sector_share = e.inner;
+    c.luma_weight_above = e.above;
+    c.luma_weight_below = e.below;
+    c.filter_size = e.filter_size;
+    c.filter_extension_1 = e.extension_1;
+    c.filter_extension_2 = e.extension_2;
+}
+
+// The first worked case (chroma_group_cases[0]).
+void chroma_settings(keyer& k) { set_chroma(k.chroma, chroma_group_cases[0]); }
 
 class EachChromaKeyer : public Keyers, public ::testing::WithParamInterface<int> {};
 
@@ -470,9 +500,7 @@ TEST_P(EachChromaKeyer, ChromaKeyFillsItsGroupAndSetsChromaMode)
     ASSERT_EQ(id % 2, placements[c].index);
     EXPECT_EQ(reg(placements[c].control), 6u);
     EXPECT_EQ(reg(placements[c].group + placements[c].index), 1u);  // chroma on, value 0 of the group
-    std::vector<uint32_t> expected(chroma_group::words, 0);
-    calc.calculate(key(id).chroma, expected.data(), id % 2);
-    EXPECT_EQ(group_words(image->Reg1 + group, id % 2), group_words(expected.data(), id % 2));
+    EXPECT_EQ(group_words(image->Reg1 + group, id % 2), worked_group(chroma_group_cases[0]));
     EXPECT_EQ(reg(keyer_word(id, keyer_reg::control)), 6u);
     // Its partner, chroma off, keeps its linear control word.
     EXPECT_EQ(reg(keyer_word(id ^ 1, keyer_reg::control)), 1u);
@@ -484,6 +512,20 @@ INSTANTIATE_TEST_SUITE_P(Chroma, EachChromaKeyer, ::testing::Range(0, chroma_key
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(keyer_name(vxproc_keyers::chroma_keyer(i.param)));
                          });
+
+TEST_F(Keyers, ChromaGroupHoldsTheWorkedWordsForBothKeyersOfAPair)
+{
+    for (const auto& e : chroma_group_cases) {
+        for (int j = 0; j < keyer_count; ++j)
+            plain(key(j));
+        set_chroma(key(keyer_me1_3).chroma, e);
+        set_chroma(key(keyer_me1_4).chroma, e);
+        write();
+        keyers.write_chroma_keyers(state->switcher, calc, image->Reg1);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(group_words(image->Reg1 + 372, i), worked_group(e)) << e.name << " keyer " << i;
+    }
+}
 
 TEST_F(Keyers, ChromaKeyersSkipTheDownstreamPairAndNormaliseTheRamp)
 {

@@ -183,26 +183,30 @@ Picture multiviewer_picture(int mv)
             // A field line is a row of the scale; a frame line half of one,
             // but for the small meters of 720p, which are drawn half size.
             const int lines_per_row = raster.interlaced || (g < 3 && is_720p) ? 1 : 2;
-            for (int line = std::max(my0, 0); line <= my1 && l0 + line <= l1; ++line) {
-                const int from_bottom = my1 - line;
-                const int row = from_bottom / lines_per_row;
+            // Raw words: only what lies on the picture and in the memory.
+            const int64_t L0 = l0, L1 = l1, X0 = x0, MX0 = mx0, MX1 = mx1, MY0 = my0, MY1 = my1;
+            const int64_t first_line = std::max({MY0, int64_t(0), MY1 - 2 * scale_rows, -L0});
+            const int64_t last_line = std::min({MY1, L1 - L0, int64_t(pic.height / rows_per_line) - L0});
+            const int64_t first_x = std::max({MX0, int64_t(0), -X0});
+            const int64_t last_x = std::min({MX1, int64_t(width) - 1, int64_t(pic.width) - 1 - X0, MX0 + 63});
+            for (int64_t line = first_line; line <= last_line; ++line) {
+                const int64_t from_bottom = MY1 - line;
+                const int row = int(from_bottom / lines_per_row);
                 if (row >= scale_rows)
                     continue;
-                for (int x = mx0; x <= mx1 && x < width; ++x) {
-                    if (x < 0)
-                        continue;
-                    const int column = (x - mx0) / 2;
+                for (int64_t x = first_x; x <= last_x; ++x) {
+                    const int column = int((x - MX0) / 2);
                     const uint8_t index = scale[std::size_t(g * scale_plane + column * scale_rows + row)];
                     if (index == 0)
                         continue;
                     const int bar = bar_of_column(g, column);
                     for (int f = 0; f < rows_per_line; ++f) {
-                        const int px = x0 + x, py = (l0 + line) * rows_per_line + f;
+                        const int px = int(X0 + x), py = int((L0 + line) * rows_per_line + f);
                         uint32_t c;
                         if (index == 15)
                             c = 0xe0e0e0;
                         else if (bar >= 0 && index >= 9 && index <= 11) {
-                            const int level = int32_t(word(G + 46 + 4 * std::size_t(w) + std::size_t(bar)));
+                            const int64_t level = int32_t(word(G + 46 + 4 * std::size_t(w) + std::size_t(bar)));
                             c = from_bottom < level ? bar_colour(index) : mix(bar_colour(index), 0, 3, 4);
                         } else {
                             c = mix(cv.get(px, py), 0, 1, 2);

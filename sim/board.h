@@ -96,6 +96,9 @@ static_assert((request_log_capacity & (request_log_capacity - 1)) == 0);
 constexpr uint32_t default_temperature_raw = 0x9C40;  // 34.45 degrees C
 constexpr std::size_t history_depth = 1024;
 
+// Switcher word whose writes start a capture of a source into the frame store.
+constexpr std::size_t switcher_capture_control_word = 7959;
+
 class FpgaModel {
 public:
     FpgaModel(Board& board, unsigned index, std::size_t words);
@@ -118,7 +121,9 @@ public:
     void write_data_port(uint32_t value, bool access32) {
         if (!access32) value &= 0xFFFFu;
         const uint32_t a = addr_;
-        if (a > 0 && a < reg_direct_base && !(a & 1u) && (a >> 1) < regs_.size()) {
+        // Words the board reacts to (the switcher's capture control) take the full path.
+        if (a > 0 && a < reg_direct_base && !(a & 1u) && (a >> 1) < regs_.size() &&
+            (a >> 1) != watched_word_) {
             regs_[a >> 1] = value;
             return;
         }
@@ -177,6 +182,7 @@ private:
     Board& board_;
     unsigned index_;
     std::vector<uint32_t> regs_;
+    std::size_t watched_word_;
     uint32_t addr_ = 0;
     uint32_t page_ = 0;
     uint32_t control_ = 0, transceiver_ = 0;

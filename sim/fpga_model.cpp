@@ -33,7 +33,8 @@ bool known_page(uint32_t p) {
 }  // namespace
 
 FpgaModel::FpgaModel(Board& board, unsigned index, std::size_t words)
-    : board_(board), index_(index), regs_(words, 0) {}
+    : board_(board), index_(index), regs_(words, 0),
+      watched_word_(index == switcher_fpga ? switcher_capture_control_word : SIZE_MAX) {}
 
 void FpgaModel::power_on() {
     clear();

@@ -29,7 +29,7 @@ namespace vxsim::detail {
 namespace {
 
 constexpr int inputs = 12;
-constexpr std::size_t capture_control_word = 7959;
+constexpr std::size_t capture_control_word = switcher_capture_control_word;
 constexpr uint32_t capture_enable_bit = 1u << 8;
 constexpr std::size_t capture_source_word = 60;
 constexpr std::size_t capture_address_word = 7969;

@@ -3,12 +3,14 @@
 
 #include <sched.h>
 #include <sys/reboot.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "board/saturate.h"
 #include "platform/os.h"
@@ -148,6 +150,41 @@ void vxproc_file_command_driver::initialise(int product_line, int32_t software_v
     std::printf("done\n");
 }
 
+namespace {
+
+// An upload goes into ".upload<link>.<n>" beside its file and is renamed
+// into place when it closes; one cut off by a power cut stays behind under
+// a name no later upload reuses. Removed at start-up, before any link opens.
+void remove_partial_uploads_in(const std::string& dir, int depth)
+{
+    std::vector<std::string> names;
+    if (!os::list_dir(dir.c_str(), names))
+        return;
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (name.rfind(".upload", 0) == 0) {
+            if (os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0)
+                std::printf("Removed partial upload %s\n", path.c_str());
+        } else if (depth > 0 && name != "." && name != ".." && os::stat(path.c_str(), &st) == 0 &&
+                   S_ISDIR(st.st_mode)) {
+            remove_partial_uploads_in(path, depth - 1);
+        }
+    }
+}
+
+}  // namespace
+
+void vxproc_file_command_driver::remove_partial_uploads()
+{
+    for (const char* dir : {"/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
+                            "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
+                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"})
+        remove_partial_uploads_in(dir, 0);
+    // Software files go into the software root or a version directory in it.
+    remove_partial_uploads_in("/home/tarvos2/software", 1);
+}
+
 void vxproc_file_command_driver::scan_user_data(files_section* files)
 {
     for (const char* dir : {"/home/tarvos2", "/home/tarvos2/usb", "/home/tarvos2/user_data",
@@ -156,6 +193,7 @@ void vxproc_file_command_driver::scan_user_data(files_section* files)
                             "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv",
                             "/home/tarvos2/software"})
         os::mkdir(dir, 0775);
+    remove_partial_uploads();
     if (files == nullptr)
         return;
     for (int32_t* bitmap : {files->memory.file_exists_bitmap, files->still.file_exists_bitmap,

@@ -47,8 +47,10 @@ public:
     // Keeps its arguments and starts the file command thread (once).
     void initialise(int product_line, int32_t software_version, CTarvos_Control* controls,
                     vxproc_multiviewer_driver* mv1, vxproc_multiviewer_driver* mv2);
-    // Creates the user-data directories and fills the five existence bitmaps.
+    // Creates the user-data directories, removes uploads a power cut left
+    // half-written and fills the five existence bitmaps. Start-up only.
     void scan_user_data(files_section* files);
+    static void remove_partial_uploads();
     // Once per field with the record's block, and at start-up with a block of
     // its own. Returns 1 when the command was a load.
     int process_memory_command(memory_command_block* block, switcher_state* state);

@@ -25,6 +25,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -156,7 +157,7 @@ figures take_figures(pid_t pid)
     f.at = steady::now();
     const std::string fields = control("fields");
     const std::string requests = control("requests");
-    unsigned long w, r, wb, rb, field;
+    unsigned long w = 0, r = 0, wb = 0, rb = 0, field = 0;
     f.ok = std::sscanf(fields.c_str(), "%lu", &f.fields) == 1 &&
            std::sscanf(requests.c_str(), "write=%lu read=%lu write_block=%lu read_block=%lu field=%lu", &w, &r, &wb,
                        &rb, &field) == 5;

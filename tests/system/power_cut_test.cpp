@@ -297,6 +297,13 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
             break;
         }
         }
+        // Nothing half-written stays behind after the boot.
+        for (const std::string& dir : std::vector<std::string>{"/home/tarvos2/user_data/stills", software + "/v1.0.0.1",
+                                                             software + "/v1.0.0.2"}) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(unit_->host_path(dir), ec))
+                EXPECT_NE(e.path().filename().string().rfind(".upload", 0), 0u) << e.path();
+        }
         // The restarted unit answers on its command link.
         std::vector<panel::pair> got;
         ASSERT_TRUE(link_.get_values({me1_word}, got)) << unit_->console_tail();

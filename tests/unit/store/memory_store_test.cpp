@@ -460,6 +460,31 @@ TEST_F(store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
 
 // ---- start-up scan -------------------------------------------------------------------
 
+// A power cut during an upload leaves its temporary file; the start-up
+// scan removes those, and nothing else.
+TEST_F(store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
+{
+    const std::vector<std::string> partial = {"/home/tarvos2/user_data/stills/.upload3.1",
+                                              "/home/tarvos2/user_data/mems/.upload1.7",
+                                              "/home/tarvos2/software/v1.0.0.2/.upload2.2"};
+    const std::vector<std::string> kept = {"/home/tarvos2/user_data/stills/still012.pic",
+                                           "/home/tarvos2/software/v1.0.0.2/vxproc"};
+    os::mkdir("/home/tarvos2/software/v1.0.0.2", 0775);
+    for (const auto& f : partial)
+        write_bytes(f, {1, 2});
+    for (const auto& f : kept)
+        write_bytes(f, {3});
+    driver->scan_user_data(&state->files);
+    struct stat st;
+    for (const auto& f : partial)
+        EXPECT_NE(os::stat(f.c_str(), &st), 0) << f;
+    for (const auto& f : kept)
+        EXPECT_EQ(os::stat(f.c_str(), &st), 0) << f;
+    for (const auto& f : kept)
+        os::unlink(f.c_str());
+    os::rmdir("/home/tarvos2/software/v1.0.0.2");
+}
+
 TEST_F(store, ScanMakesTheFoldersAndMarksTheFilesThatExist)
 {
     const std::string ud = "/home/tarvos2/user_data";

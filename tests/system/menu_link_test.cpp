@@ -137,15 +137,32 @@ protected:
         return true;
     }
 
-    // The overlay picture, kept in the build folder under `keep` for a look.
+    static bool take_overlay(picture& out)
+    {
+        return unit_->command("png overlay overlay.png") == "ok" &&
+               read_png((unit_->root() / "overlay.png").string(), out);
+    }
+
+    // The overlay picture once the menu has finished drawing (two pictures
+    // a little apart are the same), kept in the build folder under `keep`
+    // for a look.
     static bool overlay(picture& out, const std::string& keep)
     {
-        if (unit_->command("png overlay overlay.png") != "ok")
+        if (!take_overlay(out))
             return false;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(150ms);
+            picture again;
+            if (!take_overlay(again))
+                return false;
+            if (again.rgb == out.rgb)
+                break;
+            out = std::move(again);
+        }
         std::error_code ec;
         vxtest::fs::copy_file(unit_->root() / "overlay.png", vxtest::fs::path(VX_TOOLS_DIR) / keep,
                               vxtest::fs::copy_options::overwrite_existing, ec);
-        return read_png((unit_->root() / "overlay.png").string(), out);
+        return true;
     }
 
     static uint32_t reg1(int word) { return parse_hex(unit_->command("reg 1 " + std::to_string(word))).value_or(0); }

@@ -46,6 +46,20 @@ bool menu_on(serial_peer& panel)
     return status.size() == 10 && (status[3 + 6] & 0x40) != 0;
 }
 
+// Steps fields (at most 200) until ok() holds: the menu thread takes one
+// queued key per field, and only once it is done with the previous one.
+template <class F>
+bool within_fields(const vxsim_unit& unit, F ok)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (ok())
+            return true;
+        if (!fields(unit, 1))
+            return false;
+    }
+    return ok();
+}
+
 TEST(SerialMenu, PanelMenuButtonsDriveTheMenu)
 {
     vxsim_unit::options opt;
@@ -64,17 +78,17 @@ TEST(SerialMenu, PanelMenuButtonsDriveTheMenu)
 
     // Menu (0x60): shown, and the overlay is switched on.
     EXPECT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x60}, 2), ACK);
-    ASSERT_TRUE(fields(unit, 4));
-    EXPECT_TRUE(menu_on(panel)) << unit.console_tail();
+    ASSERT_TRUE(within_fields(unit, [&] { return menu_on(panel); })) << unit.console_tail();
+    ASSERT_TRUE(fields(unit, 2));
     EXPECT_EQ(parse_hex(unit.command("reg 1 7737")).value_or(0) & 1u, 1u);
 
     // Right (0x64), Select (0x65), Up (0x61): the first cell of the start
     // page, the M/E 1 transition duration, goes up by one.
-    for (uint8_t button : {0x64, 0x65, 0x61}) {
+    for (uint8_t button : {0x64, 0x65, 0x61})
         EXPECT_EQ(panel.ask({0x03, 0x00, 0xC6, button}, 2), ACK);
-        ASSERT_TRUE(fields(unit, 3));
-    }
-    EXPECT_EQ(rate_of(panel), before + 1) << unit.console_tail();
+    EXPECT_TRUE(within_fields(unit, [&] { return rate_of(panel) == before + 1; })) << unit.console_tail();
+    ASSERT_TRUE(fields(unit, 5));
+    EXPECT_EQ(rate_of(panel), before + 1) << "one step only";
 
     // A page jump beyond the table is not taken; one within it is.
     EXPECT_EQ(panel.ask({0x03, 0x00, 0xDE, 0x0C}, 2), ACK);
@@ -84,11 +98,10 @@ TEST(SerialMenu, PanelMenuButtonsDriveTheMenu)
     EXPECT_TRUE(menu_on(panel));
 
     // Menu from the page, then from the column: hidden again.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x60}, 2), ACK);
-        ASSERT_TRUE(fields(unit, 3));
-    }
-    EXPECT_FALSE(menu_on(panel)) << unit.console_tail();
+    EXPECT_TRUE(within_fields(unit, [&] { return !menu_on(panel); })) << unit.console_tail();
+    ASSERT_TRUE(fields(unit, 2));
     EXPECT_EQ(parse_hex(unit.command("reg 1 7737")).value_or(0) & 1u, 0u);
 }
 

@@ -127,7 +127,18 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     const auto before_first = parse_requests(unit.command("requests"));
     ASSERT_TRUE(before_first.ok);
     ASSERT_TRUE(step(unit, 1));
-    const auto after_first = parse_requests(unit.command("requests"));
+    // The first field also tells the menu its standard; the menu thread then
+    // rewrites its plane in the frame store by block requests of its own.
+    // Let it finish (the counts stand still for a while) before counting.
+    EXPECT_TRUE(unit.wait_line([](const std::string& l) { return l.rfind("vxproc_menu_gadget_driver::set_std: ", 0) == 0; },
+                               0, 20s));
+    auto after_first = parse_requests(unit.command("requests"));
+    for (int still = 0, i = 0; still < 4 && i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const auto again = parse_requests(unit.command("requests"));
+        still = again.write_block == after_first.write_block ? still + 1 : 0;
+        after_first = again;
+    }
     ASSERT_TRUE(after_first.ok);
     // 8,065 switcher words in four requests, 957 input words in one.
     EXPECT_GE(after_first.write_block - before_first.write_block, 5u);

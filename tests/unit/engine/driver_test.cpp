@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "board/vxproc_fpga_driver.h"
 #include "engine/vxproc_driver.h"
 #include "sim/bitstream_format.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+#include "vxproc_menu_system/menu_system.h"
 
 void remove_private_unit_root();
 
@@ -62,8 +64,35 @@ protected:
         for (int i = 0; i < n; ++i) {
             driver->field_job(*state);
             ++jobs_run;
+            menu_settles();
         }
         return ::testing::internal::GetCapturedStdout();
+    }
+
+    // The menu thread runs what a field job handed it (a standard change
+    // redraws the menu plane); waiting for it keeps its frame-store writes
+    // in the field that caused them.
+    static void menu_settles()
+    {
+        for (int i = 0; i < 5000 && menu_queue::current_command() != 0; ++i)
+            usleep(1000);
+    }
+
+    // The requests of a log without the menu plane's frame-store writes
+    // (page select to a store page and everything until the next select).
+    static std::vector<vxsim::RequestRecord> without_store_writes(const std::vector<vxsim::RequestRecord>& log)
+    {
+        std::vector<vxsim::RequestRecord> out;
+        bool store_page = false;
+        for (const auto& r : log) {
+            if (r.kind == vxsim::Request::write && (r.address & 0xFFFFF) == data_port && r.address_reg == 0xc000)
+                store_page = r.data == uint32_t(direct_page::store_address) ||
+                             r.data == uint32_t(direct_page::store_control) ||
+                             r.data == uint32_t(direct_page::store_data_a);
+            if (!store_page)
+                out.push_back(r);
+        }
+        return out;
     }
 
     static size_t occurrences(const std::string& text, const std::string& what)
@@ -108,7 +137,7 @@ TEST_F(DriverTest, FieldJobsUploadWholeFirstThenChangedWordsAndStartTheSerialLin
     // transceiver reset on both FPGAs.
     vxsim::reset_request_counts();
     jobs(1);
-    const auto log = vxsim::request_log();
+    const auto log = without_store_writes(vxsim::request_log());
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // {address, count}
     size_t last_block = 0;
     for (size_t i = 0; i < log.size(); ++i)

@@ -665,6 +665,10 @@ TEST(PanelButtons, ActionsTable)
         {0x57, 1, {{80, 2}}, {{me_rate, 12}, {dsk_rate, 12}}},
         {0x58, 1, {{80, 3}}, {{me_rate, 30}, {dsk_rate, 30}}},
         {0x59, 1, {{80, 13}}, {{me_rate, 50}, {dsk_rate, 50}}},
+        // 1080p25 is a 50 Hz standard as well.
+        {0x59, 1, {{80, 11}}, {{me_rate, 50}, {dsk_rate, 50}}},
+        {0x57, 1, {{80, 11}}, {{me_rate, 12}, {dsk_rate, 12}}},
+        {0x59, 1, {{80, 10}}, {{me_rate, 60}, {dsk_rate, 60}}},
         {0x5E, 1, {}, {{1570, 1}}},
         {0x5F, 2, {}, {{1573, 1}}},
         {0x5A, 1, {}, {{135, 2}}},

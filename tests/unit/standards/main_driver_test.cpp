@@ -17,6 +17,7 @@
 #include "sim/clock_plans.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+#include "vxproc_menu_system/menu_system.h"
 
 namespace {
 
@@ -498,15 +499,23 @@ TEST_F(Engine, StandardChangeReArmsTheTransceiverStart)
 TEST_F(Engine, MailboxStillFlowsAfterTheDelayedSteps)
 {
     start(3, 0);
-    for (int n = 1; n <= 100; ++n)
+    // The field job's menu pump takes the menu commands (message 1).
+    menu_system menu;
+    const auto field_job = [&] {
         field();
+        ::testing::internal::CaptureStdout();
+        menu.process_menu_queue();
+        ::testing::internal::GetCapturedStdout();
+    };
+    for (int n = 1; n <= 100; ++n)
+        field_job();
     state->status.frames_free = -5;
     post_message(msg_user_files_changed);
     // The flex source takes its quick setup at the head too.
     post_message(msg_flex_quick_setup, 0);
     post_message(msg_user_files_changed);
     for (int n = 101; n <= 400; ++n)
-        field();
+        field_job();
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
     EXPECT_GE(state->status.frames_free, 0);
 }

@@ -47,6 +47,7 @@ enum mailbox_message_id : int32_t {
     msg_grab_program = 33,          // w1 store buffer
     msg_capture_done = 34,
     msg_user_files_changed = 35,
+    msg_import_failed = 36,         // w1 file type, w2 item number: a file of the USB import failed
 };
 
 // Whether an id's taker runs in this build. Only the head is ever taken, so a

@@ -22,6 +22,7 @@ int ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request
 off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int fsync(int fd) { return ::fsync(fd); }
 int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 void sync() { ::sync(); }
 
 int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

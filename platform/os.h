@@ -31,6 +31,7 @@ int ioctl(int fd, unsigned long request, void* arg);
 off_t lseek(int fd, off_t offset, int whence);
 int fsync(int fd);
 int fchmod(int fd, mode_t mode);
+int fstat(int fd, struct stat* st);
 void sync();
 
 // File system.

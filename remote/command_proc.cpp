@@ -1017,12 +1017,14 @@ void command_proc::process_command(command_link& link, const uint8_t* request, s
             out.status(false);
             break;
         }
+        bool written;
         {
             // One command file is written at a time.
             std::lock_guard<std::mutex> l(streamer_lock);
-            streamer_->send_command(static_cast<int32_t>(w), 0);
+            written = streamer_->send_command(static_cast<int32_t>(w), 0);
         }
-        out.status(true);
+        // A file that could not be written fails the request; the unit goes on.
+        out.status(written);
         break;
     }
     case VX_COMMAND_OPEN_SOFTWARE_FILE: open_software_file(c); break;

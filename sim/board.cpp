@@ -459,6 +459,8 @@ void Board::power_cycle() {
         policies.clear();
         binds.clear();
         usb_mount.clear();
+        usb_mount_source.clear();
+        usb_mount_flags = 0;
     }
     syncs = 0;
     fsyncs = 0;

@@ -385,6 +385,9 @@ public:
     std::vector<ThreadPolicy> policies;
     std::vector<Binding> binds;
     std::string usb_mount;  // normalised board path of the mount point, "" when none
+    std::string usb_mount_source;      // the device it was mounted from
+    unsigned long usb_mount_flags = 0; // the mount flags the firmware gave
+    bool usb_removable = true;         // what /sys/block/sdX/removable says
     std::atomic<unsigned> syncs{0}, fsyncs{0};
 
     ControlServer control;

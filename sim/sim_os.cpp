@@ -49,6 +49,8 @@ enum class Dev {
     i2c,
     serial,
     block,
+    block_removable,  // /sys/block/sdX/removable
+    proc_mounts,      // /proc/mounts
     dir,            // a directory of the device tree (/sys, /sys/class, /sys/class/gpio, gpioN)
     gpio_export,
     gpio_unexport,
@@ -87,6 +89,12 @@ DevPath classify(const std::string& p) {
                (p.size() == 8 || (p[8] >= '1' && p[8] <= '9'))) {
         d.dev = Dev::block;
         d.name = p.substr(5);
+    } else if (p.size() == 24 && p.compare(0, 13, "/sys/block/sd") == 0 && p[13] >= 'a' && p[13] <= 'z' &&
+               p.compare(14, 10, "/removable") == 0) {
+        d.dev = Dev::block_removable;
+        d.name = p.substr(11, 3);
+    } else if (p == "/proc/mounts") {
+        d.dev = Dev::proc_mounts;
     } else if (p == "/sys" || p == "/sys/class" || p == "/sys/class/gpio") {
         d.dev = Dev::dir;
         d.n = -1;
@@ -144,6 +152,8 @@ bool dev_exists(const DevPath& d) {
     case Dev::i2c: return b.i2c_present[d.n].load();
     case Dev::serial: return true;
     case Dev::block: return !b.usb().empty() && (d.name == "sda" || d.name == "sda1");
+    case Dev::block_removable: return !b.usb().empty() && d.name == "sda";
+    case Dev::proc_mounts: return true;
     case Dev::dir:
         if (d.n == -1) return true;
         if (d.n == -2) return false;
@@ -211,6 +221,14 @@ bool host_device(const std::string& p) {
 }
 
 std::string host_of(const std::string& norm) { return host_device(norm) ? norm : board().map_path(norm); }
+
+// A path on a stick that was mounted read-only.
+bool on_read_only_stick(const std::string& norm) {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    if (b.usb_mount.empty() || !(b.usb_mount_flags & MS_RDONLY)) return false;
+    return norm == b.usb_mount || norm.compare(0, b.usb_mount.size() + 1, b.usb_mount + "/") == 0;
+}
 
 std::string text_of(const void* buf, size_t n) {
     std::string s(static_cast<const char*>(buf), n);
@@ -280,7 +298,11 @@ int open(const char* path, int flags, mode_t mode) {
     Board& b = board();
     std::string p = path_of(path);
     DevPath d = classify(p);
-    if (d.dev == Dev::none) return ::open(host_of(p).c_str(), flags, mode);
+    if (d.dev == Dev::none) {
+        if (((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC))) && on_read_only_stick(p))
+            return fail(EROFS);
+        return ::open(host_of(p).c_str(), flags, mode);
+    }
     if (!dev_exists(d)) return fail(ENOENT);
     int acc = flags & O_ACCMODE;
     switch (d.dev) {
@@ -379,6 +401,27 @@ ssize_t read(int fd, void* buf, size_t count) {
     }
     case Dev::block:
         return 0;
+    case Dev::block_removable: {
+        bool removable;
+        {
+            std::lock_guard<std::mutex> l(b.sys_mu);
+            removable = b.usb_removable;
+        }
+        return serve_text(v, fd, buf, count, removable ? "1\n" : "0\n");
+    }
+    case Dev::proc_mounts: {
+        std::string text = "/dev/root / ext4 rw,relatime 0 0\n";
+        {
+            std::lock_guard<std::mutex> l(b.sys_mu);
+            if (!b.usb_mount.empty()) {
+                const unsigned long f = b.usb_mount_flags;
+                text += b.usb_mount_source + " " + b.usb_mount + " vfat " + ((f & MS_RDONLY) ? "ro" : "rw") +
+                        ((f & MS_NOSUID) ? ",nosuid" : "") + ((f & MS_NODEV) ? ",nodev" : "") +
+                        ((f & MS_NOEXEC) ? ",noexec" : "") + " 0 0\n";
+            }
+        }
+        return serve_text(v, fd, buf, count, text);
+    }
     case Dev::dir:
         return fail(EISDIR);
     default:
@@ -512,6 +555,15 @@ int fchmod(int fd, mode_t mode) {
     return ::fchmod(fd, mode);
 }
 
+int fstat(int fd, struct stat* st) {
+    VFile v;
+    if (vfile_get(fd, v)) {
+        fill_dev_stat(DevPath{v.dev, v.n, ""}, st);
+        return 0;
+    }
+    return ::fstat(fd, st);
+}
+
 void sync() { ++board().syncs; }  // the host's file systems are left alone
 
 // ---- file system -------------------------------------------------------------------------
@@ -520,12 +572,14 @@ int mkdir(const char* path, mode_t mode) {
     std::string p = path_of(path);
     DevPath d = classify(p);
     if (d.dev != Dev::none) return fail(dev_exists(d) ? EEXIST : EPERM);
+    if (on_read_only_stick(p)) return fail(EROFS);
     return ::mkdir(host_of(p).c_str(), mode);
 }
 
 int unlink(const char* path) {
     std::string p = path_of(path);
     if (classify(p).dev != Dev::none) return fail(EPERM);
+    if (on_read_only_stick(p)) return fail(EROFS);
     return ::unlink(host_of(p).c_str());
 }
 
@@ -538,6 +592,7 @@ int rmdir(const char* path) {
 int rename(const char* from, const char* to) {
     std::string f = path_of(from), t = path_of(to);
     if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
+    if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
     return ::rename(host_of(f).c_str(), host_of(t).c_str());
 }
 
@@ -628,7 +683,13 @@ bool list_dir(const char* path, std::vector<std::string>& names) {
 FILE* fopen(const char* path, const char* mode) {
     std::string p = path_of(path);
     DevPath d = classify(p);
-    if (d.dev == Dev::none) return std::fopen(host_of(p).c_str(), mode);
+    if (d.dev == Dev::none) {
+        if (mode && (mode[0] != 'r' || std::strchr(mode, '+')) && on_read_only_stick(p)) {
+            errno = EROFS;
+            return nullptr;
+        }
+        return std::fopen(host_of(p).c_str(), mode);
+    }
     std::string m = mode ? mode : "r";
     int flags = m.find('+') != std::string::npos ? O_RDWR : (m[0] == 'r' ? O_RDONLY : O_WRONLY);
     int fd = os::open(p.c_str(), flags);
@@ -696,7 +757,6 @@ int cfsetospeed(struct termios* t, speed_t speed) { return ::cfsetospeed(t, spee
 // ---- system ---------------------------------------------------------------------------------
 
 int mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data) {
-    (void)flags;
     (void)data;
     Board& b = board();
     std::string src = path_of(source), tgt = path_of(target);
@@ -714,6 +774,8 @@ int mount(const char* source, const char* target, const char* fstype, unsigned l
     if (::stat(b.usb().c_str(), &us) != 0 || !S_ISDIR(us.st_mode)) return fail(ENXIO);  // the stick's folder is gone
     std::lock_guard<std::mutex> l(b.sys_mu);
     b.usb_mount = tgt;
+    b.usb_mount_source = src;
+    b.usb_mount_flags = flags;
     return 0;
 }
 
@@ -723,6 +785,8 @@ int umount(const char* target) {
     std::lock_guard<std::mutex> l(b.sys_mu);
     if (b.usb_mount.empty() || b.usb_mount != tgt) return fail(EINVAL);
     b.usb_mount.clear();
+    b.usb_mount_source.clear();
+    b.usb_mount_flags = 0;
     return 0;
 }
 

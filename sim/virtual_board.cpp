@@ -303,12 +303,28 @@ void set_usb_folder(const std::string& host_folder) {
     std::lock_guard<std::mutex> l(b.sys_mu);
     b.usb_ = host_folder;
     if (host_folder.empty()) b.usb_mount.clear();
+    if (host_folder.empty()) b.usb_mount_source.clear();
 }
 bool usb_mounted() { return !usb_mount_point().empty(); }
 std::string usb_mount_point() {
     Board& b = board();
     std::lock_guard<std::mutex> l(b.sys_mu);
     return b.usb_mount;
+}
+std::string usb_mount_source() {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    return b.usb_mount.empty() ? std::string() : b.usb_mount_source;
+}
+unsigned long usb_mount_flags() {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    return b.usb_mount.empty() ? 0 : b.usb_mount_flags;
+}
+void set_usb_removable(bool removable) {
+    Board& b = board();
+    std::lock_guard<std::mutex> l(b.sys_mu);
+    b.usb_removable = removable;
 }
 unsigned sync_count() { return board().syncs.load(); }
 unsigned fsync_count() { return board().fsyncs.load(); }

@@ -193,6 +193,9 @@ bool usb_present();                        // a stick is in (VXSIM_USB set)
 void set_usb_folder(const std::string& host_folder);  // plug a stick in (a host folder) or pull it ("")
 bool usb_mounted();
 std::string usb_mount_point();             // board path of the mount, "" when not mounted
+std::string usb_mount_source();            // the device of the mount, "" when not mounted
+unsigned long usb_mount_flags();           // the flags of the mount (MS_RDONLY, ...)
+void set_usb_removable(bool removable);    // what the stick's /sys/block/sdX/removable says (default 1)
 unsigned sync_count();                     // os::sync calls
 unsigned fsync_count();                    // os::fsync calls
 struct ThreadPolicy { std::string name; int policy; int priority; };

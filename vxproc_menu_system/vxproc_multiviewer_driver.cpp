@@ -760,6 +760,15 @@ std::u16string vxproc_multiviewer_driver::status_text(int kind, int counter_in, 
             append_number(text, total);
         }
         break;
+    case status_import_failed: {
+        // counter: the item, total: its file type.
+        static const char* const kinds[6] = {"Mem ", "Still ", "Clip ", "Logo ", "Ani ", "Layout "};
+        append_ascii(text, "Imprt Err ");
+        if (total >= 0 && total < 6)
+            append_ascii(text, kinds[total]);
+        append_number(text, counter);
+        break;
+    }
     default:
         append_ascii(text, "Import Still ");
         append_number(text, counter);
@@ -782,7 +791,8 @@ void vxproc_multiviewer_driver::process_messages(const multi_image& S)
     static const int32_t taken[] = {msg_mv1_reset_names, msg_clip_load_progress, msg_status_clear,
                                     msg_still_import_progress, msg_clip_import_progress,
                                     msg_logo_import_progress, msg_ani_logo_load_progress,
-                                    msg_status_clear_9, msg_still_loading, msg_still_load_done};
+                                    msg_status_clear_9, msg_still_loading, msg_still_load_done,
+                                    msg_import_failed};
     int32_t id = msg_none;
     for (int32_t t : taken)
         if (take_message_if(t, &m)) {
@@ -802,6 +812,7 @@ void vxproc_multiviewer_driver::process_messages(const multi_image& S)
     case msg_clip_import_progress: status_kind_ = status_clip_import; break;
     case msg_logo_import_progress: status_kind_ = status_logo_import; break;
     case msg_still_import_progress: status_kind_ = status_still_import; break;
+    case msg_import_failed: status_kind_ = status_import_failed; break;
     case msg_status_clear:
     case msg_status_clear_9:
     case msg_still_load_done:

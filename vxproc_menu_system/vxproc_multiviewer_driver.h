@@ -75,7 +75,8 @@ public:
     static constexpr int label_slot_words = 1024;
     // Status line kinds.
     enum status_kind { status_none, status_clip_load, status_logo_load, status_still_load,
-                       status_clip_import, status_logo_import, status_still_import };
+                       status_clip_import, status_logo_import, status_still_import,
+                       status_import_failed };
 
     vxproc_multiviewer_driver();
     ~vxproc_multiviewer_driver();

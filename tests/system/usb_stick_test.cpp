@@ -1,0 +1,275 @@
+// USB sticks made with make_usb_stick, taken in by the unit's import and
+// software upgrade on the virtual board (run by usb_action as the menu's
+// buttons run them), and what the unit then does with what came in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/panel_client.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::parse_hex;
+using vxtest::vxsim_unit;
+namespace fs = std::filesystem;
+
+const std::string tools = VX_TOOLS_DIR;
+constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream i(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(i), {});
+}
+
+void save(const fs::path& p, const std::string& b)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream o(p, std::ios::binary);
+    o.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+int run(const std::string& cmd)
+{
+    const int status = std::system((cmd + " >>" + (fs::path(VX_TOOLS_DIR) / "usb_stick_test.log").string() +
+                                    " 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// usb_action in a unit root with a stick.
+int usb_action(const fs::path& root, const fs::path& stick, const std::string& args)
+{
+    return run("VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' " + tools + "/usb_action " + args);
+}
+
+// A raw 1080p picture file of a gradient.
+std::string picture_file()
+{
+    std::vector<uint32_t> w(5 + 1280u * 1080u, 0);
+    w[0] = 2;
+    for (std::size_t i = 0; i < 1280u * 1080u * 3; ++i)
+        w[5 + i / 3] |= static_cast<uint32_t>(64 + (i * 7) % 876) << (10 * (i % 3));
+    std::string out(w.size() * 4, '\0');
+    std::memcpy(out.data(), w.data(), out.size());
+    return out;
+}
+
+int count_frames(const fs::path& dir, const std::string& prefix)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pic")
+            ++n;
+    return n;
+}
+
+class usb_stick : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work_ = fs::temp_directory_path() / ("usb-stick-" + std::to_string(getpid()));
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "stick");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+    fs::path work_;
+};
+
+TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
+{
+    // The items on another unit: memory 5, still 12, clip 3 (3 frames), layout 0.
+    const fs::path from = work_ / "from/home/tarvos2/user_data";
+    std::string mem;
+    for (uint32_t w : {3u, 0x00C90008u, 0x00010001u, 1u, 0x01030013u})
+        put32(mem, w);
+    put32(mem, id(2, 148));  // M/E 1 program source
+    put32(mem, 6);
+    save(from / "mems/vx005.mem", mem);
+    save(from / "stills/still012.pic", picture_file());
+    save(work_ / "pattern.pic", picture_file());
+    ASSERT_EQ(run(tools + "/vxpicture png " + (work_ / "pattern.pic").string() + " " + (work_ / "pattern.png").string()), 0);
+    for (int f = 0; f < 5; ++f) {
+        fs::create_directories(work_ / "frames5");
+        fs::copy_file(work_ / "pattern.png", work_ / "frames5" / ("f" + std::to_string(f) + ".png"));
+        if (f < 3) {
+            fs::create_directories(work_ / "frames3");
+            fs::copy_file(work_ / "pattern.png", work_ / "frames3" / ("f" + std::to_string(f) + ".png"));
+        }
+    }
+    fs::create_directories(from / "clips");
+    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3"), 0);
+    ASSERT_EQ(count_frames(from / "clips", "clip003_"), 3);
+    save(from / "multiv/multiv000.txt", "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n");
+    ASSERT_EQ(run(tools + "/make_usb_stick import --from " + from.string() + " --stick " + (work_ / "stick").string() +
+                  " --memories 5 --stills 12 --clips 3 --layouts 0"),
+              0);
+
+    vxsim_unit::options opt;
+    opt.menu_files = true;
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
+    const fs::path user = unit.root() / "home/tarvos2/user_data";
+    // The unit has a longer clip 3 of its own.
+    fs::create_directories(user / "clips");
+    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames5").string() + " " + (user / "clips").string() + " 3"), 0);
+    ASSERT_EQ(count_frames(user / "clips", "clip003_"), 5);
+
+    for (int type : {0, 1, 2, 5})
+        ASSERT_EQ(usb_action(unit.root(), work_ / "stick", "import " + std::to_string(type)), 0) << type;
+    EXPECT_EQ(count_frames(user / "clips", "clip003_"), 3) << "no frame of the old clip is left";
+    EXPECT_EQ(slurp(user / "stills/still012.pic"), picture_file());
+
+    // The unit takes the new items in at its next start.
+    ASSERT_TRUE(unit.restart()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", 60s)) << unit.console_tail();
+    panel::command_link link;
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(link.connect(unit.address(), port + 1));
+    auto get = [&](uint32_t which) {
+        std::vector<panel::pair> got;
+        return link.get_values({which}, got) && got.size() == 1 ? got[0].value : 0xFFFFFFFFu;
+    };
+    auto eventually = [](const std::function<bool()>& ok, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms))
+            if (ok())
+                return true;
+        return ok();
+    };
+    // A block command (number, command) of a command block at group g; its result.
+    auto block = [&](uint32_t g, uint32_t number_field, uint32_t command_field, uint32_t busy_field,
+                     uint32_t result_field, uint32_t number, std::vector<panel::pair> extra) {
+        extra.push_back({id(g, number_field), number});
+        extra.push_back({id(g, result_field), 4});
+        if (!link.set_values(extra) || !link.set_values({{id(g, command_field), 1}}))
+            return -1;
+        uint32_t r = 4;
+        eventually([&] { return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
+                                (r = get(id(g, result_field))) != 4; }, 60s);
+        return static_cast<int>(r);
+    };
+
+    // The memory is marked and recalls its program source.
+    EXPECT_EQ(block(8, 0, 1, 2, 3, 5, {}), 0);
+    EXPECT_TRUE(eventually([&] { return get(id(2, 148)) == 6; }, 10s)) << get(id(2, 148));
+    // The still loads into buffer 0 and the clip loads.
+    EXPECT_EQ(block(10, 0, 2, 3, 4, 12, {{id(10, 1), 0}}), 0);
+    EXPECT_EQ(block(13, 0, 2, 3, 4, 3, {}), 0) << unit.console_tail(20);
+    // The layout is multiviewer layout 10: its twelve tiles (layout 1 has
+    // eight) where it places them.
+    const fs::path pic = fs::path(VX_TOOLS_DIR) / "usb_import_mv1.png";
+    ASSERT_TRUE(link.set_values({{id(5, 4), 1}}));
+    auto reg1 = [&](int word) { return parse_hex(unit.command("reg 1 " + std::to_string(word))).value_or(0xDEADBEEF); };
+    auto tiles = [&] {
+        int n = 0;
+        for (int g = 0; g < 3; ++g)
+            n += std::popcount(reg1(1370 + 3 + 530 * g + 2) & 15);
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return tiles() == 8; }, 20s)) << tiles() << " tiles";
+    ASSERT_EQ(unit.command("png mv1 " + pic.string()), "ok");
+    const std::string builtin = slurp(pic);
+    ASSERT_TRUE(link.set_values({{id(5, 4), 10}}));
+    EXPECT_TRUE(eventually([&] { return tiles() == 12; }, 20s)) << tiles() << " tiles";
+    EXPECT_TRUE(unit.wait_for("Load User Multi", 5s));
+    ASSERT_EQ(unit.command("png mv1 " + pic.string()), "ok");
+    EXPECT_NE(slurp(pic), builtin);
+}
+
+// UTF-16 of a list's text.
+std::string utf16(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST_F(usb_stick, signed_tree_installs_and_refused_trees_change_nothing)
+{
+    const fs::path root = work_ / "root";
+    fs::create_directories(root / "home/tarvos2/config");
+    fs::create_directories(root / "home/tarvos2/software");
+    fs::copy_file(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem",
+                  root / "home/tarvos2/config/software_key.pem");
+    const std::string key = (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string();
+    save(work_ / "files/vxproc", std::string(9000, 'v'));
+    fs::permissions(work_ / "files/vxproc", fs::perms::owner_all);
+    save(work_ / "files/language.txt", "language");
+    auto make = [&](const fs::path& stick, const std::string& version) {
+        fs::remove_all(stick);
+        fs::create_directories(stick);
+        return run(tools + "/make_usb_stick software --key " + key + " --version " + version + " --stick " +
+                   stick.string() + " " + (work_ / "files/vxproc").string() + " " +
+                   (work_ / "files/language.txt").string());
+    };
+    auto current = [&] {
+        std::error_code ec;
+        return fs::read_symlink(root / "home/tarvos2/software/current", ec).filename().string();
+    };
+    const fs::path stick = work_ / "stick";
+    ASSERT_EQ(make(stick, "0x01020022"), 0);
+    ASSERT_EQ(usb_action(root, stick, "upgrade"), 0);
+    EXPECT_EQ(current(), "v1.2.3.4");
+    EXPECT_EQ(slurp(root / "home/tarvos2/software/v1.2.3.4/vxproc"), std::string(9000, 'v'));
+    EXPECT_NE(fs::status(root / "home/tarvos2/software/v1.2.3.4/vxproc").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+
+    const fs::path dir = stick / "Quellaron/software/qx7400";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a tampered file", [&] { save(dir / "language.txt", "LANGUAGE"); }},
+        {"a name with a slash",
+         [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ../../config/software_key.pem\r\nf manifest\r\n")); }},
+        {"a name of two dots", [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ..\r\n")); }},
+        {"a link on the stick",
+         [&] {
+             fs::remove(dir / "language.txt");
+             fs::create_symlink(root / "home/tarvos2/config/software_key.pem", dir / "language.txt");
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(make(stick, "0x01020023"), 0) << c.what;
+        c.spoil();
+        EXPECT_NE(usb_action(root, stick, "upgrade"), 0) << c.what;
+        EXPECT_EQ(current(), "v1.2.3.4") << c.what;
+        EXPECT_EQ(slurp(root / "home/tarvos2/config/software_key.pem"),
+                  slurp(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem"))
+            << c.what;
+        std::error_code ec;
+        fs::remove_all(root / "home/tarvos2/software/v1.2.3.5", ec);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Import of user files from the USB stick into the unit's user data.
+//
+// The import tree on the stick is
+// "/home/tarvos2/usb/Quellaron/qx7400/user_data/import" with the unit's own
+// layout below it ("mems", "stills", "clips", "logos", "ani_logos",
+// "multiv"). Everything runs synchronously in the caller's thread (the menu
+// thread); progress goes to the first multiviewer's status line.
+#pragma once
+
+#include <string>
+
+namespace usb_import {
+
+// File kinds (the catalogue's types).
+constexpr int memories = 0;
+constexpr int stills = 1;
+constexpr int clips = 2;
+constexpr int logos = 3;
+constexpr int ani_logos = 4;
+constexpr int layouts = 5;
+
+constexpr const char* stick_root = "/home/tarvos2/usb/Quellaron/qx7400/user_data/import";
+constexpr const char* unit_root = "/home/tarvos2/user_data";
+constexpr int max_frames = 150;
+
+// Sub-kinds of gen_file_name: which file of an item.
+enum sub_kind { mem_file, mem_name, input_names, pic, mini, name, info, layout_txt };
+
+// "<root>/<kind dir>/<pattern>" of item number (and frame, for clip and
+// animated-logo pictures; frame < 0 picks the unframed pattern). "" for a
+// combination that names no file.
+std::string gen_file_name(const std::string& root, int type, sub_kind sub, int number, int frame = -1);
+
+}  // namespace usb_import
+
+// Mounts the stick, tells whether its import tree holds the kind's directory
+// and unmounts it again. type 0 to 5; false for any other.
+bool mount_usb_import(int type);
+
+// Mounts the stick and imports every item of the kind it holds; unmounts
+// afterwards. False when there is no stick, import tree or kind directory
+// (nothing copied, nothing posted). An imported item replaces the unit's item
+// whole. A file that fails to copy is reported on the status line
+// (message 36 {type, number}) and the import goes on.
+bool import_user_files(int type);
+
+// Copies one multiviewer layout (the stick must be mounted). True when the
+// layout file was copied.
+bool import_data_multiv(int number);

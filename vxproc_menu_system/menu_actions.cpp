@@ -8,6 +8,8 @@
 #include "remote/command_relay.h"
 #include "state/control_tree.h"
 #include "vxproc_menu_system/menu_page_rows.h"
+#include "vxproc_menu_system/usb_import.h"
+#include "vxproc_menu_system/usb_upgrade.h"
 
 namespace menu_actions {
 
@@ -102,9 +104,26 @@ outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
     return outcome::done;
 }
 
+namespace {
+
+usb_hooks stick_functions()
+{
+    usb_hooks h;
+    h.mount_import = [](int kind) { return mount_usb_import(kind); };
+    h.import_files = [](int kind, command_proc_heap_client*) { return import_user_files(kind); };
+    h.mount_software = [] { return mount_usb_software(); };
+    h.upgrade = [](command_proc_client* client) {
+        if (client != nullptr)
+            upgrade_from_usb(*client);
+    };
+    return h;
+}
+
+}  // namespace
+
 usb_hooks& usb()
 {
-    static usb_hooks h;
+    static usb_hooks h = stick_functions();
     return h;
 }
 

@@ -53,8 +53,9 @@ outcome write_and_wait(const command_block& b, std::int32_t c, const char* what)
 outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
                        std::chrono::milliseconds limit);
 
-// The USB functions live elsewhere; until they are hooked in, the probes say
-// no stick and the actions do nothing but say so.
+// The USB stick functions the probes and actions call (usb_import.h,
+// usb_upgrade.h); tests put their own. Without them the probes say no stick
+// and the actions do nothing but say so.
 struct usb_hooks {
     std::function<bool(int kind)> mount_import;
     std::function<bool(int kind, command_proc_heap_client* client)> import_files;

@@ -37,7 +37,7 @@ private:
 
 // Page-owned lists for the rows that do not use the pooled ones.
 struct owned_lists {
-    static constexpr int capacity = 16;
+    static constexpr int capacity = 24;
     ::selection_list list[capacity];
     int used = 0;
 };

@@ -288,7 +288,7 @@ TEST_F(MenuModelTest, GoToPageChecksPageAndSubIndex)
     };
     const row rows[] = {
         {0x00, true, 0, -1, 0},  {0x09, true, 9, -1, 0},  {0x0A, false, 0, -1, 0}, {0x0F, false, 0, -1, 0},
-        {0x35, true, 5, 1, 3},   {0xB5, true, 5, 1, 11},  {0xC5, false, 0, -1, 0}, {0x71, true, 1, 0, 7},
+        {0x35, true, 5, 1, 3},   {0xB5, true, 5, 1, 11},  {0xC5, false, 0, -1, 0}, {0x51, true, 1, 0, 5},
         {0x81, false, 0, -1, 0}, {0x73, true, 3, 3, 7},   {0x83, false, 0, -1, 0}, {0xF4, true, 4, -1, 0},
     };
     for (const row& r : rows) {

@@ -42,12 +42,19 @@ struct actions : ::testing::Test {
 
     // Plays the processor of a command block: marks it busy, records the
     // command, answers with the result after a short while.
-    void answer(int32_t* command, int32_t* busy, int32_t* result, int32_t with, int commands = 1)
+    // running: a command already in the block that the processor is still
+    // working on (it answers only what the action writes).
+    void answer(int32_t* command, int32_t* busy, int32_t* result, int32_t with, int commands = 1,
+                int32_t running = 0)
     {
         processor = std::thread([=, this] {
             for (int n = 0; n < commands; ++n) {
                 const auto end = std::chrono::steady_clock::now() + 2s;
-                while (__atomic_load_n(command, __ATOMIC_RELAXED) == 0 && std::chrono::steady_clock::now() < end)
+                auto waiting = [&] {
+                    const int32_t c = __atomic_load_n(command, __ATOMIC_RELAXED);
+                    return c == 0 || (n == 0 && running != 0 && c == running);
+                };
+                while (waiting() && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(100us);
                 const int32_t c = __atomic_load_n(command, __ATOMIC_RELAXED);
                 if (c == 0)
@@ -154,7 +161,7 @@ TEST_F(actions, ClearAndDeleteCancelARunningLoadFirst)
         const bool clips = kind < 15;
         auto& b = clips ? state->files.clip : state->files.ani_logo;
         b.command = 1;  // a load in progress
-        answer(&b.command, &b.busy, &b.result, 0, 2);
+        answer(&b.command, &b.busy, &b.result, 0, 2, 1);
         EXPECT_EQ(run(kind, action_target::media_block, clips ? 2 : 4), outcome::done);
         processor.join();
         EXPECT_EQ(seen, (std::vector<int32_t>{4, second})) << "kind " << kind;

@@ -1,0 +1,492 @@
+// The menu pages, dialogs and action buttons of a running unit, driven by
+// menu commands on its command link: each page shows the cells of its rows
+// (probed in the overlay picture, kept in the build folder as
+// menu_page_N.png), a value edited on each page is read back by its
+// parameter id, each dialog opens and answers, each action's command block
+// traffic shows in the console, and each model leaves out its rows.
+#include <gtest/gtest.h>
+
+#if VX_SYSTEM_PNG
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/panel_client.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::parse_hex;
+using vxtest::vxsim_unit;
+
+// The main model's rows with extended menus on (as the page tests check
+// them in detail).
+enum row_kind { k_title, k_value, k_list, k_action, k_watch };
+constexpr int t_nothing = 0, t_control = 1, t_memory = 2, t_media = 3, t_tree = 4, t_network = 5, t_number = 6;
+struct table_row {
+    int page, kind, row_no, column, caption;
+    bool show;
+    int word, list, width, height;
+    bool hidden;
+    int offset, action_kind, second, target, arg;
+    bool confirm;
+    unsigned param;
+};
+const table_row main_rows[] = {
+#include "unit/menu_pages/default_rows.inc"
+};
+
+constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i << 8 | f; }
+
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0xffffffffu;
+        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    }
+};
+
+bool read_png(const std::string& path, picture& out)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return false;
+    img.format = PNG_FORMAT_RGB;
+    out.width = int(img.width);
+    out.height = int(img.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(img));
+    return png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+using cell = std::pair<int, int>;
+
+// A booted unit with a command link, and the menu driven through it.
+class menu_unit {
+public:
+    explicit menu_unit(const std::string& sw6)
+    {
+        vxsim_unit::options opt;
+        opt.menu_files = true;
+        if (!sw6.empty())
+            opt.env["VXSIM_SW6"] = sw6;
+        unit = std::make_unique<vxsim_unit>(opt);
+    }
+
+    ::testing::AssertionResult boot()
+    {
+        if (!unit->start())
+            return ::testing::AssertionFailure() << unit->error();
+        if (!unit->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+            return ::testing::AssertionFailure() << unit->console_tail();
+        const int port = panel::request_slot(unit->address());
+        if (port <= 0 || !link.connect(unit->address(), port + 1))
+            return ::testing::AssertionFailure() << "no command link";
+        // The rows of the tables: extended menus on, border type 2, the
+        // conversion not done.
+        if (!link.set_values({{pid(1, 0, 20), 1}, {pid(2, 1, 14), 2}, {pid(2, 0, 213), 0}}))
+            return ::testing::AssertionFailure() << "set failed";
+        settle();
+        // The engine may have done the conversion all the same.
+        conversion_done = value(pid(2, 0, 213)) == 1;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Menu commands in order; then waits until the menu thread has run them.
+    bool keys(const std::vector<int>& codes)
+    {
+        for (int c : codes) {
+            if (!link.menu_command(uint32_t(c))) {
+                std::printf("menu command %d failed\n%s\n", c, unit->console_tail(30).c_str());
+                return false;
+            }
+            std::this_thread::sleep_for(70ms);
+        }
+        settle();
+        return true;
+    }
+    // Quiet console for a while: the menu thread has nothing left to do.
+    void settle()
+    {
+        std::size_t n = unit->lines().size();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(250ms);
+            const std::size_t m = unit->lines().size();
+            if (m == n)
+                return;
+            n = m;
+        }
+    }
+
+    // On the Files page, cursor on row 0: the file kind list to kind k.
+    bool file_kind(int k)
+    {
+        std::vector<int> codes = {6, 3, 3, 3, 3, 3, 3};
+        for (int i = 0; i < k; ++i) codes.push_back(2);
+        codes.push_back(6);
+        return keys(codes);
+    }
+
+    // Shows page p with the cursor entered (on the page's lowest row).
+    bool open_page(int p)
+    {
+        std::vector<int> k = {7, 1};
+        for (int i = 0; i < p; ++i) k.push_back(3);
+        k.push_back(5);
+        return keys(k);
+    }
+
+    // From the entered cursor to a cell, by the page's cells.
+    bool to_cell(const std::set<cell>& cells, int row, int column)
+    {
+        std::map<int, std::pair<int, int>> range;
+        for (const auto& [r, c] : cells) {
+            auto it = range.find(r);
+            if (it == range.end())
+                range[r] = {c, c};
+            else
+                it->second = {std::min(it->second.first, c), std::max(it->second.second, c)};
+        }
+        if (range.empty() || !range.count(row))
+            return false;
+        int r = range.begin()->first;
+        int c = range.begin()->second.first;
+        std::vector<int> k;
+        while (r != row) {
+            r = std::next(range.find(r))->first;
+            c = std::clamp(c, range[r].first, range[r].second);
+            k.push_back(3);
+        }
+        for (; c < column; ++c) k.push_back(5);
+        for (; c > column; --c) k.push_back(4);
+        return keys(k);
+    }
+
+    bool overlay(picture& out, const std::string& keep)
+    {
+        if (unit->command("png overlay overlay.png") != "ok")
+            return false;
+        if (!keep.empty()) {
+            std::error_code ec;
+            vxtest::fs::copy_file(unit->root() / "overlay.png", vxtest::fs::path(VX_TOOLS_DIR) / keep,
+                                  vxtest::fs::copy_options::overwrite_existing, ec);
+        }
+        if (!read_png((unit->root() / "overlay.png").string(), out))
+            return false;
+        x0 = int(reg1(7738));
+        y0 = int(reg1(7740));
+        const int lines = int(reg1(7741)) - y0 + 1;
+        interlaced = lines < 512 && out.height >= 1080;
+        return true;
+    }
+    uint32_t canvas(const picture& p, int cx, int cy) const
+    {
+        return p.at(x0 + cx, (interlaced ? 2 * y0 : y0) + cy);
+    }
+    // The body of a button at a cell, left of any text.
+    uint32_t cell_pixel(const picture& p, int row, int column, int dx = 3, int dy = 21) const
+    {
+        return canvas(p, 488 + 215 * column + dx, 8 + 50 * row + dy);
+    }
+    // A button's body is coloured; the see-through background is grey.
+    static bool coloured(uint32_t p)
+    {
+        const int r = int(p >> 16 & 0xff), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+        return std::max({r, g, b}) - std::min({r, g, b}) > 40;
+    }
+    bool button_at(const picture& p, int row, int column) const { return coloured(cell_pixel(p, row, column)); }
+
+    uint32_t reg1(int word) { return parse_hex(unit->command("reg 1 " + std::to_string(word))).value_or(0); }
+
+    uint32_t value(uint32_t id)
+    {
+        std::vector<panel::pair> got;
+        if (!link.get_values({id}, got) || got.size() != 1)
+            return 0xdeadbeefu;
+        return got[0].value;
+    }
+
+    bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = 20s)
+    {
+        return unit->wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, mark, limit)
+            .has_value();
+    }
+    bool seen_since(std::size_t mark, const std::string& prefix)
+    {
+        const auto l = unit->lines();
+        for (std::size_t i = mark; i < l.size(); ++i)
+            if (l[i].rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<vxsim_unit> unit;
+    panel::command_link link;
+    int x0 = 0, y0 = 0;
+    bool interlaced = false;
+    bool conversion_done = false;
+};
+
+// The focusable cells of page p in the tables, with the unit's conditions
+// (standard 1080i50: no 3G output row on Setup; the flex-source page with
+// M/E 2 once the conversion is done).
+std::set<cell> table_cells(int page, bool conversion_done)
+{
+    std::set<cell> out;
+    if (page == 4 && conversion_done)
+        out.insert({{0, 0}, {7, 0}, {7, 1}, {7, 2}});
+    for (const auto& r : main_rows)
+        if (r.page == page && (r.kind == k_value || r.kind == k_list || r.kind == k_action) &&
+            !(page == 9 && r.row_no == 2))
+            out.insert({r.row_no, r.column});
+    return out;
+}
+
+class menu_pages_link : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        main_ = new menu_unit("");
+        booted_ = main_->boot();
+    }
+    static void TearDownTestSuite()
+    {
+        delete main_;
+        main_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(booted_) << booted_.message(); }
+
+    static inline menu_unit* main_ = nullptr;
+    static inline ::testing::AssertionResult booted_ = ::testing::AssertionFailure();
+};
+
+// Each page: its cells are drawn, no other cell is, and a value edited
+// through the menu is the one of the row's parameter id.
+TEST_F(menu_pages_link, every_page_shows_its_rows_and_edits_its_bound_parameter)
+{
+    menu_unit& u = *main_;
+    struct edit {
+        int page, row, column;
+        uint32_t id;
+        int key;  // Up or Down, away from the value's limit
+    };
+    const edit edits[] = {
+        {0, 3, 0, pid(2, 0, 0), 2},   {1, 2, 2, pid(2, 0, 22), 3},  {2, 3, 1, pid(2, 0, 33), 2},
+        {3, 1, 0, pid(2, 1, 1), 2},   {4, 1, 0, pid(2, 0, 198), 2}, {5, 2, 0, pid(3, 0, 0), 2},
+        {6, 0, 0, pid(5, 0, 18), 2},  {7, 2, 1, pid(6, 0, 8), 3},   {8, 1, 1, pid(10, 0, 0), 2},
+        {9, 1, 1, pid(1, 0, 4), 2},
+    };
+    for (const edit& e : edits) {
+        SCOPED_TRACE("page " + std::to_string(e.page));
+        ASSERT_TRUE(u.open_page(e.page));
+        if (e.page == 8) {
+            ASSERT_TRUE(u.file_kind(1));
+        }
+        std::set<cell> cells = table_cells(e.page, u.conversion_done);
+        picture pic;
+        ASSERT_TRUE(u.overlay(pic, "menu_page_" + std::to_string(e.page) + ".png"));
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c < 3; ++c) {
+                // The temperature cell depends on the board's build.
+                if (e.page == 9 && r == 8 && c == 2)
+                    continue;
+                const bool want = cells.count({r, c}) != 0;
+                EXPECT_EQ(u.button_at(pic, r, c), want) << "cell " << r << "," << c;
+            }
+
+        const uint32_t before = u.value(e.id);
+        ASSERT_TRUE(u.keys({1, 5}));  // back to the page's first row
+        ASSERT_TRUE(u.to_cell(cells, e.row, e.column));
+        ASSERT_TRUE(u.keys({6, e.key, 6}));
+        const uint32_t after = u.value(e.id);
+        EXPECT_NE(after, before) << "the menu edit reaches parameter " << panel::format_id(e.id);
+    }
+    ASSERT_TRUE(u.keys({1, 1}));
+}
+
+TEST_F(menu_pages_link, yes_without_a_dialog_does_nothing)
+{
+    menu_unit& u = *main_;
+    const auto mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({12, 13}));
+    EXPECT_FALSE(u.seen_since(mark, "command dialog yes"));
+    EXPECT_FALSE(u.seen_since(mark, "Cmenu_action_button"));
+}
+
+// The stills Load button asks first: No leaves the block alone, Yes writes
+// the load into the stills block and waits for the still driver; a still
+// that is not there fails, and the button shows it.
+TEST_F(menu_pages_link, confirm_dialog_runs_the_stills_load_on_yes_only)
+{
+    menu_unit& u = *main_;
+    ASSERT_TRUE(u.open_page(8));
+    ASSERT_TRUE(u.file_kind(1));
+    picture before;
+    ASSERT_TRUE(u.overlay(before, ""));
+    const std::set<cell> cells = table_cells(8, u.conversion_done);
+    ASSERT_TRUE(u.keys({1, 5}));
+    ASSERT_TRUE(u.to_cell(cells, 1, 0));
+
+    auto mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6}));
+    picture dialog;
+    ASSERT_TRUE(u.overlay(dialog, "menu_dialog_confirm.png"));
+    // The box frame (palette 2) inside the Confirm box.
+    EXPECT_NE(u.canvas(dialog, 236 + 3, 128 + 100), u.canvas(before, 236 + 3, 128 + 100));
+    ASSERT_TRUE(u.keys({13}));
+    EXPECT_FALSE(u.seen_since(mark, "Got still command"));
+    EXPECT_FALSE(u.seen_since(mark, "command dialog yes"));
+
+    mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6, 12}));
+    EXPECT_TRUE(u.seen_after(mark, "command dialog yes")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, "Got still command")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, "finished still command")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, "Cmenu_action_button: load command 1 failed: result 1")) << u.unit->console_tail();
+    u.settle();
+    picture failed;
+    ASSERT_TRUE(u.overlay(failed, "menu_load_failed.png"));
+    const uint32_t p = u.cell_pixel(failed, 1, 0, 100, 4);
+    const int r = int(p >> 16), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+    EXPECT_GT(r, g + 40) << std::hex << p << ": drawn red";
+    EXPECT_GT(r, b + 40) << std::hex << p;
+    ASSERT_TRUE(u.keys({1, 1}));
+}
+
+TEST_F(menu_pages_link, memory_save_writes_the_memory_file)
+{
+    menu_unit& u = *main_;
+    ASSERT_TRUE(u.open_page(8));
+    ASSERT_TRUE(u.file_kind(0));
+    const std::set<cell> cells = {{0, 0}, {1, 0}, {1, 1}, {3, 0}, {3, 1}};
+    ASSERT_TRUE(u.keys({1, 5}));
+    ASSERT_TRUE(u.to_cell(cells, 3, 1));
+    const auto mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6, 12}));
+    EXPECT_TRUE(u.seen_after(mark, "command dialog yes")) << u.unit->console_tail();
+    const auto file = u.unit->host_path("/home/tarvos2/user_data/mems/vx000.mem");
+    for (int i = 0; i < 100 && !vxtest::fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(vxtest::fs::exists(file)) << u.unit->console_tail();
+    EXPECT_FALSE(u.seen_since(mark, "Cmenu_action_button: memory save")) << "answered, no failure";
+    ASSERT_TRUE(u.keys({1, 1}));
+}
+
+// Setup: the standard dialog sets the standard at once and stays open; the
+// network dialog's Yes saves the system settings.
+TEST_F(menu_pages_link, set_standard_and_network_dialogs)
+{
+    menu_unit& u = *main_;
+    ASSERT_TRUE(u.open_page(9));
+    ASSERT_TRUE(u.keys({6}));  // row 0 column 0: the standard button
+    picture dialog;
+    ASSERT_TRUE(u.overlay(dialog, "menu_dialog_standard.png"));
+    // 1080i50 (5) is the cell of row 3, column 2; Right wraps to 1080i60.
+    ASSERT_TRUE(u.keys({5, 6}));
+    EXPECT_EQ(u.value(pid(1, 0, 0)), 3u);
+    ASSERT_TRUE(u.keys({4, 4, 2, 6}));  // row 2, column 1: 1080p59.94
+    EXPECT_EQ(u.value(pid(1, 0, 0)), 1u) << "below the control's old range";
+    ASSERT_TRUE(u.keys({5, 6}));  // back to 1080p50 would be row 2 col 2
+    EXPECT_EQ(u.value(pid(1, 0, 0)), 2u);
+    ASSERT_TRUE(u.keys({1}));  // Menu closes the dialog
+    // Back to 1080i50 for the other tests.
+    ASSERT_TRUE(u.link.set_values({{pid(1, 0, 0), 5}}));
+    u.settle();
+
+    ASSERT_TRUE(u.open_page(9));
+    std::set<cell> cells = table_cells(9, u.conversion_done);
+    ASSERT_TRUE(u.to_cell(cells, 8, 0));
+    auto mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6}));
+    ASSERT_TRUE(u.overlay(dialog, "menu_dialog_network.png"));
+    ASSERT_TRUE(u.keys({12}));
+    EXPECT_TRUE(u.seen_after(mark, "command dialog yes")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, "Do save_system_settings")) << u.unit->console_tail();
+    EXPECT_EQ(u.value(pid(1, 0, 7)), 0xc0a86465u) << "the address written back as it was";
+    ASSERT_TRUE(u.keys({1, 1}));
+}
+
+// Chroma keyer auto, a flex-source quick setup and the clip settings save
+// reach their consumers.
+TEST_F(menu_pages_link, chroma_auto_quick_setup_and_clip_settings)
+{
+    menu_unit& u = *main_;
+    ASSERT_TRUE(u.open_page(2));
+    ASSERT_TRUE(u.to_cell(table_cells(2, u.conversion_done), 3, 0));
+    auto mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6, 12}));
+    EXPECT_TRUE(u.seen_after(mark, "vxproc_switcher_driver::chroma_keyer_auto_setup: Chroma Auto Start"))
+        << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, "Cmenu_action_button::do_chroma_keyer_auto - ", 40s)) << u.unit->console_tail();
+
+    ASSERT_TRUE(u.keys({1}));
+    ASSERT_TRUE(u.open_page(4));
+    ASSERT_TRUE(u.to_cell(table_cells(4, u.conversion_done), 8, 1));
+    mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6, 12}));
+    EXPECT_TRUE(u.seen_after(mark, "vxproc_flex_src_driver::process_messages: quick setup: 1"))
+        << u.unit->console_tail();
+
+    ASSERT_TRUE(u.keys({1}));
+    ASSERT_TRUE(u.open_page(8));
+    ASSERT_TRUE(u.file_kind(2));
+    ASSERT_TRUE(u.keys({1, 5}));
+    picture pic;
+    ASSERT_TRUE(u.overlay(pic, "menu_page_8_clips.png"));
+    const std::set<cell> clips = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {5, 0}, {5, 2}};
+    ASSERT_TRUE(u.to_cell(clips, 1, 2));
+    mark = u.unit->lines().size();
+    ASSERT_TRUE(u.keys({6}));
+    ASSERT_TRUE(u.overlay(pic, "menu_dialog_clip.png"));
+    ASSERT_TRUE(u.keys({12}));
+    EXPECT_TRUE(u.seen_after(mark, "Do save_clip_settings")) << u.unit->console_tail();
+    ASSERT_TRUE(u.keys({1, 1}));
+}
+
+// Each model leaves out its rows: line 4 the fixed outputs, the small
+// models the aux outputs and one audio row more.
+TEST(menu_pages_models, the_rows_each_model_hides_are_hidden)
+{
+    struct model_case {
+        const char* sw6;
+        int page;
+        std::vector<cell> present, absent;
+    };
+    const model_case cases[] = {
+        {"1", 6, {{1, 0}, {1, 1}, {2, 0}, {3, 0}}, {{1, 2}, {2, 1}, {2, 2}}},
+        {"2", 6, {{1, 2}, {2, 0}, {4, 0}, {5, 0}, {5, 2}}, {{3, 0}, {5, 1}, {6, 0}, {6, 2}}},
+        {"2", 7, {{0, 1}, {2, 0}, {4, 2}, {6, 0}, {6, 2}}, {{1, 0}, {3, 0}, {5, 0}}},
+    };
+    std::string booted;
+    std::unique_ptr<menu_unit> u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("SW6 ") + c.sw6 + " page " + std::to_string(c.page));
+        if (booted != c.sw6) {
+            u = std::make_unique<menu_unit>(c.sw6);
+            ASSERT_TRUE(u->boot());
+            booted = c.sw6;
+        }
+        ASSERT_TRUE(u->open_page(c.page));
+        picture pic;
+        ASSERT_TRUE(u->overlay(pic, std::string("menu_sw6_") + c.sw6 + "_page_" + std::to_string(c.page) + ".png"));
+        for (const cell& x : c.present)
+            EXPECT_TRUE(u->button_at(pic, x.first, x.second)) << x.first << "," << x.second;
+        for (const cell& x : c.absent)
+            EXPECT_FALSE(u->button_at(pic, x.first, x.second)) << x.first << "," << x.second;
+    }
+}
+
+}  // namespace
+
+#endif  // VX_SYSTEM_PNG

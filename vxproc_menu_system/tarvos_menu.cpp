@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "state/controls.h"
+#include "vxproc_menu_system/info_panels.h"
 #include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
 
 namespace {
@@ -38,6 +39,7 @@ CTarvos_Menu::~CTarvos_Menu()
 {
     delete[] info_picture;
     delete[] info_small_picture;
+    delete info_panel;
 }
 
 void CTarvos_Menu::build(CTarvos_Control*) {}

@@ -14,6 +14,7 @@
 
 class CTarvos_Control;
 class vxproc_menu_gadget_driver;
+struct info_panel_page;
 
 // The pools a page or dialog takes its buttons from (the manager's for
 // pages, the dialog controller's for dialogs).
@@ -166,6 +167,9 @@ public:
     const void* info_data = nullptr;
     uint8_t* info_picture = nullptr;
     uint8_t* info_small_picture = nullptr;
+    // What the panel draws from (its icon buffer included); taken by the
+    // first panel draw, owned by the page.
+    info_panel_page* info_panel = nullptr;
 
     // True while the cursor's row has at least one focusable button.
     bool row_has_buttons(int row) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "remote/command_proc.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -451,6 +453,122 @@ TEST_F(menu_pages_link, chroma_auto_quick_setup_and_clip_settings)
     ASSERT_TRUE(u.overlay(pic, "menu_dialog_clip.png"));
     ASSERT_TRUE(u.keys({12}));
     EXPECT_TRUE(u.seen_after(mark, "Do save_clip_settings")) << u.unit->console_tail();
+    ASSERT_TRUE(u.keys({1, 1}));
+}
+
+// A thumbnail as the still driver writes it: version word 1, then 192 x 108
+// pixels 0x00RRGGBB of one colour.
+std::string solid_mini(uint32_t rgb)
+{
+    std::vector<uint32_t> w(1 + 192 * 108, rgb);
+    w[0] = 1;
+    std::string out(w.size() * 4, '\0');
+    std::memcpy(out.data(), w.data(), out.size());
+    return out;
+}
+
+// A still's thumbnail and name up the command link, as a panel sends them.
+bool put_still_icon(panel::command_link& link, uint32_t number, uint32_t rgb, const std::u16string& name)
+{
+    std::vector<uint8_t> reply;
+    const std::string mini = solid_mini(rgb);
+    if (!link.call(VX_COMMAND_OPEN_MINI_PIC_FILE, {1, number, 1}, reply))
+        return false;
+    uint32_t seq = 0;
+    for (std::size_t at = 0; at < mini.size(); at += 16000, ++seq) {
+        const std::string piece = mini.substr(at, 16000);
+        if (!link.call(VX_COMMAND_WRITE_DATA_BLOCK, {uint32_t(piece.size()), seq}, reply, piece))
+            return false;
+    }
+    if (!link.call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply))
+        return false;
+    std::string units(32, '\0');
+    std::memcpy(units.data(), name.data(), std::min<std::size_t>(name.size(), 16) * 2);
+    return link.call(VX_COMMAND_WRITE_NAME_FILE, {1, number, uint32_t(name.size())}, reply, units) &&
+           link.call(VX_COMMAND_FILE_CHANGED, {1}, reply);
+}
+
+// Pixels of a canvas rectangle unlike `than`.
+int pixels_unlike(const menu_unit& u, const picture& p, int x, int y, int w, int h, uint32_t than)
+{
+    int n = 0;
+    for (int cy = y; cy < y + h; ++cy)
+        for (int cx = x; cx < x + w; ++cx)
+            n += u.canvas(p, cx, cy) != than ? 1 : 0;
+    return n;
+}
+
+// Light pixels (the panels' white text) of a canvas rectangle; the
+// see-through background and the page area are dark.
+int light_pixels(const menu_unit& u, const picture& p, int x, int y, int w, int h)
+{
+    int n = 0;
+    for (int cy = y; cy < y + h; ++cy)
+        for (int cx = x; cx < x + w; ++cx) {
+            const uint32_t c = u.canvas(p, cx, cy);
+            n += std::min({c >> 16 & 0xff, c >> 8 & 0xff, c & 0xff}) > 160 ? 1 : 0;
+        }
+    return n;
+}
+
+// The stills page shows the previous, current and next still's thumbnail
+// with number and name; Setup shows the system information line, which the
+// Files page does not.
+TEST_F(menu_pages_link, files_page_icons_and_setup_system_line)
+{
+    menu_unit& u = *main_;
+    struct icon {
+        uint32_t number, rgb;
+        std::u16string name;
+    };
+    const icon icons[] = {{11, 0xd02020, u"Red still"}, {12, 0x20c020, u"Green"}, {13, 0x2020d0, u"Blue one"}};
+    for (const icon& i : icons)
+        ASSERT_TRUE(put_still_icon(u.link, i.number, i.rgb, i.name)) << i.number;
+    const auto file = u.unit->host_path("/home/tarvos2/user_data/stills/still012.mini");
+    ASSERT_TRUE(vxtest::fs::exists(file));
+    EXPECT_EQ(vxtest::fs::file_size(file), 4u + 192u * 108u * 4u);
+    ASSERT_TRUE(u.link.set_values({{pid(10, 0, 0), 12}}));
+    u.settle();
+
+    ASSERT_TRUE(u.open_page(8));
+    ASSERT_TRUE(u.file_kind(1));
+    picture files;
+    ASSERT_TRUE(u.overlay(files, "menu_info_icons.png"));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("icon " + std::to_string(i));
+        const int x = 499 + 200 * i, y = 110;
+        // The picture's colour, back from its Y'CbCr: its channel leads.
+        const uint32_t p = u.canvas(files, x + 150, y + 40);
+        const int ch[3] = {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
+        EXPECT_GT(ch[i], ch[(i + 1) % 3] + 80) << std::hex << p;
+        EXPECT_GT(ch[i], ch[(i + 2) % 3] + 80) << std::hex << p;
+        // The whole icon is the picture, bar the caption band.
+        EXPECT_EQ(u.canvas(files, x + 2, y + 2), p);
+        EXPECT_EQ(u.canvas(files, x + 189, y + 60), p);
+        // The caption ("12 Green"): drawn over the picture from x + 6, on
+        // the line at y + 78; nothing right of the text's 19 characters.
+        EXPECT_GT(pixels_unlike(u, files, x + 6, y + 78, 60, 18, p), 40);
+        EXPECT_EQ(pixels_unlike(u, files, x + 175, y + 78, 15, 18, p), 0);
+        EXPECT_EQ(pixels_unlike(u, files, x + 6, y + 97, 180, 10, p), 0) << "below the caption";
+        // Left of each icon is the page background, not the picture.
+        EXPECT_NE(u.canvas(files, x - 4, y + 40), p);
+    }
+    // The current icon's frame, in the caption's yellow.
+    const uint32_t frame = u.canvas(files, 699 - 1, 150);
+    EXPECT_GT(int(frame >> 16 & 0xff), 150) << std::hex << frame;
+    EXPECT_GT(int(frame >> 8 & 0xff), 150) << std::hex << frame;
+    EXPECT_LT(int(frame & 0xff), 120) << std::hex << frame;
+    EXPECT_EQ(light_pixels(u, files, 253, 464, 899, 32), 0) << "no system line on Files";
+
+    ASSERT_TRUE(u.keys({1}));
+    ASSERT_TRUE(u.open_page(9));
+    picture setup;
+    ASSERT_TRUE(u.overlay(setup, "menu_info_system.png"));
+    // Model, S/W, F/W and KBD texts start at 253, 383, 593 and 833.
+    for (int x : {253, 383, 593, 833})
+        EXPECT_GT(light_pixels(u, setup, x, 464, 100, 32), 30) << "text at " << x;
+
+    ASSERT_TRUE(u.link.set_values({{pid(10, 0, 0), 0}}));
     ASSERT_TRUE(u.keys({1, 1}));
 }
 

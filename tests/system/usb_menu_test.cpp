@@ -1,0 +1,349 @@
+// The USB import and software upgrade as an operator does them: a stick in
+// the unit, the menu walked by menu commands on the command link to the
+// Files page's import and the Setup page's upgrade, the confirm dialog
+// answered, and the results checked from outside (files in the unit root,
+// values by id, the "current" link, the overlay picture).
+#include <gtest/gtest.h>
+
+#if VX_SYSTEM_PNG
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/panel_client.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::vxsim_unit;
+namespace fs = std::filesystem;
+
+const std::string tools = VX_TOOLS_DIR;
+constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
+constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i << 8 | f; }
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream i(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(i), {});
+}
+
+void save(const fs::path& p, const std::string& b)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream o(p, std::ios::binary);
+    o.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+int run(const std::string& cmd)
+{
+    const int status =
+        std::system((cmd + " >>" + (fs::path(VX_TOOLS_DIR) / "usb_menu_test.log").string() + " 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A raw 1080p picture file of a gradient.
+std::string picture_file()
+{
+    std::vector<uint32_t> w(5 + 1280u * 1080u, 0);
+    w[0] = 2;
+    for (std::size_t i = 0; i < 1280u * 1080u * 3; ++i)
+        w[5 + i / 3] |= static_cast<uint32_t>(64 + (i * 11) % 876) << (10 * (i % 3));
+    std::string out(w.size() * 4, '\0');
+    std::memcpy(out.data(), w.data(), out.size());
+    return out;
+}
+
+int count_frames(const fs::path& dir, const std::string& prefix)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pic")
+            ++n;
+    return n;
+}
+
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool read_png(const std::string& path, picture& out)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return false;
+    img.format = PNG_FORMAT_RGB;
+    out.width = int(img.width);
+    out.height = int(img.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(img));
+    return png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+using cell = std::pair<int, int>;
+
+class usb_menu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work_ = fs::temp_directory_path() / ("usb-menu-" + std::to_string(getpid()));
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "stick");
+    }
+    void TearDown() override
+    {
+        unit_.reset();
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+
+    ::testing::AssertionResult boot()
+    {
+        vxsim_unit::options opt;
+        opt.menu_files = true;
+        opt.env["VXSIM_USB"] = (work_ / "stick").string();
+        opt.files["/home/tarvos2/config/software_key.pem"] =
+            slurp(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
+        unit_ = std::make_unique<vxsim_unit>(opt);
+        if (!unit_->start())
+            return ::testing::AssertionFailure() << unit_->error();
+        if (!unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+            return ::testing::AssertionFailure() << unit_->console_tail();
+        const int port = panel::request_slot(unit_->address());
+        if (port <= 0 || !link_.connect(unit_->address(), port + 1))
+            return ::testing::AssertionFailure() << "no command link";
+        // Extended menus on: the import is offered only then.
+        if (!link_.set_values({{pid(1, 0, 20), 1}}))
+            return ::testing::AssertionFailure() << "set failed";
+        settle();
+        return ::testing::AssertionSuccess();
+    }
+
+    bool keys(const std::vector<int>& codes)
+    {
+        for (int c : codes) {
+            if (!link_.menu_command(uint32_t(c)))
+                return false;
+            std::this_thread::sleep_for(70ms);
+        }
+        settle();
+        return true;
+    }
+    void settle()
+    {
+        std::size_t n = unit_->lines().size();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(250ms);
+            const std::size_t m = unit_->lines().size();
+            if (m == n)
+                return;
+            n = m;
+        }
+    }
+    // Page p shown, the cursor on its first row.
+    bool open_page(int p)
+    {
+        std::vector<int> k = {7, 1};
+        for (int i = 0; i < p; ++i) k.push_back(3);
+        k.push_back(5);
+        k.push_back(1);
+        k.push_back(5);
+        return keys(k);
+    }
+    // From the first row down the page's rows to a row, column 0.
+    bool to_row(const std::set<int>& rows, int row)
+    {
+        std::vector<int> k;
+        for (int r : rows)
+            if (r < row)
+                k.push_back(3);
+        return keys(k);
+    }
+    bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = 20s)
+    {
+        return unit_->wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, mark, limit)
+            .has_value();
+    }
+    bool seen_since(std::size_t mark, const std::string& prefix)
+    {
+        const auto l = unit_->lines();
+        for (std::size_t i = mark; i < l.size(); ++i)
+            if (l[i].rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    uint32_t get(uint32_t which)
+    {
+        std::vector<panel::pair> got;
+        return link_.get_values({which}, got) && got.size() == 1 ? got[0].value : 0xFFFFFFFFu;
+    }
+    static bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit)
+    {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms))
+            if (ok())
+                return true;
+        return ok();
+    }
+    // A block command of a command block at group g; its result.
+    int block(uint32_t g, uint32_t number_field, uint32_t command_field, uint32_t busy_field, uint32_t result_field,
+              uint32_t number, std::vector<panel::pair> extra)
+    {
+        extra.push_back({id(g, number_field), number});
+        extra.push_back({id(g, result_field), 4});
+        if (!link_.set_values(extra) || !link_.set_values({{id(g, command_field), 1}}))
+            return -1;
+        uint32_t r = 4;
+        eventually([&] { return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
+                                (r = get(id(g, result_field))) != 4; }, 30s);
+        return static_cast<int>(r);
+    }
+    // No stick left mounted after a probe or an action.
+    bool mounted()
+    {
+        std::error_code ec;
+        const fs::path m = unit_->host_path("/home/tarvos2/usb");
+        return fs::exists(m / "Quellaron", ec);
+    }
+
+    fs::path work_;
+    std::unique_ptr<vxsim_unit> unit_;
+    panel::command_link link_;
+};
+
+TEST_F(usb_menu, files_page_imports_each_kind_and_the_unit_uses_it)
+{
+    // Another unit's memory 5, still 12, clip 3 (3 frames) and layout 0.
+    const fs::path from = work_ / "from/home/tarvos2/user_data";
+    std::string mem;
+    for (uint32_t w : {3u, 0x00C90008u, 0x00010001u, 1u, 0x01030013u})
+        put32(mem, w);
+    put32(mem, id(2, 148));  // M/E 1 program source
+    put32(mem, 6);
+    save(from / "mems/vx005.mem", mem);
+    save(from / "stills/still012.pic", picture_file());
+    save(work_ / "pattern.pic", picture_file());
+    ASSERT_EQ(run(tools + "/vxpicture png " + (work_ / "pattern.pic").string() + " " + (work_ / "pattern.png").string()), 0);
+    fs::create_directories(work_ / "frames3");
+    for (int f = 0; f < 3; ++f)
+        fs::copy_file(work_ / "pattern.png", work_ / "frames3" / ("f" + std::to_string(f) + ".png"));
+    fs::create_directories(from / "clips");
+    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3"), 0);
+    save(from / "multiv/multiv000.txt", "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n");
+    ASSERT_EQ(run(tools + "/make_usb_stick import --from " + from.string() + " --stick " + (work_ / "stick").string() +
+                  " --memories 5 --stills 12 --clips 3 --layouts 0"),
+              0);
+    ASSERT_TRUE(boot());
+    const fs::path user = unit_->host_path("/home/tarvos2/user_data");
+
+    // The kind list's entry, the page's rows above the import (row 9).
+    const struct {
+        int kind;
+        std::set<int> rows;
+        fs::path file;
+    } kinds[] = {
+        {0, {0, 1, 3}, user / "mems/vx005.mem"},
+        {1, {0, 1, 5, 6, 7}, user / "stills/still012.pic"},
+        {2, {0, 1, 5}, user / "clips/clip003.info"},
+        {5, {0}, user / "multiv/multiv000.txt"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind));
+        auto mark = unit_->lines().size();
+        ASSERT_TRUE(open_page(8));
+        // The kind list (row 0): open, to the top, up to the kind, take it.
+        std::vector<int> pick = {6, 3, 3, 3, 3, 3, 3};
+        for (int i = 0; i < k.kind; ++i) pick.push_back(2);
+        pick.push_back(6);
+        ASSERT_TRUE(keys(pick));
+        EXPECT_TRUE(seen_since(mark, "Adding Import Button")) << unit_->console_tail(30);
+        EXPECT_FALSE(mounted()) << "the probe unmounts";
+        ASSERT_TRUE(keys({1, 5}));
+        ASSERT_TRUE(to_row(k.rows, 9));
+        // No leaves everything as it was.
+        mark = unit_->lines().size();
+        ASSERT_TRUE(keys({6, 13}));
+        EXPECT_FALSE(seen_since(mark, "Do file_import"));
+        EXPECT_FALSE(fs::exists(k.file));
+        mark = unit_->lines().size();
+        ASSERT_TRUE(keys({6, 12}));
+        EXPECT_TRUE(seen_after(mark, "Do file_import: type: " + std::to_string(k.kind))) << unit_->console_tail(30);
+        EXPECT_TRUE(eventually([&] { return fs::exists(k.file); }, 20s)) << unit_->console_tail(30);
+        settle();
+        EXPECT_FALSE(mounted()) << "the import unmounts";
+        ASSERT_TRUE(keys({1, 1}));
+    }
+    EXPECT_EQ(slurp(user / "stills/still012.pic"), picture_file());
+    EXPECT_EQ(count_frames(user / "clips", "clip003_"), 3);
+    EXPECT_EQ(slurp(user / "mems/vx005.mem"), mem);
+
+    // The unit recalls and loads what came in.
+    EXPECT_EQ(block(8, 0, 1, 2, 3, 5, {}), 0) << unit_->console_tail(20);
+    EXPECT_TRUE(eventually([&] { return get(id(2, 148)) == 6; }, 10s)) << get(id(2, 148));
+    EXPECT_EQ(block(10, 0, 2, 3, 4, 12, {{id(10, 1), 0}}), 0) << unit_->console_tail(20);
+    EXPECT_EQ(block(13, 0, 2, 3, 4, 3, {}), 0) << unit_->console_tail(20);
+    const auto mark = unit_->lines().size();
+    ASSERT_TRUE(link_.set_values({{id(5, 4), 10}}));
+    EXPECT_TRUE(seen_after(mark, "Load User Multi", 10s)) << unit_->console_tail(20);
+}
+
+TEST_F(usb_menu, setup_page_upgrade_installs_the_signed_version_and_shows_it)
+{
+    save(work_ / "files/vxproc", std::string(9000, 'v'));
+    fs::permissions(work_ / "files/vxproc", fs::perms::owner_all);
+    save(work_ / "files/language.txt", "language");
+    ASSERT_EQ(run(tools + "/make_usb_stick software --key " +
+                  (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string() +
+                  " --version 0x01020022 --stick " + (work_ / "stick").string() + " " +
+                  (work_ / "files/vxproc").string() + " " + (work_ / "files/language.txt").string()),
+              0);
+    ASSERT_TRUE(boot());
+    const fs::path software = unit_->host_path("/home/tarvos2/software");
+
+    ASSERT_TRUE(open_page(9));
+    EXPECT_FALSE(mounted()) << "the probe unmounts";
+    picture pic;
+    // Setup's rows down to the upgrade's (row 8).
+    ASSERT_TRUE(to_row({0, 1, 3, 4, 5, 6, 7}, 8));
+    auto mark = unit_->lines().size();
+    ASSERT_TRUE(keys({6, 13}));
+    EXPECT_FALSE(seen_since(mark, "Do software upgrade"));
+    mark = unit_->lines().size();
+    ASSERT_TRUE(keys({6, 12}));
+    EXPECT_TRUE(seen_after(mark, "Do software upgrade")) << unit_->console_tail(30);
+    EXPECT_TRUE(seen_after(mark, "Upgrade: Installed v1.2.3.4", 30s)) << unit_->console_tail(30);
+    settle();
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(software / "current", ec).filename().string(), "v1.2.3.4");
+    EXPECT_EQ(slurp(software / "v1.2.3.4/vxproc"), std::string(9000, 'v'));
+    EXPECT_FALSE(mounted()) << "the upgrade unmounts";
+    const fs::path shot = fs::path(VX_TOOLS_DIR) / "usb_menu_upgrade.png";
+    ASSERT_EQ(unit_->command("png overlay " + shot.string()), "ok");
+    ASSERT_TRUE(read_png(shot.string(), pic));
+}
+
+}  // namespace
+
+#endif  // VX_SYSTEM_PNG

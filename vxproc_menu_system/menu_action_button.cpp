@@ -9,6 +9,7 @@
 #include "vxproc_menu_system/menu_actions.h"
 #include "vxproc_menu_system/menu_dialog_rows.h"
 #include "vxproc_menu_system/menu_manager.h"
+#include "vxproc_menu_system/usb_upgrade.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ void Cmenu_action_button::draw()
     if (kind == 27 && control != nullptr)
         caption = menu_dialogs::standard_caption(control->get_int());
 
-    const bool bad = failed();
+    // The upgrade button carries what the last upgrade came to.
+    const usb_upgrade_result upgrade =
+        kind == 31 ? last_usb_upgrade_result() : usb_upgrade_result{};
+    const bool upgraded = upgrade.outcome != usb_upgrade_result::not_run;
+    const bool bad = failed() || (upgraded && upgrade.outcome != usb_upgrade_result::installed);
     if ((lit && running) || bad)
         renderer->fill_gradient(rect, running_body, tint_light, tint_neutral, tint_neutral, 128);
     else if (lit)
@@ -95,7 +100,10 @@ void Cmenu_action_button::draw()
         return;
     const gadget_rect tr{rect.x + 3, rect.y, rect.width - 7, rect.height};
     const int text = (lit || bad) ? lit_text : (selected ? selected_text : normal_text);
-    renderer->draw_text(get_language_string(caption), tr, 1, text);
+    if (upgraded)
+        renderer->draw_text(CStdStr(usb_upgrade_result_text(upgrade)), tr, 1, text);
+    else
+        renderer->draw_text(get_language_string(caption), tr, 1, text);
 }
 
 void Cmenu_action_button::press_action(bool& enter_editing)

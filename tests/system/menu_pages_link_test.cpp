@@ -119,17 +119,27 @@ public:
         settle();
         return true;
     }
-    // Quiet console for a while: the menu thread has nothing left to do.
+    // Quiet console and no frame-store block written for a while: the menu
+    // thread has nothing left to draw (a slow build draws for long silently).
     void settle()
     {
         std::size_t n = unit->lines().size();
+        std::string blocks = block_writes();
         for (int i = 0; i < 40; ++i) {
             std::this_thread::sleep_for(250ms);
             const std::size_t m = unit->lines().size();
-            if (m == n)
+            const std::string b = block_writes();
+            if (m == n && b == blocks)
                 return;
             n = m;
+            blocks = b;
         }
+    }
+    std::string block_writes()
+    {
+        const std::string r = unit->command("requests");
+        const std::size_t at = r.find("write_block=");
+        return at == std::string::npos ? r : r.substr(at, r.find(' ', at) - at);
     }
 
     // On the Files page, cursor on row 0: the file kind list to kind k.

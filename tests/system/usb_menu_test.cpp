@@ -151,16 +151,27 @@ protected:
         settle();
         return true;
     }
+    // Quiet console and no frame-store block written for a while: the menu
+    // thread has nothing left to draw.
     void settle()
     {
         std::size_t n = unit_->lines().size();
+        std::string blocks = block_writes();
         for (int i = 0; i < 40; ++i) {
             std::this_thread::sleep_for(250ms);
             const std::size_t m = unit_->lines().size();
-            if (m == n)
+            const std::string b = block_writes();
+            if (m == n && b == blocks)
                 return;
             n = m;
+            blocks = b;
         }
+    }
+    std::string block_writes()
+    {
+        const std::string r = unit_->command("requests");
+        const std::size_t at = r.find("write_block=");
+        return at == std::string::npos ? r : r.substr(at, r.find(' ', at) - at);
     }
     // Page p shown, the cursor on its first row.
     bool open_page(int p)

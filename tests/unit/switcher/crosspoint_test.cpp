@@ -398,10 +398,16 @@ TEST_F(Bank, ChromaAutoRequestIsAnsweredWhileTheCaptureIsMissing)
     post_message(msg_chroma_auto_start, 1);
     ::testing::internal::CaptureStdout();
     field(true, false);
-    EXPECT_EQ(vxproc_switcher_driver::chroma_auto_state(), 3);
+    // The command thread runs the set-up (3) and may already wait for the
+    // capture (1) when we look.
+    const int state = vxproc_switcher_driver::chroma_auto_state();
+    EXPECT_TRUE(state == 3 || state == 1) << state;
     mailbox_message m{};
     bool done = false;
-    for (int i = 0; i < chroma_auto::capture_wait_frames + 200 && !done; ++i) {
+    // Bounded by time, not by fields: under an emulator the command thread
+    // may take many fields before it asks for the capture.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         drop_message_if(msg_capture_picture);  // taken by a capture that never answers
         field(true, false);

@@ -1,25 +1,44 @@
 # make       build everything into build/
 # make run   prepare a unit root and start the virtual unit
 # make test  build, then run every test with CTest
+#
+# Each first checks the Debian packages the build needs and installs what is
+# missing (tools/install_deps.sh). Jobs: `make JOBS=N`, or `make -jN`; by
+# default one per core.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# Only the unit that `make run` starts lives here; every test makes its own root.
 VXSIM_ROOT ?= $(abspath $(BUILD))/unit
-export VXSIM_ROOT
 
-.PHONY: all run test clean
+# -jN shows in MAKEFLAGS only while a recipe runs, so this is expanded there.
+jobs = $(or $(JOBS),$(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc))
+# CMake's makefiles call make again and again; their directory lines are noise.
+cmake_build = MAKEFLAGS= cmake --build $(BUILD) -j $(jobs) -- --no-print-directory
 
-all: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+.PHONY: all run test clean deps
 
-$(BUILD)/CMakeCache.txt:
+all: deps $(BUILD)/CMakeCache.txt
+	$(cmake_build)
+
+deps:
+	@tools/install_deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-run: all
-	tools/prepare_unit_root.sh $(BUILD) "$(VXSIM_ROOT)"
-	cd "$(VXSIM_ROOT)" && exec $(abspath $(BUILD))/vxsim
+# The unit's console is what a user wants to see: the build goes to a log,
+# shown only when it fails.
+run: deps
+	@echo "building into $(BUILD)/ (log: $(BUILD)/build.log) ..."
+	@mkdir -p $(BUILD)
+	@{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; \
+	   $(cmake_build); } >$(BUILD)/build.log 2>&1 \
+	  || { tail -n 40 $(BUILD)/build.log; echo "build failed: see $(BUILD)/build.log"; exit 1; }
+	@tools/prepare_unit_root.sh $(BUILD) "$(VXSIM_ROOT)"
+	@echo "starting the virtual unit in $(VXSIM_ROOT)"
+	@cd "$(VXSIM_ROOT)" && VXSIM_ROOT="$(VXSIM_ROOT)" exec $(abspath $(BUILD))/vxsim
 
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && env -u VXSIM_ROOT ctest --output-on-failure -j $(jobs)
 
 clean:
 	rm -rf $(BUILD)

@@ -23,6 +23,12 @@ std::string env_or(const char* name, const char* fallback) {
     return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
+bool holds_sources(const std::string& dir) {
+    struct stat st{};
+    return ::stat((dir + "/CMakeLists.txt").c_str(), &st) == 0 &&
+           ::stat((dir + "/sim/virtual_board.h").c_str(), &st) == 0;
+}
+
 void mkdir_p(const std::string& path) {
     std::string cur;
     std::size_t i = 0;
@@ -44,6 +50,16 @@ Board::Board() : clock(*this), control(*this) {
     // Root: VXSIM_ROOT made absolute, default the working directory.
     char cwd[4096];
     std::string cwds = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string("/");
+    const char* env_root = std::getenv("VXSIM_ROOT");
+    if (!(env_root && *env_root) && holds_sources(cwds)) {
+        // A unit writes its whole file system into its root: never into a checkout.
+        std::fprintf(stderr,
+                     "vxsim: %s holds the project's sources; set VXSIM_ROOT to a unit root "
+                     "(make run uses build/unit)\n",
+                     cwds.c_str());
+        std::fflush(stderr);
+        ::_exit(2);
+    }
     root_ = env_or("VXSIM_ROOT", cwds.c_str());
     if (root_[0] != '/') root_ = cwds + "/" + root_;
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();

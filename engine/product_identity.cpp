@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/system_driver.h"
+#include "board/text_scan.h"
 #include "platform/os.h"
 
 namespace {
@@ -33,70 +34,6 @@ bool read_head(const char* path, char (&text)[file_head_bytes + 1])
     text[got] = '\0';
     std::fclose(f);
     return true;
-}
-
-// A decimal number of at most nine digits, so it always fits an int; a
-// longer one is refused rather than read as whatever the C library makes of
-// it (which differs between the 32-bit board and a 64-bit PC).
-bool scan_number(const char*& p, int* out)
-{
-    const bool negative = *p == '-';
-    const char* q = negative ? p + 1 : p;
-    int digits = 0;
-    int value = 0;
-    for (; *q >= '0' && *q <= '9'; ++q) {
-        if (++digits > 9)
-            return false;
-        value = value * 10 + (*q - '0');
-    }
-    if (digits == 0)
-        return false;
-    *out = negative ? -value : value;
-    p = q;
-    return true;
-}
-
-// Skips white space, then a word of non-space characters; false when there
-// is no word.
-bool skip_word(const char*& p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        ++p;
-    const char* start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-        ++p;
-    return p != start;
-}
-
-void skip_space(const char*& p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        ++p;
-}
-
-// "word line.variant"; the count of items read, as a scan would count them.
-int scan_product(const char* text, int* line, int* variant)
-{
-    const char* p = text;
-    if (!skip_word(p))
-        return 0;
-    skip_space(p);
-    if (!scan_number(p, line))
-        return 1;
-    if (*p != '.')
-        return 2;
-    ++p;
-    return scan_number(p, variant) ? 3 : 2;
-}
-
-// "word number": the count of items read.
-int scan_build(const char* text, int* number)
-{
-    const char* p = text;
-    if (!skip_word(p))
-        return 0;
-    skip_space(p);
-    return scan_number(p, number) ? 2 : 1;
 }
 
 bool valid_product(int line, int variant)
@@ -166,7 +103,7 @@ void identify_product(int sw6_code, int* product_line, int* variant)
     if (!chosen && read_head(version_path, text)) {
         int file_line = 0;
         int file_variant = 0;
-        int items = scan_product(text, &file_line, &file_variant);
+        int items = text_scan::word_and_version(text, &file_line, &file_variant);
         std::printf("Product Version: %d.%d\n", file_line, file_variant);
         if (items == 3 && valid_product(file_line, file_variant)) {
             line = file_line;
@@ -186,7 +123,7 @@ void identify_product(int sw6_code, int* product_line, int* variant)
     if (read_head(version_hw_path, text)) {
         int hw_line = 0;
         int hw_variant = 0;
-        int items = scan_product(text, &hw_line, &hw_variant);
+        int items = text_scan::word_and_version(text, &hw_line, &hw_variant);
         std::printf("HW Product Version: %d.%d\n", hw_line, hw_variant);
         hw_in_order = items == 3 && valid_product(hw_line, hw_variant) && hw_line == line &&
                       hw_variant == var;
@@ -208,7 +145,7 @@ int get_build_number()
     char text[file_head_bytes + 1];
     if (read_head(build_path, text)) {
         int number = 0;
-        int items = scan_build(text, &number);
+        int items = text_scan::word_and_number(text, &number);
         std::printf("Build Version: %d\n", number);
         if (items == 2 && number > 1)
             build = number;

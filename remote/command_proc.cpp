@@ -82,6 +82,14 @@ const char* const name_paths[5] = {
 
 bool numbered(uint32_t n) { return n <= max_number; }
 
+// A 1-based source word as a name-table position; -1 (outside every table)
+// for 0 and for words too large to count down in an int.
+int name_position(uint32_t n)
+{
+    constexpr uint32_t max_source = 1024;
+    return n >= 1 && n <= max_source ? static_cast<int>(n - 1) : -1;
+}
+
 std::string path_of(const char* format, uint32_t number, uint32_t frame = 0)
 {
     char buf[128];
@@ -974,7 +982,7 @@ void command_proc::process_command(command_link& link, const uint8_t* request, s
             break;
         }
         uint16_t units[16] = {};
-        int count = names_1_->get_name(static_cast<int>(n) - 1, units);
+        int count = names_1_->get_name(name_position(n), units);
         count = count < 0 ? 0 : (count > 16 ? 16 : count);
         out.put(2, static_cast<uint32_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -1002,8 +1010,8 @@ void command_proc::process_command(command_link& link, const uint8_t* request, s
             const uint8_t* p = req.at(16 + 2 * static_cast<std::size_t>(i));
             units[i] = static_cast<uint16_t>(p[0] | p[1] << 8);
         }
-        names_1_->set_name(static_cast<int>(n) - 1, units, used);
-        names_2_->set_name(static_cast<int>(n) - 1, units, used);
+        names_1_->set_name(name_position(n), units, used);
+        names_2_->set_name(name_position(n), units, used);
         out.status(true);
         break;
     }

@@ -1,6 +1,7 @@
 #include "remote/network_driver.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -48,12 +49,8 @@ link_kind kind_of(int k)
 
 // One record per socket.
 struct panel_connection {
-    bool last_receive_ok = false;
-    uint32_t copy[switcher_state_words] = {};
+    network_driver::realtime_peer peer;
     int listen_socket = -1;
-    bool full_refresh = true;
-    int refresh_index = 0;
-    int scan_index = 0;  // where the change scan goes on outside a refresh
 };
 
 panel_connection records[network_driver::server_count];
@@ -260,36 +257,150 @@ int accept_client(int k, const char* who)
 
 // --- the three kinds of link -------------------------------------------------------------------
 
+// The control port serves many clients at once, each with one deadline for
+// its whole request from its accept: a client that stays silent or sends a
+// byte now and then cannot keep a panel from its slot.
+struct control_client {
+    int fd = -1;
+    clock_type::time_point deadline{};
+    uint8_t head[8] = {};
+    uint32_t declared = 0;
+    std::size_t got = 0;
+};
+
+void drop_control_client(int k, control_client& c, bool answered)
+{
+    if (answered) {
+        std::printf("PanelControlComms[%d]: Command sent, closing connection\n", k);
+    } else {
+        std::printf("PanelControlComms[%d]: closing connection\n", k);
+    }
+    close_connection(c.fd, answered);
+    c = control_client{};
+}
+
+// Takes what the client sent; answers once its request is whole.
+void serve_control_client(int k, control_client& c, uint8_t* rx, std::size_t rx_size)
+{
+    std::size_t want = c.got < 8 ? 8 - c.got : c.declared - c.got;
+    uint8_t* into = c.got < 8 ? c.head + c.got : rx;
+    if (want > rx_size)
+        want = rx_size;
+    const ssize_t r = recv(c.fd, into, want, MSG_DONTWAIT);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (r <= 0) {
+        std::printf("PanelControlComms[%d]: Command recv error\n", k);
+        drop_control_client(k, c, false);
+        return;
+    }
+    c.got += static_cast<std::size_t>(r);
+    if (c.got >= 4 && c.declared == 0) {
+        std::memcpy(&c.declared, c.head, 4);
+        if (c.declared < 8 || c.declared > network_driver::command_buffer_size) {
+            std::printf("recv_packet_from_host: bad length %u\n", static_cast<unsigned>(c.declared));
+            std::printf("PanelControlComms[%d]: Command recv error\n", k);
+            drop_control_client(k, c, false);
+            return;
+        }
+    }
+    if (c.declared == 0 || c.got < c.declared)
+        return;
+    uint32_t code = 0;
+    std::memcpy(&code, c.head + 4, 4);
+    const uint32_t answer[2] = {8, network_driver::assign_panel_slot(c.declared, code)};
+    // Eight bytes always fit a fresh socket's buffer; the port never waits.
+    const bool sent = send(c.fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                      static_cast<ssize_t>(sizeof answer);
+    if (!sent)
+        std::printf("PanelControlComms[%d]: Command send error\n", k);
+    drop_control_client(k, c, sent);
+}
+
+// A new client takes a free place, or that of the client nearest its deadline.
+void accept_control_client(int k, control_client* clients)
+{
+    const int fd = accept4(records[k].listen_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || stopping.load())
+            return;
+        std::printf("PanelControlComms[%d]: accept failed: %s\n", k, std::strerror(errno));
+        std::printf("PanelControlComms[%d]: Trying again\n", k);
+        sleep_ms(dropped_link_pause_ms);
+        return;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::printf("PanelControlComms[%d]: Client connected.\n", k);
+    control_client* place = nullptr;
+    for (int i = 0; i < network_driver::control_clients; ++i) {
+        control_client& c = clients[i];
+        if (c.fd < 0) {
+            place = &c;
+            break;
+        }
+        if (place == nullptr || c.deadline < place->deadline)
+            place = &c;
+    }
+    if (place->fd >= 0) {
+        std::printf("PanelControlComms[%d]: too many clients, the oldest is dropped\n", k);
+        drop_control_client(k, *place, false);
+    }
+    place->fd = fd;
+    place->deadline = clock_type::now() + std::chrono::milliseconds(network_driver::control_request_limit_ms);
+}
+
 void control_link(int k)
 {
     std::printf("PanelControlComms (%d) starting\n", k);
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::command_buffer_size]);
+    std::unique_ptr<control_client[]> clients(new control_client[network_driver::control_clients]);
+    const int listen_fd = records[k].listen_socket;
+    const int flags = fcntl(listen_fd, F_GETFL);
+    if (flags < 0 || fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        std::printf("PanelControlComms[%d]: listening socket blocks: %s\n", k, std::strerror(errno));
+    std::printf("PanelControlComms[%d]: Waiting for client to connect...\n", k);
+    constexpr int n_max = network_driver::control_clients + 1;
+    pollfd fds[n_max];
+    int owner[n_max];
     while (!stopping.load()) {
-        const int fd = accept_client(k, "PanelControlComms");
-        if (fd < 0)
-            break;
-        std::size_t length = 0;
-        bool ok = recv_packet_from_host(fd, rx.get(), network_driver::command_buffer_size, length,
-                                        network_driver::stall_limit_ms, network_driver::stall_limit_ms, &stopping);
-        if (!ok) {
-            std::printf("PanelControlComms[%d]: Command recv error\n", k);
-        } else {
-            uint32_t code = 0;
-            std::memcpy(&code, rx.get() + 4, 4);
-            const uint32_t answer[2] = {8, network_driver::assign_panel_slot(static_cast<uint32_t>(length), code)};
-            ok = send_packet_to_host(fd, reinterpret_cast<const uint8_t*>(answer), sizeof answer,
-                                     network_driver::stall_limit_ms);
-            if (!ok)
-                std::printf("PanelControlComms[%d]: Command send error\n", k);
+        const auto now = clock_type::now();
+        int n = 0;
+        fds[n++] = {listen_fd, POLLIN, 0};
+        long wait_ms = 200;  // the stop flag is looked at this often
+        for (int i = 0; i < network_driver::control_clients; ++i) {
+            control_client& c = clients[i];
+            if (c.fd < 0)
+                continue;
+            if (now >= c.deadline) {
+                std::printf("PanelControlComms[%d]: Command recv error (no whole request in time)\n", k);
+                drop_control_client(k, c, false);
+                continue;
+            }
+            const long left = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count()) + 1;
+            if (left < wait_ms)
+                wait_ms = left;
+            owner[n] = i;
+            fds[n++] = {c.fd, POLLIN, 0};
         }
-        if (ok) {
-            std::printf("PanelControlComms[%d]: Command sent, closing connection\n", k);
-            close_connection(fd, true);
-        } else {
-            std::printf("PanelControlComms[%d]: closing connection\n", k);
-            close_connection(fd, false);
+        const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
+        if (r < 0 && errno != EINTR) {
+            std::printf("PanelControlComms[%d]: poll failed: %s\n", k, std::strerror(errno));
+            sleep_ms(dropped_link_pause_ms);
+            continue;
         }
+        if (r <= 0)
+            continue;
+        for (int j = 1; j < n; ++j)
+            if (fds[j].revents != 0)
+                serve_control_client(k, clients[owner[j]], rx.get(), network_driver::command_buffer_size);
+        if (fds[0].revents != 0)
+            accept_control_client(k, clients.get());
     }
+    for (int i = 0; i < network_driver::control_clients; ++i)
+        if (clients[i].fd >= 0)
+            close(clients[i].fd);
 }
 
 void take_lease(int slot)
@@ -314,24 +425,7 @@ void command_link_thread(int k)
         {
             // The link's own transfer, aborted when the link drops.
             command_link link(true);
-            for (;;) {
-                std::size_t length = 0;
-                if (!recv_packet_from_host(fd, rx.get(), network_driver::command_buffer_size, length,
-                                           network_driver::idle_limit_ms, network_driver::stall_limit_ms,
-                                           &stopping)) {
-                    std::printf("PanelCommandComms[%d]: Command recv error\n", k);
-                    break;
-                }
-                command_proc_ref->process_command(link, rx.get(), length, tx.get(),
-                                                  network_driver::command_buffer_size);
-                uint32_t reply_length = 0;
-                std::memcpy(&reply_length, tx.get(), 4);
-                if (reply_length < 8 || reply_length > network_driver::command_buffer_size ||
-                    !send_packet_to_host(fd, tx.get(), reply_length, network_driver::stall_limit_ms)) {
-                    std::printf("PanelCommandComms[%d]: Command send error\n", k);
-                    break;
-                }
-            }
+            network_driver::serve_command_link(fd, k, *command_proc_ref, link, rx.get(), tx.get(), &stopping);
         }
         close_connection(fd, false);
         command_connected[slot] = false;
@@ -353,9 +447,9 @@ void realtime_link(int k)
             break;
         realtime_connected[slot] = true;
         take_lease(slot);
-        rec.full_refresh = true;
-        rec.refresh_index = 0;
-        rec.scan_index = 0;
+        rec.peer.full_refresh = true;
+        rec.peer.refresh_index = 0;
+        rec.peer.scan_index = 0;
         state_ref->status.panel_link_status = 1;
         for (;;) {
             // Fields are shared out among the links that wait.
@@ -364,18 +458,8 @@ void realtime_link(int k)
             if (stopping.load())
                 break;
             field_event_ref->reset();
-            state_ref->status.panel_link_status = rec.full_refresh ? 1 : 2;
-            const std::size_t n = build_realtime_packet(*state_ref, rec.copy, rec.full_refresh, rec.refresh_index,
-                                                        rec.scan_index, tx.get());
-            if (!send_packet_to_host(fd, tx.get(), n, network_driver::stall_limit_ms))
+            if (!network_driver::realtime_exchange(fd, *state_ref, rec.peer, tx.get(), rx.get(), &stopping))
                 break;
-            std::size_t length = 0;
-            rec.last_receive_ok = recv_packet_from_host(fd, rx.get(), network_driver::realtime_buffer_size, length,
-                                                        network_driver::idle_limit_ms,
-                                                        network_driver::stall_limit_ms, &stopping);
-            if (!rec.last_receive_ok)
-                break;
-            apply_realtime_packet(*state_ref, rec.copy, rx.get(), length);
         }
         close_connection(fd, false);
         realtime_connected[slot] = false;
@@ -413,6 +497,43 @@ uint32_t network_driver::assign_panel_slot(uint32_t length, uint32_t code)
     return panel_control_code::no_slot;
 }
 
+bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx,
+                                       uint8_t* rx, const std::atomic<bool>* stop)
+{
+    state.status.panel_link_status = peer.full_refresh ? 1 : 2;
+    const std::size_t n =
+        build_realtime_packet(state, peer.copy, peer.full_refresh, peer.refresh_index, peer.scan_index, tx);
+    if (!send_packet_to_host(fd, tx, n, stall_limit_ms))
+        return false;
+    std::size_t length = 0;
+    peer.last_receive_ok = recv_packet_from_host(fd, rx, realtime_buffer_size, length, idle_limit_ms,
+                                                 stall_limit_ms, stop);
+    if (!peer.last_receive_ok)
+        return false;
+    apply_realtime_packet(state, peer.copy, rx, length);
+    return true;
+}
+
+void network_driver::serve_command_link(int fd, int k, command_proc& proc, command_link& link, uint8_t* rx,
+                                        uint8_t* tx, const std::atomic<bool>* stop)
+{
+    for (;;) {
+        std::size_t length = 0;
+        if (!recv_packet_from_host(fd, rx, command_buffer_size, length, idle_limit_ms, stall_limit_ms, stop)) {
+            std::printf("PanelCommandComms[%d]: Command recv error\n", k);
+            return;
+        }
+        proc.process_command(link, rx, length, tx, command_buffer_size);
+        uint32_t reply_length = 0;
+        std::memcpy(&reply_length, tx, 4);
+        if (reply_length < 8 || reply_length > command_buffer_size ||
+            !send_packet_to_host(fd, tx, reply_length, stall_limit_ms)) {
+            std::printf("PanelCommandComms[%d]: Command send error\n", k);
+            return;
+        }
+    }
+}
+
 network_driver::network_driver() = default;
 
 network_driver::~network_driver()
@@ -439,11 +560,11 @@ void network_driver::initialise(switcher_state& state, vxproc_event& field_event
 {
     std::puts("network_driver: initialise");
     for (panel_connection& r : records) {
-        std::memset(r.copy, 0, sizeof r.copy);
-        r.last_receive_ok = false;
-        r.full_refresh = true;
-        r.refresh_index = 0;
-        r.scan_index = 0;
+        std::memset(r.peer.copy, 0, sizeof r.peer.copy);
+        r.peer.last_receive_ok = false;
+        r.peer.full_refresh = true;
+        r.peer.refresh_index = 0;
+        r.peer.scan_index = 0;
     }
     state_ref = &state;
     field_event_ref = &field_event;

@@ -6,12 +6,15 @@
 // the top-level driver starts and stops it through.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "state/switcher_state.h"
+
+class command_link;
 class command_proc;
 class vxproc_event;
-struct switcher_state;
 
 class network_driver {
 public:
@@ -27,6 +30,20 @@ public:
     static constexpr int stall_limit_ms = 5000;
     // A slot handed out on the control port is kept for its panel this long.
     static constexpr int slot_lease_ms = 5000;
+    // The control port serves this many clients at once; each must send its
+    // whole request within the limit from its accept.
+    static constexpr int control_clients = 32;
+    static constexpr int control_request_limit_ms = 2000;
+
+    // A real-time link's view of its panel: the words last exchanged with it
+    // and where its refresh and change scan stand.
+    struct realtime_peer {
+        uint32_t copy[switcher_state_words] = {};
+        bool full_refresh = true;
+        int refresh_index = 0;
+        int scan_index = 0;  // where the change scan goes on outside a refresh
+        bool last_receive_ok = false;
+    };
 
     network_driver();
     ~network_driver();
@@ -42,6 +59,16 @@ public:
     // The control port's answer to {8, code} (or to a request of another
     // length); reserves the slot it hands out for a short lease.
     static uint32_t assign_panel_slot(uint32_t length, uint32_t code);
+
+    // One exchange of a real-time link: the unit's packet out, then the
+    // panel's in and applied to the record. tx and rx hold
+    // realtime_buffer_size bytes. False: the link is to be dropped.
+    static bool realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx, uint8_t* rx,
+                                  const std::atomic<bool>* stop);
+    // Serves the requests of command link k (for the console) until it
+    // drops. rx and tx hold command_buffer_size bytes.
+    static void serve_command_link(int fd, int k, command_proc& proc, command_link& link, uint8_t* rx, uint8_t* tx,
+                                   const std::atomic<bool>* stop);
 };
 
 // Control exchange codes on port 5009.

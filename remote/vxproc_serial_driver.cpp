@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "board/system_driver.h"
+#include "board/text_scan.h"
 #include "board/vxproc_event.h"
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
@@ -40,7 +41,7 @@ void serial_fader_ramp::start(float target, float position)
 void serial_fader_ramp::field_step(float& position)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    if (counter_ < INT_MAX)
+    if (counter_ < longest_ramp)
         ++counter_;
     if ((step_ > 0.0f && position > target_) || (step_ < 0.0f && position < target_))
         step_ = 0.0f;
@@ -85,10 +86,9 @@ bool read_keyboard_version_override(const char* path, int* version)
     const std::size_t n = std::fread(text, 1, 50, f);
     std::fclose(f);
     text[n] = '\0';
-    char word[51];
     int major = 0;
     int minor = 0;
-    if (std::sscanf(text, "%50s %d.%d", word, &major, &minor) != 3)
+    if (text_scan::word_and_version(text, &major, &minor) != 3)
         return false;
     *version = static_cast<int>((static_cast<uint32_t>(major) << 8) | static_cast<uint32_t>(minor));
     return true;

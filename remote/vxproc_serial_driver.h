@@ -28,8 +28,13 @@ public:
         float target;
     };
 
+    // The longest ramp in fields: after a long pause the first report moves
+    // the fader as one after a short pause would, not over the whole pause.
+    static constexpr int longest_ramp = 25;
+
     void reset();
-    // A ramp from position to target over (fields since the last start + 2).
+    // A ramp from position to target over (fields since the last start + 2),
+    // at most longest_ramp fields.
     void start(float target, float position);
     // One field: moves position, never past the target or out of 0 to 100.
     void field_step(float& position);

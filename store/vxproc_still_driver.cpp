@@ -295,6 +295,8 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
         }
         if (b->command != 0) {
             if (b == stills_) std::puts("Triggering still command");
+            if (b == clips_) clip_in_hand_ = true;
+            if (b == ani_logos_) ani_logo_in_hand_ = true;
             b->busy = 1;
             any = true;
         } else {
@@ -428,9 +430,10 @@ void vxproc_still_driver::set_auto_load_flags() {
     }
 }
 
-void vxproc_still_driver::wait_command_clear(media_command_block* b) {
-    for (int i = 0; i < cancel_wait_polls && b->command != 0; ++i) sleep_ms(10);
-    if (b->command != 0) std::puts("still driver: cancelled load did not stop");
+void vxproc_still_driver::wait_cancelled(media_command_block* b, const std::atomic<bool>& in_hand) {
+    const auto running = [&] { return in_hand.load() || b->command == media_command::cancel; };
+    for (int i = 0; i < cancel_wait_polls && running(); ++i) sleep_ms(10);
+    if (running()) std::puts("still driver: cancelled load did not stop");
 }
 
 bool vxproc_still_driver::set_standard(int hardware_standard) {
@@ -438,11 +441,14 @@ bool vxproc_still_driver::set_standard(int hardware_standard) {
     standard_ = hardware_standard;
     // Only a load that runs is cancelled; one only requested is cleared and
     // left to auto-load, which the family change below may ask for again.
+    // Whether it runs is the stills thread's to say: a panel may write any
+    // command and busy word, and the field job must not wait for a load that
+    // no one runs.
     if (clips_ && clips_->command == media_command::load) {
-        if (clips_->busy) {
+        if (clip_in_hand_) {
             std::puts("Cancelling Clip Load");
             clips_->command = media_command::cancel;
-            wait_command_clear(clips_);
+            wait_cancelled(clips_, clip_in_hand_);
         } else {
             clips_->command = 0;
         }
@@ -451,10 +457,10 @@ bool vxproc_still_driver::set_standard(int hardware_standard) {
     }
     if (ani_logos_ && ani_logos_->command == media_command::load) {
         const int b = ani_logos_->buffer & 1;
-        if (ani_logos_->busy) {
+        if (ani_logo_in_hand_) {
             std::puts("Cancelling Ani Logo Load");
             ani_logos_->command = media_command::cancel;
-            wait_command_clear(ani_logos_);
+            wait_cancelled(ani_logos_, ani_logo_in_hand_);
         } else {
             ani_logos_->command = 0;
         }
@@ -654,7 +660,10 @@ void vxproc_still_driver::logo_handler() {
 void vxproc_still_driver::clip_handler() {
     media_command_block* b = clips_;
     const int32_t cmd = b->command;
-    if (cmd == 0) return;
+    if (cmd == 0) {
+        clip_in_hand_ = false;
+        return;
+    }
     std::printf("Got clip command: %d\n", cmd);
     int32_t result = b->result;
     if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
@@ -681,13 +690,17 @@ void vxproc_still_driver::clip_handler() {
         result = 0;
         wrapping_increment(b->change_count);
     }
+    clip_in_hand_ = false;
     finish(b, result);
 }
 
 void vxproc_still_driver::ani_logo_handler() {
     media_command_block* b = ani_logos_;
     const int32_t cmd = b->command;
-    if (cmd == 0) return;
+    if (cmd == 0) {
+        ani_logo_in_hand_ = false;
+        return;
+    }
     std::printf("Got ani logo command: %d\n", cmd);
     int32_t result = b->result;
     if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
@@ -713,6 +726,7 @@ void vxproc_still_driver::ani_logo_handler() {
         result = 0;
         wrapping_increment(b->change_count);
     }
+    ani_logo_in_hand_ = false;
     finish(b, result);
 }
 

@@ -114,7 +114,7 @@ private:
     void auto_load_logos();
     void auto_load_clip();
     bool blocks_idle(bool all_four) const;
-    void wait_command_clear(media_command_block* b);
+    void wait_cancelled(media_command_block* b, const std::atomic<bool>& in_hand);
     void thread_main();
     int raster_lines() const;
     int raster_width() const;
@@ -150,5 +150,9 @@ private:
 
     std::atomic<bool> waiting_capture_{false};
     std::atomic<bool> stop_{false};
+    // Set when the field job hands the clip or animated-logo block to the
+    // stills thread, cleared when that thread is done with it.
+    std::atomic<bool> clip_in_hand_{false};
+    std::atomic<bool> ani_logo_in_hand_{false};
     std::thread thread_;
 };

@@ -1,7 +1,8 @@
 // Every parameter id set through the command link to extreme words (the
 // integer edges and, as floats, NaN, the infinities and +/-1e30), one
 // parameter group at a time with fields run after each group, on two models
-// in a progressive and an interlaced standard. The unit must still step its
+// in a progressive and an interlaced standard; and every id at once through
+// the real-time link, one word after another. The unit must still step its
 // fields, answer its links and show no sanitizer report afterwards.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/panel_client.h"
@@ -65,6 +67,33 @@ bool fault_line(const std::string& l)
            l.find("terminate called") != std::string::npos;
 }
 
+// A unit whose fields run only when stepped, with the menu files.
+vxsim_unit::options stepped_unit(int sw6)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}, {"VXSIM_SW6", std::to_string(sw6)}};
+    opt.menu_files = true;
+    return opt;
+}
+
+// Boots the unit and runs its first fields; the real-time port of the slot
+// it hands out, or 0 (with the failure reported).
+int boot_with_slot(vxsim_unit& unit)
+{
+    if (!unit.start()) {
+        ADD_FAILURE() << unit.error();
+        return 0;
+    }
+    if (!unit.wait_for("Initialisation done ...", vxtest::boot_timeout) || unit.command("step 2") != "ok") {
+        ADD_FAILURE() << unit.console_tail();
+        return 0;
+    }
+    const int port = panel::request_slot(unit.address());
+    if (port <= 0)
+        ADD_FAILURE() << "no slot: " << port;
+    return port > 0 ? port : 0;
+}
+
 struct setup {
     int sw6;
     const char* model;
@@ -79,15 +108,8 @@ class ExtremeValues : public ::testing::TestWithParam<setup> {};
 TEST_P(ExtremeValues, EveryIdAtEveryExtremeLeavesTheUnitRunning)
 {
     const setup& s = GetParam();
-    vxsim_unit::options opt;
-    opt.env = {{"VXSIM_FIELDS", "stepped"}, {"VXSIM_SW6", std::to_string(s.sw6)}};
-    opt.menu_files = true;
-    vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_EQ(unit.command("step 2"), "ok") << unit.console_tail();
-
-    const int port = panel::request_slot(unit.address());
+    vxsim_unit unit(stepped_unit(s.sw6));
+    const int port = boot_with_slot(unit);
     ASSERT_GT(port, 0);
     panel::command_link link;
     ASSERT_TRUE(link.connect(unit.address(), port + 1));
@@ -125,6 +147,52 @@ TEST_P(ExtremeValues, EveryIdAtEveryExtremeLeavesTheUnitRunning)
     EXPECT_FALSE(unit.wait_exit(0ms).has_value()) << unit.console_tail();
     for (const std::string& l : unit.lines())
         EXPECT_FALSE(fault_line(l)) << l;
+}
+
+// Every id to one word through the real-time link, 1,000 pairs a packet and
+// 30 fields after each packet, then every id to the next word. The first
+// sweep leaves the media blocks with a load command and their busy words
+// set, and the next one changes the video standard: the field job waited
+// 5 s for each load that no one ran. One model: the waits are the same on
+// every model.
+TEST(ExtremeValuesRealtime, SweepsOfEveryIdNeverStopTheFieldJob)
+{
+    vxsim_unit unit(stepped_unit(0));
+    const int port = boot_with_slot(unit);
+    ASSERT_GT(port, 0);
+    panel::realtime_link rt;
+    ASSERT_TRUE(rt.connect(unit.address(), port));
+
+    std::vector<uint32_t> ids;
+    for (const parameter_entry& e : parameter_map::instance().entries())
+        if (e.present())
+            ids.push_back(e.id);
+    // One field, and the exchange it releases.
+    auto field = [&](const std::vector<panel::pair>& send) {
+        std::vector<panel::pair> got;
+        return unit.command("step 1", 60s) == "ok" && rt.exchange(got, send, 60000);
+    };
+    const std::pair<uint32_t, uint32_t> sweeps[] = {{1, 0x7fffffffu}, {0, 1}, {1, 0x007fffffu}};
+    for (const auto& [first, second] : sweeps) {
+        for (const uint32_t word : {first, second}) {
+            SCOPED_TRACE("every id to " + std::to_string(word));
+            for (size_t at = 0; at < ids.size(); at += 1000) {
+                std::vector<panel::pair> values;
+                for (size_t k = at; k < ids.size() && k < at + 1000; ++k)
+                    values.push_back({ids[k], word});
+                ASSERT_TRUE(field(values)) << unit.console_tail();
+                for (int f = 0; f < 30; ++f)
+                    ASSERT_TRUE(field({})) << unit.console_tail();
+            }
+        }
+    }
+
+    EXPECT_EQ(unit.command("step 30", 60s), "ok") << unit.console_tail();
+    EXPECT_FALSE(unit.wait_exit(0ms).has_value()) << unit.console_tail();
+    for (const std::string& l : unit.lines()) {
+        EXPECT_EQ(l.find("did not stop"), std::string::npos) << "the field job waited out a cancel: " << l;
+        EXPECT_FALSE(fault_line(l)) << l;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ExtremeValues,

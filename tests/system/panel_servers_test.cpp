@@ -2,9 +2,12 @@
 // with the project's panel client: slots, command and real-time links, four
 // panels at once, clients that vanish and packets that lie.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -86,6 +89,17 @@ protected:
         return false;
     }
 
+    // The unit closes fd (within a minute) without sending anything.
+    static bool closed_without_answer(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1)
+            return false;
+        uint8_t byte = 0;
+        const ssize_t r = recv(fd, &byte, 1, MSG_DONTWAIT);
+        return r == 0 || (r < 0 && errno == ECONNRESET);
+    }
+
     static std::size_t open_descriptors()
     {
         std::size_t n = 0;
@@ -114,6 +128,55 @@ TEST_F(panel_servers, the_control_port_answers_by_its_table)
     ASSERT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
     EXPECT_EQ(answer[1], panel_control_code::query);
     close(fd);
+}
+
+// Sixteen clients on the control port, half of them silent and half sending
+// their slot request a byte every half second: a real panel is answered by
+// the table while the dripping ones are still sending, and those that take
+// longer than the deadline for a whole request get no answer.
+TEST_F(panel_servers, silent_and_dripping_clients_do_not_hold_the_control_port)
+{
+    constexpr int each = 8;
+    std::vector<int> silent, dripping;
+    for (int i = 0; i < each; ++i) {
+        silent.push_back(panel::connect_to(host(), 5009));
+        dripping.push_back(panel::connect_to(host(), 5009));
+        ASSERT_GE(silent.back(), 0);
+        ASSERT_GE(dripping.back(), 0);
+    }
+    // The most bytes any dripping client has sent; 8 is a whole request.
+    std::atomic<int> dripped{0};
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        const uint32_t words[2] = {8, panel_control_code::slot_request};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+        for (int b = 0; b < 8 && !stop.load(); ++b) {
+            for (int fd : dripping)
+                send(fd, bytes + b, 1, MSG_NOSIGNAL);
+            dripped.store(b + 1);
+            for (int t = 0; t < 50 && !stop.load(); ++t)
+                std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
+    EXPECT_LT(dripped.load(), 8) << "answered only after a dripping client's whole request";
+    const int port = panel::request_slot(host());
+    EXPECT_TRUE(port == 5001 || port == 5003 || port == 5005 || port == 5007) << port;
+    EXPECT_LT(dripped.load(), 8) << "answered only after a dripping client's whole request";
+
+    // Four seconds a request outlast the deadline: closed without an answer.
+    for (int fd : dripping)
+        EXPECT_TRUE(closed_without_answer(fd)) << "a request that took too long was answered";
+    stop.store(true);
+    drip.join();
+    for (int fd : silent) {
+        EXPECT_TRUE(closed_without_answer(fd));
+        close(fd);
+    }
+    for (int fd : dripping)
+        close(fd);
+    EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
 }
 
 TEST_F(panel_servers, four_panels_at_once_and_a_fifth_refused)

@@ -308,6 +308,25 @@ TEST(FaderRamp, HalfScaleTenFieldsLaterArrivesInTwelveSteps)
     EXPECT_EQ(position, stopped);
 }
 
+// 14 minutes idle at 50 fields a second: the first report after it moves the
+// fader as one after a short pause does, and it arrives within half a second.
+TEST(FaderRamp, TheFirstReportAfterALongPauseMovesAsAfterAShortOne)
+{
+    constexpr int short_pause = serial_fader_ramp::longest_ramp - 2;
+    for (const int pause : {short_pause, 14 * 60 * 50, 0x7fffffff / 1024}) {
+        serial_fader_ramp ramp;
+        float position = 0.0f;
+        ramp.start(0.0f, position);
+        for (int i = 0; i < pause; ++i)
+            ramp.field_step(position);
+        ramp.start(100.0f, position);
+        EXPECT_NEAR(ramp.get().step, 100.0f / serial_fader_ramp::longest_ramp, 1e-4f) << pause;
+        for (int i = 0; i < serial_fader_ramp::longest_ramp; ++i)
+            ramp.field_step(position);
+        EXPECT_EQ(position, 100.0f) << pause;
+    }
+}
+
 TEST(FaderRamp, ClampsAtExactlyHundredAndZero)
 {
     serial_fader_ramp ramp;
@@ -338,7 +357,10 @@ TEST(KeyboardFiles, OverrideFirstLineParsesAsWordAndMajorMinor)
 {
     const std::pair<std::string, int> cases[] = {
         {"Panel 1.7\n", 0x107}, {"x 2.10", 0x20A}, {"Panel 1\n", -1}, {"", -1}, {"1.7 Panel", -1},
-        {std::string(60, 'a') + " 1.2", -1}};
+        {std::string(60, 'a') + " 1.2", -1},
+        // Beyond int: refused, not read as whatever the C library makes of it.
+        {"Panel 4294967299.1", -1}, {"Panel 1.4294967297", -1}, {"Panel 1.1000000000", -1},
+        {"Panel 1.999999999", static_cast<int>((1u << 8) | 999999999u)}};
     for (const auto& [text, want] : cases) {
         write_root_file("override.txt", text);
         int v = -1;

@@ -142,6 +142,46 @@ TEST_F(values, names_go_to_both_tables_within_the_request)
     EXPECT_EQ(send(request(VX_COMMAND_GET_NAME).word(0)).length(), 12u);
 }
 
+// Source words that no int counts down from (0x80000000 was a signed
+// overflow): they name no source, read empty and change no name.
+TEST_F(values, source_words_beyond_int_name_no_source)
+{
+    auto names = [&] {
+        std::vector<std::u16string> out;
+        for (int position = 0; position < 32; ++position) {
+            uint16_t units[16] = {};
+            const int n = mv1_.get_name(position, units);
+            out.emplace_back(units, units + n);
+        }
+        return out;
+    };
+    const auto before = names();
+    struct {
+        const char* what;
+        std::string bytes;
+        uint32_t length, status;
+    } cases[] = {
+        {"set_name_0x80000000", std::string("\x16\0\0\0\x0a\0\0\0\0\0\0\x80\x03\0\0\0\x43\0\x61\0\x6d\x70", 22), 8,
+         reply_ok},
+        {"get_name_0x80000000_cut", std::string("\x14\0\x01\0\x09\0\0\0\0\0\0\x80\0\0\xff", 15), 12, reply_name},
+    };
+    for (const auto& c : cases) {
+        request r(0);
+        r.bytes.assign(c.bytes.begin(), c.bytes.end());
+        const reply out = send(r);
+        EXPECT_EQ(out.length(), c.length) << c.what;
+        EXPECT_EQ(out.status(), c.status) << c.what;
+    }
+    for (uint32_t n : {0x80000000u, 0x80000001u, 0x7fffffffu, 0xffffffffu, 0u}) {
+        EXPECT_EQ(send(request(VX_COMMAND_SET_NAME).word(n).word(1).data(std::string("Z\0", 2))).status(), reply_ok)
+            << n;
+        const reply got = send(request(VX_COMMAND_GET_NAME).word(n));
+        EXPECT_EQ(got.length(), 12u) << n;
+        EXPECT_EQ(got.word(2), 0u) << n;
+    }
+    EXPECT_EQ(names(), before);
+}
+
 TEST_F(values, clients_that_were_never_initialised_serve_no_names_or_recorder)
 {
     command_proc_client client;

@@ -362,5 +362,24 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
     threaded.set_standard(hw_1080p50);
 }
 
+// A panel writes raw words: a load command with its busy word set, with no
+// load on the stills thread, is cleared and left to auto-load. A standard
+// change used to wait 5 s for each such block in the field job.
+TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns) {
+    auto& c = state->files.clip;
+    auto& a = state->files.ani_logo;
+    c.number = 13, c.command = media_command::load, c.busy = 1;
+    a.number = 14, a.buffer = 1, a.command = media_command::load, a.busy = 1;
+    ::testing::internal::CaptureStdout();
+    driver->set_standard(hw_1080p60);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.find("Cancelling"), std::string::npos) << console;
+    EXPECT_EQ(console.find("did not stop"), std::string::npos) << console;
+    EXPECT_EQ(c.command, 0);
+    EXPECT_EQ(a.command, 0);
+    EXPECT_EQ(state->inputs.block.clip.auto_load, 1);
+    EXPECT_EQ(state->inputs.block.logo[1].auto_load, 1);
+}
+
 }  // namespace
 }  // namespace still_test

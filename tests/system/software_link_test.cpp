@@ -77,7 +77,7 @@ TEST_F(software_link, an_installed_version_changes_only_by_a_verified_install)
     ASSERT_TRUE(vxtest::send_and_install(first, signed_v4)) << unit_->console_tail(20);
     ASSERT_EQ(current(), "v1.2.3.4");
     const std::string program = vxtest::file_bytes(scratch_ / "v1.2.3.4/vxproc");
-    ASSERT_EQ(vxtest::file_bytes(software_ / "current/vxproc"), program);
+    ASSERT_TRUE(vxtest::file_bytes(software_ / "current/vxproc") == program);
     const std::map<std::string, std::string> installed = vxtest::tree_of(software_);
 
     // A second link writes other bytes over the installed version's program
@@ -88,7 +88,7 @@ TEST_F(software_link, an_installed_version_changes_only_by_a_verified_install)
     const std::map<std::string, std::string> now = vxtest::tree_of(software_);
     for (const auto& [name, entry] : installed)
         EXPECT_TRUE(now.count(name) == 1 && now.at(name) == entry) << name << " changed";
-    EXPECT_EQ(vxtest::file_bytes(software_ / "current/vxproc"), program);
+    EXPECT_TRUE(vxtest::file_bytes(software_ / "current/vxproc") == program) << "current/vxproc changed";
     EXPECT_EQ(fs::exists(software_ / "v1.2.3.4/extra"), false);
 
     // Its install, without a new signed manifest, is refused and leaves the

@@ -10,6 +10,7 @@
 #include <sys/reboot.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace os {
@@ -29,6 +30,9 @@ int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int unlink(const char* path) { return ::unlink(path); }
 int rmdir(const char* path) { return ::rmdir(path); }
 int rename(const char* from, const char* to) { return ::rename(from, to); }
+int rename_exchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
 int stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int statvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
 int symlink(const char* target, const char* linkpath) { return ::symlink(target, linkpath); }

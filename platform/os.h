@@ -39,6 +39,8 @@ int mkdir(const char* path, mode_t mode);
 int unlink(const char* path);
 int rmdir(const char* path);
 int rename(const char* from, const char* to);
+// Swaps two existing paths in one step (files or directories).
+int rename_exchange(const char* a, const char* b);
 int stat(const char* path, struct stat* st);
 int statvfs(const char* path, struct statvfs* st);
 int symlink(const char* target, const char* linkpath);

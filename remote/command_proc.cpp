@@ -19,6 +19,7 @@
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "remote/command_relay.h"
+#include "remote/software_install.h"
 #include "remote/software_manifest.h"
 #include "remote/vxproc_recorder_driver.h"
 #include "state/switcher_state.h"
@@ -53,7 +54,7 @@ command_relay& recorder_relay()
     return *relay;
 }
 
-constexpr const char* software_root = "/home/tarvos2/software";
+using software_install::software_root;
 constexpr std::size_t max_number = 999;  // "%03d" names
 constexpr int bitmap_items = 1024;
 
@@ -274,6 +275,7 @@ command_link::command_link(bool remote) : remote_(remote), id_(next_link_id++) {
 command_link::~command_link()
 {
     abort();
+    discard_staging();
     unsigned me = id_;
     vxproc_recorder_driver* recorder = shared_recorder.load();
     if (recorder != nullptr && recorder_owner.compare_exchange_strong(me, 0)) {
@@ -302,6 +304,15 @@ void command_link::abort()
     executable_ = false;
 }
 
+void command_link::discard_staging()
+{
+    if (open_ && file_type_ == file_type::software)
+        abort();
+    for (const staged_version& s : staged_)
+        software_install::remove_tree(s.dir);
+    staged_.clear();
+}
+
 // ---- instances ------------------------------------------------------------------------
 
 command_proc::command_proc() = default;
@@ -320,6 +331,8 @@ void command_proc::initialise(vxproc_multiviewer_driver& names_1, vxproc_multivi
     auto* base = reinterpret_cast<uint8_t*>(&catalogue) - offsetof(switcher_state, files);
     shared_state.store(reinterpret_cast<switcher_state*>(base));
     build_parameter_index();
+    // Before any link opens: what a power cut left half staged.
+    software_install::remove_abandoned_staging();
 }
 
 void command_proc::set_streamer(vxproc_streamer_driver* streamer) { streamer_ = streamer; }
@@ -387,39 +400,42 @@ void command_proc::bump_change_count(int type)
 
 // ---- software ---------------------------------------------------------------------------
 
-bool command_proc::install_software(uint32_t version)
+namespace {
+
+// INSTALL_SOFTWARE on a link: only what the link itself staged for the
+// version counts, whatever already lies on the unit.
+bool install_staged(command_link& link, uint32_t version)
 {
     const std::string dir = std::string(software_root) + "/" + software_manifest::version_dir_name(version);
     std::printf("Installing Software: %s\n", dir.c_str());
-    if (version == no_install_version)
-        return false;
-    std::string why;
-    if (!software_manifest::verify_directory(dir, version, software_key_path, why)) {
+    // A file still open for writing is no part of the tree.
+    if (link.open() && link.file_type_ == file_type::software)
+        link.abort();
+    std::string staged;
+    for (auto it = link.staged_.begin(); it != link.staged_.end(); ++it) {
+        if (it->version == version) {
+            staged = it->dir;
+            link.staged_.erase(it);
+            break;
+        }
+    }
+    std::string& why = link.install_refusal_;
+    why.clear();
+    bool ok = false;
+    if (version == command_proc::no_install_version)
+        why = "no version";
+    else if (staged.empty())
+        why = "no files sent for this version";
+    else
+        ok = software_install::install(staged, version, command_proc::software_key_path, why);
+    if (!ok)
         std::printf("Installing Software: refused, %s\n", why.c_str());
-        return false;
-    }
-    // The new link goes in under a temporary name and replaces "current" in
-    // one rename, so "current" always names a whole version.
-    const std::string current = std::string(software_root) + "/current";
-    const std::string temp = std::string(software_root) + "/.current.new";
-    os::unlink(temp.c_str());
-    if (os::symlink(dir.c_str(), temp.c_str()) != 0) {
-        std::printf("Installing Software: link failed: %s\n", std::strerror(errno));
-        return false;
-    }
-    if (os::rename(temp.c_str(), current.c_str()) != 0) {
-        std::printf("Installing Software: link failed: %s\n", std::strerror(errno));
-        os::unlink(temp.c_str());
-        return false;
-    }
-    const int dfd = os::open(software_root, O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        os::fsync(dfd);
-        os::close(dfd);
-    }
-    os::sync();
-    return true;
+    return ok;
 }
+
+}  // namespace
+
+bool command_proc::install_software(uint32_t version) { return install_staged(own_link_, version); }
 
 // ---- requests -----------------------------------------------------------------------------
 
@@ -804,6 +820,26 @@ bool version_dir_like(const std::string& name)
     return std::sscanf(name.c_str(), "v%u.%u.%u.%u%c", &a, &b, &cc, &d, &tail) == 4;
 }
 
+// The link's staging directory for a version, made on its first file.
+std::string staging_dir(command_link& link, uint32_t version)
+{
+    for (const command_link::staged_version& s : link.staged_)
+        if (s.version == version)
+            return s.dir;
+    if (link.staged_.size() >= command_link::max_staged) {
+        // A link stages a few versions at most; the oldest gives way.
+        std::printf("VX_COMMAND_OPEN_SOFTWARE_FILE: dropped staged %s\n",
+                    software_manifest::version_dir_name(link.staged_.front().version).c_str());
+        software_install::remove_tree(link.staged_.front().dir);
+        link.staged_.erase(link.staged_.begin());
+    }
+    std::string dir;
+    if (!software_install::make_staging(link.id_, dir))
+        return {};
+    link.staged_.push_back({version, dir});
+    return dir;
+}
+
 void open_software_file(context& c)
 {
     command_link& link = c.link;
@@ -831,25 +867,29 @@ void open_software_file(context& c)
     }
     std::string dir = software_root;
     if (version == command_proc::no_install_version) {
-        // Never from a panel; and nothing may take the place of "current"
-        // or of a version directory.
+        // Never from a panel; and nothing may take the place of "current",
+        // of a version directory or of a staging or temporary name.
         struct stat st {};
-        if (link.remote() || name == "current" || name == ".current.new" || version_dir_like(name) ||
+        if (link.remote() || name == "current" || name[0] == '.' || version_dir_like(name) ||
             (os::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
             std::printf("VX_COMMAND_OPEN_SOFTWARE_FILE: refused \"%s\"\n", printable(name).c_str());
             c.out.status(false);
             return;
         }
+        std::printf("Software: %s/%s\n", software_root, printable(name).c_str());
     } else {
-        dir += "/" + software_manifest::version_dir_name(version);
-        if (os::mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) {
+        // The version's files gather in the link's staging directory; only
+        // the install moves them, checked, into the version directory.
+        std::printf("Software: %s/%s/%s\n", software_root, software_manifest::version_dir_name(version).c_str(),
+                    printable(name).c_str());
+        dir = staging_dir(link, version);
+        if (dir.empty()) {
             std::puts("Open file failed");
             c.out.status(false);
             return;
         }
     }
     const std::string path = dir + "/" + name;
-    std::printf("Software: %s\n", printable(path).c_str());
     link.file_type_ = file_type::software;
     link.frame_memory_ = false;
     link.executable_ = executable != 0;
@@ -1042,7 +1082,7 @@ void command_proc::process_command(command_link& link, const uint8_t* request, s
             out.status(false);
             break;
         }
-        out.status(install_software(version));
+        out.status(install_staged(link, version));
         post_message(msg_user_files_changed);
         break;
     }

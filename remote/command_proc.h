@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "state/parameter_map.h"
 
@@ -70,8 +71,9 @@ constexpr int software = -1;
 constexpr int none = -2;  // input-name files: their close marks nothing
 }  // namespace file_type
 
-// One link's open transfer. A link that goes away aborts what it left open
-// (the partial upload is removed, the old file stays).
+// One link's open transfer and the software versions it has staged. A link
+// that goes away aborts what it left open (the partial upload is removed,
+// the old file stays) and removes its staged versions.
 class command_link {
 public:
     // remote: a TCP link; it may not write into the software root.
@@ -84,6 +86,8 @@ public:
     bool open() const { return open_; }
     // Closes the file and removes the partial upload; idle afterwards.
     void abort();
+    // Removes every staged software version of the link.
+    void discard_staging();
 
     // The transfer; only the processor changes it.
     const bool remote_;
@@ -101,6 +105,15 @@ public:
     std::string final_path_;  // uploads: where CLOSE renames the file to
     std::string temp_path_;
     bool executable_ = false;
+    // Software files go only into the link's own staging directory of their
+    // version, never into an installed version's directory.
+    struct staged_version {
+        uint32_t version;
+        std::string dir;
+    };
+    static constexpr std::size_t max_staged = 4;
+    std::vector<staged_version> staged_;
+    std::string install_refusal_;  // why the link's last install failed
 };
 
 class command_proc {
@@ -137,9 +150,15 @@ public:
     static void mark_file_present(int type, int number);
     static void bump_change_count(int type);
 
-    // Points "current" at a version directory whose files pass the signed
-    // manifest check; false (link unchanged) otherwise.
-    static bool install_software(uint32_t version);
+    // Installs the version this instance's own link has staged: the staged
+    // tree, checked against the signed manifest that came with it, becomes
+    // the version directory and "current" names it; false ("current"
+    // unchanged, the staged tree removed) otherwise.
+    bool install_software(uint32_t version);
+    // Why the own link's last install failed ("" after a good one).
+    const std::string& install_refusal() const { return own_link_.install_refusal_; }
+    // Drops what the own link has staged and not installed.
+    void discard_staged_software() { own_link_.discard_staging(); }
 
     // The parameter map, shared by every instance and read-only after start.
     static void build_parameter_index();

@@ -32,10 +32,11 @@ struct bio_free {
     void operator()(BIO* b) const { BIO_free(b); }
 };
 
-// A whole small file; false when missing or larger than limit.
-bool read_small_file(const std::string& path, std::size_t limit, std::string& out)
+// A whole small file; false when missing, larger than limit or (with
+// no_link) a link.
+bool read_small_file(const std::string& path, std::size_t limit, std::string& out, bool no_link)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY);
+    const int fd = os::open(path.c_str(), O_RDONLY | (no_link ? O_NOFOLLOW | O_NONBLOCK : 0));
     if (fd < 0)
         return false;
     out.clear();
@@ -59,11 +60,8 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& ou
     return ok;
 }
 
-bool sha256_of(const std::string& path, std::string& digest)
+bool sha256_of(int fd, std::string& digest)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
     std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
     bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
     static thread_local uint8_t buf[65536];
@@ -75,13 +73,44 @@ bool sha256_of(const std::string& path, std::string& digest)
             break;
         ok = EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n)) == 1;
     }
-    os::close(fd);
     uint8_t md[EVP_MAX_MD_SIZE];
     unsigned md_len = 0;
     if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &md_len) != 1)
         return false;
     digest = hex(md, md_len);
     return true;
+}
+
+bool is_link(const std::string& path)
+{
+    char c;
+    return os::readlink(path.c_str(), &c, 1) >= 0;
+}
+
+// One listed file against its entry, size, mode and digest all taken from
+// the one descriptor that a link cannot stand behind.
+bool file_matches(const std::string& path, const entry& e, std::string& why)
+{
+    const int fd = os::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        why = (is_link(path) ? "a link: " : "missing file: ") + e.name;
+        return false;
+    }
+    struct stat st {};
+    bool ok = false;
+    std::string digest;
+    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "not a plain file: " + e.name;
+    else if (static_cast<uint64_t>(st.st_size) != e.size)
+        why = "wrong size: " + e.name;
+    else if ((st.st_mode & 0777u) != e.mode)
+        why = "wrong mode: " + e.name;
+    else if (!sha256_of(fd, digest) || digest != e.sha256)
+        why = "wrong digest: " + e.name;
+    else
+        ok = true;
+    os::close(fd);
+    return ok;
 }
 
 bool signature_valid(const std::string& key_pem, const std::string& message,
@@ -266,15 +295,15 @@ bool verify_directory(const std::string& dir, uint32_t version, const std::strin
                       std::string& why)
 {
     std::string key, text, signature;
-    if (!read_small_file(key_path, 16384, key)) {
+    if (!read_small_file(key_path, 16384, key, false)) {
         why = "no public key";
         return false;
     }
-    if (!read_small_file(dir + "/" + manifest_name, max_manifest_size, text)) {
+    if (!read_small_file(dir + "/" + manifest_name, max_manifest_size, text, true)) {
         why = "no manifest";
         return false;
     }
-    if (!read_small_file(dir + "/" + signature_name, signature_size, signature) ||
+    if (!read_small_file(dir + "/" + signature_name, signature_size, signature, true) ||
         signature.size() != signature_size) {
         why = "no signature";
         return false;
@@ -302,35 +331,31 @@ bool verify_directory(const std::string& dir, uint32_t version, const std::strin
     std::set<std::string> listed;
     for (const entry& e : entries)
         listed.insert(e.name);
+    // Nothing but the manifest, its signature and the listed files, each a
+    // plain file of its own.
     for (const std::string& n : names) {
-        if (n == manifest_name || n == signature_name)
-            continue;
-        if (listed.count(n) == 0) {
-            why = "unlisted file";
+        if (!plain_file_name(n)) {
+            why = "bad name";
             return false;
         }
-    }
-    for (const entry& e : entries) {
-        const std::string path = dir + "/" + e.name;
+        const std::string path = dir + "/" + n;
+        if (is_link(path)) {
+            why = "a link: " + n;
+            return false;
+        }
         struct stat st {};
         if (os::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            why = "missing file";
+            why = "not a plain file: " + n;
             return false;
         }
-        if (static_cast<uint64_t>(st.st_size) != e.size) {
-            why = "wrong size";
-            return false;
-        }
-        if ((st.st_mode & 0777u) != e.mode) {
-            why = "wrong mode";
-            return false;
-        }
-        std::string digest;
-        if (!sha256_of(path, digest) || digest != e.sha256) {
-            why = "wrong digest";
+        if (n != manifest_name && n != signature_name && listed.count(n) == 0) {
+            why = "unlisted file: " + n;
             return false;
         }
     }
+    for (const entry& e : entries)
+        if (!file_matches(dir + "/" + e.name, e, why))
+            return false;
     return true;
 }
 

@@ -661,6 +661,13 @@ int rename(const char* from, const char* to) {
     return ::rename(host_of(f).c_str(), host_of(t).c_str());
 }
 
+int rename_exchange(const char* a, const char* b) {
+    std::string f = path_of(a), t = path_of(b);
+    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
+    if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
+    return ::renameat2(AT_FDCWD, host_of(f).c_str(), AT_FDCWD, host_of(t).c_str(), RENAME_EXCHANGE);
+}
+
 int stat(const char* path, struct stat* st) {
     std::string p = path_of(path);
     DevPath d = classify(p);

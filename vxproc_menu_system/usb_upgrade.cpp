@@ -187,6 +187,8 @@ usb_upgrade_result run_upgrade(command_proc_client& client)
     const bool installed = client.execute();
     client.finish();
     r.outcome = installed ? usb_upgrade_result::installed : usb_upgrade_result::install_refused;
+    if (!installed)
+        r.detail = client.install_refusal();
     return r;
 }
 
@@ -215,6 +217,8 @@ usb_upgrade_result upgrade_from_usb(command_proc_client& client)
         r.outcome = usb_upgrade_result::no_stick;
     } else {
         r = run_upgrade(client);
+        // An upgrade that stopped early leaves nothing of its version staged.
+        client.discard_staged_software();
         usb_stick::unmount();
     }
     std::printf("Upgrade: %s\n", usb_upgrade_result_text(r).c_str());

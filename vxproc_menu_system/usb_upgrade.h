@@ -3,9 +3,10 @@
 // The software tree is "/home/tarvos2/usb/Quellaron/software"; the upgrade
 // directory "qx7400" in it holds "file_list.txt" and the files it lists.
 // The files go to the command processor through a command_proc_client as a
-// remote panel would send them (open software file, data blocks, close);
-// the command processor installs the version when its signed manifest
-// checks out.
+// remote panel would send them (open software file, data blocks, close)
+// into the client's staging directory; the command processor installs the
+// version when the staged tree checks out against the signed manifest that
+// came with it, and removes it otherwise.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ struct usb_upgrade_result {
         bad_file_name,        // a listed name is not a plain file name (detail: the name)
         file_unreadable,      // missing, a link, not a regular file, or a read failed (detail: the name)
         transfer_refused,     // the command processor refused a request (detail: the name)
-        install_refused,      // the version's files did not pass the install check
+        install_refused,      // the version's files did not pass the install check (detail: why)
         installed,
     };
     int outcome = not_run;

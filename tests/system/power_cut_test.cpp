@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -21,12 +22,15 @@
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vxtest::fs::path;
+using vxtest::send_and_install;
+using vxtest::version_files;
 using vxtest::vxsim_unit;
 namespace fs = vxtest::fs;
 
@@ -83,12 +87,6 @@ std::string still_picture(uint32_t fill)
     std::memcpy(out.data(), w.data(), out.size());
     return out;
 }
-
-struct version_files {
-    uint32_t word;
-    std::string dir_name;
-    std::vector<std::pair<std::string, std::string>> files;  // name, content (with manifest and signature)
-};
 
 class power_cut : public ::testing::Test {
 protected:
@@ -152,48 +150,17 @@ protected:
         return link.set_values({{me1_word, value}, {mem_number, 5}}) && link.set_values({{mem_command, cmd_save}});
     }
 
-    // A version directory signed with the test key, its files as the unit must hold them.
+    // A version signed with the test key, its files as the unit must hold them.
     version_files make_version(uint32_t last)
     {
-        version_files v;
-        v.word = 1u << 24 | last;
-        v.dir_name = "v1.0.0." + std::to_string(last);
-        const path dir = scratch_ / v.dir_name;
-        fs::create_directories(dir);
         std::mt19937 rng(last);
         std::string program(1500000, '\0');
         for (char& c : program)
             c = static_cast<char>(rng());
-        save(dir / "vxproc", program);
-        fs::permissions(dir / "vxproc", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec);
-        save(dir / "language.txt", "texts of version " + std::to_string(last));
-        const std::string sign = std::string(VX_TOOLS_DIR) + "/sign_version --key '" + VX_SOURCE_DIR +
-                                 "/tools/keys/test_version_key.pem' '" + dir.string() + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(sign.c_str()), 0) << sign;
-        for (const char* name : {"vxproc", "language.txt", "manifest", "manifest.sig"})
-            v.files.emplace_back(name, slurp(dir / name));
+        const version_files v = vxtest::make_signed_version(
+            scratch_, 1u << 24 | last, {{"vxproc", program}, {"language.txt", "texts of version " + std::to_string(last)}});
+        EXPECT_FALSE(v.dir_name.empty()) << "sign_version failed";
         return v;
-    }
-
-    // Sends every file of the version, then asks for the install.
-    static bool send_and_install(panel::command_link& link, const version_files& v)
-    {
-        std::vector<uint8_t> reply;
-        for (const auto& [name, content] : v.files) {
-            const bool executable = name == "vxproc";
-            if (!link.call(16, {v.word, executable ? 1u : 0u}, reply, name + std::string(1, '\0')))
-                return false;
-            uint32_t seq = 0;
-            for (std::size_t at = 0; at < content.size(); at += 16000, ++seq) {
-                const std::string piece = content.substr(at, 16000);
-                if (!link.call(6, {static_cast<uint32_t>(piece.size()), seq}, reply, piece))
-                    return false;
-            }
-            if (!link.call(4, {}, reply))
-                return false;
-        }
-        return link.call(17, {v.word}, reply);
     }
 
     std::string current_target() const
@@ -280,8 +247,8 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
             still_now = now == stills[0] ? 0 : 1;
             break;
         }
-        default: {  // a software install
-            const int other = 1 - version_now;
+        default: {  // a software install: the other version, or once the one in use again
+            const int other = round == 5 ? version_now : 1 - version_now;
             panel::command_link* link = &link_;
             std::thread work([&, link] { send_and_install(*link, versions[other]); });
             ASSERT_NO_FATAL_FAILURE(cut_and_restart(cut_time(install_time, round), work));
@@ -291,9 +258,21 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
             std::printf("round %d: install cut, %s version\n", round,
                         (target == versions[0].dir_name ? 0 : 1) == other ? "new" : "old");
             version_now = target == versions[0].dir_name ? 0 : 1;
-            // What current names is whole.
+            // What current names is whole, and each version directory there
+            // is is its signed version exactly; nothing staged is left.
             for (const auto& [name, content] : versions[version_now].files)
                 EXPECT_EQ(slurp(unit_->host_path(software + "/current/" + name)), content) << name;
+            for (const version_files& v : versions) {
+                const path dir = unit_->host_path(software + "/" + v.dir_name);
+                if (!fs::exists(dir))
+                    continue;
+                std::map<std::string, std::string> want;
+                for (const auto& [name, content] : v.files)
+                    want[name] = (name == "vxproc" ? "493 " : "420 ") + content;
+                EXPECT_TRUE(vxtest::tree_of(dir) == want) << v.dir_name << " is not the signed version";
+            }
+            for (const auto& e : fs::directory_iterator(unit_->host_path(software)))
+                EXPECT_NE(e.path().filename().string().rfind(".staging", 0), 0u) << e.path();
             break;
         }
         }

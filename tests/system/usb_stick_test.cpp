@@ -11,12 +11,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -245,31 +247,68 @@ TEST_F(usb_stick, signed_tree_installs_and_refused_trees_change_nothing)
               fs::perms::none);
 
     const fs::path dir = stick / "Quellaron/software/qx7400";
+    const fs::path software = root / "home/tarvos2/software";
+    const std::map<std::string, std::string> installed = vxtest::tree_of(software);
+    const std::string all_listed = "version 01020022 0\r\nx vxproc\r\nf language.txt\r\nf manifest\r\n";
+    // Each spoils a freshly made stick; re-installs of the version in use
+    // first, then new versions.
     const struct {
         const char* what;
+        const char* version;
         std::function<void()> spoil;
     } cases[] = {
-        {"a tampered file", [&] { save(dir / "language.txt", "LANGUAGE"); }},
-        {"a name with a slash",
+        {"one bit of vxproc flipped", "0x01020022",
+         [&] {
+             std::string b = slurp(dir / "vxproc");
+             b[4321] ^= 0x10;
+             save(dir / "vxproc", b);
+         }},
+        {"vxproc cut in half", "0x01020022",
+         [&] { fs::resize_file(dir / "vxproc", fs::file_size(dir / "vxproc") / 2); }},
+        {"no manifest.sig", "0x01020022",
+         [&] {
+             fs::remove(dir / "manifest.sig");
+             save(dir / "file_list.txt", utf16(all_listed));
+         }},
+        {"manifest.sig listed but missing", "0x01020022", [&] { fs::remove(dir / "manifest.sig"); }},
+        {"an unlisted extra file", "0x01020022",
+         [&] {
+             save(dir / "extra", "extra");
+             save(dir / "file_list.txt", utf16(all_listed + "f manifest.sig\r\nf extra\r\n"));
+         }},
+        {"a tampered file", "0x01020023", [&] { save(dir / "language.txt", "LANGUAGE"); }},
+        {"a name with a slash", "0x01020023",
          [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ../../config/software_key.pem\r\nf manifest\r\n")); }},
-        {"a name of two dots", [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ..\r\n")); }},
-        {"a link on the stick",
+        {"a name of two dots", "0x01020023", [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ..\r\n")); }},
+        {"a link on the stick", "0x01020023",
          [&] {
              fs::remove(dir / "language.txt");
              fs::create_symlink(root / "home/tarvos2/config/software_key.pem", dir / "language.txt");
          }},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(make(stick, "0x01020023"), 0) << c.what;
+        ASSERT_EQ(make(stick, c.version), 0) << c.what;
         c.spoil();
         EXPECT_NE(usb_action(root, stick, "upgrade"), 0) << c.what;
-        EXPECT_EQ(current(), "v1.2.3.4") << c.what;
+        // Every file under the software root as it was, nothing staged left.
+        EXPECT_TRUE(vxtest::tree_of(software) == installed) << c.what;
         EXPECT_EQ(slurp(root / "home/tarvos2/config/software_key.pem"),
                   slurp(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem"))
             << c.what;
-        std::error_code ec;
-        fs::remove_all(root / "home/tarvos2/software/v1.2.3.5", ec);
     }
+
+    // A good signed re-install replaces the version whole; a good new
+    // version installs and "current" names it.
+    save(work_ / "files/vxproc", std::string(7000, 'w'));
+    ASSERT_EQ(make(stick, "0x01020022"), 0);
+    ASSERT_EQ(usb_action(root, stick, "upgrade"), 0);
+    EXPECT_EQ(current(), "v1.2.3.4");
+    EXPECT_EQ(slurp(software / "current/vxproc"), std::string(7000, 'w'));
+    ASSERT_EQ(make(stick, "0x01020023"), 0);
+    ASSERT_EQ(usb_action(root, stick, "upgrade"), 0);
+    EXPECT_EQ(current(), "v1.2.3.5");
+    const std::map<std::string, std::string> after = vxtest::tree_of(software);
+    EXPECT_EQ(after.size(), 11u) << "current and two version directories of four files each";
 }
 
 }  // namespace

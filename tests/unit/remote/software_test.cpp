@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "command_fixture.h"
 #include "remote/software_manifest.h"
@@ -72,30 +73,65 @@ protected:
         return send(link, request(VX_COMMAND_CLOSE_DATA_FILE)).status() == reply_ok;
     }
 
+    // The manifest and signature of a version's files as the signing tool
+    // makes them.
+    static std::vector<file> signed_files(uint32_t version, const std::vector<file>& files, const key_pair& signer)
+    {
+        std::vector<software_manifest::entry> entries;
+        for (const file& f : files)
+            entries.push_back({f.name, f.content.size(),
+                               f.executable ? software_manifest::executable_mode : software_manifest::plain_mode,
+                               software_manifest::sha256_hex(f.content)});
+        const std::string manifest = software_manifest::format(version, entries);
+        std::string signature;
+        EXPECT_TRUE(software_manifest::sign(signer.private_pem, manifest, signature));
+        std::vector<file> all = files;
+        all.push_back({software_manifest::manifest_name, manifest, false});
+        all.push_back({software_manifest::signature_name, signature, false});
+        return all;
+    }
+
+    void send_files(command_link& link, uint32_t version, const std::vector<file>& files)
+    {
+        for (const file& f : files)
+            ASSERT_TRUE(store(link, version, f)) << f.name;
+    }
+
     // A version as the signing tool makes it: the files, their manifest and
     // its signature, all sent over the link.
     void send_version(uint32_t version, const std::vector<file>& files, const key_pair& signer)
     {
-        std::vector<software_manifest::entry> entries;
-        for (const file& f : files) {
-            ASSERT_TRUE(store(link_, version, f)) << f.name;
-            entries.push_back({f.name, f.content.size(),
-                               f.executable ? software_manifest::executable_mode : software_manifest::plain_mode,
-                               software_manifest::sha256_hex(f.content)});
-        }
-        const std::string manifest = software_manifest::format(version, entries);
-        std::string signature;
-        ASSERT_TRUE(software_manifest::sign(signer.private_pem, manifest, signature));
-        ASSERT_TRUE(store(link_, version, {software_manifest::manifest_name, manifest, false}));
-        ASSERT_TRUE(store(link_, version, {software_manifest::signature_name, signature, false}));
+        send_files(link_, version, signed_files(version, files, signer));
     }
 
-    uint32_t install(uint32_t version) { return send(request(VX_COMMAND_INSTALL_SOFTWARE).word(version)).status(); }
+    uint32_t install(uint32_t version) { return install(link_, version); }
+    uint32_t install(command_link& link, uint32_t version)
+    {
+        return send(link, request(VX_COMMAND_INSTALL_SOFTWARE).word(version)).status();
+    }
 
     std::string current()
     {
         std::error_code ec;
         return fs::read_symlink(host("/home/tarvos2/software/current"), ec).string();
+    }
+
+    // Every entry under the software root with its bytes ("->" and the
+    // target for a link).
+    std::map<std::string, std::string> software_tree()
+    {
+        std::map<std::string, std::string> out;
+        const fs::path root = host("/home/tarvos2/software");
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string rel = it->path().lexically_relative(root).string();
+            if (it->is_symlink())
+                out[rel] = "-> " + fs::read_symlink(it->path()).string();
+            else if (it->is_regular_file())
+                out[rel] = read_host("/home/tarvos2/software/" + rel);
+            else
+                out[rel] = "dir";
+        }
+        return out;
     }
 
     const std::vector<file> files_ = {
@@ -108,64 +144,131 @@ protected:
 TEST_F(software, a_signed_version_installs)
 {
     send_version(v1_2_3_4, files_, key_);
+    EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4"))) << "files are staged until the install";
+
+    vxproc_message_handler::initialise();
+    EXPECT_EQ(install(v1_2_3_4), reply_ok);
+    EXPECT_EQ(current(), host("/home/tarvos2/software/v1.2.3.4").string());
+    EXPECT_TRUE(drop_message_if(msg_user_files_changed));
     EXPECT_EQ(read_host("/home/tarvos2/software/v1.2.3.4/vxproc"), files_[0].content);
     struct stat st {};
     ASSERT_EQ(::stat(host("/home/tarvos2/software/v1.2.3.4/vxproc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     ASSERT_EQ(::stat(host("/home/tarvos2/software/v1.2.3.4/language.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-
-    vxproc_message_handler::initialise();
-    EXPECT_EQ(install(v1_2_3_4), reply_ok);
-    EXPECT_EQ(current(), host("/home/tarvos2/software/v1.2.3.4").string());
-    EXPECT_TRUE(drop_message_if(msg_user_files_changed));
+    const std::map<std::string, std::string> tree = software_tree();
+    EXPECT_EQ(tree.size(), 6u) << "current, the directory, its four files and nothing staged";
 }
 
-TEST_F(software, current_keeps_its_target_on_every_failed_check)
+TEST_F(software, refused_trees_change_nothing_and_are_removed)
 {
     send_version(v1_0_0_0, files_, key_);
     ASSERT_EQ(install(v1_0_0_0), reply_ok);
-    const std::string old = current();
-    const std::string dir = "/home/tarvos2/software/v1.2.3.4";
+    // v1.2.3.4 installed too, "current" back on v1.0.0.0.
+    send_version(v1_2_3_4, files_, key_);
+    ASSERT_EQ(install(v1_2_3_4), reply_ok);
+    send_version(v1_0_0_0, files_, key_);
+    ASSERT_EQ(install(v1_0_0_0), reply_ok);
+    const std::map<std::string, std::string> before = software_tree();
     const key_pair stranger = make_key();
+    const std::vector<file> good = signed_files(v1_2_3_4, files_, key_);
+    auto without = [&](const std::string& name) {
+        std::vector<file> out;
+        for (const file& f : good)
+            if (f.name != name)
+                out.push_back(f);
+        return out;
+    };
+    auto changed = [&](const std::string& name, const std::function<void(file&)>& change) {
+        std::vector<file> out = good;
+        for (file& f : out)
+            if (f.name == name)
+                change(f);
+        return out;
+    };
+    const std::vector<file> other_version = signed_files(v1_0_0_0, files_, key_);
 
     const struct {
         const char* what;
-        std::function<void()> spoil;
-        const key_pair* signer;
+        std::vector<file> sent;
     } cases[] = {
-        {"tampered byte", [&] {
-             std::string s = read_host(dir + "/vxproc");
-             s[100] ^= 1;
-             write_host(dir + "/vxproc", s);
-         }, &key_},
-        {"missing file", [&] { fs::remove(host(dir + "/language.txt")); }, &key_},
-        {"extra file", [&] { write_host(dir + "/extra", "x"); }, &key_},
-        {"bad signature", [] {}, &stranger},
-        {"changed mode", [&] { fs::permissions(host(dir + "/language.txt"), fs::perms::owner_exec, fs::perm_options::add); }, &key_},
-        {"no signature", [&] { fs::remove(host(dir + "/manifest.sig")); }, &key_},
-        {"no public key", [&] { fs::remove(host(command_proc::software_key_path)); }, &key_},
+        {"one bit flipped", changed("vxproc", [](file& f) { f.content[100] ^= 1; })},
+        {"cut in half", changed("vxproc", [](file& f) { f.content.resize(f.content.size() / 2); })},
+        {"a listed file missing", without("language.txt")},
+        {"an unlisted extra file", [&] { auto v = good; v.push_back({"extra", "x", false}); return v; }()},
+        {"signed by another key", signed_files(v1_2_3_4, files_, stranger)},
+        {"another mode", changed("language.txt", [](file& f) { f.executable = true; })},
+        {"no signature", without(software_manifest::signature_name)},
+        {"no manifest", without(software_manifest::manifest_name)},
+        {"the signed manifest of another version", [&] {
+             auto v = without(software_manifest::manifest_name);
+             v.pop_back();
+             v.insert(v.end(), other_version.end() - 2, other_version.end());
+             return v;
+         }()},
+        {"nothing sent", {}},
     };
     for (const auto& c : cases) {
-        fs::remove_all(host(dir));
-        write_host(command_proc::software_key_path, key_.public_pem);
-        send_version(v1_2_3_4, files_, *c.signer);
-        c.spoil();
+        send_files(link_, v1_2_3_4, c.sent);
         EXPECT_EQ(install(v1_2_3_4), reply_failed) << c.what;
-        EXPECT_EQ(current(), old) << c.what;
+        EXPECT_EQ(software_tree(), before) << c.what << ": every file as it was, no staging left";
     }
-    // A manifest signed for another version does not install this one.
-    fs::remove_all(host(dir));
-    write_host(command_proc::software_key_path, key_.public_pem);
-    send_version(v1_2_3_4, files_, key_);
-    fs::copy_file(host("/home/tarvos2/software/v1.0.0.0/manifest"), host(dir + "/manifest"),
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(host("/home/tarvos2/software/v1.0.0.0/manifest.sig"), host(dir + "/manifest.sig"),
-                  fs::copy_options::overwrite_existing);
-    EXPECT_EQ(install(v1_2_3_4), reply_failed);
-    EXPECT_EQ(current(), old);
-    EXPECT_EQ(install(0x05000000), reply_failed) << "no such directory";
+    fs::remove(host(command_proc::software_key_path));
+    send_files(link_, v1_2_3_4, good);
+    EXPECT_EQ(install(v1_2_3_4), reply_failed) << "no public key";
+    EXPECT_EQ(software_tree(), before);
     EXPECT_EQ(install(command_proc::no_install_version), reply_failed);
+}
+
+TEST_F(software, a_transfer_never_touches_an_installed_version)
+{
+    send_version(v1_2_3_4, files_, key_);
+    ASSERT_EQ(install(v1_2_3_4), reply_ok);
+    const std::map<std::string, std::string> before = software_tree();
+    // A second link sends other bytes and an extra file for the same version.
+    command_link other(true);
+    ASSERT_TRUE(store(other, v1_2_3_4, {"vxproc", "other program", true}));
+    ASSERT_TRUE(store(other, v1_2_3_4, {"extra", "x", false}));
+    std::map<std::string, std::string> now = software_tree();
+    for (const auto& [name, content] : before)
+        EXPECT_EQ(now[name], content) << name;
+    EXPECT_EQ(install(other, v1_2_3_4), reply_failed) << "no signed manifest came with them";
+    EXPECT_EQ(software_tree(), before);
+
+    // A link that goes away leaves nothing staged.
+    {
+        command_link gone(true);
+        ASSERT_TRUE(store(gone, v1_2_3_4, {"vxproc", "half", true}));
+        EXPECT_EQ(open_file(gone, v1_2_3_4, "language.txt", false), reply_ok);
+    }
+    EXPECT_EQ(software_tree(), before);
+}
+
+TEST_F(software, a_reinstall_replaces_the_version_directory_whole)
+{
+    const std::vector<file> first = {{"vxproc", "first", true}, {"old.dat", "gone later", false}};
+    send_version(v1_2_3_4, first, key_);
+    ASSERT_EQ(install(v1_2_3_4), reply_ok);
+    const std::vector<file> second = {{"vxproc", "second", true}, {"new.dat", "new", false}};
+    command_link other(true);
+    send_files(other, v1_2_3_4, signed_files(v1_2_3_4, second, key_));
+    ASSERT_EQ(install(other, v1_2_3_4), reply_ok);
+    EXPECT_EQ(current(), host("/home/tarvos2/software/v1.2.3.4").string());
+    std::map<std::string, std::string> tree = software_tree();
+    EXPECT_EQ(tree["v1.2.3.4/vxproc"], "second");
+    EXPECT_EQ(tree["v1.2.3.4/new.dat"], "new");
+    EXPECT_EQ(tree.count("v1.2.3.4/old.dat"), 0u) << "never merged";
+    EXPECT_EQ(tree.size(), 6u) << "current, the directory, its four files and nothing staged";
+}
+
+TEST_F(software, start_up_removes_what_a_cut_left_staged)
+{
+    ASSERT_TRUE(store(link_, v1_2_3_4, files_[0]));
+    ASSERT_EQ(open_file(link_, v1_2_3_4, "language.txt", false), reply_ok);
+    // A second processor comes up as after a power cut.
+    command_proc again;
+    again.initialise(mv1_, mv2_, recorder_, state_->files.memory);
+    EXPECT_TRUE(software_tree().empty());
 }
 
 TEST_F(software, names_must_be_plain_file_names)
@@ -228,12 +331,13 @@ TEST_F(software, the_usb_upgrade_path_through_a_client)
         ASSERT_TRUE(client.execute());
         client.finish();
     }
-    EXPECT_EQ(read_host("/home/tarvos2/software/v1.2.3.4/vxproc"), files_[0].content);
     // Unsigned: the client's install fails like a panel's.
     client.begin_request(VX_COMMAND_INSTALL_SOFTWARE);
     client.add_word(v1_2_3_4);
     EXPECT_FALSE(client.execute());
     EXPECT_EQ(client.reply_length(), 8u);
+    EXPECT_EQ(client.install_refusal(), "no manifest");
+    EXPECT_TRUE(software_tree().empty()) << "the refused tree is removed";
 }
 
 TEST(software_manifest_text, parse_takes_only_the_exact_form)

@@ -73,6 +73,18 @@ public:
         write_stick(dir + "file_list.txt", bytes);
     }
 
+    // The one staging directory under the software root, or "".
+    std::string staging()
+    {
+        std::string found;
+        for (const auto& e : fs::directory_iterator(host("/home/tarvos2/software")))
+            if (e.path().filename().string().rfind(".staging", 0) == 0) {
+                EXPECT_TRUE(found.empty()) << "one staging directory";
+                found = "/home/tarvos2/software/" + e.path().filename().string();
+            }
+        return found;
+    }
+
     std::string current()
     {
         std::error_code ec;
@@ -121,12 +133,17 @@ TEST_F(usb_upgrade_test, blocks_carry_what_a_read_returned)
     ASSERT_GE(in, 0);
     EXPECT_TRUE(store_software_file(client_, in, 10000, v1_2_3_4, false, "probe", 5));
     os::close(in);
-    EXPECT_EQ(read_host("/home/tarvos2/software/v1.2.3.4/probe"), data);
+    const std::string staged = staging();
+    ASSERT_NE(staged, "");
+    EXPECT_EQ(read_host(staged + "/probe"), data);
     // A file shorter than its size is no file: nothing of it stays.
     const int in2 = os::open("/home/tarvos2/size_probe", O_RDONLY);
     EXPECT_FALSE(store_software_file(client_, in2, 12000, v1_2_3_4, false, "short", 5));
     os::close(in2);
-    EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4/short")));
+    EXPECT_FALSE(fs::exists(host(staged + "/short")));
+    EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4")));
+    client_.discard_staged_software();
+    EXPECT_EQ(staging(), "");
 }
 
 TEST_F(usb_upgrade_test, refused_trees_leave_current_as_it_was)
@@ -179,16 +196,14 @@ TEST_F(usb_upgrade_test, refused_trees_leave_current_as_it_was)
         fs::remove_all(stick_);
         fs::create_directories(stick_);
         vxsim::set_usb_folder(stick_.string());
-        fs::remove_all(host("/home/tarvos2/software/v1.2.3.4"));
         make_tree(v1_2_3_4, files_);
         c.spoil(*this);
         const usb_upgrade_result r = upgrade_from_usb(client_);
         EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << usb_upgrade_result_text(r);
         EXPECT_EQ(current(), "v1.0.0.0") << c.what;
         EXPECT_FALSE(vxsim::usb_mounted()) << c.what;
-        if (c.outcome == usb_upgrade_result::bad_file_name || c.outcome == usb_upgrade_result::bad_file_list) {
-            EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4"))) << c.what << ": nothing is sent";
-        }
+        EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4"))) << c.what;
+        EXPECT_EQ(staging(), "") << c.what << ": nothing stays staged";
         EXPECT_FALSE(fs::exists(host("/home/tarvos2/config/x"))) << c.what;
     }
 }

@@ -1,0 +1,159 @@
+#include "remote/software_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/os.h"
+#include "remote/software_manifest.h"
+
+namespace software_install {
+
+namespace {
+
+std::atomic<unsigned> next_staging{1};
+// One install at a time moves directories and the link.
+std::mutex install_lock;
+
+std::string in_root(const std::string& name) { return std::string(software_root) + "/" + name; }
+
+bool is_link(const std::string& path)
+{
+    char c;
+    return os::readlink(path.c_str(), &c, 1) >= 0;
+}
+
+// A directory's entries on storage before the next step relies on them.
+void sync_dir(const std::string& path)
+{
+    const int fd = os::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        os::fsync(fd);
+        os::close(fd);
+    }
+}
+
+void remove_tree_at(const std::string& path, int depth)
+{
+    struct stat st {};
+    if (is_link(path) || os::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        os::unlink(path.c_str());
+        return;
+    }
+    std::vector<std::string> names;
+    if (depth > 0 && os::list_dir(path.c_str(), names))
+        for (const std::string& n : names)
+            remove_tree_at(path + "/" + n, depth - 1);
+    if (os::rmdir(path.c_str()) != 0)
+        std::printf("Can't delete file %s\n", path.c_str());
+}
+
+// Puts the verified tree in place of the version directory in one step: a
+// rename when the version is new, else an exchange, after which staged holds
+// the earlier tree.
+bool place(const std::string& staged, const std::string& target, std::string& why)
+{
+    if (os::rename(staged.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) {
+        why = std::string("cannot place the version: ") + std::strerror(errno);
+        return false;
+    }
+    if (os::rename_exchange(staged.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        why = std::string("cannot place the version: ") + std::strerror(errno);
+        return false;
+    }
+    // A file system without the exchange: the earlier tree steps aside
+    // first, so for a moment the version directory is missing.
+    std::string aside;
+    if (!make_staging(0, aside) || os::rmdir(aside.c_str()) != 0 ||
+        os::rename(target.c_str(), aside.c_str()) != 0) {
+        why = "cannot replace the earlier version directory";
+        return false;
+    }
+    if (os::rename(staged.c_str(), target.c_str()) != 0) {
+        os::rename(aside.c_str(), target.c_str());
+        why = "cannot replace the earlier version directory";
+        return false;
+    }
+    std::printf("Installing Software: %s replaced in two steps\n", target.c_str());
+    remove_tree(aside);
+    return true;
+}
+
+bool switch_current(const std::string& target, std::string& why)
+{
+    // The new link goes in under a temporary name and replaces "current" in
+    // one rename, so "current" always names a whole version.
+    const std::string current = in_root("current");
+    const std::string temp = in_root(".current.new");
+    os::unlink(temp.c_str());
+    if (os::symlink(target.c_str(), temp.c_str()) != 0 || os::rename(temp.c_str(), current.c_str()) != 0) {
+        why = std::string("link failed: ") + std::strerror(errno);
+        os::unlink(temp.c_str());
+        return false;
+    }
+    sync_dir(software_root);
+    os::sync();
+    return true;
+}
+
+}  // namespace
+
+bool make_staging(unsigned link, std::string& dir)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        dir = in_root(std::string(staging_prefix) + std::to_string(link) + "." + std::to_string(next_staging++));
+        if (os::mkdir(dir.c_str(), 0775) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    dir.clear();
+    return false;
+}
+
+void remove_tree(const std::string& path) { remove_tree_at(path, 4); }
+
+bool install(const std::string& staged, uint32_t version, const std::string& key_path, std::string& why)
+{
+    std::lock_guard<std::mutex> l(install_lock);
+    if (!software_manifest::verify_directory(staged, version, key_path, why)) {
+        remove_tree(staged);
+        return false;
+    }
+    sync_dir(staged);
+    const std::string target = in_root(software_manifest::version_dir_name(version));
+    if (!place(staged, target, why)) {
+        remove_tree(staged);
+        return false;
+    }
+    sync_dir(software_root);
+    // After an exchange this is the earlier tree of the version.
+    remove_tree(staged);
+    return switch_current(target, why);
+}
+
+void remove_abandoned_staging()
+{
+    std::vector<std::string> names;
+    if (!os::list_dir(software_root, names))
+        return;
+    const std::size_t n = std::strlen(staging_prefix);
+    for (const std::string& name : names) {
+        if (name.compare(0, n, staging_prefix) != 0)
+            continue;
+        remove_tree(in_root(name));
+        std::printf("Removed abandoned staging %s\n", in_root(name).c_str());
+    }
+}
+
+}  // namespace software_install

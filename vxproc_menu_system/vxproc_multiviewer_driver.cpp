@@ -1149,16 +1149,13 @@ void vxproc_multiviewer_driver::send_label(int slot)
             return 0;
         return std::min<uint32_t>(cells[x + size_t(y) * size_t(width)], 255u);
     };
+    // A slot's 1,024 words never straddle a page: one page select at most.
+    static_assert(0x4000 % label_slot_words == 0);
+    int page, base;
+    label_address(instance_, slot, 0, page, base);
+    select_label_page(page);
     vxproc_register_writer out(fpga_switcher, false);
-    auto write = [&](int word, uint32_t value) {
-        int page, reg;
-        label_address(instance_, slot, word, page, reg);
-        if (page != page_selected_) {
-            out.flush();
-            select_label_page(page);
-        }
-        out.write(direct_reg_base + reg, value);
-    };
+    auto write = [&](int word, uint32_t value) { out.write(direct_reg_base + base + word, value); };
     if (!label_720p_) {
         // Cells (8c + l, y) lie side by side in row y.
         const bool whole = cells != nullptr && width >= 256 && height >= 32;
@@ -1166,9 +1163,11 @@ void vxproc_multiviewer_driver::send_label(int slot)
             for (int y = 0; y < 32; ++y) {
                 uint32_t word = 0;
                 if (whole) {
+                    // min(cell, 255) >> 6 is min(cell >> 6, 3).
                     const uint32_t* row = cells + size_t(y) * size_t(width) + 8 * c;
+#pragma GCC unroll 8
                     for (int l = 0; l < 8; ++l)
-                        word |= (row[l] > 255u ? 3u : row[l] >> 6) << (2 * l);
+                        word |= std::min(row[l] >> 6, 3u) << (2 * l);
                 } else {
                     for (int l = 0; l < 8; ++l)
                         word |= (cell(8 * c + l, y) >> 6) << (2 * l);

@@ -1,5 +1,8 @@
 #include "board/register_upload.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "board/vxproc_fpga_driver.h"
 
 namespace {
@@ -20,24 +23,35 @@ constexpr bool ranges_fit() {
 }
 static_assert(ranges_fit());
 
-// The compare runs first in a loop of its own, which the compiler can
-// vectorise; the few changed words are written after it.
-void upload_changed(int fpga, const uint32_t* now, const uint32_t* before, int count) {
-    // Under the fpga lock (the upload holds it), so one buffer serves.
-    constexpr int most = reg1_words > reg0_words ? reg1_words : reg0_words;
-    static uint16_t changed[most];
-    static_assert(most <= 65535, "word indices fit 16 bits");
-    if (count > most)
-        count = most;
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-        changed[n] = static_cast<uint16_t>(i);
-        n += now[i] != before[i] ? 1 : 0;
-    }
-    for (int k = 0; k < n; ++k) {
-        const int i = changed[k];
-        vxproc_write_addr(fpga, 2 * i);
-        vxproc_write_data(fpga, now[i], true);
+// The compare goes by blocks: memcmp over a run of words (glibc's is
+// vectorised on x86-64, word-at-a-time on 32-bit ARM; the compiler does not
+// vectorise a word loop with a write in it), then only the blocks that
+// differ word by word.
+constexpr int compare_run = 256;
+constexpr int compare_block = 32;
+
+inline bool same_words(const uint32_t* a, const uint32_t* b, int count) {
+    return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(uint32_t)) == 0;
+}
+
+// The changed words, in rising order, as address and data writes; before
+// takes them, so it equals now afterwards.
+void upload_changed(int fpga, const uint32_t* now, uint32_t* before, int count) {
+    vxproc_register_writer out(fpga, true);
+    for (int run = 0; run < count; run += compare_run) {
+        const int run_end = std::min(count, run + compare_run);
+        if (same_words(now + run, before + run, run_end - run)) [[likely]]
+            continue;
+        for (int block = run; block < run_end; block += compare_block) {
+            const int end = std::min(run_end, block + compare_block);
+            if (same_words(now + block, before + block, end - block))
+                continue;
+            for (int w = block; w < end; ++w)
+                if (now[w] != before[w]) {
+                    out.write(2 * w, now[w]);
+                    before[w] = now[w];
+                }
+        }
     }
 }
 
@@ -47,32 +61,36 @@ register_upload_ring s_ring;
 
 void register_upload_ring::upload(const register_image& image, bool changed_only) {
     vxproc_fpga_guard guard;
-    register_image& current = banks_[k_];
-    current = image;
     if (!changed_only) {
-        vxproc_write_block(fpga_switcher, 0, current.Reg1, reg1_words);
-        vxproc_write_block(fpga_input, 0, current.Reg0, reg0_words);
+        previous_ = image;
+        vxproc_write_block(fpga_switcher, 0, previous_.Reg1, reg1_words);
+        vxproc_write_block(fpga_input, 0, previous_.Reg0, reg0_words);
     } else {
-        const register_image& previous = banks_[wrap(k_ - 1)];
-        upload_changed(fpga_switcher, current.Reg1, previous.Reg1, reg1_words);
-        upload_changed(fpga_input, current.Reg0, previous.Reg0, reg0_words);
+        upload_changed(fpga_switcher, image.Reg1, previous_.Reg1, reg1_words);
+        upload_changed(fpga_input, image.Reg0, previous_.Reg0, reg0_words);
+    }
+    uint32_t* bank = delayed_[static_cast<size_t>(k_)].data();
+    for (const delayed_register_range* row = delayed_register_ranges; row->byte_length != 0; ++row) {
+        std::memcpy(bank, image.Reg1 + row->byte_offset / 4, static_cast<size_t>(row->byte_length));
+        bank += row->byte_length / 4;
     }
     k_ = wrap(k_ + 1);
 }
 
 void register_upload_ring::upload_delayed(bool interlaced) {
     vxproc_fpga_guard guard;
+    vxproc_register_writer out(fpga_switcher, true);
+    int offset = 0;  // of the row in a bank
     for (const delayed_register_range* row = delayed_register_ranges; row->byte_length != 0; ++row) {
         const int d = interlaced ? row->delay_interlaced : row->delay_progressive;
         // k was advanced by the upload: k - 1 is this field, k - 1 - d the
         // field d before it.
-        const register_image& source = banks_[wrap(k_ - d - 1)];
+        const uint32_t* source = delayed_[static_cast<size_t>(wrap(k_ - d - 1))].data() + offset;
         const int first = row->byte_offset / 4;
-        const int end = first + row->byte_length / 4;
-        for (int w = first; w < end; ++w) {
-            vxproc_write_addr(fpga_switcher, 2 * w);
-            vxproc_write_data(fpga_switcher, source.Reg1[w], true);
-        }
+        const int words = row->byte_length / 4;
+        for (int i = 0; i < words; ++i)
+            out.write(2 * (first + i), source[i]);
+        offset += words;
     }
 }
 

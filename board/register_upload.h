@@ -1,10 +1,11 @@
 // Once-per-field upload of the register images.
 //
-// An 8-bank ring keeps the images of the last eight fields. The first field
-// goes out whole by block requests; afterwards only the words that differ
-// from the previous field's image, in rising order. Then a fixed table of
-// register ranges is rewritten from older banks, so those ranges reach the
-// FPGA one field (progressive) or two fields (interlaced) late.
+// The first field goes out whole by block requests; afterwards only the
+// words that differ from the previous field's image, in rising order. Then a
+// fixed table of register ranges is rewritten from older fields, so those
+// ranges reach the FPGA one field (progressive) or two fields (interlaced)
+// late. An 8-bank ring keeps those ranges of the last eight fields; only the
+// previous field's image is kept whole, for the compare.
 #pragma once
 
 #include <array>
@@ -45,13 +46,14 @@ public:
 
     // Bank that the next upload fills.
     int bank_index() const { return k_; }
-    const register_image& bank(int i) const { return banks_[static_cast<unsigned>(i) % banks]; }
 
 private:
     // Non-negative modulo, however far back the offset reaches.
     static int wrap(int i) { return ((i % banks) + banks) % banks; }
 
-    std::array<register_image, banks> banks_{};
+    register_image previous_{};  // the image as the FPGAs hold it after the last upload
+    // The delayed ranges' words of each bank, the rows one after another.
+    std::array<std::array<uint32_t, delayed_range_words>, banks> delayed_{};
     int k_ = 0;
 };
 

@@ -89,6 +89,28 @@ void system_driver::write_fpga(uint32_t address, uint32_t data, bool access32) {
     if (result < 0) kernel_failure("ioctl_fpga_write", result);
 }
 
+void system_driver::write_fpga_pairs(int fpga_index, const uint32_t* pairs, int count, bool access32) {
+    const uint32_t address_port = (static_cast<uint32_t>(fpga_index) << fpga_bus_shift) + fpga_address_port;
+    const uint32_t data_port = (static_cast<uint32_t>(fpga_index) << fpga_bus_shift) + fpga_data_port;
+    if (trace_.load(std::memory_order_relaxed)) {
+        for (int k = 0; k < count; ++k) {
+            write_fpga(address_port, pairs[2 * k], false);
+            write_fpga(data_port, pairs[2 * k + 1], access32);
+        }
+        return;
+    }
+    const uint32_t wide = access32 ? 1u : 0u;
+    for (int k = 0; k < count; ++k) {
+        fpga_access_request request{address_port, pairs[2 * k], 0u};
+        int result = os::ioctl(fd_, ioctl_fpga_write, &request);
+        if (result >= 0) [[likely]] {
+            request = fpga_access_request{data_port, pairs[2 * k + 1], wide};
+            result = os::ioctl(fd_, ioctl_fpga_write, &request);
+        }
+        if (result < 0) [[unlikely]] kernel_failure("ioctl_fpga_write", result);
+    }
+}
+
 void system_driver::read_fpga(uint32_t address, uint32_t* value, bool access32) {
     fpga_access_request request{address, 0, access32 ? 1u : 0u};
     const int result = os::ioctl(fd_, ioctl_fpga_read, &request);

@@ -51,6 +51,10 @@ public:
     // --- kernel-driver register requests -------------------------------
     // A failed request prints its message and ends the process (status 255).
     void write_fpga(uint32_t address, uint32_t data, bool access32);
+    // For each of count pairs (register address, value): the address write,
+    // then the data write, to FPGA fpga_index; the same requests as
+    // write_fpga twice a pair, the trace checked once.
+    void write_fpga_pairs(int fpga_index, const uint32_t* pairs, int count, bool access32);
     void read_fpga(uint32_t address, uint32_t* value, bool access32);
     // Chunks of at most block_words words, all to (fpga_index << 20); the
     // FPGA's own address register advances. A count of 0 or less sends

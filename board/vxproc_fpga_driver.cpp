@@ -85,6 +85,15 @@ void vxproc_write_reg(int fpga, int address, uint32_t data, bool access32) {
     vxproc_write_data(fpga, data, access32);
 }
 
+void vxproc_write_pairs(int fpga, const uint32_t* pairs, int count, bool access32) {
+    if (!lock_held() || tracing()) {
+        for (int k = 0; k < count; ++k)
+            vxproc_write_reg(fpga, static_cast<int>(pairs[2 * k]), pairs[2 * k + 1], access32);
+        return;
+    }
+    s_driver->write_fpga_pairs(fpga, pairs, count, access32);
+}
+
 void vxproc_fpga_write32(int fpga, uint32_t data) {
     if (!lock_held())
         std::printf("vxproc_fpga_write32: Unsafe fpga access, fpga: %d, data: 0x%08x\n", fpga,

@@ -54,6 +54,9 @@ void vxproc_set_trace(bool on);
 void vxproc_write_addr(int fpga, int address);
 void vxproc_write_data(int fpga, uint32_t data, bool access32);
 void vxproc_write_reg(int fpga, int address, uint32_t data, bool access32);
+// vxproc_write_reg for each of count pairs (register address, value) in
+// turn: the same requests, the lock and trace checked once for all.
+void vxproc_write_pairs(int fpga, const uint32_t* pairs, int count, bool access32);
 // 32-bit write to the address port: configuration data while programming.
 void vxproc_fpga_write32(int fpga, uint32_t data);
 void vxproc_direct_enable_set(int fpga, int page);
@@ -70,6 +73,35 @@ void vxproc_read_block(int fpga, int address, uint32_t* words, int count);
 // Block requests without an address write (the address register was set
 // before, or the words go to the configuration port).
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count);
+
+// Collects register writes and sends them through vxproc_write_pairs, in the
+// order given; flush() before any other request to the same FPGA. The
+// caller holds the fpga lock until the last flush.
+class vxproc_register_writer {
+public:
+    vxproc_register_writer(int fpga, bool access32) : fpga_(fpga), access32_(access32) {}
+    ~vxproc_register_writer() { flush(); }
+    vxproc_register_writer(const vxproc_register_writer&) = delete;
+    vxproc_register_writer& operator=(const vxproc_register_writer&) = delete;
+
+    void write(int address, uint32_t data) {
+        if (n_ == batch) flush();
+        pairs_[2 * n_] = static_cast<uint32_t>(address);
+        pairs_[2 * n_ + 1] = data;
+        ++n_;
+    }
+    void flush() {
+        if (n_ > 0) vxproc_write_pairs(fpga_, pairs_, n_, access32_);
+        n_ = 0;
+    }
+
+private:
+    static constexpr int batch = 128;
+    int fpga_;
+    bool access32_;
+    int n_ = 0;
+    uint32_t pairs_[2 * batch];
+};
 
 // --- locks -------------------------------------------------------------------
 // Usable from program load; vxproc_fpga_driver_initialise leaves them as

@@ -125,7 +125,7 @@ void Board::note_unknown(const std::string& what) {
 int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
     auto reject = [this](int err) {
         std::lock_guard<vxsim::detail::BoardMutex> l(mu);
-        ++counts.rejected;
+        ++rejected;
         errno = err;
         return -1;
     };
@@ -194,6 +194,21 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
     return reject(ENOTTY);
 }
 
+std::vector<RequestRecord> Board::request_records() const {
+    std::vector<RequestRecord> out;
+    out.reserve(req_wrapped ? request_log_capacity : req_next);
+    auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const LoggedRequest& r = req_log[i];
+            out.push_back(RequestRecord{Request(r.kind & ~stamped), r.address, r.data, r.access32, r.count,
+                                        r.address_reg, (r.kind & stamped) != 0 ? req_times[i] : 0});
+        }
+    };
+    if (req_wrapped) add(req_next, request_log_capacity);
+    add(0, req_next);
+    return out;
+}
+
 // ---- GPIO ----------------------------------------------------------------------
 
 // The board's own level on its input lines; -1 for lines it does not drive.
@@ -241,13 +256,7 @@ void Board::gpio_output_changed_locked(int n, int old_level, int level) {
 }
 
 void Board::log_gpio_locked(int n, int level) {
-    GpioEvent e{n, level, now_ns()};
-    if (gpio_events.size() < gpio_log_capacity) {
-        gpio_events.push_back(e);
-    } else {
-        gpio_events[gpio_next] = e;
-    }
-    gpio_next = (gpio_next + 1) % gpio_log_capacity;
+    gpio_events.push(GpioEvent{n, level, now_ns()});
 }
 
 int Board::gpio_export(int n, bool unexport) {
@@ -379,22 +388,25 @@ SerialPort* Board::serial_port(int index) {
 // ---- paths ---------------------------------------------------------------------------
 
 std::string Board::normalise(const std::string& in) {
-    std::vector<std::string> parts;
+    // Component by component into out: "" and "." dropped, ".." takes the
+    // last one off. Every file name goes through here.
+    std::string out;
+    out.reserve(in.size() + 1);
     std::size_t i = 0;
     while (i < in.size()) {
         std::size_t j = in.find('/', i);
         if (j == std::string::npos) j = in.size();
-        std::string p = in.substr(i, j - i);
-        if (p.empty() || p == ".") {
-        } else if (p == "..") {
-            if (!parts.empty()) parts.pop_back();
+        const std::size_t n = j - i;
+        if (n == 0 || (n == 1 && in[i] == '.')) {
+        } else if (n == 2 && in[i] == '.' && in[i + 1] == '.') {
+            const std::size_t last = out.rfind('/');
+            out.resize(last == std::string::npos ? 0 : last);
         } else {
-            parts.push_back(p);
+            out += '/';
+            out.append(in, i, n);
         }
         i = j + 1;
     }
-    std::string out;
-    for (auto& p : parts) out += "/" + p;
     return out.empty() ? "/" : out;
 }
 
@@ -423,11 +435,8 @@ void Board::power_cycle() {
         std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         for (auto& m : fpga) m->power_on();
         for (auto& g : gpio) g = GpioLine{};
-        counts = RequestCounts{};
-        req_next = 0;
-        req_wrapped = false;
+        clear_requests();
         gpio_events.clear();
-        gpio_next = 0;
         unknown.clear();
         audio.reset();
     }

@@ -54,6 +54,37 @@ private:
     std::atomic<int> state_{0};  // 0 free, 1 held, 2 held and someone may be waiting
 };
 
+// A log of the last N records, whole and written through from the start:
+// its memory is resident at once and never grows (a soak sees it flat).
+template <typename T, std::size_t N>
+class FixedLog {
+public:
+    FixedLog() : slots_(N) {}
+    void push(const T& t) {
+        slots_[next_] = t;
+        if (++next_ == N) {
+            next_ = 0;
+            wrapped_ = true;
+        }
+    }
+    void clear() {
+        next_ = 0;
+        wrapped_ = false;
+    }
+    // Oldest first.
+    std::vector<T> records() const {
+        if (!wrapped_) return std::vector<T>(slots_.begin(), slots_.begin() + long(next_));
+        std::vector<T> out(slots_.begin() + long(next_), slots_.end());
+        out.insert(out.end(), slots_.begin(), slots_.begin() + long(next_));
+        return out;
+    }
+
+private:
+    std::vector<T> slots_;  // value-initialised: every page written once here
+    std::size_t next_ = 0;
+    bool wrapped_ = false;
+};
+
 // ---------------------------------------------------------------------------
 // FPGA model (all calls with Board::mu held).
 
@@ -90,8 +121,7 @@ enum : uint32_t {
     status_temperature_input = 10,
 };
 
-constexpr std::size_t request_log_capacity = 262144;  // a power of two
-static_assert((request_log_capacity & (request_log_capacity - 1)) == 0);
+constexpr std::size_t request_log_capacity = 65536;
 
 constexpr uint32_t default_temperature_raw = 0x9C40;  // 34.45 degrees C
 constexpr std::size_t history_depth = 1024;
@@ -242,7 +272,7 @@ private:
 
 constexpr int gpio_lines = 224;  // i.MX6: seven banks of 32
 constexpr int gpio_fpga_reset = 176;  // both FPGA designs, active low
-constexpr std::size_t gpio_log_capacity = 65536;
+constexpr std::size_t gpio_log_capacity = 16384;
 
 struct GpioLine {
     bool exported = false;
@@ -304,9 +334,21 @@ private:
     mutable std::mutex mu_;
     std::vector<std::unique_ptr<I2cChip>> bus_[3];
     std::vector<I2cChip*> tx_, rx_, audio_;
-    std::vector<I2cTransfer> log_;
-    std::size_t log_next_ = 0;
-    bool log_wrapped_ = false;
+    // The transfer log: fixed records and their bytes in a ring of their own;
+    // a record whose bytes were overwritten has left the log.
+    struct LoggedTransfer {
+        uint64_t first_byte;  // position in the byte ring, counted from the start
+        uint16_t length;
+        uint16_t address;
+        uint8_t bus;
+        bool read;
+        bool acked;
+    };
+    static constexpr std::size_t log_records = 16384;
+    static constexpr std::size_t log_bytes = 131072;  // a power of two, above any message's 65,535
+    FixedLog<LoggedTransfer, log_records> log_;
+    std::vector<uint8_t> log_data_ = std::vector<uint8_t>(log_bytes);
+    uint64_t log_bytes_written_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -401,12 +443,12 @@ public:
     // The kernel driver. A single write, most of every field's requests,
     // is handled here inline under one hold of mu; the rest in board.cpp.
     [[gnu::always_inline]] int tarvos_ioctl(unsigned long request, void* arg) {
-        if (request == ioctl_fpga_write && arg) {
+        if (request == ioctl_fpga_write && arg) [[likely]] {
             auto* r = static_cast<fpga_access_request*>(arg);
             const uint32_t address = r->address, data = r->data, a32 = r->access32;
             const unsigned f = address >> fpga_bus_shift;
             const uint32_t port = address & ((1u << fpga_bus_shift) - 1);
-            if (f <= 1 && (port == fpga_address_port || port == fpga_data_port)) {
+            if (f <= 1 && (port == fpga_address_port || port == fpga_data_port)) [[likely]] {
                 std::lock_guard<BoardMutex> l(mu);
                 FpgaModel& m = *fpga[f];
                 const uint32_t ar = m.address_register();
@@ -422,24 +464,56 @@ public:
         return tarvos_ioctl_other(request, arg);
     }
     int tarvos_ioctl_other(unsigned long request, void* arg);
-    // With mu held. The log is reserved whole at start: no allocation here.
+    // With mu held. The log is whole from the start: no allocation here.
     void log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
                      uint32_t address_reg) {
-        switch (kind) {
-        case Request::write: ++counts.write; break;
-        case Request::read: ++counts.read; break;
-        case Request::write_block: ++counts.write_block; break;
-        case Request::read_block: ++counts.read_block; break;
-        case Request::field: ++counts.field; break;
-        case Request::cleanup: ++counts.cleanup; break;
-        }
-        req_log[req_next] = RequestRecord{kind, address, data, access32, count, address_reg, now_ns()};
-        if (++req_next == request_log_capacity) {
+        ++kind_counts[static_cast<unsigned>(kind)];
+        const std::size_t i = req_next;
+        // The clock only when a reader asked for time stamps: it would be
+        // most of the cost of a request.
+        const bool stamp = stamp_requests.load(std::memory_order_relaxed);
+        req_log[i] = LoggedRequest{address, data, address_reg, static_cast<uint16_t>(count),
+                                   static_cast<uint8_t>(static_cast<unsigned>(kind) | (stamp ? stamped : 0u)),
+                                   static_cast<uint8_t>(access32)};
+        if (stamp) [[unlikely]]
+            req_times[i] = now_ns();
+        if (++req_next == request_log_capacity) [[unlikely]] {
             req_next = 0;
             req_wrapped = true;
         }
     }
-    RequestCounts counts;
+    // One request as the log keeps it (RequestRecord when read).
+    struct LoggedRequest {
+        uint32_t address;
+        uint32_t data;
+        uint32_t address_reg;
+        uint16_t count;  // block: words (at most 2,048); single: 1
+        uint8_t kind;    // Request, | stamped when req_times holds its time
+        uint8_t access32;
+    };
+    static constexpr unsigned stamped = 0x80;
+    static_assert(sizeof(LoggedRequest) == 16);
+    static_assert(fpga_block_max_words <= 65535);
+    unsigned kind_counts[6] = {};  // by Request
+    unsigned rejected = 0;
+    RequestCounts counts() const {
+        RequestCounts c;
+        c.write = kind_counts[unsigned(Request::write)];
+        c.read = kind_counts[unsigned(Request::read)];
+        c.write_block = kind_counts[unsigned(Request::write_block)];
+        c.read_block = kind_counts[unsigned(Request::read_block)];
+        c.field = kind_counts[unsigned(Request::field)];
+        c.cleanup = kind_counts[unsigned(Request::cleanup)];
+        c.rejected = rejected;
+        return c;
+    }
+    void clear_requests() {
+        for (unsigned& n : kind_counts) n = 0;
+        rejected = 0;
+        req_next = 0;
+        req_wrapped = false;
+    }
+    std::vector<RequestRecord> request_records() const;
     // Time stamps of the logs: nanoseconds of the steady clock since the board was built.
     std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
     uint64_t epoch_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch.time_since_epoch()).count());
@@ -449,12 +523,15 @@ public:
         ::clock_gettime(CLOCK_MONOTONIC, &t);
         return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec) - epoch_ns;
     }
-    std::vector<GpioEvent> gpio_events;  // with mu held; oldest first, the last gpio_log_capacity
-    std::size_t gpio_next = 0;
+    FixedLog<GpioEvent, gpio_log_capacity> gpio_events;  // with mu held
     void log_gpio_locked(int n, int level);
-    std::unique_ptr<RequestRecord[]> req_log{new RequestRecord[request_log_capacity]};  // a ring, whole from the start
+    // The request log, a ring whole from the start (written through once, so
+    // its memory never grows); with mu held.
+    std::vector<LoggedRequest> req_log = std::vector<LoggedRequest>(request_log_capacity);
+    std::vector<uint64_t> req_times = std::vector<uint64_t>(request_log_capacity);
     std::size_t req_next = 0;
     bool req_wrapped = false;
+    std::atomic<bool> stamp_requests{false};  // time_ns of new records; else 0
     std::set<std::string> unknown;
     void note_unknown(const std::string& what);  // with mu held
     AudioSources audio;  // under mu

@@ -1,5 +1,6 @@
 // The two virtual FPGAs: register space, direct pages, frame store and the
 // configuration port (model summary in sim/virtual_board.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,26 @@ uint32_t FpgaModel::read_data_port(bool access32) {
 void FpgaModel::write_block(const uint32_t* words, uint32_t count) {
     if (!configured_) {
         for (uint32_t i = 0; i < count; ++i) config_word(words[i]);
+        return;
+    }
+    if (addr_ == reg_direct_base && page_ == page_store_data) {
+        // Frame-store data, a whole block into the store's chunks at once:
+        // the same words as one write_register each.
+        constexpr uint64_t chunk = uint64_t(1) << chunk_bits;
+        uint32_t done = 0;
+        while (done < count) {
+            const uint64_t a = store_wp_;
+            const uint64_t in_chunk = a & (chunk - 1);
+            const uint32_t n = uint32_t(std::min<uint64_t>(count - done, chunk - in_chunk));
+            auto& c = store_[a >> chunk_bits];
+            if (!c) {
+                c.reset(new uint32_t[chunk]);
+                std::memset(c.get(), 0, sizeof(uint32_t) * chunk);
+            }
+            std::memcpy(c.get() + in_chunk, words + done, sizeof(uint32_t) * n);
+            store_wp_ += n;
+            done += n;
+        }
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 // firmware programs (video I/O controller) and move when those registers are written.
 #include <linux/i2c.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +19,6 @@ namespace vxsim::detail {
 
 namespace {
 
-constexpr std::size_t i2c_log_capacity = 65536;
 
 // A 256-register map with an auto-incrementing pointer: the first byte of a
 // write sets the pointer, further bytes write registers; reads come from the
@@ -340,14 +340,11 @@ I2cTarget* I2cBuses::find(int bus, uint16_t address) {
 }
 
 void I2cBuses::record(int bus, uint16_t address, bool read, const uint8_t* data, std::size_t n, bool acked) {
-    I2cTransfer t{bus, address, read, std::vector<uint8_t>(data, data + n), acked};
-    if (log_.size() < i2c_log_capacity) {
-        log_.push_back(std::move(t));
-    } else {
-        log_[log_next_] = std::move(t);
-        log_wrapped_ = true;
-    }
-    log_next_ = (log_next_ + 1) % i2c_log_capacity;
+    n = std::min<std::size_t>(n, 65535);
+    const uint64_t first = log_bytes_written_;
+    for (std::size_t k = 0; k < n; ++k) log_data_[(first + k) & (log_bytes - 1)] = data[k];
+    log_bytes_written_ += n;
+    log_.push(LoggedTransfer{first, uint16_t(n), address, uint8_t(bus), read, acked});
 }
 
 int I2cBuses::transfer(int bus, i2c_msg* msgs, unsigned count) {
@@ -423,17 +420,19 @@ void I2cBuses::set_rx_audio(int rx, bool audio) {
 
 std::vector<I2cTransfer> I2cBuses::log() const {
     std::lock_guard<std::mutex> l(mu_);
-    if (!log_wrapped_) return log_;
-    std::vector<I2cTransfer> out(log_.begin() + long(log_next_), log_.end());
-    out.insert(out.end(), log_.begin(), log_.begin() + long(log_next_));
+    std::vector<I2cTransfer> out;
+    for (const LoggedTransfer& t : log_.records()) {
+        if (log_bytes_written_ - t.first_byte > log_bytes) continue;  // its bytes were overwritten
+        I2cTransfer r{t.bus, t.address, t.read, std::vector<uint8_t>(t.length), t.acked};
+        for (std::size_t k = 0; k < t.length; ++k) r.data[k] = log_data_[(t.first_byte + k) & (log_bytes - 1)];
+        out.push_back(std::move(r));
+    }
     return out;
 }
 
 void I2cBuses::clear_log() {
     std::lock_guard<std::mutex> l(mu_);
     log_.clear();
-    log_next_ = 0;
-    log_wrapped_ = false;
 }
 
 }  // namespace vxsim::detail

@@ -28,41 +28,33 @@ void set_product_switch(int code) { board().sw6_ = code & 7; }
 RequestCounts request_counts() {
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
-    return b.counts;
+    return b.counts();
 }
 
 void reset_request_counts() {
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
-    b.counts = RequestCounts{};
-    b.req_next = 0;
-    b.req_wrapped = false;
+    b.clear_requests();
 }
+
+void stamp_requests(bool on) { board().stamp_requests = on; }
 
 std::vector<RequestRecord> request_log() {
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
-    const RequestRecord* ring = b.req_log.get();
-    if (!b.req_wrapped) return std::vector<RequestRecord>(ring, ring + b.req_next);
-    std::vector<RequestRecord> out(ring + b.req_next, ring + detail::request_log_capacity);
-    out.insert(out.end(), ring, ring + b.req_next);
-    return out;
+    return b.request_records();
 }
 
 std::vector<GpioEvent> gpio_log() {
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
-    if (b.gpio_events.size() < detail::gpio_log_capacity) return b.gpio_events;
-    std::vector<GpioEvent> out(b.gpio_events.begin() + long(b.gpio_next), b.gpio_events.end());
-    out.insert(out.end(), b.gpio_events.begin(), b.gpio_events.begin() + long(b.gpio_next));
-    return out;
+    return b.gpio_events.records();
 }
 
 void clear_gpio_log() {
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     b.gpio_events.clear();
-    b.gpio_next = 0;
 }
 
 std::string requests_text() {

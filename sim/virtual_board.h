@@ -68,12 +68,14 @@ struct RequestRecord {
     uint32_t access32;     // single access: as in the request
     uint32_t count;        // block: number of words; single: 1
     uint32_t address_reg;  // the FPGA's address register when the request began
-    uint64_t time_ns;      // when it was made: steady-clock nanoseconds since the board was built
+    uint64_t time_ns;      // when it was made (steady-clock nanoseconds since the board was built),
+                           // when stamp_requests is on; else 0
 };
 
 RequestCounts request_counts();             // per kind, since start or the last reset
 void reset_request_counts();                // zero counts and clear the log
-std::vector<RequestRecord> request_log();   // oldest first, at most the last 262,144 requests
+std::vector<RequestRecord> request_log();   // oldest first, at most the last 65,536 requests
+void stamp_requests(bool on);               // time-stamp the requests from now on (off at start: it costs a clock read each)
 std::string requests_text();                // the control socket's `requests` reply
 void set_kernel_driver_present(bool present);  // false: open("/dev/tarvos") fails with ENOENT
 
@@ -133,7 +135,7 @@ unsigned gpio_write_count(int gpio);   // value writes the firmware made (accept
 // Every level the firmware drove on an output (value writes and "out"/"low"/
 // "high" directions), changed or not, time-stamped on the request log's clock.
 struct GpioEvent { int gpio; int level; uint64_t time_ns; };
-std::vector<GpioEvent> gpio_log();  // oldest first, the last 65,536
+std::vector<GpioEvent> gpio_log();  // oldest first, the last 16,384
 void clear_gpio_log();
 
 // ---- I2C -----------------------------------------------------------------
@@ -149,7 +151,7 @@ struct I2cTransfer {
 int i2c_reg(int bus, int address, unsigned reg);  // register of a chip (si5344: 16-bit register), -1 if absent
 bool set_i2c_reg(int bus, int address, unsigned reg, uint8_t value);  // poke, bypassing chip rules
 bool i2c_present(int bus, int address);            // something answers at that address now
-std::vector<I2cTransfer> i2c_log();                // messages so far, oldest first (last 65,536)
+std::vector<I2cTransfer> i2c_log();                // messages so far, oldest first (the last 16,384 within 128 KiB of data)
 void clear_i2c_log();
 void set_i2c_bus_present(int bus, bool present);   // false: open("/dev/i2c-N") fails with ENOENT
 void set_hdmi_tx_hotplug(int transmitter, bool connected);  // monitor on output 0..2 (default connected)

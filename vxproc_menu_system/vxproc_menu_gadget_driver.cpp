@@ -385,31 +385,38 @@ void vxproc_menu_gadget_driver::palette(int entry, uint32_t& y, uint32_t& cb, ui
     key = overlay_[overlay_reg::palette_key + entry];
 }
 
-void vxproc_menu_gadget_driver::put_pixel(int x, int y, int entry)
+uint32_t vxproc_menu_gadget_driver::pixel_value(int entry) const
 {
-    if (!on_canvas(x, y))
-        return;
     uint32_t py, pcb, pcr, key;
     palette(entry, py, pcb, pcr, key);
     // The key is a 2-bit field of the pixel; the start-up palette's 128 would
     // spill into the packed neighbour's bits.
-    canvas[x + canvas_width * y] =
-        ((py >> 2) & 63u) | ((pcb >> 2) & 63u) << 6 | ((pcr >> 2) & 63u) << 12 | (key & 3u) << 18;
+    return ((py >> 2) & 63u) | ((pcb >> 2) & 63u) << 6 | ((pcr >> 2) & 63u) << 12 | (key & 3u) << 18;
+}
+
+void vxproc_menu_gadget_driver::put_pixel(int x, int y, int entry)
+{
+    if (!on_canvas(x, y))
+        return;
+    canvas[x + canvas_width * y] = pixel_value(entry);
 }
 
 void vxproc_menu_gadget_driver::span(int64_t x, int64_t y, int64_t length, bool vertical, int entry)
 {
-    // Clipped to the canvas: the same pixels as one put_pixel per point.
+    // Clipped to the canvas: the same pixels as one put_pixel per point, the
+    // pixel value worked out once.
+    const uint32_t value = pixel_value(entry);
     if (vertical) {
         if (x < 0 || x >= canvas_width)
             return;
         for (int64_t p = std::max<int64_t>(0, y), end = std::min<int64_t>(canvas_height, y + length); p < end; ++p)
-            put_pixel(int(x), int(p), entry);
+            canvas[x + canvas_width * p] = value;
     } else {
         if (y < 0 || y >= canvas_height)
             return;
-        for (int64_t p = std::max<int64_t>(0, x), end = std::min<int64_t>(canvas_width, x + length); p < end; ++p)
-            put_pixel(int(p), int(y), entry);
+        const int64_t from = std::max<int64_t>(0, x), end = std::min<int64_t>(canvas_width, x + length);
+        if (from < end)
+            std::fill(canvas + canvas_width * y + from, canvas + canvas_width * y + end, value);
     }
 }
 

@@ -126,6 +126,8 @@ public:
     uint32_t get_label_pixel(int x, int y) const;
     int label_width() const { return label_cells_ != nullptr ? 1 << label_w_ : 0; }
     int label_height() const { return label_cells_ != nullptr ? 1 << label_h_ : 0; }
+    // The bitmap itself, label_width() cells a row; null before it is created.
+    const uint32_t* label_cells() const { return label_cells_; }
 
     // --- for the multiviewer and for tests ----------------------------------
     font_driver& font() { return font_; }
@@ -139,6 +141,8 @@ public:
 private:
     void span(int64_t x, int64_t y, int64_t length, bool vertical, int entry);
     void palette(int entry, uint32_t& y, uint32_t& cb, uint32_t& cr, uint32_t& key) const;
+    // The canvas pixel of a palette entry.
+    uint32_t pixel_value(int entry) const;
 
     font_driver font_;  // first member
     int current_std_ = 11;

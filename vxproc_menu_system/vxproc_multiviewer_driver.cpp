@@ -1141,19 +1141,37 @@ void vxproc_multiviewer_driver::render_label(const std::u16string& text, int slo
 
 void vxproc_multiviewer_driver::send_label(int slot)
 {
-    auto cell = [this](int x, int y) -> uint32_t { return std::min<uint32_t>(renderer_->get_label_pixel(x, y), 255u); };
-    auto write = [&](int word, uint32_t value) {
-        int page, reg;
-        label_address(instance_, slot, word, page, reg);
-        select_label_page(page);
-        vxproc_direct_write(fpga_switcher, reg, value);
+    // The bitmap is read in place, a cell clamped to 255 and 0 outside it.
+    const uint32_t* const cells = renderer_->label_cells();
+    const int width = renderer_->label_width(), height = renderer_->label_height();
+    auto cell = [&](int x, int y) -> uint32_t {
+        if (cells == nullptr || unsigned(x) >= unsigned(width) || unsigned(y) >= unsigned(height))
+            return 0;
+        return std::min<uint32_t>(cells[x + size_t(y) * size_t(width)], 255u);
     };
+    // A slot's 1,024 words never straddle a page: one page select at most.
+    static_assert(0x4000 % label_slot_words == 0);
+    int page, base;
+    label_address(instance_, slot, 0, page, base);
+    select_label_page(page);
+    vxproc_register_writer out(fpga_switcher, false);
+    auto write = [&](int word, uint32_t value) { out.write(direct_reg_base + base + word, value); };
     if (!label_720p_) {
+        // Cells (8c + l, y) lie side by side in row y.
+        const bool whole = cells != nullptr && width >= 256 && height >= 32;
         for (int c = 0; c < 32; ++c)
             for (int y = 0; y < 32; ++y) {
                 uint32_t word = 0;
-                for (int l = 0; l < 8; ++l)
-                    word |= ((cell(8 * c + l, y) >> 6) & 3u) << (2 * l);
+                if (whole) {
+                    // min(cell, 255) >> 6 is min(cell >> 6, 3).
+                    const uint32_t* row = cells + size_t(y) * size_t(width) + 8 * c;
+#pragma GCC unroll 8
+                    for (int l = 0; l < 8; ++l)
+                        word |= std::min(row[l] >> 6, 3u) << (2 * l);
+                } else {
+                    for (int l = 0; l < 8; ++l)
+                        word |= (cell(8 * c + l, y) >> 6) << (2 * l);
+                }
                 write(32 * c + (31 - y), word);
             }
         return;

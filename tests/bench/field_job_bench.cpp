@@ -3,13 +3,22 @@
 // - BM_SteadyStateFieldJob: nothing changing (an idle field).
 // - BM_BusyFieldJob: a mix running on M/E 1 with its four keyers on air as
 //   picture-in-picture windows, the four windows moving every field.
+// - BM_LabelFieldJob: both multiviewers redraw all their labels each field.
 // Each reports, per field, the kernel requests it made and the register
-// words that changed (and so went out as single writes) beside the time.
+// words that changed (and so went out as single writes) beside the time,
+// and the instructions the field took (firmware and virtual board, user
+// space) where the host lets perf_event_open count them.
 // Instruction counts of the jobs alone, with the board's share (the os::
 // calls): valgrind --tool=callgrind --toggle-collect='*unit::field*'
 // (README, "Benchmarks").
 #include <benchmark/benchmark.h>
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +34,55 @@
 
 namespace {
 
+// Instructions retired in user space by this thread, from the kernel's
+// counter; unavailable (no counter, a guest under qemu, a paranoid host) it
+// counts nothing and the benchmarks leave the figure out.
+class instruction_counter {
+public:
+    instruction_counter()
+    {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.disabled = 1;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd_ = static_cast<int>(::syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }
+    ~instruction_counter()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    instruction_counter(const instruction_counter&) = delete;
+    instruction_counter& operator=(const instruction_counter&) = delete;
+
+    bool available() const { return fd_ >= 0; }
+    void start()
+    {
+        if (fd_ >= 0)
+            ::ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    void stop()
+    {
+        if (fd_ >= 0)
+            ::ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+    }
+    // Counted so far; zeroes the counter.
+    uint64_t take()
+    {
+        uint64_t v = 0;
+        if (fd_ < 0 || ::read(fd_, &v, sizeof v) != static_cast<ssize_t>(sizeof v))
+            return 0;
+        ::ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+        return v;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 struct unit {
     system_driver sys;
     main_driver engine;
@@ -33,6 +91,7 @@ struct unit {
     std::unique_ptr<register_image> previous = std::make_unique<register_image>();
     unsigned long changed = 0;  // words that differed from the field before, summed
     unsigned moves = 0;
+    instruction_counter instructions;
 
     unit()
     {
@@ -55,6 +114,24 @@ struct unit {
     // One measured field. Not inlined, so a profiler can take the measured
     // fields alone: valgrind --tool=callgrind --toggle-collect='*unit::field*'
     [[gnu::noinline]] void field() { job(false); }
+    // field() under the instruction counter.
+    void counted_field()
+    {
+        instructions.start();
+        field();
+        instructions.stop();
+    }
+
+    // Every label of both multiviewers is drawn on the next field: the tiles'
+    // (source numbers on or off) and the large windows' (another source).
+    void redraw_labels()
+    {
+        for (multi_image& mv : state->outputs.multi_image) {
+            mv.source_numbers = mv.source_numbers != 0 ? 0 : 1;
+            for (int32_t& large : mv.label_source)
+                large = large == 22 ? 23 : 22;
+        }
+    }
 
     // A mix on M/E 1 under four on-air keyers, each the picture-in-picture
     // window of its tile.
@@ -124,6 +201,8 @@ void report(benchmark::State& st, unit& u)
 {
     const vxsim::RequestCounts c = vxsim::request_counts();
     const double n = static_cast<double>(st.iterations());
+    if (u.instructions.available())
+        st.counters["instructions"] = static_cast<double>(u.instructions.take()) / n;
     st.counters["requests"] = (c.write + c.read + c.write_block + c.read_block + c.field + c.cleanup) / n;
     st.counters["writes"] = c.write / n;
     st.counters["reads"] = c.read / n;
@@ -137,8 +216,9 @@ void BM_SteadyStateFieldJob(benchmark::State& st)
     u.count_changes();
     u.changed = 0;
     vxsim::reset_request_counts();
+    u.instructions.take();
     for (auto _ : st) {
-        u.field();
+        u.counted_field();
         st.PauseTiming();
         u.changed += u.count_changes();
         st.ResumeTiming();
@@ -147,6 +227,27 @@ void BM_SteadyStateFieldJob(benchmark::State& st)
 }
 BENCHMARK(BM_SteadyStateFieldJob)->Unit(benchmark::kMicrosecond);
 
+void BM_LabelFieldJob(benchmark::State& st)
+{
+    unit& u = the_unit();
+    u.field();
+    u.count_changes();
+    u.changed = 0;
+    vxsim::reset_request_counts();
+    u.instructions.take();
+    for (auto _ : st) {
+        st.PauseTiming();
+        u.redraw_labels();
+        st.ResumeTiming();
+        u.counted_field();
+        st.PauseTiming();
+        u.changed += u.count_changes();
+        st.ResumeTiming();
+    }
+    report(st, u);
+}
+BENCHMARK(BM_LabelFieldJob)->Unit(benchmark::kMicrosecond);
+
 void BM_BusyFieldJob(benchmark::State& st)
 {
     unit& u = the_unit();
@@ -154,11 +255,12 @@ void BM_BusyFieldJob(benchmark::State& st)
     u.count_changes();
     u.changed = 0;
     vxsim::reset_request_counts();
+    u.instructions.take();
     for (auto _ : st) {
         st.PauseTiming();
         u.keep_busy();
         st.ResumeTiming();
-        u.field();
+        u.counted_field();
         st.PauseTiming();
         u.changed += u.count_changes();
         st.ResumeTiming();
@@ -166,5 +268,6 @@ void BM_BusyFieldJob(benchmark::State& st)
     report(st, u);
 }
 BENCHMARK(BM_BusyFieldJob)->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace

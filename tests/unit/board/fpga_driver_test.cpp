@@ -265,3 +265,69 @@ TEST(FrameStore, AddressesAndSize) {
 }
 
 }  // namespace
+
+// The batched word writes against one vxproc_write_reg per pair: the same
+// requests in the same order, and the same console lines, with the lock
+// held or not and the trace on or off.
+struct pairs_case {
+    const char* name;
+    bool locked;
+    bool trace;
+    bool access32;
+};
+
+class WritePairs : public BoardTest, public ::testing::WithParamInterface<pairs_case> {};
+
+TEST_P(WritePairs, SameRequestsAndLinesAsOneWriteAtATime) {
+    const pairs_case c = GetParam();
+    const uint32_t pairs[] = {30, 0x12345678u, 16000, 0xFFFFFFFFu, 40, 0x1234u, 2, 0};
+    const int count = 4;
+    auto run = [&](bool batched, std::string* lines) {
+        vxsim::reset_request_counts();
+        vxproc_set_trace(c.trace);
+        if (c.locked) vxproc_fpga_lock();
+        ::testing::internal::CaptureStdout();
+        if (batched) {
+            vxproc_write_pairs(fpga_switcher, pairs, count, c.access32);
+        } else {
+            for (int k = 0; k < count; ++k)
+                vxproc_write_reg(fpga_switcher, static_cast<int>(pairs[2 * k]), pairs[2 * k + 1], c.access32);
+        }
+        *lines = ::testing::internal::GetCapturedStdout();
+        if (c.locked) vxproc_fpga_unlock();
+        vxproc_set_trace(false);
+        return writes();
+    };
+    std::string one_lines, batch_lines;
+    const auto one = run(false, &one_lines);
+    const auto batch = run(true, &batch_lines);
+    ASSERT_EQ(one.size(), 2u * count);
+    EXPECT_EQ(batch, one);
+    EXPECT_EQ(batch_lines, one_lines);
+    EXPECT_EQ(one_lines.empty(), c.locked && !c.trace);
+    EXPECT_EQ(vxsim::fpga_word(fpga_switcher, 8000), 0xFFFFFFFFu & (c.access32 ? 0xFFFFFFFFu : 0xFFFFu));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WritePairs,
+                         ::testing::Values(pairs_case{"locked", true, false, true},
+                                           pairs_case{"locked_16bit", true, false, false},
+                                           pairs_case{"traced", true, true, true},
+                                           pairs_case{"unlocked", false, false, true},
+                                           pairs_case{"unlocked_traced", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The writer keeps the order across its batches and sends the rest when it
+// goes out of scope.
+TEST_F(BoardTest, RegisterWriterSendsEveryWriteInOrder) {
+    std::vector<single> expected;
+    {
+        vxproc_fpga_guard guard;
+        vxproc_register_writer out(fpga_input, true);
+        for (int w = 0; w < 300; ++w) {
+            out.write(2 * w, 0xA0000000u + static_cast<uint32_t>(w));
+            expected.push_back({0, 2u * static_cast<uint32_t>(w), 0});
+            expected.push_back({0x10000u, 0xA0000000u + static_cast<uint32_t>(w), 1});
+        }
+    }
+    EXPECT_EQ(writes(), expected);
+}

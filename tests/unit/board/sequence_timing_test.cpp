@@ -17,6 +17,13 @@ namespace {
 
 constexpr uint64_t ms = 1'000'000;
 
+// The board stamps its request log only when a reader asks for it.
+class StampedRequests : public ::testing::Environment {
+public:
+    void SetUp() override { vxsim::stamp_requests(true); }
+};
+[[maybe_unused]] ::testing::Environment* const stamped = ::testing::AddGlobalTestEnvironment(new StampedRequests);
+
 // A time stamp on the board's clock, now (a write of a line nothing watches).
 uint64_t board_now() {
     board().set_gpio(19, 0);

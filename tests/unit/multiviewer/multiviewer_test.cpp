@@ -765,6 +765,60 @@ TEST_F(MultiviewerTest, LabelsOn720pAreResampled)
     EXPECT_EQ(writes.size() % 462, 0u);
 }
 
+// One label's writes, word for word and in order, against the packing
+// worked out here from the bitmap (the bitmap still holds the last label
+// drawn): a reordered, dropped or repacked word fails.
+class LabelWrites : public MultiviewerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LabelWrites, EveryWordInOrderFromTheBitmap)
+{
+    const bool is_720p = GetParam();
+    if (is_720p)
+        format = fmt_720p;
+    start(is_720p ? hw_720p60 : hw_1080p60);
+    field();
+    const std::u16string name = u"ABBA";
+    std::vector<uint16_t> units(name.begin(), name.end());
+    const int slot = 2;
+    m.set_name(slot, units.data(), 4);
+    vxsim::reset_request_counts();
+    field();
+    auto cell = [](int x, int y) { return std::min<uint32_t>(renderer.get_label_pixel(x, y), 255u); };
+    std::vector<board_test::direct_write> expected;
+    auto expect = [&](int word, uint32_t value) {
+        expected.push_back({1, 0x08, uint32_t(slot * 1024 + word), value});
+    };
+    if (!is_720p) {
+        for (int c = 0; c < 32; ++c)
+            for (int y = 0; y < 32; ++y) {
+                uint32_t word = 0;
+                for (int l = 0; l < 8; ++l)
+                    word |= ((cell(8 * c + l, y) >> 6) & 3u) << (2 * l);
+                expect(32 * c + (31 - y), word);
+            }
+    } else {
+        for (int y = 0; y < 21; ++y)
+            for (int c = 0; c < 22; ++c) {
+                uint32_t word = 0;
+                for (int l = 0; l < 8; ++l) {
+                    const int qx = 1 + 6 * (8 * c + l), qy = 1 + 6 * y;
+                    const uint32_t fx = uint32_t(qx & 3), fy = uint32_t(qy & 3);
+                    const uint32_t tl = cell(qx >> 2, qy >> 2), tr = cell((qx >> 2) + 1, qy >> 2);
+                    const uint32_t bl = cell(qx >> 2, (qy >> 2) + 1), br = cell((qx >> 2) + 1, (qy >> 2) + 1);
+                    word |= ((((tl * (4 - fx) + tr * fx) * (4 - fy) + (bl * (4 - fx) + br * fx) * fy) >> 10) & 3u)
+                            << (2 * l);
+                }
+                expect(32 * c + (20 - y), word);
+            }
+    }
+    const auto writes = board_test::direct_writes_to(board_test::direct_writes(vxsim::request_log()), 0x08);
+    EXPECT_EQ(writes, expected);
+    EXPECT_GT(label_ink(slot, is_720p), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rasters, LabelWrites, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "p720" : "p1080"); });
+
 struct address_case {
     int instance, slot, word, page, reg;
 };

@@ -140,6 +140,7 @@ TEST_F(Gpio, ResetLineClearsTheFpgaDesignsNotTheirConfiguration) {
 TEST_F(Gpio, LevelsAndRequestsCarryTimeStampsOnOneClock) {
     vxsim::clear_gpio_log();
     vxsim::reset_request_counts();
+    vxsim::stamp_requests(true);
     gpio_output(36, 1);
     gpio_set(36, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -165,6 +166,27 @@ TEST_F(Gpio, LevelsAndRequestsCarryTimeStampsOnOneClock) {
     const auto requests = vxsim::request_log();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_GE(requests[0].time_ns, log[4].time_ns);
+    vxsim::stamp_requests(false);
+}
+
+// Unless a reader asked for time stamps, requests carry none (0), and one
+// asked for later does not date the requests before it.
+TEST_F(Gpio, RequestsCarryTimeStampsOnlyWhenAskedFor) {
+    vxsim::reset_request_counts();
+    int fd = open_tarvos();
+    ASSERT_GE(fd, 0);
+    write_addr(fd, 1, 0x10);
+    vxsim::stamp_requests(true);
+    write_addr(fd, 1, 0x12);
+    vxsim::stamp_requests(false);
+    write_addr(fd, 1, 0x14);
+    os::close(fd);
+    const auto requests = vxsim::request_log();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].time_ns, 0u);
+    EXPECT_GT(requests[1].time_ns, 0u);
+    EXPECT_EQ(requests[2].time_ns, 0u);
+    EXPECT_EQ(requests[2].data, 0x14u);
 }
 
 }  // namespace

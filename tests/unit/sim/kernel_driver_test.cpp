@@ -193,6 +193,39 @@ TEST_F(KernelDriver, FrameStatusAlternatesPerFieldWhenInterlaced) {
     }
 }
 
+// A block into the store, across the model's 65,536-word chunks, holds what
+// one data-port write per word would have put there.
+TEST_F(KernelDriver, FrameStoreBlockAcrossChunksMatchesSingleWrites) {
+    vxsim::set_fpga_configured(1, true, 0x0201);
+    const uint32_t unit = 255;  // word 65,280: the block crosses into the next chunk
+    auto start = [&] {
+        page_select(fd, 1, 0x40);
+        write_addr(fd, 1, 0x8000);
+        write_data(fd, 1, unit & 0xFFFF, false);
+        write_data(fd, 1, unit >> 16, false);
+        page_select(fd, 1, 0x80);
+        direct_write(fd, 1, 0, 3);
+        page_select(fd, 1, 0x20);
+        write_addr(fd, 1, 0x8000);
+    };
+    std::vector<uint32_t> words(2048);
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = (i * 0x00100401u + 7u) & 0x3FFFFFFFu;
+    start();
+    for (uint32_t w : words) write_data(fd, 1, w);
+    const auto single = vxsim::store_words(1, uint64_t(unit) * 256, words.size() + 1);
+    std::vector<uint32_t> expected = words;
+    expected.push_back(0);
+    EXPECT_EQ(single, expected);
+
+    std::vector<uint32_t> other(words.rbegin(), words.rend());
+    start();
+    ASSERT_EQ(write_block(fd, 1, other.data(), other.size()), 0);
+    expected = other;
+    expected.push_back(0);
+    EXPECT_EQ(vxsim::store_words(1, uint64_t(unit) * 256, other.size() + 1), expected);
+    EXPECT_EQ(vxsim::store_write_pointer(1), uint64_t(unit) * 256 + other.size());
+}
+
 TEST_F(KernelDriver, FrameStoreWriteAndReadBack) {
     // the frame-store access's block write: address page, control 3/0, data page block.
     const uint32_t unit = 40 * 5404;  // still buffer 0 on the switcher FPGA

@@ -88,6 +88,28 @@ TEST(Files, BoardPathsLiveUnderTheRoot) {
     os::close(null);
 }
 
+// Board paths as the unit's root holds them: "", "." and ".." components
+// resolved, never above the root.
+TEST(Files, BoardPathsResolveInsideTheRoot) {
+    const struct {
+        const char* board;
+        const char* in_root;
+    } cases[] = {
+        {"", ""},
+        {"/", ""},
+        {"a", "/a"},
+        {"/home/tarvos2/x.mem", "/home/tarvos2/x.mem"},
+        {"//home///tarvos2//", "/home/tarvos2"},
+        {"./a/./b", "/a/b"},
+        {"/a/b/../c", "/a/c"},
+        {"/a/../../b", "/b"},
+        {"..", ""},
+        {"/a/..b/...", "/a/..b/..."},
+        {"/a/b/c/../../d", "/a/d"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vxsim::host_path(c.board), vxsim::root() + c.in_root) << c.board;
+}
+
 TEST(Files, DevListing) {
     std::vector<std::string> names;
     ASSERT_TRUE(os::list_dir("/dev", names));

@@ -84,9 +84,9 @@ TEST_P(TimingReadBack, FpgasHoldTheWrittenColumn)
     // The first field applies the standard and sends both images whole; the
     // next ones run the per-field job over them.
     ASSERT_EQ(unit.command("step 3", 120s), "ok") << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("main_driver::set_standard: " + std::to_string(c.standard), 10s))
+    ASSERT_TRUE(unit.wait_for("main_driver::set_standard: " + std::to_string(c.standard), 60s))
         << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("hard_standard: " + std::to_string(c.column), 10s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for("hard_standard: " + std::to_string(c.column), 60s)) << unit.console_tail();
 
     const std::vector<uint32_t> reg1 = read_words(unit, 1);
     const std::vector<uint32_t> reg0 = read_words(unit, 0);

@@ -45,8 +45,14 @@ struct private_unit_root {
         // A forked child leaves the root to its parent.
         if (getpid() != owner)
             return;
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        // Threads of the firmware may still write into it as the program
+        // ends: try again until it is gone.
+        for (int i = 0; i < 50; ++i) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+            if (!std::filesystem::exists(path, ec))
+                return;
+        }
     }
 };
 

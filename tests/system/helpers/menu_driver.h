@@ -8,7 +8,9 @@
 // before it had run, drawn and transferred. The ring prints each command it
 // queues ("add_menu_command: menu_in_ptr: I, menu_out_ptr: O, level: L",
 // then "add_menu_command: command: C, param: P"); that is what the probes
-// read. No fixed sleep: under load a key simply takes longer.
+// read; at most one command leaves the ring per field, so a probe waits
+// for the fields the ring needs to drain before the next. No fixed sleep:
+// under load a key simply takes longer.
 #pragma once
 
 #include <png.h>
@@ -16,7 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panel/panel_client.h"
@@ -68,6 +72,7 @@ public:
         std::size_t last = 0;  // the line after the last probe's
         while (clock::now() < deadline) {
             const std::size_t mark = unit_.line_count();
+            const unsigned long fields_at = fields();
             if (!link_.menu_command(0))
                 return complain("menu probe not sent");
             const auto at = unit_.wait_line([](const std::string& l) { return l == probe_line; }, mark,
@@ -90,6 +95,10 @@ public:
             }
             was_empty = level == 0;
             last = *at + 1;
+            // At most one command leaves the ring per field: let the ones
+            // queued drain before the next probe, or probes would keep it full.
+            if (level > 0 && !fields_passed(fields_at + unsigned(level) + 1, deadline))
+                return complain("no fields");
         }
         return complain("menu still busy");
     }
@@ -145,6 +154,18 @@ public:
     }
 
 private:
+    // The unit's field count ("fields" on the control socket).
+    unsigned long fields() const { return std::strtoul(unit_.command("fields").c_str(), nullptr, 10); }
+    bool fields_passed(unsigned long count, clock::time_point deadline) const
+    {
+        while (fields() < count) {
+            if (clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     static std::chrono::milliseconds left(clock::time_point deadline)
     {
         const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());

@@ -14,6 +14,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -219,10 +220,8 @@ TEST_F(chroma_auto, GreenScreenOnTheFillSourceGivesAGreenKey)
     EXPECT_EQ(get_f(id_ramp_start), 10.0f);
     expect_common();
 
-    // The captured frame, for a look: build/test-pictures/chroma_grab.png.
-    const fs::path out = fs::path(VX_TOOLS_DIR) / "test-pictures";
-    fs::create_directories(out);
-    EXPECT_EQ(unit_->command("png store 1 42 " + (out / "chroma_grab.png").string()), "ok");
+    // The captured frame, kept for a look when asked.
+    EXPECT_EQ(unit_->command("png store 1 42 " + test_pictures::path("chroma_grab.png", unit_->root()).string()), "ok");
 }
 
 TEST_F(chroma_auto, SourceZeroAndTheMatteGetTheirFixedSettings)

@@ -98,15 +98,15 @@ protected:
         if (!link_.set_values({{mem_number, number}, {mem_result, not_done}}) ||
             !link_.set_values({{mem_command, command}}))
             return not_done;
-        for (int i = 0; i < 1000; ++i) {
+        uint32_t result = not_done;
+        vxtest::eventually([&] {
             std::vector<panel::pair> got;
             if (!link_.get_values({mem_command, mem_result}, got) || got.size() != 2)
-                return not_done;
-            if (got[0].value == 0 && got[1].value != not_done)
-                return got[1].value;
-            std::this_thread::sleep_for(20ms);
-        }
-        return not_done;
+                return true;
+            result = got[0].value == 0 ? got[1].value : not_done;
+            return result != not_done;
+        });
+        return result;
     }
 
     panel::command_link link_;
@@ -157,15 +157,27 @@ TEST_F(memory_link, SaveRecallByLoadOptionsAndDelete)
 
     // Saving a user memory arms the auto-save, which writes memory 0 with
     // the settings of that moment. (The auto-saves the saves above armed
-    // are over, with their cooldown, after a few seconds.)
-    std::this_thread::sleep_for(4s);
+    // are over, with their cooldown, once 150 fields have passed without
+    // another "Auto Save".)
+    const auto fields = [&] { return vxtest::parse_requests(unit.command("requests")).field; };
+    std::size_t saves = unit.count("Auto Save");
+    unsigned long quiet_from = fields();
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            if (unit.count("Auto Save") != saves) {
+                saves = unit.count("Auto Save");
+                quiet_from = fields();
+            }
+            return fields() >= quiet_from + 150;
+        },
+        120s));
     set({{load_option(0), 0}, {me1_word, 4242}});
     ASSERT_EQ(block_command(5, cmd_save), 0u);
     std::optional<uint32_t> auto_saved;
-    for (int i = 0; i < 250 && auto_saved != 4242u; ++i) {
-        std::this_thread::sleep_for(20ms);
+    vxtest::eventually([&] {
         auto_saved = file_value(read_host(unit.host_path(mems + "vx000.mem")), me1_word);
-    }
+        return auto_saved == 4242u;
+    });
     EXPECT_EQ(auto_saved, 4242u) << unit.console_tail();
 
     EXPECT_EQ(block_command(5, cmd_delete), 0u);

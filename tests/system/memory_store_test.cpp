@@ -92,7 +92,11 @@ TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
 
     const auto lines = unit.lines();
     EXPECT_FALSE(has_line(lines, "Read Fail")) << unit.console_tail(200);
-    EXPECT_TRUE(has_line(lines, "main_driver::set_standard: 8")) << "the system memory's standard applies";
+    // (The console may reach the test after the step's answer, and the line
+    // may follow another thread's unfinished one.)
+    const std::string standard_line = "main_driver::set_standard: 8";
+    EXPECT_TRUE(unit.wait_line([&](const std::string& l) { return l.find(standard_line) != std::string::npos; }, 0, 60s))
+        << "the system memory's standard applies";
     // Program source 6 crosses point code 5 on the switcher FPGA.
     EXPECT_EQ(parse_hex(unit.command("reg 1 33")), 5u) << unit.console_tail(80);
 

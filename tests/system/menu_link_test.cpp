@@ -15,40 +15,18 @@
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/menu_driver.h"
 #include "system/vxsim_unit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vxtest::parse_hex;
+using vxtest::picture;
 using vxtest::vxsim_unit;
 
 // M/E 1 transition duration (the start page's first cell).
 const uint32_t me_rate = (7u << 16) | 3;  // 7.0.3
-
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const
-    {
-        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
-    }
-};
-
-bool read_png(const std::string& path, picture& out)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return false;
-    img.format = PNG_FORMAT_RGB;
-    out.width = int(img.width);
-    out.height = int(img.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(img));
-    return png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
 
 // The box around every pixel two pictures differ in; count 0 when equal.
 struct difference {
@@ -85,13 +63,22 @@ protected:
         ASSERT_TRUE(unit_->start()) << unit_->error();
         ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
             << unit_->console_tail();
+        // A command link of the test's own, for the menu's idle probes.
+        link_ = new panel::command_link;
+        const int port = panel::request_slot(unit_->address());
+        ASSERT_TRUE(port > 0 && link_->connect(unit_->address(), port + 1)) << "no command link";
+        menu_ = new vxtest::menu_driver(*unit_, *link_);
     }
     static void TearDownTestSuite()
     {
+        delete menu_;
+        menu_ = nullptr;
+        delete link_;
+        link_ = nullptr;
         delete unit_;
         unit_ = nullptr;
     }
-    void SetUp() override { ASSERT_NE(unit_, nullptr); }
+    void SetUp() override { ASSERT_NE(menu_, nullptr); }
 
     // vxpanel as a person would run it; its exit status.
     static int vxpanel(const std::string& args)
@@ -108,7 +95,7 @@ protected:
             return false;
         // Menu in the page column shows or hides without an update.
         const std::string drawn = code == 1 && !in_page_ ? "Menu State: " : "update menus";
-        const auto seen = unit_->wait_line([&](const std::string& l) { return l.rfind(drawn, 0) == 0; }, mark, 20s);
+        const auto seen = unit_->wait_line([&](const std::string& l) { return l.rfind(drawn, 0) == 0; }, mark, 60s);
         if (!seen)
             return false;
         if (code == 5 || code == 6)
@@ -121,8 +108,8 @@ protected:
             editing_ = false;
         return true;
     }
-    // Lets the menu thread settle: a few fields with nothing new drawn.
-    static void settle() { std::this_thread::sleep_for(300ms); }
+    // Waits until the menu thread has drawn everything asked so far.
+    static bool settle() { return menu_->idle(); }
 
     static bool value(uint32_t id, uint32_t& out)
     {
@@ -137,37 +124,15 @@ protected:
         return true;
     }
 
-    static bool take_overlay(picture& out)
-    {
-        return unit_->command("png overlay overlay.png") == "ok" &&
-               read_png((unit_->root() / "overlay.png").string(), out);
-    }
-
-    // The overlay picture once the menu has finished drawing (two pictures
-    // a little apart are the same), kept in the build folder under `keep`
-    // for a look.
-    static bool overlay(picture& out, const std::string& keep)
-    {
-        if (!take_overlay(out))
-            return false;
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(150ms);
-            picture again;
-            if (!take_overlay(again))
-                return false;
-            if (again.rgb == out.rgb)
-                break;
-            out = std::move(again);
-        }
-        std::error_code ec;
-        vxtest::fs::copy_file(unit_->root() / "overlay.png", vxtest::fs::path(VX_TOOLS_DIR) / keep,
-                              vxtest::fs::copy_options::overwrite_existing, ec);
-        return true;
-    }
+    // The overlay picture once the menu has finished drawing, kept under
+    // `keep` when pictures are asked for.
+    static bool overlay(picture& out, const std::string& keep) { return settle() && menu_->overlay(out, keep); }
 
     static uint32_t reg1(int word) { return parse_hex(unit_->command("reg 1 " + std::to_string(word))).value_or(0); }
 
     static vxsim_unit* unit_;
+    static inline panel::command_link* link_ = nullptr;
+    static inline vxtest::menu_driver* menu_ = nullptr;
     // Where the keys sent so far put the cursor (the page's cells here are
     // all value buttons).
     static inline bool in_page_ = false;
@@ -186,7 +151,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
 
     // Menu: the column and the start page appear.
     ASSERT_TRUE(key(1)) << unit_->console_tail();
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(reg1(7737) & 1u, 1u) << "overlay visible";
     const int x0 = int(reg1(7738));
     const int y0 = int(reg1(7740));
@@ -210,7 +175,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
 
     // Right enters the page at row 0, column 0: only that cell changes.
     ASSERT_TRUE(key(5));
-    settle();
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(overlay(cursor_moved, "menu_cursor.png"));
     const difference cur = compare(shown, cursor_moved);
     ASSERT_GT(cur.count, 0);
@@ -221,7 +186,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
 
     // Select edits the cell; Up steps its control.
     ASSERT_TRUE(key(6));
-    settle();
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(overlay(editing, "menu_editing.png"));
     const difference ed = compare(cursor_moved, editing);
     ASSERT_GT(ed.count, 0);
@@ -231,8 +196,8 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
     const auto mark = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 2"), 0);
     // Up draws nothing itself: the next field's watch redraws the value.
-    ASSERT_TRUE(unit_->wait_for("update menus", 20s, mark)) << unit_->console_tail();
-    settle();
+    ASSERT_TRUE(unit_->wait_for("update menus", 60s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(settle());
     uint32_t after = 0;
     ASSERT_TRUE(value(me_rate, after));
     EXPECT_EQ(after, before + 1);
@@ -247,7 +212,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
     // Select commits; Down moves to the next row.
     ASSERT_TRUE(key(6));
     ASSERT_TRUE(key(3));
-    settle();
+    ASSERT_TRUE(settle());
     uint32_t still = 0;
     ASSERT_TRUE(value(me_rate, still));
     EXPECT_EQ(still, before + 1);
@@ -255,7 +220,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
     // Menu twice: back to the column, then the menu goes away.
     ASSERT_TRUE(key(1));
     ASSERT_TRUE(key(1));
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(reg1(7737) & 1u, 0u) << "overlay hidden";
 }
 
@@ -264,17 +229,17 @@ TEST_F(menu_link, a_page_jump_beyond_the_table_is_ignored)
     // Command 7 through the link carries param 0: page 0, shown at once.
     const auto mark = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 7"), 0);
-    ASSERT_TRUE(unit_->wait_for("update menus", 20s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for("update menus", 60s, mark)) << unit_->console_tail();
     in_page_ = true;  // a page jump enters the page
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(reg1(7737) & 1u, 1u);
     // A dialog command without a button opens nothing and the unit runs on.
     const auto mark2 = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 11"), 0);
-    ASSERT_TRUE(unit_->wait_for("open dialog 0: no button 0", 20s, mark2)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for("open dialog 0: no button 0", 60s, mark2)) << unit_->console_tail();
     ASSERT_TRUE(key(1));  // back to the column
     ASSERT_TRUE(key(1));  // hidden
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(reg1(7737) & 1u, 0u);
 }
 

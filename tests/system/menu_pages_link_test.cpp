@@ -1,7 +1,7 @@
 // The menu pages, dialogs and action buttons of a running unit, driven by
 // menu commands on its command link: each page shows the cells of its rows
-// (probed in the overlay picture, kept in the build folder as
-// menu_page_N.png), a value edited on each page is read back by its
+// (probed in the overlay picture, kept as menu_page_N.png when
+// VX_TEST_PICTURES names a folder), a value edited on each page is read back by its
 // parameter id, each dialog opens and answers, each action's command block
 // traffic shows in the console, and each model leaves out its rows.
 #include <gtest/gtest.h>
@@ -20,12 +20,14 @@
 
 #include "panel/panel_client.h"
 #include "remote/command_proc.h"
+#include "system/helpers/menu_driver.h"
 #include "system/vxsim_unit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vxtest::parse_hex;
+using vxtest::picture;
 using vxtest::vxsim_unit;
 
 // The main model's rows with extended menus on (as the page tests check
@@ -47,32 +49,6 @@ const table_row main_rows[] = {
 
 constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i << 8 | f; }
 
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return 0xffffffffu;
-        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
-    }
-};
-
-bool read_png(const std::string& path, picture& out)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return false;
-    img.format = PNG_FORMAT_RGB;
-    out.width = int(img.width);
-    out.height = int(img.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(img));
-    return png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
-
 using cell = std::pair<int, int>;
 
 // A booted unit with a command link, and the menu driven through it.
@@ -85,6 +61,7 @@ public:
         if (!sw6.empty())
             opt.env["VXSIM_SW6"] = sw6;
         unit = std::make_unique<vxsim_unit>(opt);
+        menu = std::make_unique<vxtest::menu_driver>(*unit, link);
     }
 
     ::testing::AssertionResult boot()
@@ -100,47 +77,16 @@ public:
         // conversion not done.
         if (!link.set_values({{pid(1, 0, 20), 1}, {pid(2, 1, 14), 2}, {pid(2, 0, 213), 0}}))
             return ::testing::AssertionFailure() << "set failed";
-        settle();
+        if (!settle())
+            return ::testing::AssertionFailure() << "the menu does not settle";
         // The engine may have done the conversion all the same.
         conversion_done = value(pid(2, 0, 213)) == 1;
         return ::testing::AssertionSuccess();
     }
 
-    // Menu commands in order; then waits until the menu thread has run them.
-    bool keys(const std::vector<int>& codes)
-    {
-        for (int c : codes) {
-            if (!link.menu_command(uint32_t(c))) {
-                std::printf("menu command %d failed\n%s\n", c, unit->console_tail(30).c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(70ms);
-        }
-        settle();
-        return true;
-    }
-    // Quiet console and no frame-store block written for a while: the menu
-    // thread has nothing left to draw (a slow build draws for long silently).
-    void settle()
-    {
-        std::size_t n = unit->lines().size();
-        std::string blocks = block_writes();
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(250ms);
-            const std::size_t m = unit->lines().size();
-            const std::string b = block_writes();
-            if (m == n && b == blocks)
-                return;
-            n = m;
-            blocks = b;
-        }
-    }
-    std::string block_writes()
-    {
-        const std::string r = unit->command("requests");
-        const std::size_t at = r.find("write_block=");
-        return at == std::string::npos ? r : r.substr(at, r.find(' ', at) - at);
-    }
+    bool keys(const std::vector<int>& codes) { return menu->keys(codes); }
+    bool settle() { return menu->idle(); }
+    bool open_page(int p) { return menu->open_page(p); }
 
     // On the Files page, cursor on row 0: the file kind list to kind k.
     bool file_kind(int k)
@@ -149,15 +95,6 @@ public:
         for (int i = 0; i < k; ++i) codes.push_back(2);
         codes.push_back(6);
         return keys(codes);
-    }
-
-    // Shows page p with the cursor entered (on the page's lowest row).
-    bool open_page(int p)
-    {
-        std::vector<int> k = {7, 1};
-        for (int i = 0; i < p; ++i) k.push_back(3);
-        k.push_back(5);
-        return keys(k);
     }
 
     // From the entered cursor to a cell, by the page's cells.
@@ -188,14 +125,7 @@ public:
 
     bool overlay(picture& out, const std::string& keep)
     {
-        if (unit->command("png overlay overlay.png") != "ok")
-            return false;
-        if (!keep.empty()) {
-            std::error_code ec;
-            vxtest::fs::copy_file(unit->root() / "overlay.png", vxtest::fs::path(VX_TOOLS_DIR) / keep,
-                                  vxtest::fs::copy_options::overwrite_existing, ec);
-        }
-        if (!read_png((unit->root() / "overlay.png").string(), out))
+        if (!menu->overlay(out, keep))
             return false;
         x0 = int(reg1(7738));
         y0 = int(reg1(7740));
@@ -230,22 +160,15 @@ public:
         return got[0].value;
     }
 
-    bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = 20s)
+    bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = 60s)
     {
-        return unit->wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, mark, limit)
-            .has_value();
+        return menu->seen_after(mark, prefix, limit);
     }
-    bool seen_since(std::size_t mark, const std::string& prefix)
-    {
-        const auto l = unit->lines();
-        for (std::size_t i = mark; i < l.size(); ++i)
-            if (l[i].rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
+    bool seen_since(std::size_t mark, const std::string& prefix) const { return menu->seen_since(mark, prefix); }
 
     std::unique_ptr<vxsim_unit> unit;
     panel::command_link link;
+    std::unique_ptr<vxtest::menu_driver> menu;
     int x0 = 0, y0 = 0;
     bool interlaced = false;
     bool conversion_done = false;
@@ -389,8 +312,7 @@ TEST_F(menu_pages_link, memory_save_writes_the_memory_file)
     ASSERT_TRUE(u.keys({6, 12}));
     EXPECT_TRUE(u.seen_after(mark, "command dialog yes")) << u.unit->console_tail();
     const auto file = u.unit->host_path("/home/tarvos2/user_data/mems/vx000.mem");
-    for (int i = 0; i < 100 && !vxtest::fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(vxtest::fs::exists(file)) << u.unit->console_tail();
+    EXPECT_TRUE(vxtest::eventually([&] { return vxtest::fs::exists(file); })) << u.unit->console_tail();
     EXPECT_FALSE(u.seen_since(mark, "Cmenu_action_button: memory save")) << "answered, no failure";
     ASSERT_TRUE(u.keys({1, 1}));
 }
@@ -440,7 +362,7 @@ TEST_F(menu_pages_link, chroma_auto_quick_setup_and_clip_settings)
     ASSERT_TRUE(u.keys({6, 12}));
     EXPECT_TRUE(u.seen_after(mark, "vxproc_switcher_driver::chroma_keyer_auto_setup: Chroma Auto Start"))
         << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, "Cmenu_action_button::do_chroma_keyer_auto - ", 40s)) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, "Cmenu_action_button::do_chroma_keyer_auto - ", 120s)) << u.unit->console_tail();
 
     ASSERT_TRUE(u.keys({1}));
     ASSERT_TRUE(u.open_page(4));

@@ -15,6 +15,7 @@
 #include "panel/panel_client.h"
 #include "remote/command_proc.h"
 #include "system/vxsim_unit.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     }
     static uint32_t tile_channel(int t) { return reg1(971 + 2 * t); }
 
-    static bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 20s)
+    static bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 60s)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -86,11 +87,8 @@ protected:
             return {};
         std::ifstream in(unit_->root() / "mv1.png", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!keep.empty()) {
-            std::error_code ec;
-            vxtest::fs::copy_file(unit_->root() / "mv1.png", vxtest::fs::path(VX_TOOLS_DIR) / keep,
-                                  vxtest::fs::copy_options::overwrite_existing, ec);
-        }
+        if (!keep.empty())
+            test_pictures::keep(unit_->root() / "mv1.png", keep);
         return bytes;
     }
 
@@ -155,7 +153,7 @@ TEST_F(multiviewer_link, user_layout_file_in_place_or_uploaded_is_shown)
     ASSERT_TRUE(cmd_.set_values({{source_numbers, 1}}));
     ASSERT_TRUE(eventually([&] { return picture() != user; }));
     ASSERT_TRUE(cmd_.set_values({{source_numbers, 0}}));
-    EXPECT_TRUE(eventually([&] { return picture() == user; }, 5s)) << "labels of the load field were kept";
+    EXPECT_TRUE(eventually([&] { return picture() == user; })) << "labels of the load field were kept";
 
     // Uploaded as catalogue type 5, number 1: layout 11.
     ASSERT_TRUE(select_layout(1));

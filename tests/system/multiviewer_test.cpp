@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ TEST(Multiviewer, BootedUnitShowsLayoutOneOnBothOutputsWithLabels)
         ASSERT_EQ(unit.command(std::string("png ") + which + " " + file), "ok");
         std::ifstream in(unit.root() / file, std::ios::binary);
         EXPECT_TRUE(in.good());
-        // Kept in the build folder for a look.
-        std::error_code ec;
-        vxtest::fs::copy_file(unit.root() / file, vxtest::fs::path(VX_TOOLS_DIR) / ("system_" + file),
-                              vxtest::fs::copy_options::overwrite_existing, ec);
+        test_pictures::keep(unit.root() / file, "system_" + file);
     }
     EXPECT_EQ(unit.command("png mv1"), "error: usage: png mv1|mv2 FILE");
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -108,6 +109,37 @@ protected:
              !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
             ++n;
         return n;
+    }
+
+    // Every link thread is back at its accept: the last of its lines is its
+    // "Waiting for client to connect...".
+    static bool links_accepting()
+    {
+        std::map<std::string, bool> waiting;
+        for (const std::string& l : unit_->lines()) {
+            const std::size_t at = l.find("]: ");
+            if (at == std::string::npos)
+                continue;
+            if (l.compare(at + 3, std::string::npos, "Waiting for client to connect...") == 0)
+                waiting[l.substr(0, at)] = true;
+            else if (l.compare(at + 3, std::string::npos, "Client connected.") == 0)
+                waiting[l.substr(0, at)] = false;
+        }
+        for (const auto& [who, w] : waiting)
+            if (!w)
+                return false;
+        return true;
+    }
+    // Every connection made since line `mark` taken, and then every link
+    // thread back at its accept.
+    static bool links_accepting_after(std::size_t mark, std::size_t connections)
+    {
+        return vxtest::eventually([&] {
+            std::size_t taken = 0;
+            for (const std::string& l : unit_->lines_from(mark))
+                taken += l.size() > 17 && l.compare(l.size() - 17, 17, "Client connected.") == 0;
+            return taken >= connections && links_accepting();
+        });
     }
 
     static vxsim_unit* unit_;
@@ -212,9 +244,10 @@ TEST_F(panel_servers, four_panels_at_once_and_a_fifth_refused)
 
 TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
 {
-    // Let the links of the last test go back to accepting.
-    std::this_thread::sleep_for(3s);
+    // The links of the last test back to accepting.
+    ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
     const std::size_t before = open_descriptors();
+    std::size_t mark = unit_->line_count();
     for (int i = 0; i < 200; ++i) {
         const int port = 5001 + (i % 9);
         const int fd = panel::connect_to(host(), port);
@@ -225,15 +258,17 @@ TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
         }
         close(fd);
     }
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(links_accepting_after(mark, 200)) << unit_->console_tail();
+    mark = unit_->line_count();
     panel_links p;
     ASSERT_TRUE(open_panel(p));
     std::vector<panel::pair> got;
     ASSERT_TRUE(p.cmd.get_values({me1_word}, got));
     p.rt.close();
     p.cmd.close();
-    std::this_thread::sleep_for(3s);
-    EXPECT_LE(open_descriptors(), before + 2);
+    ASSERT_TRUE(links_accepting_after(mark, 2)) << unit_->console_tail();
+    EXPECT_TRUE(vxtest::eventually([&] { return open_descriptors() <= before + 2; }))
+        << open_descriptors() << " descriptors, " << before << " before";
 }
 
 TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)
@@ -269,7 +304,7 @@ TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)
     send(p.cmd.fd(), cut, sizeof cut, MSG_NOSIGNAL);
     p.cmd.close();
     EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
     panel_links again;
     ASSERT_TRUE(open_panel(again));
     ASSERT_TRUE(again.cmd.get_values({me1_word}, got));
@@ -288,9 +323,9 @@ TEST(panel_servers_without_address, no_port_listens_and_the_unit_keeps_polling)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
     ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
-    std::this_thread::sleep_for(3s);
-    const std::size_t polls = unit.count("eth0  address family: 2 (AF_INET)");
-    EXPECT_GE(polls, 2u) << unit.console_tail();
+    // The unit looks again: two polls seen.
+    EXPECT_TRUE(vxtest::eventually([&] { return unit.count("eth0  address family: 2 (AF_INET)") >= 2; }))
+        << unit.console_tail();
     for (int port = 5001; port <= 5009; ++port) {
         const int fd = panel::connect_to(unit.address(), port, 500);
         EXPECT_LT(fd, 0) << "port " << port;

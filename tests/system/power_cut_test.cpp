@@ -108,11 +108,7 @@ protected:
         ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", 60s)) << unit_->console_tail();
         link_.close();
         int port = 0;
-        for (int i = 0; i < 100 && port <= 0; ++i) {
-            port = panel::request_slot(unit_->address());
-            if (port <= 0)
-                std::this_thread::sleep_for(50ms);
-        }
+        vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });
         ASSERT_GT(port, 0);
         ASSERT_TRUE(link_.connect(unit_->address(), port + 1));
     }
@@ -183,10 +179,10 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(block_save(link_, memory_marker));
     std::string old_memory;
-    for (int i = 0; i < 2500 && memory_value(old_memory, me1_word) != memory_marker; ++i) {
-        std::this_thread::sleep_for(2ms);
+    vxtest::eventually([&] {
         old_memory = slurp(unit_->host_path(memory_file));
-    }
+        return memory_value(old_memory, me1_word) == memory_marker;
+    });
     const auto save_time = std::chrono::steady_clock::now() - t0;
     ASSERT_EQ(memory_value(old_memory, me1_word), memory_marker);
 

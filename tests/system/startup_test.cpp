@@ -159,7 +159,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(unit.count("Doing delayed serial start"), 0u);
     ASSERT_TRUE(step(unit, 1));
-    EXPECT_TRUE(unit.wait_for("Doing delayed serial start", 10s)) << unit.console_tail();
+    EXPECT_TRUE(unit.wait_for("Doing delayed serial start", 60s)) << unit.console_tail();
     ASSERT_TRUE(step(unit, 20));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(unit.count("Doing delayed serial start"), 1u);
@@ -167,7 +167,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
 
     // While fields keep coming, the fallback clock never runs the job.
     // Keep stepping through the 10 s wait and well past its end.
-    ASSERT_TRUE(unit.wait_for("Waiting before starting background process", 10s));
+    ASSERT_TRUE(unit.wait_for("Waiting before starting background process", 60s));
     for (int i = 0; i < 200 && unit.count("Starting background process") == 0; ++i) {
         ASSERT_TRUE(step(unit, 1));
         std::this_thread::sleep_for(100ms);

@@ -12,6 +12,7 @@
 #include "panel/panel_client.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+#include "test_pictures.h"
 
 #if VX_TEST_HAVE_PNG
 #include <png.h>
@@ -375,9 +376,7 @@ TEST(TallyAudio, MultiviewerShowsTallyFramesAndAudioMeters)
 
     // The picture: frames and lit bars where the words put them.
     ASSERT_EQ(unit.command("png mv1 mv1.png"), "ok");
-    std::error_code ec;
-    vxtest::fs::copy_file(unit.root() / "mv1.png", vxtest::fs::path(VX_TOOLS_DIR) / "system_mv1_tally_meters.png",
-                          vxtest::fs::copy_options::overwrite_existing, ec);
+    test_pictures::keep(unit.root() / "mv1.png", "system_mv1_tally_meters.png");
     rgb_picture pic;
     if (read_picture(unit.root() / "mv1.png", pic)) {
         ASSERT_EQ(pic.width, 1920u);

@@ -84,9 +84,15 @@ TEST_P(TimingReadBack, FpgasHoldTheWrittenColumn)
     // The first field applies the standard and sends both images whole; the
     // next ones run the per-field job over them.
     ASSERT_EQ(unit.command("step 3", 120s), "ok") << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("main_driver::set_standard: " + std::to_string(c.standard), 10s))
-        << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("hard_standard: " + std::to_string(c.column), 10s)) << unit.console_tail();
+    // A line may follow another thread's unfinished one ("... ok!" later).
+    const auto seen = [&](const std::string& text) {
+        const auto ends_with = [&](const std::string& l) {
+            return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
+        };
+        return unit.wait_line(ends_with, 0, 60s).has_value();
+    };
+    ASSERT_TRUE(seen("main_driver::set_standard: " + std::to_string(c.standard))) << unit.console_tail();
+    ASSERT_TRUE(seen("hard_standard: " + std::to_string(c.column))) << unit.console_tail();
 
     const std::vector<uint32_t> reg1 = read_words(unit, 1);
     const std::vector<uint32_t> reg0 = read_words(unit, 0);

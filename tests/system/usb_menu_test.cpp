@@ -23,11 +23,14 @@
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/menu_driver.h"
 #include "system/vxsim_unit.h"
+#include "test_pictures.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::picture;
 using vxtest::vxsim_unit;
 namespace fs = std::filesystem;
 
@@ -56,8 +59,9 @@ void put32(std::string& out, uint32_t v)
 
 int run(const std::string& cmd)
 {
-    const int status =
-        std::system((cmd + " >>" + (fs::path(VX_TOOLS_DIR) / "usb_menu_test.log").string() + " 2>&1").c_str());
+    // The tools' output goes with the test's work folder.
+    const fs::path log = fs::temp_directory_path() / ("usb-menu-" + std::to_string(getpid())) / "tools.log";
+    const int status = std::system((cmd + " >>" + log.string() + " 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -81,25 +85,6 @@ int count_frames(const fs::path& dir, const std::string& prefix)
         if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pic")
             ++n;
     return n;
-}
-
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool read_png(const std::string& path, picture& out)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return false;
-    img.format = PNG_FORMAT_RGB;
-    out.width = int(img.width);
-    out.height = int(img.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(img));
-    return png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
 using cell = std::pair<int, int>;
@@ -127,6 +112,7 @@ protected:
         opt.files["/home/tarvos2/config/software_key.pem"] =
             slurp(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
         unit_ = std::make_unique<vxsim_unit>(opt);
+        menu_ = std::make_unique<vxtest::menu_driver>(*unit_, link_);
         if (!unit_->start())
             return ::testing::AssertionFailure() << unit_->error();
         if (!unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
@@ -137,52 +123,15 @@ protected:
         // Extended menus on: the import is offered only then.
         if (!link_.set_values({{pid(1, 0, 20), 1}}))
             return ::testing::AssertionFailure() << "set failed";
-        settle();
+        if (!settle())
+            return ::testing::AssertionFailure() << "the menu does not settle";
         return ::testing::AssertionSuccess();
     }
 
-    bool keys(const std::vector<int>& codes)
-    {
-        for (int c : codes) {
-            if (!link_.menu_command(uint32_t(c)))
-                return false;
-            std::this_thread::sleep_for(70ms);
-        }
-        settle();
-        return true;
-    }
-    // Quiet console and no frame-store block written for a while: the menu
-    // thread has nothing left to draw.
-    void settle()
-    {
-        std::size_t n = unit_->lines().size();
-        std::string blocks = block_writes();
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(250ms);
-            const std::size_t m = unit_->lines().size();
-            const std::string b = block_writes();
-            if (m == n && b == blocks)
-                return;
-            n = m;
-            blocks = b;
-        }
-    }
-    std::string block_writes()
-    {
-        const std::string r = unit_->command("requests");
-        const std::size_t at = r.find("write_block=");
-        return at == std::string::npos ? r : r.substr(at, r.find(' ', at) - at);
-    }
+    bool keys(const std::vector<int>& codes) { return menu_->keys(codes); }
+    bool settle() { return menu_->idle(); }
     // Page p shown, the cursor on its first row.
-    bool open_page(int p)
-    {
-        std::vector<int> k = {7, 1};
-        for (int i = 0; i < p; ++i) k.push_back(3);
-        k.push_back(5);
-        k.push_back(1);
-        k.push_back(5);
-        return keys(k);
-    }
+    bool open_page(int p) { return menu_->open_page(p) && keys({1, 5}); }
     // From the first row down the page's rows to a row, column 0.
     bool to_row(const std::set<int>& rows, int row)
     {
@@ -192,19 +141,11 @@ protected:
                 k.push_back(3);
         return keys(k);
     }
-    bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = 20s)
+    bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = 60s)
     {
-        return unit_->wait_line([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, mark, limit)
-            .has_value();
+        return menu_->seen_after(mark, prefix, limit);
     }
-    bool seen_since(std::size_t mark, const std::string& prefix)
-    {
-        const auto l = unit_->lines();
-        for (std::size_t i = mark; i < l.size(); ++i)
-            if (l[i].rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
+    bool seen_since(std::size_t mark, const std::string& prefix) const { return menu_->seen_since(mark, prefix); }
     uint32_t get(uint32_t which)
     {
         std::vector<panel::pair> got;
@@ -212,11 +153,7 @@ protected:
     }
     static bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit)
     {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(50ms))
-            if (ok())
-                return true;
-        return ok();
+        return vxtest::eventually(ok, std::max<std::chrono::milliseconds>(limit, 60s));
     }
     // A block command of a command block at group g; its result.
     int block(uint32_t g, uint32_t number_field, uint32_t command_field, uint32_t busy_field, uint32_t result_field,
@@ -242,6 +179,7 @@ protected:
     fs::path work_;
     std::unique_ptr<vxsim_unit> unit_;
     panel::command_link link_;
+    std::unique_ptr<vxtest::menu_driver> menu_;
 };
 
 TEST_F(usb_menu, files_page_imports_each_kind_and_the_unit_uses_it)
@@ -344,13 +282,13 @@ TEST_F(usb_menu, setup_page_upgrade_installs_the_signed_version_and_shows_it)
     mark = unit_->lines().size();
     ASSERT_TRUE(keys({6, 12}));
     EXPECT_TRUE(seen_after(mark, "Do software upgrade")) << unit_->console_tail(30);
-    EXPECT_TRUE(seen_after(mark, "Upgrade: Installed v1.2.3.4", 30s)) << unit_->console_tail(30);
+    EXPECT_TRUE(seen_after(mark, "Upgrade: Installed v1.2.3.4", 120s)) << unit_->console_tail(30);
     settle();
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(software / "current", ec).filename().string(), "v1.2.3.4");
     EXPECT_EQ(slurp(software / "v1.2.3.4/vxproc"), std::string(9000, 'v'));
     EXPECT_FALSE(mounted()) << "the upgrade unmounts";
-    const fs::path shot = fs::path(VX_TOOLS_DIR) / "usb_menu_upgrade.png";
+    const fs::path shot = test_pictures::path("usb_menu_upgrade.png", unit_->root());
     ASSERT_EQ(unit_->command("png overlay " + shot.string()), "ok");
     ASSERT_TRUE(read_png(shot.string(), pic));
 }

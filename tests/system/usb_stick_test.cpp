@@ -20,6 +20,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ void put32(std::string& out, uint32_t v)
 
 int run(const std::string& cmd)
 {
-    const int status = std::system((cmd + " >>" + (fs::path(VX_TOOLS_DIR) / "usb_stick_test.log").string() +
-                                    " 2>&1").c_str());
+    // The tools' output goes with the test's work folder.
+    const fs::path log = fs::temp_directory_path() / ("usb-stick-" + std::to_string(getpid())) / "tools.log";
+    const int status = std::system((cmd + " >>" + log.string() + " 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -186,7 +188,7 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
     EXPECT_EQ(block(13, 0, 2, 3, 4, 3, {}), 0) << unit.console_tail(20);
     // The layout is multiviewer layout 10: its twelve tiles (layout 1 has
     // eight) where it places them.
-    const fs::path pic = fs::path(VX_TOOLS_DIR) / "usb_import_mv1.png";
+    const fs::path pic = test_pictures::path("usb_import_mv1.png", unit.root());
     ASSERT_TRUE(link.set_values({{id(5, 4), 1}}));
     auto reg1 = [&](int word) { return parse_hex(unit.command("reg 1 " + std::to_string(word))).value_or(0xDEADBEEF); };
     auto tiles = [&] {

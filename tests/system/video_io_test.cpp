@@ -138,7 +138,8 @@ TEST_F(VideoIo, DisplayPluggedIntoHdmiOutputIsConfigured)
     ASSERT_TRUE(step(*unit, 3));
     ASSERT_EQ(unit->command("hdmi 2 plugged"), "ok");
     ASSERT_TRUE(step(*unit, 3));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(vxtest::eventually([&] { return unit->count("HPD detected - initialising hdmi out[1]") >= 2; }))
+        << unit->console_tail();
     EXPECT_EQ(unit->count("HPD detected - initialising hdmi out[1]"), 2u);
 }
 

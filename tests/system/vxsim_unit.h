@@ -207,6 +207,13 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return lines_;
     }
+    // The lines from index `from` on.
+    std::vector<std::string> lines_from(size_t from) const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return from < lines_.size() ? std::vector<std::string>(lines_.begin() + std::ptrdiff_t(from), lines_.end())
+                                    : std::vector<std::string>{};
+    }
     size_t line_count() const
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -432,6 +439,15 @@ private:
     std::vector<std::string> lines_;
     bool console_closed_ = false;
 };
+
+// Polls ok() until it holds or the limit has passed; its last answer.
+inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    for (const auto end = clock::now() + limit; clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (ok())
+            return true;
+    return ok();
+}
 
 // "write=%u read=%u write_block=%u read_block=%u field=%u"
 struct request_counts {

@@ -15,4 +15,12 @@ void PrintTo(const T& c, std::ostream* os)
     *os << c.name;
 }
 
+// Tables that say what a case is in `what`.
+template <class T>
+    requires requires(const T& c) { std::string_view(c.what); } && (!requires(const T& c) { c.name; })
+void PrintTo(const T& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 }  // namespace case_names

@@ -62,8 +62,13 @@ TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
         EXPECT_EQ(vxsim::fpga_word(1, 5), 0x1234u);
         EXPECT_EQ(vxsim::request_counts().write, 2u);
     }
-    // Keep the shared object pointed at a board in its power-on state.
+    // Keep the shared object pointed at a board in its power-on state, with
+    // the lines its construction prepared prepared again (the power cycle
+    // took them away; later tests of this process drive them).
     vxsim::power_cycle();
+    testing::internal::CaptureStdout();
+    { system_driver again; }
+    testing::internal::GetCapturedStdout();
 }
 
 // Death tests fork without re-executing the program (qemu-arm cannot exec a

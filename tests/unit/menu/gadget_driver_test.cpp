@@ -15,10 +15,14 @@
 #include "menu_files.h"
 #include "sim/picture.h"
 #include "sim/virtual_board.h"
+#include "test_pictures.h"
 #include "unit/board/board_fixture.h"
+#include "unit/case_names.h"
 #include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using gd = vxproc_menu_gadget_driver;
 
@@ -631,10 +635,8 @@ TEST_F(GadgetPicture, BuiltFontDrawsReadableTextInsideItsRectangles)
         for (int x = 236; x < 249; ++x)
             ASSERT_EQ(g.canvas_pixel(x, y), pixel_of(0)) << x << "," << y;
 
-    const std::string out = std::string(VX_BUILD_DIR) + "/test-pictures";
-    std::filesystem::create_directories(out);
     std::string why;
-    const bool written = vxsim::write_png(vxsim::overlay_picture(), out + "/menu_text.png", &why);
+    const bool written = vxsim::write_png(vxsim::overlay_picture(), test_pictures::path("menu_text.png"), &why);
 #if VX_TEST_PNG
     EXPECT_TRUE(written) << why;
 #else

@@ -18,6 +18,7 @@
 #include "sim/picture.h"
 #include "sim/virtual_board.h"
 #include "state/control_tree.h"
+#include "test_pictures.h"
 #include "unit/board/board_fixture.h"
 #include "vxproc_menu_system/info_panels.h"
 #include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
@@ -504,10 +505,8 @@ TEST_F(InfoPanels, PictureOfBothPanelsWithTheBuiltFont)
     for (int i = 0; i < overlay_reg::words; ++i)
         vxsim::set_fpga_word(vxsim::switcher_fpga, size_t(7736 + i), overlay[size_t(i)]);
     vxsim::set_fpga_word(vxsim::switcher_fpga, 7958 + menu_plane_address_word, still[menu_plane_address_word]);
-    const std::string out = std::string(VX_BUILD_DIR) + "/test-pictures";
-    std::filesystem::create_directories(out);
     std::string why;
-    const bool written = vxsim::write_png(vxsim::overlay_picture(), out + "/info_panels.png", &why);
+    const bool written = vxsim::write_png(vxsim::overlay_picture(), test_pictures::path("info_panels.png"), &why);
 #if VX_TEST_PNG
     EXPECT_TRUE(written) << why;
 #else

@@ -8,8 +8,11 @@
 #include "sim/virtual_board.h"
 #include "vxproc_menu_system/language_table.h"
 #include "vxproc_menu_system/stdstring.h"
+#include "unit/case_names.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using menu_test::utf16le;
 

@@ -2,8 +2,6 @@
 // builder of font files.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,11 +12,12 @@
 
 namespace menu_test {
 
-// A board path of this test process alone (tests run side by side in one root).
+// A board path no other test of this process uses (the process has a unit
+// root of its own).
 inline std::string unique_path(const std::string& name)
 {
     static int serial = 0;
-    return "/menu_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + "_" + name;
+    return "/menu_test_" + std::to_string(serial++) + "_" + name;
 }
 
 inline bool write_board_file(const std::string& path, const std::vector<uint8_t>& bytes)

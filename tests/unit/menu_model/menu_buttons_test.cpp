@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -65,15 +67,19 @@ TEST(MenuButtons, ValueTextsUseAPointWhateverTheProcessLocale)
             break;
         }
     if (found == nullptr) {
-        // Compile one into a folder of this run.
-        const std::string dir = ::testing::TempDir() + "menu_locale_" + std::to_string(getpid());
-        const std::string cmd = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir +
-                                "/de_DE.UTF-8 > /dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0) {
-            setenv("LOCPATH", dir.c_str(), 1);
-            if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr)
-                found = "de_DE.UTF-8";
-        }
+        // Compile one with only a numeric part, in this program's own unit
+        // root (its working folder): a small charmap keeps it under a second,
+        // where a whole de_DE.UTF-8 takes half a minute. localedef warns
+        // about the categories left out and exits 1; the locale still works.
+        std::ofstream("comma_numeric.src") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\n"
+                                              "grouping -1\nEND LC_NUMERIC\n";
+        const std::string dir = std::filesystem::current_path().string() + "/locales";
+        const std::string cmd = "mkdir -p " + dir + " && localedef -c -i comma_numeric.src -f ANSI_X3.4-1968 " + dir +
+                                "/comma.ASCII > /dev/null 2>&1";
+        (void)std::system(cmd.c_str());
+        setenv("LOCPATH", dir.c_str(), 1);
+        if (std::setlocale(LC_NUMERIC, "comma.ASCII") != nullptr)
+            found = "comma.ASCII";
     }
     if (found == nullptr)
         GTEST_SKIP() << "no locale with a decimal comma on this system";

@@ -18,12 +18,16 @@
 #include "sim/picture.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+#include "test_pictures.h"
 #include "unit/board/board_fixture.h"
+#include "unit/case_names.h"
 #include "unit/menu/menu_files.h"
 #include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
 #include "vxproc_menu_system/vxproc_multiviewer_driver.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using mv = vxproc_multiviewer_driver;
 
@@ -242,6 +246,10 @@ struct channel_case {
     int source;
     int channel;
 };
+void PrintTo(const channel_case& c, std::ostream* os)
+{
+    *os << "variant " << c.variant << " source " << c.source << " channel " << c.channel;
+}
 
 class MultiviewerChannels : public MultiviewerTest, public ::testing::WithParamInterface<channel_case> {};
 
@@ -284,6 +292,7 @@ struct builtin_case {
     std::array<int, 12> sources;
     bool large[2];
 };
+void PrintTo(const builtin_case& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class MultiviewerLayouts : public MultiviewerTest,
                            public ::testing::WithParamInterface<std::tuple<builtin_case, int>> {};
@@ -353,7 +362,7 @@ TEST_P(MultiviewerLayouts, WindowsLieInsideTheRasterApart)
 #if VX_TEST_PNG
     if (raster == 0) {
         std::string why;
-        EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_layout_" + std::to_string(c.mode) + ".png", &why))
+        EXPECT_TRUE(vxsim::write_png(pic, test_pictures::path("mv_layout_" + std::to_string(c.mode) + ".png"), &why))
             << why;
     }
 #endif
@@ -999,7 +1008,7 @@ TEST_F(MultiviewerTest, PictureWithTheBuiltFontShowsNamesAndTheStatusLine)
     EXPECT_GT(label_ink(13), 100);
 #if VX_TEST_PNG
     std::string why;
-    EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_status.png", &why)) << why;
+    EXPECT_TRUE(vxsim::write_png(pic, test_pictures::path("mv_status.png"), &why)) << why;
 #endif
 }
 
@@ -1051,6 +1060,10 @@ struct tally_case {
     int32_t word;
     int colour;
 };
+void PrintTo(const tally_case& c, std::ostream* os)
+{
+    *os << "word 0x" << std::hex << c.word << std::dec << " colour " << c.colour;
+}
 
 class MultiviewerTallyCases : public MultiviewerTally, public ::testing::WithParamInterface<tally_case> {};
 
@@ -1337,7 +1350,7 @@ TEST_F(MultiviewerMeters, PictureShowsTallyFramesAndMeterBars)
     EXPECT_FALSE(green(dark)) << std::hex << dark;
 #if VX_TEST_PNG
     std::string why;
-    EXPECT_TRUE(vxsim::write_png(pic, std::string(VX_BUILD_DIR) + "/mv_tally_meters.png", &why)) << why;
+    EXPECT_TRUE(vxsim::write_png(pic, test_pictures::path("mv_tally_meters.png"), &why)) << why;
 #endif
 }
 

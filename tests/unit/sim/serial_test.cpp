@@ -2,6 +2,7 @@
 // settings the firmware applies recorded.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -80,8 +81,10 @@ TEST(Serial, PeerIsLinkedInTheRoot) {
     vxsim::ensure_started();
     char buf[PATH_MAX] = {};
     ssize_t n = ::readlink((vxsim::root() + "/dev/ttymxc1.peer").c_str(), buf, sizeof buf - 1);
-    ASSERT_GT(n, 0);  // another test process of this folder may have relinked it to its own
+    ASSERT_GT(n, 0);  // the process's own root: nobody else links it
     EXPECT_EQ(std::string(buf).rfind("/dev/pts/", 0), 0u);
+    struct stat st {};
+    EXPECT_EQ(::stat(buf, &st), 0) << buf << ": the peer end is there";
 }
 
 TEST(Serial, WritesWithNobodyListeningNeverBlock) {

@@ -317,6 +317,10 @@ struct standard_case {
     int32_t live;
     int32_t written;
 };
+void PrintTo(const standard_case& c, std::ostream* os)
+{
+    *os << "memory " << c.number << " standard " << c.live << " written " << c.written;
+}
 
 class save_standard : public store, public ::testing::WithParamInterface<standard_case> {};
 

@@ -7,8 +7,11 @@
 
 #include "engine/hdmi_outputs.h"
 #include "tests/unit/video_io/video_io_fixture.h"
+#include "unit/case_names.h"
 
 namespace {
+
+using case_names::PrintTo;
 
 using namespace video_io_test;
 

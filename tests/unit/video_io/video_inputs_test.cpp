@@ -181,6 +181,7 @@ struct mode_case {
     uint32_t pointer_frame;       // store pointers: 0 live, 1 freeze, 2 untouched
     int key_applied;              // -1 untouched
 };
+void PrintTo(const mode_case& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class PresenceModes : public VideoIoTest, public ::testing::WithParamInterface<mode_case> {};
 

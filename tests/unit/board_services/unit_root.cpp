@@ -1,2 +1,0 @@
-// A unit root of its own for this test process (as the engine tests have).
-#include "unit/engine/unit_root.cpp"

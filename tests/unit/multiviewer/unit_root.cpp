@@ -1,2 +1,0 @@
-// A unit root of this test process alone, as the engine tests make it.
-#include "unit/engine/unit_root.cpp"

@@ -363,6 +363,7 @@ void control_link(int k)
     constexpr int n_max = network_driver::control_clients + 1;
     pollfd fds[n_max];
     int owner[n_max];
+    bool idle = true;
     while (!stopping.load()) {
         const auto now = clock_type::now();
         int n = 0;
@@ -384,6 +385,10 @@ void control_link(int k)
             owner[n] = i;
             fds[n++] = {c.fd, POLLIN, 0};
         }
+        // The console tells when the port is idle again, as a one-client server's would.
+        if (n == 1 && !idle)
+            std::printf("PanelControlComms[%d]: Waiting for client to connect...\n", k);
+        idle = n == 1;
         const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
         if (r < 0 && errno != EINTR) {
             std::printf("PanelControlComms[%d]: poll failed: %s\n", k, std::strerror(errno));

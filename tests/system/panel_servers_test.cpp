@@ -193,9 +193,15 @@ TEST_F(panel_servers, silent_and_dripping_clients_do_not_hold_the_control_port)
 
     EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
     EXPECT_LT(dripped.load(), 8) << "answered only after a dripping client's whole request";
-    const int port = panel::request_slot(host());
-    EXPECT_TRUE(port == 5001 || port == 5003 || port == 5005 || port == 5007) << port;
-    EXPECT_LT(dripped.load(), 8) << "answered only after a dripping client's whole request";
+    {
+        // The slot's links are taken and let go again: a slot handed out and
+        // never used stays reserved for a while, and the other tests of this
+        // unit want all four.
+        panel_links p;
+        EXPECT_TRUE(open_panel(p));
+        EXPECT_TRUE(p.port == 5001 || p.port == 5003 || p.port == 5005 || p.port == 5007) << p.port;
+        EXPECT_LT(dripped.load(), 8) << "answered only after a dripping client's whole request";
+    }
 
     // Four seconds a request outlast the deadline: closed without an answer.
     for (int fd : dripping)
@@ -209,6 +215,7 @@ TEST_F(panel_servers, silent_and_dripping_clients_do_not_hold_the_control_port)
     for (int fd : dripping)
         close(fd);
     EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
+    EXPECT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
 }
 
 TEST_F(panel_servers, four_panels_at_once_and_a_fifth_refused)

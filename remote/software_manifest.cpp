@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 
 namespace software_manifest {
@@ -32,31 +33,11 @@ struct bio_free {
     void operator()(BIO* b) const { BIO_free(b); }
 };
 
-// A whole small file; false when missing or larger than limit.
+// A whole small file; false when missing, no regular file or larger than
+// limit.
 bool read_small_file(const std::string& path, std::size_t limit, std::string& out)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[4096];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = os::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + static_cast<std::size_t>(n) > limit) {
-            ok = false;
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    os::close(fd);
-    return ok;
+    return file_io::read_file(path.c_str(), limit, out) == file_io::read_result::ok;
 }
 
 bool sha256_of(const std::string& path, std::string& digest)

@@ -19,6 +19,8 @@
 #include "vxproc_menu_system/vxproc_multiviewer_driver.h"
 
 using namespace memory_files;
+using file_io::sync_dir;
+using file_io::write_file_durably;
 
 namespace {
 
@@ -179,8 +181,11 @@ void vxproc_file_command_driver::remove_partial_uploads()
 {
     for (const char* dir : {"/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
                             "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
-                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"})
+                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"}) {
         remove_partial_uploads_in(dir, 0);
+        // A save or import cut before its rename: the old file is whole.
+        file_io::remove_temporaries(dir);
+    }
     // Software files go into the software root or a version directory in it.
     remove_partial_uploads_in("/home/tarvos2/software", 1);
 }

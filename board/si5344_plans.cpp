@@ -32,13 +32,57 @@ bool is_column_header(const char* p)
     return strncasecmp(p, "address,data", 12) == 0;
 }
 
-// "0xAAAA,0xDD" (spaces allowed around the comma, a CR before the newline).
+void skip_blanks(const char*& p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+}
+
+// "0x" and 1 to max_digits hexadecimal digits, nothing else (a scan would
+// also take a sign: "0x-1" would become 0xFFFFFFFF).
+bool parse_hex(const char*& p, int max_digits, unsigned* out)
+{
+    if (p[0] != '0' || (p[1] != 'x' && p[1] != 'X'))
+        return false;
+    p += 2;
+    unsigned v = 0;
+    int digits = 0;
+    for (;; ++p, ++digits) {
+        const char c = *p;
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        if (digits == max_digits)
+            return false;
+        v = v << 4 | static_cast<unsigned>(d);
+    }
+    if (digits == 0)
+        return false;
+    *out = v;
+    return true;
+}
+
+// "0xAAAA,0xDD" (blanks allowed around the comma, a CR before the newline).
 bool parse_pair(const char* p, unsigned* address, unsigned* data)
 {
-    char tail = 0;
     unsigned a = 0, d = 0;
-    int n = std::sscanf(p, " 0x%4x , 0x%2x %c", &a, &d, &tail);
-    if (n != 2)
+    skip_blanks(p);
+    if (!parse_hex(p, 4, &a))
+        return false;
+    skip_blanks(p);
+    if (*p++ != ',')
+        return false;
+    skip_blanks(p);
+    if (!parse_hex(p, 2, &d))
+        return false;
+    skip_blanks(p);
+    if (*p != '\0')
         return false;
     *address = a;
     *data = d;

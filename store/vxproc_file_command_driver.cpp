@@ -165,7 +165,8 @@ void remove_partial_uploads_in(const std::string& dir, int depth)
     for (const std::string& name : names) {
         const std::string path = dir + "/" + name;
         struct stat st {};
-        if (name.rfind(".upload", 0) == 0) {
+        // ".write<n>": a name file the command processor was writing.
+        if (name.rfind(".upload", 0) == 0 || name.rfind(".write", 0) == 0) {
             if (os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0)
                 std::printf("Removed partial upload %s\n", path.c_str());
         } else if (depth > 0 && name != "." && name != ".." && os::stat(path.c_str(), &st) == 0 &&

@@ -31,14 +31,21 @@ inline void put(const std::string& path, const uint8_t* data, std::size_t size)
     os::close(fd);
 }
 
-// A folder of its own for a target linked with the real system calls.
-inline std::string private_dir()
+// A folder of its own for a target linked with the real system calls,
+// removed with its one file when the run ends.
+inline std::string private_dir(const char* file_name)
 {
+    static std::string dir, file;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vxfuzz.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
+    dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vxfuzz.XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr)
         std::abort();
-    return pattern;
+    file = dir + "/" + file_name;
+    std::atexit([] {
+        ::unlink(file.c_str());
+        ::rmdir(dir.c_str());
+    });
+    return file;
 }
 
 }  // namespace fuzz_file

@@ -15,7 +15,7 @@ std::string file_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    file_path = fuzz_file::private_dir() + "/vx001.mem";
+    file_path = fuzz_file::private_dir("vx001.mem");
     return 0;
 }
 

@@ -5,9 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
+#include "board/file_io.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "platform/os.h"
@@ -48,22 +50,45 @@ bool valid_fpga(int fpga) { return fpga >= 0 && fpga < system_driver::max_fpgas;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Only a regular file of a stream's size: a link to a device or a pipe
-// would never end (or never open), a huge file takes hours to fail.
-bool usable_stream_file(const char* file_name) {
-    struct stat st;
-    if (os::stat(file_name, &st) != 0)
-        return true;  // the open reports it as missing
-    if (!S_ISREG(st.st_mode)) {
-        std::printf("FPGA File (%s) is not a regular file\n", file_name);
-        return false;
+enum class stream_check { usable, missing, refused };
+
+// Only a regular file of a stream's size with a sync byte where a stream
+// has one: a link to a device or a pipe would never end (or never open), a
+// huge file takes hours to fail, and a file without a sync byte is no
+// bitstream however often it is tried. Each refusal is said once.
+stream_check check_stream_file(const char* file_name) {
+    file_io::read_result why = file_io::read_result::ok;
+    FILE* f = file_io::open_for_reading(file_name, static_cast<std::size_t>(max_stream_bytes), why);
+    if (f == nullptr) {
+        if (why == file_io::read_result::missing) return stream_check::missing;
+        if (why == file_io::read_result::not_regular) {
+            std::printf("FPGA File (%s) is not a regular file\n", file_name);
+        } else if (why == file_io::read_result::too_large) {
+            struct stat st {};
+            os::stat(file_name, &st);
+            std::printf("FPGA File (%s) too large: %lld bytes\n", file_name, static_cast<long long>(st.st_size));
+        } else {
+            std::printf("FPGA File (%s) cannot be read\n", file_name);
+        }
+        return stream_check::refused;
     }
-    if (static_cast<long long>(st.st_size) > max_stream_bytes) {
-        std::printf("FPGA File (%s) too large: %lld bytes\n", file_name,
-                    static_cast<long long>(st.st_size));
-        return false;
+    static uint8_t head[64 * 1024];
+    long long searched = 0;
+    bool synchronised = false;
+    while (!synchronised && searched < max_header_bytes) {
+        const size_t got = std::fread(head, 1, sizeof head, f);
+        if (got == 0) break;
+        synchronised = std::memchr(head, 0xFF, got) != nullptr;
+        searched += static_cast<long long>(got);
     }
-    return true;
+    std::fclose(f);
+    if (synchronised) return stream_check::usable;
+    if (searched >= max_header_bytes)
+        std::printf("FPGA File (%s) has no sync byte (0xFF) in its first %lld bytes: not a bitstream\n", file_name,
+                    max_header_bytes);
+    else
+        std::printf("FPGA File (%s) has no sync byte (0xFF): not a bitstream\n", file_name);
+    return stream_check::refused;
 }
 
 void write_finishing_words(int fpga) {
@@ -80,10 +105,14 @@ static_assert(sizeof(uint32_t) == 4);
 
 bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode) {
     if (!valid_fpga(fpga_index)) return false;
+    // What no attempt can mend is refused once, before any programming.
+    if (check_stream_file(file_name) == stream_check::refused) {
+        stream_refused_ = true;
+        std::printf("FPGA File (%s) refused\n", file_name);
+        return false;
+    }
     bool loaded = false;
     for (int attempt = 1; attempt <= attempts && !loaded; ++attempt) {
-        if (!usable_stream_file(file_name))
-            continue;
         FILE* file = os::fopen(file_name, "rb");
         if (file == nullptr) {
             std::printf("FPGA File (%s) not found!\n", file_name);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/os.h"
+#include "board/file_io.h"
 
 const si5344_reg si5344_preamble[4] = {
     {0x0B24, 0xD8}, {0x0B25, 0x00}, {0x0540, 0x01}, {0, 0}};
@@ -32,13 +32,57 @@ bool is_column_header(const char* p)
     return strncasecmp(p, "address,data", 12) == 0;
 }
 
-// "0xAAAA,0xDD" (spaces allowed around the comma, a CR before the newline).
+void skip_blanks(const char*& p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+}
+
+// "0x" and 1 to max_digits hexadecimal digits, nothing else (a scan would
+// also take a sign: "0x-1" would become 0xFFFFFFFF).
+bool parse_hex(const char*& p, int max_digits, unsigned* out)
+{
+    if (p[0] != '0' || (p[1] != 'x' && p[1] != 'X'))
+        return false;
+    p += 2;
+    unsigned v = 0;
+    int digits = 0;
+    for (;; ++p, ++digits) {
+        const char c = *p;
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        if (digits == max_digits)
+            return false;
+        v = v << 4 | static_cast<unsigned>(d);
+    }
+    if (digits == 0)
+        return false;
+    *out = v;
+    return true;
+}
+
+// "0xAAAA,0xDD" (blanks allowed around the comma, a CR before the newline).
 bool parse_pair(const char* p, unsigned* address, unsigned* data)
 {
-    char tail = 0;
     unsigned a = 0, d = 0;
-    int n = std::sscanf(p, " 0x%4x , 0x%2x %c", &a, &d, &tail);
-    if (n != 2)
+    skip_blanks(p);
+    if (!parse_hex(p, 4, &a))
+        return false;
+    skip_blanks(p);
+    if (*p++ != ',')
+        return false;
+    skip_blanks(p);
+    if (!parse_hex(p, 2, &d))
+        return false;
+    skip_blanks(p);
+    if (*p != '\0')
         return false;
     *address = a;
     *data = d;
@@ -56,30 +100,44 @@ std::string si5344_plan_path(int type)
 
 bool si5344_read_plan(int type, si5344_plan* plan, std::string* why)
 {
-    auto fail = [why](const std::string& reason) {
+    if (type < 0 || type >= si5344_config_count) {
         if (why)
-            *why = reason;
+            *why = "no such plan";
         return false;
-    };
-    if (type < 0 || type >= si5344_config_count)
-        return fail("no such plan");
+    }
     const std::string path = si5344_plan_path(type);
-    FILE* f = os::fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return fail(path + " missing");
+    std::string text;
+    const file_io::read_result r = file_io::read_file(path.c_str(), si5344_plan_max_bytes, text);
+    if (r != file_io::read_result::ok) {
+        if (why)
+            *why = r == file_io::read_result::missing ? path + " missing"
+                                                      : file_io::describe(path.c_str(), r, si5344_plan_max_bytes);
+        return false;
+    }
+    std::string reason;
+    if (!si5344_parse_plan(text, plan, &reason)) {
+        if (why)
+            *why = path + ": " + reason;
+        return false;
+    }
+    return true;
+}
 
+bool si5344_parse_plan(const std::string& text, si5344_plan* plan, std::string* why)
+{
     int pairs = 0;
     int line_number = 0;
     bool header_seen = false;
-    char line[line_bytes];
     std::string error;
-    while (error.empty() && std::fgets(line, sizeof line, f) != nullptr) {
+    std::size_t pos = 0;
+    std::string text_line;
+    bool too_long = false;
+    while (error.empty() && file_io::next_line(text, pos, line_bytes - 2, text_line, too_long)) {
         ++line_number;
-        const size_t len = std::strlen(line);
-        if (len == sizeof line - 1 && line[len - 1] != '\n') {
-            error = "line " + std::to_string(line_number) + " too long";
-            break;
-        }
+        // As a C string: a NUL byte ends the line there.
+        char line[line_bytes];
+        std::memcpy(line, text_line.data(), text_line.size());
+        line[text_line.size()] = '\0';
         if (blank_or_comment(line))
             continue;
         if (!header_seen && pairs == 0 && is_column_header(line)) {
@@ -98,12 +156,15 @@ bool si5344_read_plan(int type, si5344_plan* plan, std::string* why)
             plan->pairs[pairs++] = {address, data};
         }
     }
-    std::fclose(f);
-    if (!error.empty())
-        return fail(path + ": " + error);
-    if (pairs != si5344_config_pairs)
-        return fail(path + ": " + std::to_string(pairs) + " pairs, not " +
-                    std::to_string(si5344_config_pairs));
+    if (too_long)
+        error = "line " + std::to_string(line_number + 1) + " too long";
+    if (error.empty() && pairs != si5344_config_pairs)
+        error = std::to_string(pairs) + " pairs, not " + std::to_string(si5344_config_pairs);
+    if (!error.empty()) {
+        if (why)
+            *why = error;
+        return false;
+    }
     plan->pairs[si5344_config_pairs] = {0, 0};
     return true;
 }

@@ -86,8 +86,11 @@ public:
     // Reset line low for ms, then high for ms.
     void reset_fpgas(int ms);
     // Up to ten programming attempts from the bitstream file; true when the
-    // FPGA reports INIT and DONE.
+    // FPGA reports INIT and DONE. A file that is no bitstream (no regular
+    // file, too large, no sync byte) is refused at once, without attempts,
+    // and stream_refused() says so from then on.
     bool load_fpga(const char* file_name, int fpga_index, int mode);
+    bool stream_refused() const { return stream_refused_; }
     // One programming pass from an open file; returns get_fpga_status.
     int program_fpga(FILE* file, int fpga_index, int mode);
     // INIT | DONE << 1; 3 = configured.
@@ -130,4 +133,5 @@ private:
     std::atomic<bool> trace_{false};  // set from any thread, read by every write
     int fd_ = -1;
     int si5344_page_ = -1;  // -1: the next access writes the page register
+    bool stream_refused_ = false;  // start-up only, on the main thread
 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "board/file_io.h"
 #include "board/system_driver.h"
 #include "board/text_scan.h"
 #include "platform/os.h"
@@ -16,6 +18,8 @@ const char* const build_path = "/home/tarvos2/config/build";
 
 // The product files hold one short line; only their start is looked at.
 constexpr size_t file_head_bytes = 50;
+// A file larger than this is no product file.
+constexpr size_t file_max_bytes = 4096;
 
 void make_config_dirs()
 {
@@ -23,16 +27,20 @@ void make_config_dirs()
     os::mkdir(config_dir, 0775);
 }
 
-// The first bytes of a file as a terminated string; false when it does not
-// open.
+// The first bytes of a file as a terminated string; false when it is
+// missing or is no regular file of a line's size (printed).
 bool read_head(const char* path, char (&text)[file_head_bytes + 1])
 {
-    FILE* f = os::fopen(path, "r");
-    if (f == nullptr)
+    std::string data;
+    const file_io::read_result r = file_io::read_file(path, file_max_bytes, data);
+    if (r != file_io::read_result::ok) {
+        if (r != file_io::read_result::missing)
+            std::printf("%s - not read\n", file_io::describe(path, r, file_max_bytes).c_str());
         return false;
-    size_t got = std::fread(text, 1, file_head_bytes, f);
+    }
+    const size_t got = data.size() < file_head_bytes ? data.size() : file_head_bytes;
+    std::memcpy(text, data.data(), got);
     text[got] = '\0';
-    std::fclose(f);
     return true;
 }
 
@@ -41,22 +49,13 @@ bool valid_product(int line, int variant)
     return (line == 3 || line == 4) && variant >= 0 && variant <= 2;
 }
 
-// Written under a temporary name and renamed over the old file, so a power
-// cut leaves the old line or the new one, never half of one.
+// Rewritten whole (file_io), so a power cut leaves the old line or the new
+// one, never half of one.
 void write_product(const char* path, int line, int variant)
 {
-    char temporary[64];
-    std::snprintf(temporary, sizeof temporary, "%s.new", path);
-    FILE* f = os::fopen(temporary, "w");
-    if (f == nullptr)
-        return;
-    std::fprintf(f, "Product %d.%d\n", line, variant);
-    if (std::fclose(f) != 0) {
-        os::unlink(temporary);
-        return;
-    }
-    if (os::rename(temporary, path) != 0)
-        os::unlink(temporary);
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "Product %d.%d\n", line, variant);
+    file_io::write_file_durably(path, text, static_cast<size_t>(n));
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
             loaded = true;
             break;
         }
+        // A file that is no bitstream stays one: trying again only delays
+        // the failure.
+        if (system_.stream_refused()) {
+            std::printf("FPGA load stopped: a bitstream file was refused\n");
+            break;
+        }
     }
     if (!loaded) {
         state.status.fpga_load_status = 2;

@@ -17,6 +17,7 @@
 
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "remote/command_relay.h"
 #include "remote/software_install.h"
@@ -189,11 +190,14 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
         return false;
     }
     bool ok = write_all(fd, data, n);
+    ok = (os::fsync(fd) == 0) && ok;
     ok = (os::close(fd) == 0) && ok;
     if (ok && os::rename(temp.c_str(), path.c_str()) != 0)
         ok = false;
     if (!ok)
         os::unlink(temp.c_str());
+    else
+        file_io::sync_dir(dir_of(path));  // the rename reaches storage too
     return ok;
 }
 
@@ -604,6 +608,7 @@ void close_data_file(context& c)
         if (ok && os::rename(link.temp_path_.c_str(), link.final_path_.c_str()) != 0)
             ok = false;
         if (ok) {
+            file_io::sync_dir(file_io::dir_of(link.final_path_));
             link.temp_path_.clear();
             command_proc::mark_file_present(link.file_type_, link.number_);
         } else {

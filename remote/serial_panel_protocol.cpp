@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "board/file_io.h"
 #include "board/saturate.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/video_format.h"
@@ -915,8 +916,12 @@ void serial_panel_protocol::firmware_transfer(int sub_command)
             std::fclose(firmware_);
             firmware_ = nullptr;
         }
-        if (const char* name = firmware_file_for_panel())
-            firmware_ = os::fopen(name, "rb");
+        if (const char* name = firmware_file_for_panel()) {
+            // Only a regular file of a firmware image's size: a device
+            // would feed the panel for ever.
+            file_io::read_result why = file_io::read_result::ok;
+            firmware_ = file_io::open_for_reading(name, gvg::firmware_max_bytes, why);
+        }
         if (firmware_ != nullptr)
             reply_ack();
         else

@@ -48,6 +48,8 @@ inline constexpr uint8_t zero_count_ack[] = {0x01, 0x88};
 inline constexpr std::size_t frame_buffer_size = 257;
 inline constexpr int status_byte_count = 7;
 inline constexpr int firmware_block = 128;
+// Keyboard panel firmware images are some hundred kilobytes.
+inline constexpr std::size_t firmware_max_bytes = 16u << 20;
 // The width of the panel's version report.
 inline constexpr int version_mask = 0xfff;
 // A frame whose bytes stop for this many character times is dropped.

@@ -32,13 +32,18 @@ struct bio_free {
     void operator()(BIO* b) const { BIO_free(b); }
 };
 
-// A whole small file; false when missing, larger than limit or (with
-// no_link) a link.
+// A whole small file; false when missing, no regular file, larger than
+// limit or (with no_link) a link.
 bool read_small_file(const std::string& path, std::size_t limit, std::string& out, bool no_link)
 {
     const int fd = os::open(path.c_str(), O_RDONLY | (no_link ? O_NOFOLLOW | O_NONBLOCK : 0));
     if (fd < 0)
         return false;
+    struct stat st{};
+    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        os::close(fd);
+        return false;
+    }
     out.clear();
     char buf[4096];
     bool ok = true;

@@ -14,6 +14,7 @@
 #include "board/system_driver.h"
 #include "board/text_scan.h"
 #include "board/vxproc_event.h"
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
@@ -66,9 +67,22 @@ serial_fader_ramp::snapshot serial_fader_ramp::get() const
 
 // --- keyboard firmware files -----------------------------------------------------------
 
+namespace {
+// Opens a keyboard file that is a regular file of at most max_bytes; a
+// refusal is printed (a missing file is the usual case and is not).
+FILE* open_keyboard_file(const char* path, std::size_t max_bytes)
+{
+    file_io::read_result why = file_io::read_result::ok;
+    FILE* f = file_io::open_for_reading(path, max_bytes, why);
+    if (f == nullptr && why != file_io::read_result::missing)
+        std::printf("Keyboard file %s\n", file_io::describe(path, why, max_bytes).c_str());
+    return f;
+}
+}  // namespace
+
 int read_keyboard_firmware_version(const char* path)
 {
-    FILE* f = os::fopen(path, "rb");
+    FILE* f = open_keyboard_file(path, gvg::firmware_max_bytes);
     if (f == nullptr)
         return 0;
     uint8_t b[2] = {};
@@ -79,7 +93,7 @@ int read_keyboard_firmware_version(const char* path)
 
 bool read_keyboard_version_override(const char* path, int* version)
 {
-    FILE* f = os::fopen(path, "rb");
+    FILE* f = open_keyboard_file(path, keyboard_override_max_bytes);
     if (f == nullptr)
         return false;
     char text[51] = {};

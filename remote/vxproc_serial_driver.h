@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -47,11 +48,16 @@ private:
     float target_ = 0.0f;
 };
 
+// The override file holds one line.
+inline constexpr std::size_t keyboard_override_max_bytes = 4096;
+
 // The firmware file's version (its first two bytes, little-endian), 0 when
-// the file does not open or is shorter.
+// the file does not open, is shorter, or is no regular file of at most
+// gvg::firmware_max_bytes (remote/serial_panel_protocol.h).
 int read_keyboard_firmware_version(const char* path);
 // The override file's first line "word major.minor" as major << 8 | minor;
-// false (version untouched) when it does not open or parse.
+// false (version untouched) when it does not open or parse, or is no
+// regular file of at most keyboard_override_max_bytes.
 bool read_keyboard_version_override(const char* path, int* version);
 
 class vxproc_serial_driver {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "state/parameter_map.h"
 
@@ -86,58 +87,35 @@ void fix_up_old_keyers(switcher_state& image)
             k.linear.key_mode = 2;
 }
 
-bool vxmem_parse(const unsigned char* data, std::size_t size, switcher_state& image, int& status,
-                 std::string& why)
-{
-    if (!head_ok(data, size, status, why))
-        return true;
-    const std::size_t body = size - vxmem_head_bytes;
-    // A pair cut off, or no pair at all: the write was torn.
-    if (body == 0 || body % 8 != 0) {
-        why = cut_short("memory file");
-        return true;
-    }
-    apply_pairs(data + vxmem_head_bytes, body / 8, image);
-    fix_up_old_keyers(image);
-    status = vxmem_status_ok;
-    return false;
-}
-
 bool vxmem_read(const char* path, switcher_state& image, int& status)
 {
     status = 0;
     std::memset(&image, 0, sizeof image);
-    FILE* f = os::fopen(path, "rb");
-    if (f == nullptr) {
-        std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(errno));
+    std::string data;
+    const file_io::read_result r = file_io::read_file(path, max_vxmem_bytes, data);
+    if (r == file_io::read_result::missing) {
+        std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(ENOENT));
         return true;
     }
+    if (r != file_io::read_result::ok) {
+        std::printf("vxmem_read: %s - memory read not done...\n",
+                    file_io::describe(path, r, max_vxmem_bytes).c_str());
+        return true;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     std::string why;
-    unsigned char head[vxmem_head_bytes];
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    if (!head_ok(head, got, status, why)) {
-        std::fclose(f);
+    if (!head_ok(bytes, data.size(), status, why)) {
         std::fputs(why.c_str(), stdout);
         return true;
     }
-    // Pairs in blocks of whole pairs; only the last read can end inside one.
-    static_assert(4096 % 8 == 0);
-    std::vector<unsigned char> block(4096);
-    std::size_t body = 0;
-    for (;;) {
-        const std::size_t n = std::fread(block.data(), 1, block.size(), f);
-        body += n;
-        apply_pairs(block.data(), n / 8, image);
-        if (n < block.size())
-            break;
-    }
-    const bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error || body == 0 || body % 8 != 0) {
+    // A pair cut off, or no pair at all: the write was torn.
+    const std::size_t body = data.size() - vxmem_head_bytes;
+    if (body == 0 || body % 8 != 0) {
         std::fputs(cut_short(path).c_str(), stdout);
         status = 0;
         return true;
     }
+    apply_pairs(bytes + vxmem_head_bytes, body / 8, image);
     fix_up_old_keyers(image);
     status = vxmem_status_ok;
     return false;
@@ -165,81 +143,6 @@ bool file_save_mem(const switcher_state& image, int32_t first, int32_t count, FI
         pairs.push_back(state_word(image, static_cast<std::size_t>(e.word)));
     }
     return pairs.empty() || std::fwrite(pairs.data(), 4, pairs.size(), file) == pairs.size();
-}
-
-// ---- durable rewrites -------------------------------------------------------------------
-
-void sync_dir(const std::string& dir)
-{
-    const int fd = os::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return;
-    os::fsync(fd);
-    os::close(fd);
-}
-
-namespace {
-std::string dir_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-}  // namespace
-
-bool durable_file::open(const std::string& path)
-{
-    abandon();
-    path_ = path;
-    temp_ = path + ".tmp";
-    file_ = os::fopen(temp_.c_str(), "wb");
-    return file_ != nullptr;
-}
-
-bool durable_file::commit()
-{
-    if (file_ == nullptr)
-        return false;
-    bool ok = std::fflush(file_) == 0;
-    ok = os::fsync(fileno(file_)) == 0 && ok;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (ok)
-        ok = os::rename(temp_.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-        os::unlink(temp_.c_str());
-        return false;
-    }
-    sync_dir(dir_of(path_));
-    return true;
-}
-
-void durable_file::abandon()
-{
-    if (file_ == nullptr)
-        return;
-    std::fclose(file_);
-    file_ = nullptr;
-    os::unlink(temp_.c_str());
-}
-
-bool write_file_durably(const std::string& path, const void* data, std::size_t size)
-{
-    durable_file out;
-    if (!out.open(path)) {
-        std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
-        return false;
-    }
-    const bool written = size == 0 || std::fwrite(data, size, 1, out.file()) == 1;
-    if (!written) {
-        out.abandon();
-        std::printf("Can't write file %s\n", path.c_str());
-        return false;
-    }
-    if (!out.commit()) {
-        std::printf("Can't write file %s\n", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 // ---- network settings file ------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The files of the memory store: memory files ("vxmem"), input-name files,
-// ".name" files and the network settings file, with their paths, and the
-// durable rewrite every one of them goes through.
+// ".name" files and the network settings file, with their paths. Every one
+// of them is rewritten through file_io (board/file_io.h).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,8 @@ inline constexpr uint32_t vxmem_header_0 = 0x00C90008;
 inline constexpr uint32_t vxmem_header_1 = 0x00010001;
 inline constexpr uint32_t vxmem_header_2 = 1;
 inline constexpr std::size_t vxmem_head_bytes = 5 * 4;
+// No memory is anywhere near this (one holds some 12.5 KB).
+inline constexpr std::size_t max_vxmem_bytes = 1 << 20;
 // What vxmem_read reports after a good read.
 inline constexpr int vxmem_status_ok = 102;
 
@@ -43,17 +45,11 @@ std::string memory_path(int32_t number);       // vx%03d.mem, or system.mem from
 std::string name_path(int32_t number);         // vx%03d.name; "" from 1000 on (the system has none)
 std::string input_names_path(int32_t number);  // input_names%03d.mem, or input_names.mem
 
-// A memory file's contents, parsed into an image laid out like the state
-// record (words the file does not name stay as they are). True on failure:
-// a type other than 3, a short or mismatching header, no pairs, or a pair
-// cut off at the end (a torn write). `status` is vxmem_status_ok after a
-// good parse and 0 after a header mismatch. `why` gets the console text of
-// a failure.
-bool vxmem_parse(const unsigned char* data, std::size_t size, switcher_state& image, int& status,
-                 std::string& why);
-
-// Reads the file at path into image (cleared first). True on failure, the
-// state of `image` then undefined; the reason is printed.
+// Reads the file at path into image (cleared first). True on failure: no
+// regular file of at most max_vxmem_bytes, a type other than 3, a short or
+// mismatching header, no pairs, or a pair cut off at the end (a torn
+// write); the state of `image` is then undefined and the reason printed.
+// `status` is vxmem_status_ok after a good read and 0 after a failure.
 bool vxmem_read(const char* path, switcher_state& image, int& status);
 
 // Type and header, with the software version word.
@@ -66,39 +62,6 @@ bool file_save_mem(const switcher_state& image, int32_t first, int32_t count, FI
 // The older memories' chroma fix-up: a chroma key of M/E 1's first two keyers
 // keys in mode 2.
 void fix_up_old_keyers(switcher_state& image);
-
-// A file rewritten so that a power cut leaves the old or the new contents:
-// written to "<path>.tmp" in the same folder, flushed to storage, renamed
-// over the old file, then the folder flushed.
-class durable_file {
-public:
-    durable_file() = default;
-    durable_file(const durable_file&) = delete;
-    durable_file& operator=(const durable_file&) = delete;
-    ~durable_file() { abandon(); }
-
-    // False (errno as the open left it) when the temporary cannot be made.
-    bool open(const std::string& path);
-    FILE* file() const { return file_; }
-    const std::string& path() const { return path_; }
-    // Flush, fsync, close and rename; false when any step failed, the old
-    // file then untouched and the temporary removed.
-    bool commit();
-    // Closes and removes the temporary; the old file stays.
-    void abandon();
-
-private:
-    FILE* file_ = nullptr;
-    std::string path_;
-    std::string temp_;
-};
-
-// Writes data as the whole new contents of path (durable_file). False on
-// failure, with the console message printed.
-bool write_file_durably(const std::string& path, const void* data, std::size_t size);
-
-// Flushes a folder's entries (after a rename or unlink).
-void sync_dir(const std::string& dir);
 
 // The network settings file.
 struct network_words {

@@ -19,6 +19,8 @@
 #include "vxproc_menu_system/vxproc_multiviewer_driver.h"
 
 using namespace memory_files;
+using file_io::sync_dir;
+using file_io::write_file_durably;
 
 namespace {
 
@@ -163,7 +165,8 @@ void remove_partial_uploads_in(const std::string& dir, int depth)
     for (const std::string& name : names) {
         const std::string path = dir + "/" + name;
         struct stat st {};
-        if (name.rfind(".upload", 0) == 0) {
+        // ".write<n>": a name file the command processor was writing.
+        if (name.rfind(".upload", 0) == 0 || name.rfind(".write", 0) == 0) {
             if (os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0)
                 std::printf("Removed partial upload %s\n", path.c_str());
         } else if (depth > 0 && name != "." && name != ".." && os::stat(path.c_str(), &st) == 0 &&
@@ -179,8 +182,11 @@ void vxproc_file_command_driver::remove_partial_uploads()
 {
     for (const char* dir : {"/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
                             "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
-                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"})
+                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"}) {
         remove_partial_uploads_in(dir, 0);
+        // A save or import cut before its rename: the old file is whole.
+        file_io::remove_temporaries(dir);
+    }
     // Software files go into the software root or a version directory in it.
     remove_partial_uploads_in("/home/tarvos2/software", 1);
 }

@@ -16,6 +16,7 @@
 #include "board/vxproc_event.h"
 #include "board/vxproc_message_handler.h"
 #include "state/switcher_state.h"
+#include "board/file_io.h"
 #include "store/memory_files.h"
 
 class CTarvos_Control;
@@ -116,7 +117,7 @@ private:
     bool job_reboot_ = false;
     origin job_origin_ = origin::block;
     memory_command_block* job_block_ = nullptr;
-    memory_files::durable_file writer_;
+    file_io::durable_file writer_;
     std::atomic<int> job_state_{job_queued};
 
     vxproc_event file_event_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <sched.h>
 
+#include "board/file_io.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/video_format.h"
@@ -37,21 +38,6 @@ std::string path_of(const char* fmt, int a, int b = 0) {
 }
 
 bool valid_number(int32_t n) { return n >= 0 && n < media_number_limit; }
-
-// Reads in, out and cue of a settings file (28 bytes: version, 16 zero bytes,
-// in, out, cue).
-bool read_info_file(const std::string& path, int32_t* in, int32_t* out, int32_t* cue) {
-    FILE* f = os::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[28];
-    const bool ok = std::fread(buf, 1, sizeof buf, f) == sizeof buf;
-    std::fclose(f);
-    if (!ok) return false;
-    std::memcpy(in, buf + 16, 4);
-    std::memcpy(out, buf + 20, 4);
-    std::memcpy(cue, buf + 24, 4);
-    return true;
-}
 
 void remove_file(const std::string& path) {
     if (os::unlink(path.c_str()) != 0) std::printf("Can't delete file %s\n", path.c_str());
@@ -93,17 +79,18 @@ int family_of(int standard) {
     }
 }
 
-bool write_whole(const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
-    FILE* f = os::fopen(path.c_str(), "wb");
-    if (!f) {
+// Fills the temporary of one file of a save; false (printed) on failure.
+bool fill_temporary(file_io::durable_file& out, const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
+    if (!out.open(path)) {
         std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
         return false;
     }
-    bool ok = fill(f, arg);
-    ok = std::fflush(f) == 0 && ok;
-    os::fsync(fileno(f));
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    if (!fill(out.file(), arg) || !out.close_temporary()) {
+        std::printf("Can't write file %s\n", path.c_str());
+        out.abandon();
+        return false;
+    }
+    return true;
 }
 
 // In 0, out and cue from the frames loaded, then from the settings file when
@@ -115,7 +102,7 @@ void settle_points(media_load_points* p, int frames, bool valid, const std::stri
     p->cue = p->out / 2;
     if (!valid) return;
     int32_t in, out, cue;
-    if (!read_info_file(info_path, &in, &out, &cue)) {
+    if (!read_media_info(info_path, &in, &out, &cue)) {
         std::puts(missing);
         return;
     }
@@ -148,22 +135,40 @@ void clear_file_exists_bit(int32_t* bitmap, int n) {
     bitmap[n >> 5] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n >> 5]) & ~(1u << (n & 31)));
 }
 
+bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t* cue) {
+    std::string data;
+    const file_io::read_result r = file_io::read_file(path.c_str(), media_info_max_bytes, data);
+    if (r != file_io::read_result::ok) {
+        if (r != file_io::read_result::missing) std::printf("%s\n", file_io::describe(path.c_str(), r, media_info_max_bytes).c_str());
+        return false;
+    }
+    if (data.size() < media_info_bytes) return false;
+    std::memcpy(in, data.data() + 16, 4);
+    std::memcpy(out, data.data() + 20, 4);
+    std::memcpy(cue, data.data() + 24, 4);
+    return true;
+}
+
 bool save_clip_info(const media_load_points* points, int clip_number) {
     const std::string path = path_of(clip_info_file, clip_number);
-    FILE* f = os::fopen(path.c_str(), "wb");
-    if (!f) {
+    file_io::durable_file f;
+    if (!f.open(path)) {
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
         return false;
     }
     std::puts("save_clip_info: writing info");
-    uint8_t buf[28] = {};
+    uint8_t buf[media_info_bytes] = {};
     const int32_t v[4] = {2, points->in, points->out, points->cue};
     std::memcpy(buf, &v[0], 4);
     std::memcpy(buf + 16, &v[1], 12);
-    bool ok = std::fwrite(buf, 1, sizeof buf, f) == sizeof buf && std::fflush(f) == 0;
-    os::fsync(fileno(f));
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    errno = 0;
+    if (std::fwrite(buf, 1, sizeof buf, f.file()) != sizeof buf || !f.commit()) {
+        const unsigned err = static_cast<unsigned>(errno);
+        f.abandon();
+        std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), err);
+        return false;
+    }
+    return true;
 }
 
 vxproc_still_driver::vxproc_still_driver() {
@@ -258,8 +263,9 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
         auto_load_logos();
         auto_load_clip();
     }
-    if (drop_message_if(msg_clip_settings_save) && inputs_->block.clip.clip_valid)
-        save_clip_info(clip_points_, inputs_->block.clip.number);
+    if (drop_message_if(msg_clip_settings_save) && inputs_->block.clip.clip_valid &&
+        !save_clip_info(clip_points_, inputs_->block.clip.number))
+        std::puts("save_clip_info: clip settings not saved, the old file stays");
 
     if (stills_->busy == 0 && stills_->command == 0) {
         if (drop_message_if(msg_grab_save_next)) {
@@ -567,12 +573,20 @@ void vxproc_still_driver::still_handler() {
         if (ok) {
             vxproc_still_lock();
             ok = grab_still(freeze, b->buffer) >= 0;
-            if (ok) ok = write_whole(path_of(still_pic, b->number), fill_still, this);
+            // Both files go under temporary names first: a cut or a full
+            // disk keeps the old picture and thumbnail, which still agree.
+            file_io::durable_file pic, mini;
+            if (ok) ok = fill_temporary(pic, path_of(still_pic, b->number), fill_still, this);
             if (ok) {
                 static uint32_t thumb[mini_width * mini_height];
                 generate_mini_pic(thumb);
                 mini_job job{thumb};
-                ok = write_whole(path_of(still_mini, b->number), fill_mini, &job);
+                ok = fill_temporary(mini, path_of(still_mini, b->number), fill_mini, &job);
+            }
+            if (ok) ok = pic.install() && mini.install();
+            if (!ok) {
+                pic.abandon();
+                mini.abandon();
             }
             vxproc_still_unlock();
         }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "board/vxproc_event.h"
@@ -48,6 +49,14 @@ void clear_file_exists_bit(int32_t* bitmap, int n);
 
 // Writes the clip settings file from the block's in, out and cue.
 bool save_clip_info(const media_load_points* points, int clip_number);
+// A clip or animated-logo settings file: version, 16 zero bytes, in, out,
+// cue (28 bytes); readers take the three values without checking the rest.
+inline constexpr std::size_t media_info_bytes = 28;
+inline constexpr std::size_t media_info_max_bytes = 4096;
+// In, out and cue of the settings file at path; false when it is missing,
+// shorter than media_info_bytes or no regular file of at most
+// media_info_max_bytes.
+bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t* cue);
 
 class vxproc_still_driver {
 public:

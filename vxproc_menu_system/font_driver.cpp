@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os.h"
+#include "board/file_io.h"
 
 namespace {
 
@@ -68,8 +68,13 @@ void font_driver::load()
 void font_driver::read_font_file(const char* path)
 {
     release();
-    FILE* f = os::fopen(path, "rb");
+    // Pages, glyph table and header; a file beyond that is no font.
+    constexpr std::size_t most = std::size_t(max_font_bytes) + std::size_t(code_count) * sizeof(glyph_info) + 40;
+    file_io::read_result why = file_io::read_result::ok;
+    FILE* f = file_io::open_for_reading(path, most, why);
     if (f == nullptr) {
+        if (why != file_io::read_result::missing)
+            std::printf("font_driver::read_font_file: %s\n", file_io::describe(path, why, most).c_str());
         std::puts("Font load failed");
         return;
     }

@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "board/file_io.h"
 
 namespace {
 
@@ -20,24 +21,27 @@ void ensure_table()
         table = new std::vector<CStdStr>(size_t(language_count * language_text_count));
 }
 
-// One line into buf (at most 255 characters kept), without carriage
-// returns and byte-order marks; false at the end of the file with nothing
-// read.
-bool read_line(FILE* f, wchar_t* buf)
+// One line from data at pos into buf (at most 255 characters kept),
+// without carriage returns and byte-order marks. False at the end of the
+// data with nothing read, or (too_long set) when no line end comes within
+// max_line_units units.
+bool read_line(const uint8_t* data, std::size_t size, std::size_t& pos, wchar_t* buf, bool& too_long)
 {
     int n = 0;
     bool any = false;
-    for (;;) {
-        const int lo = std::fgetc(f);
-        if (lo == EOF)
-            break;
-        const int hi = std::fgetc(f);
-        if (hi == EOF)
-            break;  // an odd last byte is no unit
+    too_long = false;
+    std::size_t units = 0;
+    // An odd last byte is no unit.
+    while (pos + 1 < size) {
+        const uint16_t unit = uint16_t(data[pos] | data[pos + 1] << 8);
+        pos += 2;
         any = true;
-        const uint16_t unit = uint16_t(lo | hi << 8);
         if (unit == 10)
             break;
+        if (++units > max_line_units) {
+            too_long = true;
+            return false;
+        }
         if (unit == 13 || unit == 0xFEFF || unit == 0xFFFE)
             continue;
         if (n < line_units - 1)
@@ -70,23 +74,46 @@ void load_language_table()
 bool load_language_file(const char* path)
 {
     ensure_table();
-    FILE* f = os::fopen(path, "rb");
-    if (f == nullptr)
+    std::string data;
+    const file_io::read_result r = file_io::read_file(path, max_language_bytes, data);
+    if (r == file_io::read_result::missing)
         return false;
+    if (r != file_io::read_result::ok) {
+        for (auto& s : *table)
+            s.clear();
+        std::printf("Language table %s - menu texts not loaded\n",
+                    file_io::describe(path, r, max_language_bytes).c_str());
+        return false;
+    }
     std::puts("Loading Strings");
-    load_language_stream(f);
+    std::string why;
+    if (!load_language_data(reinterpret_cast<const uint8_t*>(data.data()), data.size(), why)) {
+        std::printf("Language table %s: %s - menu texts not loaded\n", path, why.c_str());
+        return false;
+    }
     return true;
 }
 
-void load_language_stream(FILE* f)
+bool load_language_data(const uint8_t* data, std::size_t size, std::string& why)
 {
     ensure_table();
     for (auto& s : *table)
         s.clear();
     wchar_t buf[line_units];
+    std::size_t pos = 0;
+    int line_number = 0;
     for (int id = 0; id < language_text_count;) {
-        if (!read_line(f, buf))
-            break;
+        bool too_long = false;
+        ++line_number;
+        if (!read_line(data, size, pos, buf, too_long)) {
+            if (!too_long)
+                break;
+            for (auto& s : *table)
+                s.clear();
+            why = "line " + std::to_string(line_number) + " has no line end within " +
+                  std::to_string(max_line_units) + " characters";
+            return false;
+        }
         if (buf[0] == L'#' || (buf[0] != 0 && buf[1] == L'#'))
             continue;
         const CStdStr line(buf);
@@ -104,7 +131,7 @@ void load_language_stream(FILE* f)
         }
         ++id;
     }
-    std::fclose(f);
+    return true;
 }
 
 CStdStr get_language_string(int id)

@@ -6,7 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "board/file_io.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "remote/command_proc.h"
@@ -56,25 +61,11 @@ bool on_stick(int type, sub_kind sub, int number, int frame = -1)
     return true;
 }
 
-bool write_all(int fd, const uint8_t* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = os::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 enum class copied { ok, missing, failed };
 
-// Copies one file of an item from the stick to the unit. A failed copy
-// leaves no partial file behind and closes what it opened.
-copied copy_file(int type, sub_kind sub, int number, int frame = -1)
+// Copies one file of an item from the stick to its temporary beside the
+// unit's file (file_io::durable_file); the unit's own file is not touched.
+copied stage_file(int type, sub_kind sub, int number, int frame, file_io::durable_file& out)
 {
     const std::string src = stick_name(type, sub, number, frame);
     const std::string dst = gen_file_name(unit_root, type, sub, number, frame);
@@ -83,8 +74,7 @@ copied copy_file(int type, sub_kind sub, int number, int frame = -1)
     const int in = open_stick_file(src);
     if (in < 0)
         return copied::missing;
-    const int out = os::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
+    if (!out.open(dst)) {
         std::printf("Import: cannot create %s: %s\n", dst.c_str(), std::strerror(errno));
         os::close(in);
         return copied::failed;
@@ -97,60 +87,101 @@ copied copy_file(int type, sub_kind sub, int number, int frame = -1)
             continue;
         if (n == 0)
             break;
-        if (n < 0 || !write_all(out, buf, static_cast<std::size_t>(n))) {
+        if (n < 0 || std::fwrite(buf, 1, static_cast<std::size_t>(n), out.file()) != static_cast<std::size_t>(n)) {
             ok = false;
             break;
         }
     }
-    ok = ok && os::fsync(out) == 0;
-    ok = os::close(out) == 0 && ok;
     os::close(in);
+    ok = out.close_temporary() && ok;
     if (!ok) {
         std::printf("Import: copy of %s failed\n", src.c_str());
-        os::unlink(dst.c_str());
+        out.abandon();
     }
     return ok ? copied::ok : copied::failed;
 }
 
-// The unit's item goes whole before the stick's takes its place, so no
-// frame or companion file of the old item stays behind.
-void remove_unit_item(int type, int number)
+// Every file the unit may hold of an item.
+std::vector<std::string> unit_item_files(int type, int number)
 {
-    auto rm = [&](sub_kind sub, int frame) {
+    std::vector<std::string> paths;
+    auto add = [&](sub_kind sub, int frame) {
         const std::string p = gen_file_name(unit_root, type, sub, number, frame);
         if (!p.empty())
-            os::unlink(p.c_str());
+            paths.push_back(p);
     };
     switch (type) {
-    case memories: rm(input_names, -1); rm(mem_name, -1); rm(mem_file, -1); break;
+    case memories: add(input_names, -1); add(mem_name, -1); add(mem_file, -1); break;
     case stills:
-    case logos: rm(pic, -1); rm(mini, -1); rm(name, -1); break;
+    case logos: add(pic, -1); add(mini, -1); add(name, -1); break;
     case clips:
     case ani_logos:
-        rm(mini, -1);
-        rm(name, -1);
-        rm(info, -1);
+        add(mini, -1);
+        add(name, -1);
+        add(info, -1);
         for (int f = 0; f < max_frames; ++f)
-            rm(pic, f);
+            add(pic, f);
         break;
-    default: rm(layout_txt, -1); break;
+    default: add(layout_txt, -1); break;
     }
+    return paths;
 }
 
+// One item's files, copied to temporaries first and put in place only when
+// every copy succeeded: a failed or cut import keeps the unit's old item.
 struct import_run {
+    explicit import_run(int t) : type(t) {}
     int type;
     int first_failed = -1;
+    std::vector<std::unique_ptr<file_io::durable_file>> staged;
+    bool item_failed = false;
 
     bool copy(sub_kind sub, int number, int frame = -1)
     {
+        auto out = std::make_unique<file_io::durable_file>();
         // A file the item does not have is no failure.
-        const copied c = copy_file(type, sub, number, frame);
-        if (c == copied::failed) {
-            if (first_failed < 0)
-                first_failed = number;
+        const copied c = stage_file(type, sub, number, frame, *out);
+        if (c == copied::failed)
+            failed(number);
+        if (c != copied::ok)
+            return false;
+        staged.push_back(std::move(out));
+        return true;
+    }
+
+    void failed(int number)
+    {
+        if (first_failed < 0)
+            first_failed = number;
+        if (!item_failed)
             post_message(msg_import_failed, type, number);
+        item_failed = true;
+    }
+
+    // Puts the staged files in place, then removes what the old item had and
+    // the new one has not. False when the item failed: nothing of the unit's
+    // item changed then.
+    bool commit(int number)
+    {
+        if (!item_failed && !staged.empty()) {
+            std::set<std::string> fresh;
+            for (std::size_t i = 0; i < staged.size() && !item_failed; ++i) {
+                if (staged[i]->install())
+                    fresh.insert(staged[i]->path());
+                else
+                    failed(number);
+            }
+            if (!item_failed) {
+                for (const std::string& p : unit_item_files(type, number))
+                    if (fresh.count(p) == 0)
+                        os::unlink(p.c_str());
+                file_io::sync_dir(file_io::dir_of(staged.front()->path()));
+            }
         }
-        return c == copied::ok;
+        staged.clear();  // abandons what was not installed
+        const bool ok = !item_failed;
+        item_failed = false;
+        return ok;
     }
 
     void framed(int number, int32_t progress)
@@ -167,6 +198,8 @@ struct import_run {
                 if (!copy(pic, number, f))
                     break;
             }
+        }
+        if (commit(number) && first) {
             command_proc::mark_file_present(type, number);
             if (type == ani_logos)
                 command_proc::bump_change_count(type);
@@ -176,13 +209,13 @@ struct import_run {
 
     void item(int number)
     {
-        remove_unit_item(type, number);
         switch (type) {
         case memories: {
             copy(input_names, number);
             copy(mem_name, number);
+            const bool main = copy(mem_file, number);
             // Memory 0 is the unit's own; the catalogue lists the others.
-            if (copy(mem_file, number) && number != 0)
+            if (commit(number) && main && number != 0)
                 command_proc::mark_file_present(memories, number);
             break;
         }
@@ -193,7 +226,7 @@ struct import_run {
             const bool main = copy(pic, number);
             copy(mini, number);
             copy(name, number);
-            if (main)
+            if (commit(number) && main)
                 command_proc::mark_file_present(type, number);
             break;
         }
@@ -202,6 +235,7 @@ struct import_run {
         default:
             std::printf("import_data_multiv(%d)\n", number);
             copy(layout_txt, number);
+            commit(number);
             break;
         }
     }
@@ -310,7 +344,7 @@ bool import_user_files(int type)
     }
     os::mkdir(unit_root, 0775);
     os::mkdir((std::string(unit_root) + "/" + kind_dirs[type]).c_str(), 0775);
-    import_run run{type};
+    import_run run(type);
     for (int n = 0; n <= 999; ++n)
         if (exists_on_stick(type, n))
             run.item(n);
@@ -326,5 +360,6 @@ bool import_user_files(int type)
 bool import_data_multiv(int number)
 {
     std::printf("import_data_multiv(%d)\n", number);
-    return copy_file(layouts, layout_txt, number) == copied::ok;
+    import_run run(layouts);
+    return run.copy(layout_txt, number) && run.commit(number);
 }

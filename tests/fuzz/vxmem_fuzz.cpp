@@ -1,17 +1,33 @@
-// The memory-file reader on arbitrary bytes: refusals and pairs outside the
-// parameter map must never write outside the image or crash.
+// The unit's memory-file reader (vxmem_read) on arbitrary files: refusals
+// and pairs outside the parameter map must never write outside the image or
+// crash, and the status must say what the result says.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "fuzz_file.h"
 #include "store/memory_files.h"
+
+namespace {
+std::string file_path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    file_path = fuzz_file::private_dir("vx001.mem");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static switcher_state image;
-    int status = 0;
-    std::string why;
-    image = switcher_state{};
-    memory_files::vxmem_parse(data, size, image, status, why);
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    fuzz_file::put(file_path, data, size);
+    int status = -1;
+    const bool failed = memory_files::vxmem_read(file_path.c_str(), image, status);
+    if (failed ? status != 0 : status != memory_files::vxmem_status_ok)
+        std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 // a PL-6800 without field interrupts (identity from the version file, the
 // timer-driven job).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -284,6 +285,93 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
     EXPECT_EQ(unit.command("fields"), "0");
 
     unit.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up files that are no files (an endless device, a pipe no one
+// writes) fail at once with their reason, and the unit comes up; what a
+// cut save left under a temporary name is removed.
+TEST(Startup, FilesThatAreNoFilesFailAtOnceAndTheUnitComesUp)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}};
+    opt.files = {{"/home/tarvos2/user_data/mems/vx005.mem.tmp", "half a memory"},
+                 {"/home/tarvos2/user_data/stills/still007.pic.tmp", "half a picture"},
+                 {"/home/tarvos2/user_data/stills/still007.pic", "the old picture"}};
+    opt.prepare = [](const vxtest::fs::path& root) {
+        vxtest::fs::create_directories(root / "home/tarvos2/fonts");
+        vxtest::fs::create_directories(root / "home/tarvos2/config");
+        vxtest::fs::create_symlink("/dev/zero", root / "language.txt");
+        vxtest::fs::create_symlink("/dev/zero", root / "home/tarvos2/fonts/smooth28.fnt");
+        vxtest::fs::create_symlink("/dev/zero", root / "home/tarvos2/config/build");
+        ::mkfifo((root / "home/tarvos2/config/version_hw").c_str(), 0644);
+        for (int n = 0; n < 14; ++n) {
+            char name[40];
+            std::snprintf(name, sizeof name, "home/tarvos2/config/si5344_plan_%02d.csv", n);
+            vxtest::fs::remove(root / name);
+            vxtest::fs::create_symlink("/dev/zero", root / name);
+        }
+    };
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+
+    const auto lines = unit.lines();
+    for (const char* want : {"Language table language.txt: not a regular file - menu texts not loaded",
+                             "font_driver::read_font_file: /home/tarvos2/fonts/smooth28.fnt: not a regular file",
+                             "/home/tarvos2/config/build: not a regular file - not read",
+                             "/home/tarvos2/config/version_hw: not a regular file - not read",
+                             "Removed unfinished write /home/tarvos2/user_data/mems/vx005.mem.tmp",
+                             "Removed unfinished write /home/tarvos2/user_data/stills/still007.pic.tmp"})
+        EXPECT_NE(find_line(lines, want), std::string::npos) << want << "\n" << unit.console_tail();
+    // The clock plan is read with the first fields' standard.
+    ASSERT_TRUE(step(unit, 5));
+    EXPECT_TRUE(unit.wait_line(
+        [](const std::string& l) {
+            return l.find("si5344_set_config: plan") != std::string::npos &&
+                   l.find("not a regular file; clock chip left alone") != std::string::npos;
+        },
+        0, 60s))
+        << unit.console_tail();
+    EXPECT_FALSE(vxtest::fs::exists(unit.host_path("/home/tarvos2/user_data/mems/vx005.mem.tmp")));
+    EXPECT_FALSE(vxtest::fs::exists(unit.host_path("/home/tarvos2/user_data/stills/still007.pic.tmp")));
+    EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/user_data/stills/still007.pic")), "the old picture");
+    unit.stop();
+}
+
+// A bitstream of 100 MiB of zeros (below the size bound) has no sync byte:
+// it is refused once, at once, and the start-up stops instead of trying a
+// thousand passes.
+TEST(Startup, BitstreamWithoutSyncByteIsRefusedOnce)
+{
+    vxsim_unit::options opt;
+    opt.prepare = [](const vxtest::fs::path& root) {
+        const vxtest::fs::path bit = root / "tarvos2x_input_ic.bit";
+        vxtest::fs::remove(bit);
+        std::ofstream(bit, std::ios::binary).close();
+        vxtest::fs::resize_file(bit, 100u << 20);  // sparse zeros
+    };
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    const auto exit_status = unit.wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(boot_timeout));
+    ASSERT_TRUE(exit_status) << unit.console_tail();
+    EXPECT_EQ(*exit_status, 1);
+
+    const auto lines = unit.lines();
+    const std::string refusal =
+        "FPGA File (tarvos2x_input_ic.bit) has no sync byte (0xFF) in its first 1048576 bytes: not a bitstream";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1) << unit.console_tail();
+    EXPECT_TRUE(in_order(lines, {"FPGA load, try 0", refusal, "FPGA load stopped: a bitstream file was refused",
+                                 "Initialisation failure, so stopping .... "}))
+        << unit.console_tail();
+    EXPECT_EQ(find_line(lines, "FPGA load, try 1"), std::string::npos);
+    // Only the switcher FPGA, whose file is good, is programmed.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Starting FPGA Programming: attempt: 1"), 1);
+    for (const auto& l : lines)
+        EXPECT_FALSE(starts_with(l, "FPGA Programming failed")) << l;
 }
 
 }  // namespace

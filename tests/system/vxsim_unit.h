@@ -60,6 +60,9 @@ public:
         // Files to create before the boot, by board path
         // ("/home/tarvos2/config/version") or root-relative name.
         std::map<std::string, std::string> files;
+        // Last touches to the prepared root before the boot (links, pipes,
+        // large files), given the root's host path.
+        std::function<void(const fs::path& root)> prepare;
     };
 
     explicit vxsim_unit(options opt) : opt_(std::move(opt)) {}
@@ -113,6 +116,8 @@ public:
             fs::create_directories(host.parent_path());
             std::ofstream(host, std::ios::binary) << text;
         }
+        if (opt_.prepare)
+            opt_.prepare(root_);
 
         return spawn();
     }

@@ -140,6 +140,38 @@ TEST_F(Loader, RefusesWhatIsNoStreamFileWithoutReadingIt) {
     std::remove(huge.c_str());
 }
 
+// A file without any 0xFF is no bitstream whatever its size (below the cap):
+// it is refused once, with the reason, before any programming pass, and
+// the start-up then stops trying.
+TEST_F(Loader, FileWithoutSyncByteIsRefusedOnceBeforeAnyPass) {
+    const std::string zeros = vxsim::host_path("zeros.bit");
+    {
+        std::ofstream out(zeros, std::ios::binary | std::ios::trunc);
+    }
+    ASSERT_EQ(::truncate(zeros.c_str(), 100ll << 20), 0);  // 100 MiB of zeros, sparse
+    write_file("text.bit", std::vector<uint8_t>(300, 0x41));
+    struct refused {
+        const char* name;
+        const char* line;
+    };
+    for (const refused& r :
+         {refused{"zeros.bit", "FPGA File (zeros.bit) has no sync byte (0xFF) in its first 1048576 bytes: not a bitstream\n"},
+          refused{"text.bit", "FPGA File (text.bit) has no sync byte (0xFF): not a bitstream\n"}}) {
+        vxsim::reset_request_counts();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(board().load_fpga(r.name, 0, 0));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const size_t first = out.find(r.line);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(r.line, first + 1), std::string::npos) << "said once";
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("Starting FPGA Programming")));
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("FPGA Programming failed")));
+        EXPECT_EQ(vxsim::request_counts().write_block, 0u);
+        EXPECT_TRUE(board().stream_refused());
+    }
+    std::remove(zeros.c_str());
+}
+
 // Still bounded when handed an endless file already open.
 TEST_F(Loader, SearchForTheFirstFFIsBounded) {
     FILE* f = std::fopen("/dev/zero", "rb");

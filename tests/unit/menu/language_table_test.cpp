@@ -2,6 +2,7 @@
 // menu's wide strings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "menu_files.h"
@@ -166,6 +167,43 @@ TEST(StdString, NarrowBytesTheLocaleCannotConvertKeepTheirValue)
     wchar_t out[3];
     EXPECT_EQ(StdCodeCvt(out, 3, "abcdef", 6), 2);
     EXPECT_EQ(std::wstring(out), L"ab");
+}
+
+}  // namespace
+
+namespace {
+
+// A table that never ends a line, or is no file at all, fails at once with
+// its reason and leaves every text empty: the menu start-up goes on.
+TEST(LanguageBounds, EndlessOrOversizedTablesAreRefused)
+{
+    ASSERT_TRUE(load_units(u"0, one, eins, un\n"));
+    ASSERT_EQ(text(0, 0), L"one");
+
+    vxsim::ensure_started();
+    const std::string zero = menu_test::unique_path("zero_language.txt");
+    std::filesystem::create_symlink("/dev/zero", vxsim::host_path(zero));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_language_file(zero.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Language table " + zero + ": not a regular file - menu texts not loaded"), std::string::npos)
+        << out;
+    EXPECT_EQ(text(0, 0), L"");
+    std::filesystem::remove(vxsim::host_path(zero));
+
+    // No line end in the first 4096 units (a regular file below the size bound).
+    ASSERT_TRUE(load_units(u"0, one, eins, un\n"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_units(u"0, one, eins, un\n" + std::u16string(4097, u'x') + u"\n"));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(": line 2 has no line end within 4096 characters - menu texts not loaded"), std::string::npos)
+        << out;
+    EXPECT_EQ(text(0, 0), L"");
+
+    // A long line within the bound is read as ever.
+    ASSERT_TRUE(load_units(u"0, " + std::u16string(4000, u'y') + u"\n1, two, zwei, deux\n"));
+    EXPECT_EQ(text(0, 0).size(), 197u);  // a text ends at the 200th character
+    EXPECT_EQ(text(0, 1), L"two");
 }
 
 }  // namespace

@@ -224,6 +224,71 @@ TEST_F(StillLoadTest, SaveWritesPictureAndThumbnailThatLoadBack) {
     EXPECT_EQ(store(fpga_switcher, 41, 1280 * 4), store(fpga_switcher, 40, 1280 * 4));
 }
 
+// A full disk while the thumbnail is written (its temporary lands on
+// /dev/full): the save fails, and the old picture and thumbnail stay as they
+// were, a pair that still agrees; nothing is left behind.
+TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
+    use_standard(hw_1080i60);
+    ASSERT_EQ(load_command(pattern_1080p_file(), 40, 0), 0);
+    const std::string pic = host(still_path(43));
+    const std::string mini = host("/home/tarvos2/user_data/stills/still043.mini");
+    write_bytes(still_path(43), std::vector<uint8_t>(100, 0x11));
+    write_bytes("/home/tarvos2/user_data/stills/still043.mini", std::vector<uint8_t>(50, 0x22));
+    std::filesystem::remove(mini + ".tmp");
+    std::filesystem::create_symlink("/dev/full", mini + ".tmp");
+    auto& b = state->files.still;
+    const int changes = b.change_count;
+    b.number = 43;
+    b.buffer = 0;
+    b.command = media_command::save;
+    testing::internal::CaptureStdout();
+    field_and_run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.result, 1);
+    EXPECT_NE(out.find("Can't write file /home/tarvos2/user_data/stills/still043.mini"), std::string::npos) << out;
+    EXPECT_EQ(b.change_count, changes);
+    EXPECT_FALSE(b.file_exists_bitmap[1] >> 11 & 1);
+    EXPECT_EQ(std::filesystem::file_size(pic), 100u);
+    EXPECT_EQ(std::filesystem::file_size(mini), 50u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pic + ".tmp")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mini + ".tmp")));
+    // With room again the same save replaces both.
+    b.command = media_command::save;
+    field_and_run();
+    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(std::filesystem::file_size(pic), 20 + raw_1080_bytes);
+    EXPECT_EQ(std::filesystem::file_size(mini), mini_pic_bytes);
+    drop_message_if(msg_user_files_changed);
+}
+
+// The clip settings go the same way, and a failed write says so.
+TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk) {
+    const std::string info = host("/home/tarvos2/user_data/clips/clip006.info");
+    write_bytes("/home/tarvos2/user_data/clips/clip006.info", std::vector<uint8_t>(28, 0x01));
+    std::filesystem::remove(info + ".tmp");
+    std::filesystem::create_symlink("/dev/full", info + ".tmp");
+    media_load_points points{};
+    points.in = 1;
+    points.out = 5;
+    points.cue = 3;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(save_clip_info(&points, 6));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("save_clip_info: Can't write file /home/tarvos2/user_data/clips/clip006.info"),
+              std::string::npos) << out;
+    int32_t in = 0, o = 0, cue = 0;
+    ASSERT_TRUE(read_media_info("/home/tarvos2/user_data/clips/clip006.info", &in, &o, &cue));
+    EXPECT_EQ(in, 0x01010101);  // the old file
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(info + ".tmp")));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(save_clip_info(&points, 6));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(read_media_info("/home/tarvos2/user_data/clips/clip006.info", &in, &o, &cue));
+    EXPECT_EQ(in, 1);
+    EXPECT_EQ(o, 5);
+    EXPECT_EQ(cue, 3);
+}
+
 TEST_F(StillLoadTest, SaveOfAFreezeBufferWithoutCaptureFailsAndCountsNothing) {
     auto& b = state->files.still;
     b.number = 42;

@@ -214,6 +214,38 @@ TEST_F(usb_import_test, a_failed_copy_is_reported_and_leaves_nothing)
     EXPECT_EQ(msgs.back().id, msg_import_failed);
 }
 
+// A copy that fails part way (here the thumbnail cannot be created) leaves
+// the unit's old item whole: nothing is deleted before the new files are in.
+TEST_F(usb_import_test, a_failed_import_keeps_the_old_item)
+{
+    write_host("/home/tarvos2/user_data/stills/still004.pic", "old pic");
+    write_host("/home/tarvos2/user_data/stills/still004.mini", "old mini");
+    write_host("/home/tarvos2/user_data/stills/still004.name", "old name");
+    write_stick(tree + "stills/still004.pic", "new pic");
+    write_stick(tree + "stills/still004.mini", "new mini");
+    fs::create_directories(host("/home/tarvos2/user_data/stills/still004.mini.tmp/x"));
+    ASSERT_TRUE(import_user_files(usb_import::stills));
+    EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.pic"), "old pic");
+    EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.mini"), "old mini");
+    EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.name"), "old name");
+    EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/stills/still004.pic.tmp")));
+    EXPECT_FALSE(bit(state_->files.still.file_exists_bitmap, 4));
+    bool reported = false;
+    for (const auto& m : drain())
+        reported = reported || (m.id == msg_import_failed && m.w1 == usb_import::stills && m.w2 == 4);
+    EXPECT_TRUE(reported);
+
+    // Once it can be written, the new item replaces the old one whole: the
+    // name file the stick does not have goes.
+    fs::remove_all(host("/home/tarvos2/user_data/stills/still004.mini.tmp"));
+    ASSERT_TRUE(import_user_files(usb_import::stills));
+    EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.pic"), "new pic");
+    EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.mini"), "new mini");
+    EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/stills/still004.name")));
+    EXPECT_TRUE(bit(state_->files.still.file_exists_bitmap, 4));
+    drain();
+}
+
 TEST_F(usb_import_test, links_on_the_stick_are_not_followed)
 {
     write_host("/home/tarvos2/config_secret", "secret");

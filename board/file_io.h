@@ -1,0 +1,80 @@
+// Reading the unit's own files without trusting them, and rewriting files
+// so that a power cut or a full disk never loses the old contents.
+//
+// Reads: only a regular file is opened (a link to a device or a pipe would
+// never end, or never open), and never more than the caller's bound, so a
+// damaged or hostile file fails at once with a reason instead of holding up
+// start-up.
+//
+// Writes: the new contents go to "<path>.tmp" in the same folder, are
+// flushed to storage, renamed over the old file, and the folder is flushed.
+// A cut leaves the old file or the new one, never a part of either; start-up
+// removes any temporary a cut left behind (remove_temporaries).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace file_io {
+
+enum class read_result { ok, missing, not_regular, too_large, failed };
+
+// The whole of path into out when it is a regular file of at most max_bytes.
+read_result read_file(const char* path, std::size_t max_bytes, std::string& out);
+// The same, opened for reading by stdio (close with std::fclose); nullptr
+// with the reason otherwise.
+FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why);
+// The console text of a refusal: "<path>: not a regular file" and so on.
+std::string describe(const char* path, read_result r, std::size_t max_bytes);
+
+// The next line of text from pos (without its '\n'); false at the end.
+// A line of more than max_line bytes sets too_long and ends the walk.
+bool next_line(const std::string& text, std::size_t& pos, std::size_t max_line, std::string& line,
+               bool& too_long);
+
+// Suffix of the temporaries (see above).
+inline constexpr const char* temp_suffix = ".tmp";
+
+// A file rewritten whole under its temporary name.
+class durable_file {
+public:
+    durable_file() = default;
+    durable_file(const durable_file&) = delete;
+    durable_file& operator=(const durable_file&) = delete;
+    ~durable_file() { abandon(); }
+
+    // False (errno as the open left it) when the temporary cannot be made.
+    bool open(const std::string& path);
+    FILE* file() const { return file_; }
+    const std::string& path() const { return path_; }
+    // Flush, fsync and close the temporary; false when any step failed (a
+    // full disk), the temporary then removed and the old file untouched.
+    bool close_temporary();
+    // Renames a closed temporary over the file and flushes the folder.
+    bool install();
+    // close_temporary and install.
+    bool commit();
+    // Closes and removes the temporary; the old file stays.
+    void abandon();
+
+private:
+    FILE* file_ = nullptr;
+    bool closed_ = false;  // written and closed, not yet renamed
+    std::string path_;
+    std::string temp_;
+};
+
+// Writes data as the whole new contents of path. False on failure, with the
+// console message printed; the old file then stays as it was.
+bool write_file_durably(const std::string& path, const void* data, std::size_t size);
+
+// Flushes a folder's entries (after a rename or unlink).
+void sync_dir(const std::string& dir);
+std::string dir_of(const std::string& path);
+
+// Removes the temporaries that a cut left in a folder; prints each one.
+void remove_temporaries(const std::string& dir);
+
+}  // namespace file_io

@@ -1,0 +1,156 @@
+// The bounded reads and durable rewrites of board/file_io against files of
+// the virtual board's root: devices, pipes, folders and oversized files are
+// refused without being read, and a failed rewrite keeps the old file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/file_io.h"
+#include "sim/virtual_board.h"
+
+namespace fs = std::filesystem;
+using file_io::read_result;
+
+namespace {
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vxsim::ensure_started();
+        dir_ = "/file_io_" + std::to_string(::getpid());
+        fs::remove_all(host(dir_));
+        fs::create_directories(host(dir_));
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(host(dir_), ec);
+    }
+    static fs::path host(const std::string& board_path) { return vxsim::host_path(board_path); }
+    std::string at(const std::string& name) const { return dir_ + "/" + name; }
+    void put(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(host(at(name)), std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string content(const std::string& name) const
+    {
+        std::ifstream in(host(at(name)), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir_;
+};
+
+TEST_F(FileIo, ReadsOnlyARegularFileWithinItsBound)
+{
+    put("small", "twelve bytes");
+    fs::create_symlink("/dev/zero", host(at("zero")));
+    ASSERT_EQ(::mkfifo(host(at("pipe")).c_str(), 0644), 0);  // an open would block for good
+    fs::create_directories(host(at("folder")));
+    {
+        std::ofstream(host(at("big")), std::ios::binary);
+    }
+    fs::resize_file(host(at("big")), 100u << 20);  // sparse
+    struct {
+        const char* name;
+        read_result want;
+    } cases[] = {
+        {"small", read_result::ok},       {"zero", read_result::not_regular},
+        {"pipe", read_result::not_regular}, {"folder", read_result::not_regular},
+        {"big", read_result::too_large},   {"absent", read_result::missing},
+    };
+    for (const auto& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(file_io::read_file(at(c.name).c_str(), 4096, out), c.want) << c.name;
+        EXPECT_EQ(out, c.want == read_result::ok ? "twelve bytes" : "") << c.name;
+        read_result why = read_result::ok;
+        FILE* f = file_io::open_for_reading(at(c.name).c_str(), 4096, why);
+        EXPECT_EQ(why, c.want) << c.name;
+        EXPECT_EQ(f != nullptr, c.want == read_result::ok) << c.name;
+        if (f != nullptr)
+            std::fclose(f);
+    }
+    std::string out;
+    EXPECT_EQ(file_io::read_file(at("small").c_str(), 11, out), read_result::too_large);
+    EXPECT_EQ(file_io::describe("/x", read_result::not_regular, 1), "/x: not a regular file");
+    EXPECT_EQ(file_io::describe("/x", read_result::too_large, 4096), "/x: larger than 4096 bytes");
+}
+
+TEST_F(FileIo, LinesAreBounded)
+{
+    const std::string text = "one\n\ntwo three\nfour";
+    std::size_t pos = 0;
+    std::string line;
+    bool too_long = false;
+    std::vector<std::string> lines;
+    while (file_io::next_line(text, pos, 8, line, too_long))
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", ""}));
+    EXPECT_TRUE(too_long);  // "two three" is nine bytes: one more than the bound
+    pos = 0;
+    lines.clear();
+    while (file_io::next_line(text, pos, 10, line, too_long))
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two three", "four"}));
+    EXPECT_FALSE(too_long);
+}
+
+// A full disk: the temporary lands on /dev/full, every write to it fails.
+TEST_F(FileIo, AFailedRewriteKeepsTheOldFileAndReportsIt)
+{
+    put("settings", "old");
+    fs::create_symlink("/dev/full", host(at("settings.tmp")));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(file_io::write_file_durably(at("settings"), "new contents", 12));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Can't write file " + at("settings")), std::string::npos) << out;
+    EXPECT_EQ(content("settings"), "old");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host(at("settings.tmp")))));
+
+    EXPECT_TRUE(file_io::write_file_durably(at("settings"), "new contents", 12));
+    EXPECT_EQ(content("settings"), "new contents");
+    EXPECT_FALSE(fs::exists(host(at("settings.tmp"))));
+}
+
+TEST_F(FileIo, TwoFilesGoInPlaceOnlyWhenBothWereWritten)
+{
+    put("a", "old a");
+    put("b", "old b");
+    fs::create_symlink("/dev/full", host(at("b.tmp")));
+    file_io::durable_file a, b;
+    ASSERT_TRUE(a.open(at("a")));
+    std::fputs("new a", a.file());
+    ASSERT_TRUE(a.close_temporary());
+    ASSERT_TRUE(b.open(at("b")));
+    std::fputs("new b", b.file());
+    EXPECT_FALSE(b.close_temporary());
+    a.abandon();
+    EXPECT_EQ(content("a"), "old a");
+    EXPECT_EQ(content("b"), "old b");
+    EXPECT_FALSE(fs::exists(host(at("a.tmp"))));
+}
+
+TEST_F(FileIo, StartUpRemovesWhatACutLeftBehind)
+{
+    put("vx005.mem.tmp", "half a memory");
+    put("vx005.mem", "whole");
+    put("notes.tmpx", "kept");
+    testing::internal::CaptureStdout();
+    file_io::remove_temporaries(dir_);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Removed unfinished write " + at("vx005.mem.tmp")), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(host(at("vx005.mem.tmp"))));
+    EXPECT_EQ(content("vx005.mem"), "whole");
+    EXPECT_EQ(content("notes.tmpx"), "kept");
+}
+
+}  // namespace

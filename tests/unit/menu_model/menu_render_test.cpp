@@ -14,6 +14,7 @@
 #include "unit/menu_model/menu_model_fixture.h"
 #include "vxproc_menu_system/language_table.h"
 #include "vxproc_menu_system/menu_action_button.h"
+#include "vxproc_menu_system/menu_actions.h"
 #include "vxproc_menu_system/tarvos_menu.h"
 
 namespace {
@@ -372,6 +373,24 @@ TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFitInEachLan
             }
         }
     }
+    // With a stick that holds the import folders and a software folder: the
+    // import row of the Files page and the upgrade row of the Setup page.
+    const menu_actions::usb_hooks saved = menu_actions::usb();
+    menu_actions::usb().mount_import = [](int) { return true; };
+    menu_actions::usb().mount_software = [] { return true; };
+    set_word(102, 1);
+    for (language = 0; language < language_count; ++language) {
+        set_language_index(language);
+        for (int kind = 0; kind < 6; ++kind) {
+            set_word(76, kind);
+            check_page(8, 0, true);
+        }
+        set_word(76, 0);
+        check_page(9, 0, true);
+    }
+    menu_actions::usb() = saved;
+    for (int id : {763, 770, 771, 769})
+        EXPECT_TRUE(ids.count(id) == 1) << "the stick's rows show caption " << id;
     EXPECT_EQ(dialog_types, (std::set<int>{0, 3, 4, 5})) << "the four dialogs";
     // Nothing the menu drew reads as a placeholder, and the words of each
     // language were seen.

@@ -68,7 +68,7 @@ const text texts[] = {
     {101, "On", "Ein", "Marche"},
     {102, "Off", "Aus", "Arrêt"},
     {282, "Normal", "Normal", "Normal"},
-    {283, "Fine", "Fein", "Fin"},
+    {283, "Fine", "Fein", "Précis"},
     {304, "Bus Only", "Nur Bus", "Bus seul"},
     // sources
     {132, "Black", "Schwarz", "Noir"},

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "unit/menu_model/menu_model_fixture.h"
@@ -86,12 +87,16 @@ std::ostream& operator<<(std::ostream& os, const model& m) { return os << m.name
 
 const char* const language_names[] = {"English", "German", "French"};
 
-class MenuRender : public MenuModelTest, public ::testing::WithParamInterface<model> {
+// One model in one language a test.
+class MenuRender : public MenuModelTest, public ::testing::WithParamInterface<std::tuple<model, int>> {
 protected:
+    const model& unit_model() const { return std::get<0>(GetParam()); }
+
     void SetUp() override
     {
-        product_line = GetParam().line;
-        variant = GetParam().variant;
+        product_line = unit_model().line;
+        variant = unit_model().variant;
+        language = std::get<1>(GetParam());
         MenuModelTest::SetUp();
         FILE* font = std::fopen(VX_DATA_DIR "/smooth28.fnt", "rb");
         FILE* language = std::fopen(VX_DATA_DIR "/language.txt", "rb");
@@ -162,7 +167,7 @@ protected:
     std::string where(const char* kind, const Cmenu_button& b) const
     {
         std::ostringstream os;
-        os << GetParam().name << " " << language_names[language] << " " << context << " " << kind << " caption "
+        os << unit_model().name << " " << language_names[language] << " " << context << " " << kind << " caption "
            << b.caption << " at " << b.rect.x << "," << b.rect.y;
         return os.str();
     }
@@ -337,11 +342,14 @@ protected:
             check_page(8, 0, dialogs);
         }
         set_word(76, 0);
+        // A hardware build above 2 adds the FPGA temperature.
+        set_word(13, 3);
         for (int standard : {0, 1, 2, 5}) {
             set_word(80, standard);
             check_page(9, 0, dialogs && standard == 0);
         }
         set_word(80, 0);
+        set_word(13, 0);
     }
 
     int32_t state_word(int w) const { return reinterpret_cast<const int32_t*>(state.get())[w]; }
@@ -358,18 +366,16 @@ protected:
     int dialogs_checked = 0;
 };
 
-TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFitInEachLanguage)
+TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
 {
-    for (language = 0; language < language_count; ++language) {
-        set_language_index(language);
-        for (int extended : {0, 1}) {
-            for (int conversion : {0, 1}) {
-                for (int decimal : {0, 1}) {
-                    set_word(102, extended);
-                    set_word(1576, conversion);
-                    set_word(78, decimal);
-                    check_all_pages(conversion == 0 && decimal == 0);
-                }
+    set_language_index(language);
+    for (int extended : {0, 1}) {
+        for (int conversion : {0, 1}) {
+            for (int decimal : {0, 1}) {
+                set_word(102, extended);
+                set_word(1576, conversion);
+                set_word(78, decimal);
+                check_all_pages(conversion == 0 && decimal == 0);
             }
         }
     }
@@ -379,33 +385,34 @@ TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFitInEachLan
     menu_actions::usb().mount_import = [](int) { return true; };
     menu_actions::usb().mount_software = [] { return true; };
     set_word(102, 1);
-    for (language = 0; language < language_count; ++language) {
-        set_language_index(language);
-        for (int kind = 0; kind < 6; ++kind) {
-            set_word(76, kind);
-            check_page(8, 0, true);
-        }
-        set_word(76, 0);
-        check_page(9, 0, true);
+    for (int kind = 0; kind < 6; ++kind) {
+        set_word(76, kind);
+        check_page(8, 0, true);
     }
+    set_word(76, 0);
+    check_page(9, 0, true);
     menu_actions::usb() = saved;
-    for (int id : {763, 770, 771, 769})
+    for (int id : {763, 770, 771, 769, 698})
         EXPECT_TRUE(ids.count(id) == 1) << "the stick's rows show caption " << id;
     EXPECT_EQ(dialog_types, (std::set<int>{0, 3, 4, 5})) << "the four dialogs";
-    // Nothing the menu drew reads as a placeholder, and the words of each
-    // language were seen.
-    for (const char* w : {"Outputs", "Ausgänge", "Sorties", "Yes", "Ja", "Oui"})
+    // The texts are the language's own.
+    const char* const words[language_count][2] = {{"Outputs", "Yes"}, {"Ausgänge", "Ja"}, {"Sorties", "Oui"}};
+    for (const char* w : words[language])
         EXPECT_TRUE(drawn.count(w) == 1) << "\"" << w << "\" never drawn";
     RecordProperty("buttons", buttons_checked);
     RecordProperty("caption_ids", int(ids.size()));
-    std::printf("%s: %d pages, %d dialogs, %d button drawings, %zu caption ids checked\n", GetParam().name,
-                pages_checked, dialogs_checked, buttons_checked, ids.size());
+    std::printf("%s %s: %d pages, %d dialogs, %d button drawings, %zu caption ids checked\n", unit_model().name,
+                language_names[language], pages_checked, dialogs_checked, buttons_checked, ids.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MenuRender,
-                         ::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}, model{"QX6800RT", 3, 2},
-                                           model{"PL7400", 4, 0}, model{"PL6800", 4, 1}),
-                         [](const ::testing::TestParamInfo<model>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Models, MenuRender,
+    ::testing::Combine(::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}, model{"QX6800RT", 3, 2},
+                                         model{"PL7400", 4, 0}, model{"PL6800", 4, 1}),
+                       ::testing::Values(0, 1, 2)),
+    [](const ::testing::TestParamInfo<std::tuple<model, int>>& i) {
+        return std::string(std::get<0>(i.param).name) + "_" + language_names[std::get<1>(i.param)];
+    });
 
 // The canvas after going from one page to another equals the canvas of a
 // unit that shows the second page from a cleared canvas: no frame, title,

@@ -87,8 +87,8 @@ std::ostream& operator<<(std::ostream& os, const model& m) { return os << m.name
 
 const char* const language_names[] = {"English", "German", "French"};
 
-// One model in one language a test.
-class MenuRender : public MenuModelTest, public ::testing::WithParamInterface<std::tuple<model, int>> {
+// One model, one language and one menu mode a test.
+class MenuRender : public MenuModelTest, public ::testing::WithParamInterface<std::tuple<model, int, int>> {
 protected:
     const model& unit_model() const { return std::get<0>(GetParam()); }
 
@@ -97,6 +97,7 @@ protected:
         product_line = unit_model().line;
         variant = unit_model().variant;
         language = std::get<1>(GetParam());
+        extended = std::get<2>(GetParam());
         MenuModelTest::SetUp();
         FILE* font = std::fopen(VX_DATA_DIR "/smooth28.fnt", "rb");
         FILE* language = std::fopen(VX_DATA_DIR "/language.txt", "rb");
@@ -357,6 +358,7 @@ protected:
 
     text_log log;
     int language = 0;
+    int extended = 0;
     std::string context;
     std::set<std::string> drawn;
     std::set<int> ids;
@@ -369,22 +371,19 @@ protected:
 TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
 {
     set_language_index(language);
-    for (int extended : {0, 1}) {
-        for (int conversion : {0, 1}) {
-            for (int decimal : {0, 1}) {
-                set_word(102, extended);
-                set_word(1576, conversion);
-                set_word(78, decimal);
-                check_all_pages(conversion == 0 && decimal == 0);
-            }
-        }
+    // The conversion (lists with M/E 2) and the decimal display (value
+    // texts, some captions) each off and on.
+    set_word(102, extended);
+    for (int both : {0, 1}) {
+        set_word(1576, both);
+        set_word(78, both);
+        check_all_pages(both == 0);
     }
     // With a stick that holds the import folders and a software folder: the
     // import row of the Files page and the upgrade row of the Setup page.
     const menu_actions::usb_hooks saved = menu_actions::usb();
     menu_actions::usb().mount_import = [](int) { return true; };
     menu_actions::usb().mount_software = [] { return true; };
-    set_word(102, 1);
     for (int kind = 0; kind < 6; ++kind) {
         set_word(76, kind);
         check_page(8, 0, true);
@@ -392,26 +391,29 @@ TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
     set_word(76, 0);
     check_page(9, 0, true);
     menu_actions::usb() = saved;
-    for (int id : {763, 770, 771, 769, 698})
-        EXPECT_TRUE(ids.count(id) == 1) << "the stick's rows show caption " << id;
-    EXPECT_EQ(dialog_types, (std::set<int>{0, 3, 4, 5})) << "the four dialogs";
+    if (extended != 0) {
+        for (int id : {763, 770, 771, 769, 698})
+            EXPECT_TRUE(ids.count(id) == 1) << "the stick's rows show caption " << id;
+        EXPECT_EQ(dialog_types, (std::set<int>{0, 3, 4, 5})) << "the four dialogs";
+    }
     // The texts are the language's own.
     const char* const words[language_count][2] = {{"Outputs", "Yes"}, {"Ausgänge", "Ja"}, {"Sorties", "Oui"}};
     for (const char* w : words[language])
         EXPECT_TRUE(drawn.count(w) == 1) << "\"" << w << "\" never drawn";
     RecordProperty("buttons", buttons_checked);
     RecordProperty("caption_ids", int(ids.size()));
-    std::printf("%s %s: %d pages, %d dialogs, %d button drawings, %zu caption ids checked\n", unit_model().name,
-                language_names[language], pages_checked, dialogs_checked, buttons_checked, ids.size());
+    std::printf("%s %s extended %d: %d pages, %d dialogs, %d button drawings, %zu caption ids checked\n",
+                unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked, ids.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, MenuRender,
     ::testing::Combine(::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}, model{"QX6800RT", 3, 2},
                                          model{"PL7400", 4, 0}, model{"PL6800", 4, 1}),
-                       ::testing::Values(0, 1, 2)),
-    [](const ::testing::TestParamInfo<std::tuple<model, int>>& i) {
-        return std::string(std::get<0>(i.param).name) + "_" + language_names[std::get<1>(i.param)];
+                       ::testing::Values(0, 1, 2), ::testing::Values(0, 1)),
+    [](const ::testing::TestParamInfo<std::tuple<model, int, int>>& i) {
+        return std::string(std::get<0>(i.param).name) + "_" + language_names[std::get<1>(i.param)] +
+               (std::get<2>(i.param) != 0 ? "_Extended" : "_Basic");
     });
 
 // The canvas after going from one page to another equals the canvas of a

@@ -19,7 +19,11 @@ CTarvos_Menu* const page_table[menu_manager::pages] = {
 
 constexpr int main_x = 20;
 constexpr int top = 8;
-constexpr int page_area_x = 253;
+// The page area a page change clears: from where the title frames start
+// (x 249, y 4), not only from the buttons (x 253, y 8), or the old page's
+// frames stay on screen as a 4-pixel strip.
+constexpr int page_area_x = 249;
+constexpr int page_area_y = 4;
 
 // Selector ranges of go to page: keyer selection and picture-in-picture
 // window 0..7, input 0..11.
@@ -178,8 +182,9 @@ void menu_manager::show_page(bool rebuild)
     if (page_index_ != last_page_index_) {
         last_page_index_ = page_index_;
         if (renderer_ != nullptr)
-            renderer_->fill_rect(gadget_rect{page_area_x, top, vxproc_menu_gadget_driver::canvas_width - page_area_x,
-                                             vxproc_menu_gadget_driver::canvas_height - top},
+            renderer_->fill_rect(gadget_rect{page_area_x, page_area_y,
+                                             vxproc_menu_gadget_driver::canvas_width - page_area_x,
+                                             vxproc_menu_gadget_driver::canvas_height - page_area_y},
                                  0);
         select_page(page_index_);
     }

@@ -582,9 +582,27 @@ void vxproc_menu_gadget_driver::draw_text(bool to_label, const uint16_t* units, 
     }
     const int y = int(std::clamp<int64_t>(int64_t(r.y) + ((int64_t(r.height) - font_driver::line_height) >> 1),
                                           INT32_MIN / 2, INT32_MAX / 2));
+    std::vector<uint16_t> seen;
+    int64_t ink_x0 = INT64_MAX, ink_y0 = INT64_MAX, ink_x1 = INT64_MIN, ink_y1 = INT64_MIN;
     for (int i = 0; i < count; ++i) {
         const int64_t pen = std::clamp<int64_t>(int64_t(r.x) + offset, INT32_MIN / 2, INT32_MAX / 2);
+        if (text_observer_ != nullptr && !to_label && units[i] >= 32 && units[i] != 0xFFFF && font_.loaded()) {
+            seen.push_back(units[i]);
+            const glyph_info g = font_.get_char_info(units[i]);
+            if (font_.get_char_width(units[i]) > 0 && g.height > 0 && font_.box_valid(units[i])) {
+                ink_x0 = std::min<int64_t>(ink_x0, pen + g.x_offset);
+                ink_x1 = std::max<int64_t>(ink_x1, pen + g.x_offset + font_.get_char_width(units[i]));
+                ink_y0 = std::min<int64_t>(ink_y0, int64_t(y) + g.y_offset);
+                ink_y1 = std::max<int64_t>(ink_y1, int64_t(y) + g.y_offset + g.height);
+            }
+        }
         offset += draw_char(to_label, units[i], int(pen), y, entry);
+    }
+    if (text_observer_ != nullptr && !to_label) {
+        gadget_rect ink{0, 0, 0, 0};
+        if (ink_x1 > ink_x0)
+            ink = gadget_rect{int32_t(ink_x0), int32_t(ink_y0), int32_t(ink_x1 - ink_x0), int32_t(ink_y1 - ink_y0)};
+        text_observer_->text_drawn(r, seen.data(), int(seen.size()), ink);
     }
 }
 

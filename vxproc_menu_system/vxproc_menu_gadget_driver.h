@@ -51,6 +51,18 @@ constexpr uint32_t flag_field_window = 4;
 // address of the bank last written.
 constexpr int menu_plane_address_word = 32;
 
+// Told of every text drawn on the canvas (tests that check where texts
+// land): the rectangle asked for, the characters (one unit each; the high
+// units of the wide characters left out) and the box the glyphs' ink
+// covers (width 0 when nothing is inked).
+class menu_text_observer {
+public:
+    virtual void text_drawn(const gadget_rect& rect, const uint16_t* chars, int count, const gadget_rect& ink) = 0;
+
+protected:
+    ~menu_text_observer() = default;
+};
+
 class vxproc_menu_gadget_driver {
 public:
     static constexpr int canvas_width = 1152;
@@ -137,6 +149,7 @@ public:
     int previous_standard() const { return previous_std_; }
     int bank() const;
     bool scaled() const { return scaled_; }
+    void set_text_observer(menu_text_observer* o) { text_observer_ = o; }
 
 private:
     void span(int64_t x, int64_t y, int64_t length, bool vertical, int entry);
@@ -156,4 +169,5 @@ private:
     int label_w_ = 0;
     int label_h_ = 0;
     uint32_t* label_cells_ = nullptr;
+    menu_text_observer* text_observer_ = nullptr;
 };

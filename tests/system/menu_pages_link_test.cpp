@@ -537,6 +537,46 @@ TEST(menu_pages_models, the_rows_each_model_hides_are_hidden)
     }
 }
 
+// Going from one page to another leaves nothing of the old page: after each
+// change the overlay equals the overlay of the same page redrawn from a
+// cleared canvas (a refresh). Round the page column with Down, on both
+// model sizes, and a go to page from the Outputs page.
+TEST(menu_pages_models, a_page_change_leaves_no_mark_of_the_old_page)
+{
+    for (const char* sw6 : {"", "2"}) {
+        SCOPED_TRACE(std::string("SW6 '") + sw6 + "'");
+        menu_unit u(sw6);
+        ASSERT_TRUE(u.boot());
+        // Go to page 0, then back to the page column.
+        ASSERT_TRUE(u.keys({7, 1}));
+        const auto same_after_refresh = [&](const std::string& what) {
+            picture changed, redrawn;
+            ASSERT_TRUE(u.overlay(changed, ""));
+            ASSERT_TRUE(u.keys({10}));
+            ASSERT_TRUE(u.overlay(redrawn, ""));
+            ASSERT_EQ(changed.rgb.size(), redrawn.rgb.size());
+            std::size_t first = changed.rgb.size();
+            for (std::size_t i = 0; i < changed.rgb.size(); ++i) {
+                if (changed.rgb[i] != redrawn.rgb[i]) {
+                    first = i / 3;
+                    break;
+                }
+            }
+            EXPECT_EQ(first, changed.rgb.size())
+                << what << ": the overlay differs from a redrawn page at x " << first % std::size_t(changed.width)
+                << ", y " << first / std::size_t(changed.width);
+        };
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(u.keys({3}));
+            same_after_refresh("down to page " + std::to_string(step % 10));
+        }
+        // From the Outputs page (its four-row frame) by go to page.
+        ASSERT_TRUE(u.keys({3, 3, 3, 3, 3, 3}));
+        ASSERT_TRUE(u.keys({7}));
+        same_after_refresh("go to page 0 from page 6");
+    }
+}
+
 }  // namespace
 
 #endif  // VX_SYSTEM_PNG

@@ -1,0 +1,524 @@
+// Every page and dialog of every model, drawn with the built font and
+// language file, in both menu modes and the three languages: each button's
+// texts are real (no "[nnn]" placeholder, no empty caption), stay inside
+// the button and do not overlap each other, for every entry a list offers
+// and for the widest values a value button can show. And a page change
+// leaves nothing of the old page on the canvas.
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "unit/menu_model/menu_model_fixture.h"
+#include "vxproc_menu_system/language_table.h"
+#include "vxproc_menu_system/menu_action_button.h"
+#include "vxproc_menu_system/menu_actions.h"
+#include "vxproc_menu_system/tarvos_menu.h"
+
+namespace {
+
+using menu_model_test::MenuModelTest;
+namespace code = menu_command_code;
+
+struct drawn_text {
+    gadget_rect rect;
+    std::u16string text;
+    gadget_rect ink;
+};
+
+class text_log final : public menu_text_observer {
+public:
+    void text_drawn(const gadget_rect& rect, const uint16_t* chars, int count, const gadget_rect& ink) override
+    {
+        texts.push_back({rect, std::u16string(chars, chars + count), ink});
+    }
+    std::vector<drawn_text> texts;
+};
+
+std::string narrow(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// "[nnn]" anywhere in the text.
+bool placeholder(const std::u16string& s)
+{
+    for (size_t i = 0; i + 5 <= s.size(); ++i)
+        if (s[i] == u'[' && s[i + 4] == u']' && s[i + 1] >= u'0' && s[i + 1] <= u'9' && s[i + 2] >= u'0' &&
+            s[i + 2] <= u'9' && s[i + 3] >= u'0' && s[i + 3] <= u'9')
+            return true;
+    return false;
+}
+
+bool inside(const gadget_rect& in, const gadget_rect& box)
+{
+    return in.x >= box.x && in.y >= box.y && in.x + in.width <= box.x + box.width &&
+           in.y + in.height <= box.y + box.height;
+}
+
+bool overlap(const gadget_rect& a, const gadget_rect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+struct model {
+    const char* name;
+    int line;
+    int variant;
+};
+
+std::ostream& operator<<(std::ostream& os, const model& m) { return os << m.name; }
+
+const char* const language_names[] = {"English", "German", "French"};
+
+// One model, one language and one menu mode a test.
+class MenuRender : public MenuModelTest, public ::testing::WithParamInterface<std::tuple<model, int, int>> {
+protected:
+    const model& unit_model() const { return std::get<0>(GetParam()); }
+
+    void SetUp() override
+    {
+        product_line = unit_model().line;
+        variant = unit_model().variant;
+        language = std::get<1>(GetParam());
+        extended = std::get<2>(GetParam());
+        MenuModelTest::SetUp();
+        FILE* font = std::fopen(VX_DATA_DIR "/smooth28.fnt", "rb");
+        FILE* language = std::fopen(VX_DATA_DIR "/language.txt", "rb");
+        if (font == nullptr || language == nullptr) {
+            if (font != nullptr)
+                std::fclose(font);
+            if (language != nullptr)
+                std::fclose(language);
+            GTEST_SKIP() << "no built font and language file (the font is made only where FreeType is)";
+        }
+        ::testing::internal::CaptureStdout();
+        gadget.font().read_font_stream(font);
+        load_language_stream(language);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(gadget.font().loaded());
+        gadget.set_text_observer(&log);
+        // The menu on screen, a page drawn.
+        run(code::menu);
+        ASSERT_TRUE(drain());
+    }
+
+    void TearDown() override
+    {
+        gadget.set_text_observer(nullptr);
+        // Later tests of this process start from an empty table again.
+        if (FILE* empty = std::tmpfile())
+            load_language_stream(empty);
+        set_language_index(0);
+        MenuModelTest::TearDown();
+    }
+
+    // Checks the texts one button drew (log cleared before the draw).
+    void check_button(const Cmenu_button& b, const std::string& where)
+    {
+        ++buttons_checked;
+        const gadget_rect box = b.rect;
+        for (size_t i = 0; i < log.texts.size(); ++i) {
+            const drawn_text& t = log.texts[i];
+            const std::string text = narrow(t.text);
+            drawn.insert(text);
+            EXPECT_FALSE(placeholder(t.text)) << where << ": placeholder \"" << text << "\"";
+            if (t.ink.width == 0)
+                continue;
+            EXPECT_TRUE(inside(t.ink, box))
+                << where << ": \"" << text << "\" ink x " << t.ink.x << ".." << t.ink.x + t.ink.width
+                << " runs past its button x " << box.x << ".." << box.x + box.width;
+            for (size_t j = 0; j < i; ++j) {
+                const drawn_text& o = log.texts[j];
+                if (o.ink.width == 0)
+                    continue;
+                EXPECT_FALSE(overlap(t.ink, o.ink))
+                    << where << ": \"" << narrow(o.text) << "\" (x " << o.ink.x << ".." << o.ink.x + o.ink.width
+                    << ") and \"" << text << "\" (x " << t.ink.x << ".." << t.ink.x + t.ink.width
+                    << ") overlap in their button";
+            }
+        }
+        log.texts.clear();
+    }
+
+    // A caption the button shows must be a real text.
+    void check_caption(int id, const std::string& where)
+    {
+        const CStdStr s = get_language_string(id);
+        EXPECT_GT(s.Length(), 0) << where << ": caption " << id << " has no text";
+        ids.insert(id);
+    }
+
+    std::string where(const char* kind, const Cmenu_button& b) const
+    {
+        std::ostringstream os;
+        os << unit_model().name << " " << language_names[language] << " " << context << " " << kind << " caption "
+           << b.caption << " at " << b.rect.x << "," << b.rect.y;
+        return os.str();
+    }
+
+    // Draws and checks every active button of a page or dialog: lists with
+    // each entry, values at their limits and default in both precisions.
+    void check_menu(CTarvos_Menu& pg)
+    {
+        const menu_pools& p = pg.pools;
+        for (int i = 0; i < pg.titles_used && i < p.title_count; ++i) {
+            Cmenu_button& t = p.titles[i];
+            if (!t.is_active())
+                continue;
+            const bool was = t.selected;
+            t.selected = true;  // hidden titles draw only while selected
+            check_caption(t.caption, where("title", t));
+            log.texts.clear();
+            t.draw();
+            check_button(t, where("title", t));
+            t.selected = was;
+        }
+        for (int i = 0; i < pg.values_used.load() && i < p.value_count; ++i) {
+            Cmenu_value_button& v = p.values[i];
+            CControl_Object* c = v.bound();
+            if (!v.is_active() || c == nullptr)
+                continue;
+            if (v.show_caption)
+                check_caption(v.caption, where("value", v));
+            const bool is_int = c->is_int() == 1;
+            const int32_t old_i = c->get_int();
+            const float old_f = c->get_float();
+            std::vector<float> values = {old_f, c->get_min_float(), c->get_max_float()};
+            if (is_int)
+                values = {float(old_i), float(c->get_min_int()), float(c->get_max_int())};
+            for (float x : values) {
+                if (is_int)
+                    c->set_int(int32_t(x));
+                else
+                    c->set_float(x);
+                // The page draws with the decimal-display setting, which
+                // also picks some captions.
+                const int precision = m().precision();
+                log.texts.clear();
+                v.draw(precision);
+                check_button(v, where("value", v) + " value " + std::to_string(x) + " precision " +
+                                    std::to_string(precision));
+            }
+            if (is_int)
+                c->set_int(old_i);
+            else
+                c->set_float(old_f);
+        }
+        for (int i = 0; i < pg.list_buttons_used.load() && i < p.list_count; ++i) {
+            Cmenu_list_button& l = p.lists[i];
+            CControl_Object* c = l.bound();
+            if (!l.is_active() || c == nullptr || l.list == nullptr)
+                continue;
+            if (l.show_caption)
+                check_caption(l.caption, where("list", l));
+            const int32_t old = c->get_int();
+            for (int e = 0; e < l.list->count && e < selection_list::max_entries; ++e) {
+                const selection_entry& en = l.list->entry[e];
+                check_caption(en.caption, where("list", l) + " entry " + std::to_string(en.caption));
+                c->set_int(en.value);
+                log.texts.clear();
+                l.draw();
+                check_button(l, where("list", l) + " entry " + std::to_string(en.caption));
+            }
+            c->set_int(old);
+        }
+        for (int i = 0; i < pg.actions_used && i < p.action_count; ++i) {
+            Cmenu_action_button& a = p.actions[i];
+            if (!a.is_active())
+                continue;
+            if (a.show_caption)
+                check_caption(a.caption, where("action", a));
+            log.texts.clear();
+            a.draw();
+            check_button(a, where("action", a));
+        }
+        log.texts.clear();
+    }
+
+    // The dialogs the page's action buttons open, each checked and closed.
+    void check_dialogs_of(CTarvos_Menu& pg)
+    {
+        std::vector<std::pair<int, int>> openers;  // command, pool index
+        for (int i = 0; i < pg.actions_used && i < pg.pools.action_count; ++i) {
+            const Cmenu_action_button& a = pg.pools.actions[i];
+            if (!a.is_active())
+                continue;
+            const int command = a.kind == 24   ? code::open_network
+                                : a.kind == 25 ? code::open_clip_settings
+                                : a.kind == 27 ? code::open_set_standard
+                                               : code::open_confirm;
+            openers.push_back({command, int(&a - &m().action_button(0))});
+        }
+        for (const auto& [command, index] : openers) {
+            const int second = m().action_button(index).second_caption;
+            run(command, menu_button_ref::of_index(index));
+            ASSERT_TRUE(drain());
+            ASSERT_TRUE(m().dialogs().is_open()) << context << " opener " << index;
+            CTarvos_Menu* d = m().dialogs().current();
+            ASSERT_NE(d, nullptr);
+            const std::string saved = context;
+            context += " dialog of " + std::to_string(second);
+            check_menu(*d);
+            context = saved;
+            ++dialogs_checked;
+            dialog_types.insert(m().dialogs().type());
+            run(code::dialog_no);
+            ASSERT_TRUE(drain());
+            ASSERT_FALSE(m().dialogs().is_open());
+        }
+    }
+
+    // Shows page (with sub-index) in the current state and checks it.
+    void check_page(int page, int sub, bool dialogs)
+    {
+        run(code::go_to_page, page | sub << 4);
+        ASSERT_TRUE(drain());
+        ASSERT_EQ(m().page_index(), page);
+        std::ostringstream os;
+        os << "page " << page << " sub " << sub << " extended " << state_word(102) << " conversion "
+           << state_word(1576);
+        context = os.str();
+        check_menu(*m().current_page());
+        if (dialogs)
+            check_dialogs_of(*m().current_page());
+        ++pages_checked;
+    }
+
+    // Every page in the current modes, with the selections that change
+    // its rows; dialogs: also open each page's dialogs.
+    void check_all_pages(bool dialogs)
+    {
+        // Main column: its captions are drawn with every page.
+        for (int i = 0; i < menu_manager::pages; ++i) {
+            Cmenu_button& b = m().main_button(i);
+            check_caption(b.caption, where("main", b));
+            log.texts.clear();
+            b.draw();
+            check_button(b, where("main", b));
+        }
+        for (int page : {0, 4, 6, 7, 9})
+            check_page(page, 0, dialogs);
+        // One keyer of each kind: M/E 1, downstream, M/E 2.
+        for (int keyer : {0, 4, 6}) {
+            check_page(1, keyer, false);
+            check_page(2, keyer, dialogs && keyer == 0);
+        }
+        for (int border : {0, 2, 9, 19}) {
+            set_word(1420, border);
+            check_page(3, 0, false);
+        }
+        set_word(1420, 1);
+        // A picture-in-picture tile and a flex-source tile.
+        for (int tile : {1, 4})
+            check_page(3, tile, false);
+        set_word(72, 1);
+        check_page(4, 0, false);
+        set_word(72, 0);
+        for (int hdmi : {0, 4}) {
+            // Inputs with and without the third HDMI format, per model.
+            for (int input : {0, 4, 8}) {
+                set_word(1577 + 31 * input + 20, hdmi);
+                check_page(5, input, false);
+            }
+        }
+        for (int kind = 0; kind < 6; ++kind) {
+            set_word(76, kind);
+            check_page(8, 0, dialogs);
+        }
+        set_word(76, 0);
+        // A hardware build above 2 adds the FPGA temperature.
+        set_word(13, 3);
+        for (int standard : {0, 1, 2, 5}) {
+            set_word(80, standard);
+            check_page(9, 0, dialogs && standard == 0);
+        }
+        set_word(80, 0);
+        set_word(13, 0);
+    }
+
+    int32_t state_word(int w) const { return reinterpret_cast<const int32_t*>(state.get())[w]; }
+    void set_word(int w, int32_t v) { reinterpret_cast<int32_t*>(state.get())[w] = v; }
+
+    text_log log;
+    int language = 0;
+    int extended = 0;
+    std::string context;
+    std::set<std::string> drawn;
+    std::set<int> ids;
+    std::set<int> dialog_types;
+    int buttons_checked = 0;
+    int pages_checked = 0;
+    int dialogs_checked = 0;
+};
+
+TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
+{
+    set_language_index(language);
+    // The conversion (lists with M/E 2) and the decimal display (value
+    // texts, some captions) each off and on.
+    set_word(102, extended);
+    for (int both : {0, 1}) {
+        set_word(1576, both);
+        set_word(78, both);
+        check_all_pages(both == 0);
+    }
+    // With a stick that holds the import folders and a software folder: the
+    // import row of the Files page and the upgrade row of the Setup page.
+    const menu_actions::usb_hooks saved = menu_actions::usb();
+    menu_actions::usb().mount_import = [](int) { return true; };
+    menu_actions::usb().mount_software = [] { return true; };
+    for (int kind = 0; kind < 6; ++kind) {
+        set_word(76, kind);
+        check_page(8, 0, true);
+    }
+    set_word(76, 0);
+    check_page(9, 0, true);
+    menu_actions::usb() = saved;
+    if (extended != 0) {
+        for (int id : {763, 770, 771, 769, 698})
+            EXPECT_TRUE(ids.count(id) == 1) << "the stick's rows show caption " << id;
+        EXPECT_EQ(dialog_types, (std::set<int>{0, 3, 4, 5})) << "the four dialogs";
+    }
+    // The texts are the language's own.
+    const char* const words[language_count][2] = {{"Outputs", "Yes"}, {"Ausgänge", "Ja"}, {"Sorties", "Oui"}};
+    for (const char* w : words[language])
+        EXPECT_TRUE(drawn.count(w) == 1) << "\"" << w << "\" never drawn";
+    RecordProperty("buttons", buttons_checked);
+    RecordProperty("caption_ids", int(ids.size()));
+    std::printf("%s %s extended %d: %d pages, %d dialogs, %d button drawings, %zu caption ids checked\n",
+                unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked, ids.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, MenuRender,
+    ::testing::Combine(::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}, model{"QX6800RT", 3, 2},
+                                         model{"PL7400", 4, 0}, model{"PL6800", 4, 1}),
+                       ::testing::Values(0, 1, 2), ::testing::Values(0, 1)),
+    [](const ::testing::TestParamInfo<std::tuple<model, int, int>>& i) {
+        return std::string(std::get<0>(i.param).name) + "_" + language_names[std::get<1>(i.param)] +
+               (std::get<2>(i.param) != 0 ? "_Extended" : "_Basic");
+    });
+
+// The canvas after going from one page to another equals the canvas of a
+// unit that shows the second page from a cleared canvas: no frame, title,
+// button or panel of the first page is left.
+class MenuPageChange : public MenuModelTest, public ::testing::WithParamInterface<model> {
+protected:
+    void SetUp() override
+    {
+        product_line = GetParam().line;
+        variant = GetParam().variant;
+        MenuModelTest::SetUp();
+        // Every row and every title frame there is.
+        reinterpret_cast<int32_t*>(state.get())[102] = 1;
+        reinterpret_cast<int32_t*>(state.get())[1420] = 9;
+        run(code::menu);
+        ASSERT_TRUE(drain());
+    }
+
+    std::vector<uint32_t> canvas() const
+    {
+        std::vector<uint32_t> c;
+        c.reserve(size_t(vxproc_menu_gadget_driver::canvas_pixels));
+        for (int y = 0; y < vxproc_menu_gadget_driver::canvas_height; ++y)
+            for (int x = 0; x < vxproc_menu_gadget_driver::canvas_width; ++x)
+                c.push_back(gadget.canvas_pixel(x, y));
+        return c;
+    }
+
+    // The page as a freshly shown one draws it.
+    std::vector<uint32_t> clean(int page)
+    {
+        gadget.fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
+                                     vxproc_menu_gadget_driver::canvas_height},
+                         0);
+        run(code::go_to_page, page);
+        EXPECT_TRUE(drain());
+        return canvas();
+    }
+
+    // Where two canvases differ, as "x,y" of the first difference.
+    static std::string first_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                return std::to_string(i % vxproc_menu_gadget_driver::canvas_width) + "," +
+                       std::to_string(i / vxproc_menu_gadget_driver::canvas_width);
+        return "none";
+    }
+};
+
+TEST_P(MenuPageChange, GoingToAnyPageLeavesNoMarkOfTheOldOne)
+{
+    std::vector<std::vector<uint32_t>> want;
+    for (int p = 0; p < menu_manager::pages; ++p)
+        want.push_back(clean(p));
+    for (int from = 0; from < menu_manager::pages; ++from) {
+        for (int to = 0; to < menu_manager::pages; ++to) {
+            if (from == to)
+                continue;
+            run(code::go_to_page, from);
+            ASSERT_TRUE(drain());
+            run(code::go_to_page, to);
+            ASSERT_TRUE(drain());
+            const auto got = canvas();
+            EXPECT_TRUE(got == want[size_t(to)])
+                << "page " << from << " then page " << to << ": first difference at " << first_difference(got, want[size_t(to)]);
+        }
+    }
+}
+
+TEST_P(MenuPageChange, StepsThroughThePageColumnLeaveNoMarkEither)
+{
+    // The page column keys (state 0) draw the next page at once.
+    std::vector<std::vector<uint32_t>> want;
+    for (int p = 0; p < menu_manager::pages; ++p)
+        want.push_back(clean(p));
+    run(code::go_to_page, 0);
+    ASSERT_TRUE(drain());
+    run(code::menu);  // back to the page column
+    ASSERT_TRUE(drain());
+    for (int step = 1; step <= menu_manager::pages; ++step) {
+        run(code::down);
+        ASSERT_TRUE(drain());
+        const int p = step % menu_manager::pages;
+        ASSERT_EQ(m().page_index(), p);
+        // The cursor is in the page column: compare with the page as drawn
+        // there (no cell highlighted).
+        const auto got = canvas();
+        run(code::go_to_page, p);
+        ASSERT_TRUE(drain());
+        run(code::menu);
+        ASSERT_TRUE(drain());
+        gadget.fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
+                                     vxproc_menu_gadget_driver::canvas_height},
+                         0);
+        run(code::refresh);
+        ASSERT_TRUE(drain());
+        EXPECT_TRUE(got == canvas()) << "down to page " << p << ": first difference at "
+                                     << first_difference(got, canvas());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MenuPageChange,
+                         ::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}),
+                         [](const ::testing::TestParamInfo<model>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -136,6 +136,18 @@ protected:
     // Loads still n into buffer by the command block; the result word.
     static int load(int n, int buffer)
     {
+        // After a standard change the unit reloads the stills its buffers
+        // held through the same block: a load that finished with another
+        // number or buffer in the block was that one, so ask again.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const int r = load_once(n, buffer);
+            if (r < 0 || (get(id_still_number) == uint32_t(n) && get(id_still_buffer) == uint32_t(buffer)))
+                return r;
+        }
+        return -3;
+    }
+    static int load_once(int n, int buffer)
+    {
         // 4 is never a load's answer, so a stale word shows.
         if (!link_->set_values({{id_still_number, uint32_t(n)}, {id_still_buffer, uint32_t(buffer)},
                                 {id_still_result, 4}}))

@@ -108,10 +108,16 @@ protected:
                 std::fclose(language);
             GTEST_SKIP() << "no built font and language file (the font is made only where FreeType is)";
         }
+        std::vector<uint8_t> texts;
+        for (int c; (c = std::fgetc(language)) != EOF;)
+            texts.push_back(static_cast<uint8_t>(c));
+        std::fclose(language);
         ::testing::internal::CaptureStdout();
         gadget.font().read_font_stream(font);
-        load_language_stream(language);
+        std::string why;
+        const bool texts_loaded = load_language_data(texts.data(), texts.size(), why);
         ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(texts_loaded) << why;
         ASSERT_TRUE(gadget.font().loaded());
         gadget.set_text_observer(&log);
         // The menu on screen, a page drawn.
@@ -123,8 +129,8 @@ protected:
     {
         gadget.set_text_observer(nullptr);
         // Later tests of this process start from an empty table again.
-        if (FILE* empty = std::tmpfile())
-            load_language_stream(empty);
+        std::string why;
+        load_language_data(nullptr, 0, why);
         set_language_index(0);
         MenuModelTest::TearDown();
     }

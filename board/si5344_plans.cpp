@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "board/file_io.h"
+#include "board/text_scan.h"
 
 const si5344_reg si5344_preamble[4] = {
     {0x0B24, 0xD8}, {0x0B25, 0x00}, {0x0540, 0x01}, {0, 0}};
@@ -49,14 +50,8 @@ bool parse_hex(const char*& p, int max_digits, unsigned* out)
     int digits = 0;
     for (;; ++p, ++digits) {
         const char c = *p;
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = text_scan::hex_digit(c);
+        if (d < 0)
             break;
         if (digits == max_digits)
             return false;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "board/text_scan.h"
+
 namespace file_list {
 
 namespace {
@@ -14,14 +16,8 @@ bool hex_word(const std::string& text, std::size_t& at, uint32_t& out)
     std::size_t digits = 0;
     for (; at < text.size(); ++at, ++digits) {
         const char c = text[at];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = text_scan::hex_digit(c);
+        if (d < 0)
             break;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)

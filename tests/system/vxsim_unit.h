@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -76,6 +77,8 @@ public:
             std::error_code ec;
             fs::remove_all(root_, ec);
         }
+        if (address_lock_ >= 0)
+            close(address_lock_);
     }
 
     // Prepares the root and starts the unit. False (with the reason in
@@ -367,14 +370,27 @@ private:
 
     // 127.0.0.x with no one listening on the panel ports, starting from a
     // place that differs between concurrent test processes.
-    static std::string pick_loopback_address()
+    // A free port says nothing of a unit that is still booting, so each
+    // address is also held by a lock for as long as its unit lives.
+    std::string pick_loopback_address()
     {
+        if (address_lock_ >= 0)
+            close(address_lock_);
+        address_lock_ = -1;
         const int first = 2 + static_cast<int>(getpid() % 250);
         for (int i = 0; i < 250; ++i) {
             const int x = 2 + (first - 2 + i) % 250;
             const std::string a = "127.0.0." + std::to_string(x);
-            if (port_free(a, 5001) && port_free(a, 5009))
-                return a;
+            const std::string lock = "/tmp/vxsim-test-address-" + a + ".lock";
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !port_free(a, 5001) || !port_free(a, 5009)) {
+                close(fd);
+                continue;
+            }
+            address_lock_ = fd;
+            return a;
         }
         return "127.0.0." + std::to_string(first);
     }
@@ -432,6 +448,7 @@ private:
     options opt_;
     fs::path root_;
     std::string address_;
+    int address_lock_ = -1;
     std::string error_;
     pid_t pid_ = -1;
     bool exited_ = false;

@@ -276,8 +276,13 @@ TEST_F(actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
 {
     menu_actions::limits().chroma_auto_ms = 50;
     EXPECT_EQ(run(20, action_target::number, 1), outcome::timed_out);
+    // The worker may post its start only after the menu has given up on a
+    // busy machine: wait for it rather than expect it already there.
     mailbox_message m{};
-    ASSERT_TRUE(take_message_if(msg_chroma_auto_start, &m));
+    bool started = false;
+    for (int i = 0; i < 2000 && !(started = take_message_if(msg_chroma_auto_start, &m)); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(started);
     post_message(msg_chroma_auto_done);
     for (int i = 0; i < 500 && vxproc_message_handler::pending() > 0; ++i) std::this_thread::sleep_for(2ms);
     EXPECT_EQ(vxproc_message_handler::pending(), 0) << "the late answer must not stay at the head";

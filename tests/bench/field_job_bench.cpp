@@ -209,21 +209,31 @@ void report(benchmark::State& st, unit& u)
     st.counters["changed_words"] = static_cast<double>(u.changed) / n;
 }
 
-void BM_SteadyStateFieldJob(benchmark::State& st)
+// Counts from a settled unit; `before` runs untimed ahead of each field.
+template <typename Before>
+void run_fields(benchmark::State& st, unit& u, Before before)
 {
-    unit& u = the_unit();
-    u.field();
     u.count_changes();
     u.changed = 0;
     vxsim::reset_request_counts();
     u.instructions.take();
     for (auto _ : st) {
+        st.PauseTiming();
+        before();
+        st.ResumeTiming();
         u.counted_field();
         st.PauseTiming();
         u.changed += u.count_changes();
         st.ResumeTiming();
     }
     report(st, u);
+}
+
+void BM_SteadyStateFieldJob(benchmark::State& st)
+{
+    unit& u = the_unit();
+    u.field();
+    run_fields(st, u, [] {});
 }
 BENCHMARK(BM_SteadyStateFieldJob)->Unit(benchmark::kMicrosecond);
 
@@ -231,20 +241,7 @@ void BM_LabelFieldJob(benchmark::State& st)
 {
     unit& u = the_unit();
     u.field();
-    u.count_changes();
-    u.changed = 0;
-    vxsim::reset_request_counts();
-    u.instructions.take();
-    for (auto _ : st) {
-        st.PauseTiming();
-        u.redraw_labels();
-        st.ResumeTiming();
-        u.counted_field();
-        st.PauseTiming();
-        u.changed += u.count_changes();
-        st.ResumeTiming();
-    }
-    report(st, u);
+    run_fields(st, u, [&u] { u.redraw_labels(); });
 }
 BENCHMARK(BM_LabelFieldJob)->Unit(benchmark::kMicrosecond);
 
@@ -252,20 +249,7 @@ void BM_BusyFieldJob(benchmark::State& st)
 {
     unit& u = the_unit();
     u.go_busy();
-    u.count_changes();
-    u.changed = 0;
-    vxsim::reset_request_counts();
-    u.instructions.take();
-    for (auto _ : st) {
-        st.PauseTiming();
-        u.keep_busy();
-        st.ResumeTiming();
-        u.counted_field();
-        st.PauseTiming();
-        u.changed += u.count_changes();
-        st.ResumeTiming();
-    }
-    report(st, u);
+    run_fields(st, u, [&u] { u.keep_busy(); });
 }
 BENCHMARK(BM_BusyFieldJob)->Unit(benchmark::kMicrosecond);
 

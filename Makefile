@@ -4,7 +4,7 @@
 #
 # Each first checks the Debian packages the build needs and installs what is
 # missing (tools/install_deps.sh). Jobs: `make JOBS=N`, or `make -jN`; by
-# default one per core.
+# default one per core (the tests run twice as many).
 BUILD ?= build
 # Only the unit that `make run` starts lives here; every test makes its own root.
 VXSIM_ROOT ?= $(abspath $(BUILD))/unit
@@ -37,8 +37,10 @@ run: deps
 	@echo "starting the virtual unit in $(VXSIM_ROOT)"
 	@cd "$(VXSIM_ROOT)" && VXSIM_ROOT="$(VXSIM_ROOT)" exec $(abspath $(BUILD))/vxsim
 
+# System tests mostly wait on a unit's paced field clock: twice the jobs
+# keep the cores busy.
 test: all
-	cd $(BUILD) && env -u VXSIM_ROOT ctest --output-on-failure -j $(jobs)
+	cd $(BUILD) && env -u VXSIM_ROOT ctest --output-on-failure -j $$(( $(jobs) * 2 ))
 
 clean:
 	rm -rf $(BUILD)

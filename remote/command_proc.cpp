@@ -33,8 +33,8 @@ namespace {
 // Shared by every instance: the record, found around the catalogue.
 std::atomic<switcher_state*> shared_state{nullptr};
 std::atomic<bool> menu_relay_enabled{false};
-std::atomic<long> chroma_limit_ms{10000};
-std::atomic<long> recorder_limit_ms{40000};
+std::atomic<long> chroma_limit_ms{static_cast<long>(command_proc::default_chroma_auto_limit.count())};
+std::atomic<long> recorder_limit_ms{static_cast<long>(command_proc::default_recorder_limit.count())};
 std::atomic<unsigned> next_link_id{1};
 std::atomic<unsigned> next_write_id{1};
 // The recorder, and the link that connected it: when that link goes away

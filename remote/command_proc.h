@@ -174,7 +174,11 @@ public:
     static void enable_menu_command_relay(bool on);
 
     // How long a request waits for the chroma keyer auto setup and for the
-    // recorder before it answers a failure.
+    // recorder before it answers a failure. The setup always answers: its
+    // bound only keeps a lost answer from holding the link for good, so it
+    // is generous (a busy unit grabs and analyses slowly).
+    static constexpr std::chrono::milliseconds default_chroma_auto_limit{30000};
+    static constexpr std::chrono::milliseconds default_recorder_limit{40000};
     static void set_relay_limits(std::chrono::milliseconds chroma_auto,
                                  std::chrono::milliseconds recorder);
 

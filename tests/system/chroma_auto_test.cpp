@@ -119,6 +119,9 @@ protected:
         const int port = panel::request_slot(unit_->address());
         ASSERT_GT(port, 0);
         ASSERT_TRUE(link_->connect(unit_->address(), port + 1));
+        // The unit answers the auto command when its grab and analysis are
+        // done, which a busy machine makes slow; it gives up after 30 s.
+        link_->set_reply_timeout(60000);
         const std::size_t from = unit_->line_count();
         ASSERT_TRUE(link_->set_values({{id_video_standard, 2}}));  // 1080p50
         ASSERT_TRUE(unit_->wait_for("main_driver::set_standard: 2", 30s, from)) << unit_->console_tail();

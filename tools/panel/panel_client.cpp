@@ -154,7 +154,7 @@ bool command_link::exchange(std::vector<uint8_t> request, std::vector<uint8_t>& 
     reply.assign(reply_size, 0);
     std::size_t got = 0;
     if (!send_packet_to_host(fd_, request.data(), request.size(), link_timeout_ms) ||
-        !recv_packet_from_host(fd_, reply.data(), reply.size(), got, link_timeout_ms, link_timeout_ms)) {
+        !recv_packet_from_host(fd_, reply.data(), reply.size(), got, reply_timeout_ms_, link_timeout_ms)) {
         close();
         return false;
     }

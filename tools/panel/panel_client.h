@@ -58,9 +58,15 @@ public:
     bool upload(uint32_t type, uint32_t number_word, const std::string& data);
     bool download(uint32_t type, uint32_t number_word, std::string& data);
     bool menu_command(uint32_t code);
+    // How long a request waits for its reply (10 s unless set): a request
+    // the unit answers only when its work is done may want more.
+    void set_reply_timeout(int ms) { reply_timeout_ms_ = ms; }
     // Source name n (1 to 23) as UTF-16 units.
     bool set_name(uint32_t n, const std::u16string& name);
     bool get_name(uint32_t n, std::u16string& name);
+
+private:
+    int reply_timeout_ms_ = 10000;
 };
 
 class realtime_link : public link_socket {

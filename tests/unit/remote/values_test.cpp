@@ -283,7 +283,7 @@ TEST_F(values, chroma_keyer_auto_waits_for_the_setup_within_its_bound)
     for (int i = 0; i < 100 && vxproc_message_handler::pending() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
-    command_proc::set_relay_limits(std::chrono::seconds(10), std::chrono::seconds(40));
+    command_proc::set_relay_limits(command_proc::default_chroma_auto_limit, command_proc::default_recorder_limit);
 }
 
 }  // namespace

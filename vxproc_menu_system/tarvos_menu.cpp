@@ -1,6 +1,7 @@
 #include "vxproc_menu_system/tarvos_menu.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "state/controls.h"
@@ -25,8 +26,10 @@ bool valid_row(int row) { return row >= 0 && row < menu_layout::rows; }
 }  // namespace
 
 CTarvos_Menu::CTarvos_Menu()
-    : info_picture(new uint8_t[menu_layout::info_picture_bytes]()),
-      info_small_picture(new uint8_t[menu_layout::info_small_picture_bytes]())
+    // calloc: memory fresh from the system stays untouched until a panel
+    // draws into it (28 pages' buffers would be 3.5 MB of zeroing at start-up).
+    : info_picture(static_cast<uint8_t*>(std::calloc(menu_layout::info_picture_bytes, 1))),
+      info_small_picture(static_cast<uint8_t*>(std::calloc(menu_layout::info_small_picture_bytes, 1)))
 {
     std::memset(pooled_, 0, sizeof pooled_);
     for (int r = 0; r < menu_layout::rows; ++r) {
@@ -37,8 +40,8 @@ CTarvos_Menu::CTarvos_Menu()
 
 CTarvos_Menu::~CTarvos_Menu()
 {
-    delete[] info_picture;
-    delete[] info_small_picture;
+    std::free(info_picture);
+    std::free(info_small_picture);
     delete info_panel;
 }
 

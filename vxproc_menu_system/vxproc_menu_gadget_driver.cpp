@@ -21,6 +21,9 @@ uint32_t canvas[gd::canvas_pixels];
 uint32_t work[gd::canvas_words];
 uint32_t packed[gd::canvas_pixels];
 uint32_t shadow[2 * gd::canvas_pixels];  // word k of bank b at 2k + b
+// A bank whose shadow is stale sends every block (and fills its shadow):
+// cheaper than filling 4.7 MB with a value no packed word takes.
+bool shadow_stale[2] = {true, true};
 int bank_toggle = 0;
 
 struct palette_row {
@@ -76,8 +79,13 @@ void pack(const uint32_t* pixels, int count, uint32_t* out)
 
 bool block_changed(const uint32_t* words, int bank, int block, int length)
 {
-    bool changed = false;
     const size_t base = size_t(block) * size_t(length);
+    if (shadow_stale[bank]) {
+        for (int i = 0; i < length; ++i)
+            shadow[2 * (base + size_t(i)) + size_t(bank)] = words[i];
+        return true;
+    }
+    bool changed = false;
     for (int i = 0; i < length; ++i) {
         uint32_t& s = shadow[2 * (base + size_t(i)) + size_t(bank)];
         if (s != words[i]) {
@@ -149,7 +157,7 @@ void scale_canvas()
 vxproc_menu_gadget_driver::vxproc_menu_gadget_driver()
 {
     std::memset(canvas, 0, sizeof canvas);
-    std::memset(shadow, 0xFF, sizeof shadow);
+    shadow_stale[0] = shadow_stale[1] = true;
 }
 
 vxproc_menu_gadget_driver::~vxproc_menu_gadget_driver()
@@ -321,7 +329,7 @@ void vxproc_menu_gadget_driver::set_std(int standard)
             vxproc_fpga_guard lock;
             clear_label_bitmap();
         }
-        std::memset(shadow, 0xFF, sizeof shadow);
+        shadow_stale[0] = shadow_stale[1] = true;
         sleep_ms(100);
         transfer_canvas();
         sleep_ms(25);
@@ -356,6 +364,7 @@ void vxproc_menu_gadget_driver::transfer_canvas()
             if (block_changed(words, bank, j, scaled_block))
                 write_store_block(words, frame, j, scaled_block);
         }
+        shadow_stale[bank] = false;
     } else {
         pack(canvas, canvas_pixels, packed);
         for (int j = 0; j < progressive_blocks; ++j) {
@@ -363,6 +372,7 @@ void vxproc_menu_gadget_driver::transfer_canvas()
             if (block_changed(words, bank, j, progressive_block))
                 write_store_block(words, frame, j, progressive_block);
         }
+        shadow_stale[bank] = false;
     }
     if (still_block_ != nullptr)
         still_block_[menu_plane_address_word] = switcher_store_address(frame);
@@ -487,8 +497,14 @@ void vxproc_menu_gadget_driver::draw_hline_ycbcr(int x, int y, int length, int y
         return;
     const int64_t from = std::max<int64_t>(0, x);
     const int64_t to = std::min<int64_t>(canvas_width, int64_t(x) + length);
-    for (int64_t px = from; px < to; ++px)
-        put_pixel_ycbcr(int(px), y, y8, cb8, cr8, entry);
+    if (from >= to)
+        return;
+    // The pixel of put_pixel_ycbcr, worked out once for the line.
+    uint32_t py, pcb, pcr, key;
+    palette(entry, py, pcb, pcr, key);
+    const uint32_t value = (uint32_t(y8 >> 2) & 63u) | (uint32_t(cb8 >> 2) & 63u) << 6 |
+                           (uint32_t(cr8 >> 2) & 63u) << 12 | (key & 3u) << 18;
+    std::fill(canvas + canvas_width * y + from, canvas + canvas_width * y + to, value);
 }
 
 void vxproc_menu_gadget_driver::rgb_to_ycbcr8(int r, int g, int b, int& y8, int& cb8, int& cr8)

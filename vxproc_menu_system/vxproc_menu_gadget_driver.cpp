@@ -366,13 +366,26 @@ void vxproc_menu_gadget_driver::transfer_canvas()
         }
         shadow_stale[bank] = false;
     } else {
-        pack(canvas, canvas_pixels, packed);
+        // Block by block: 384 pixels into 256 words that stay in the cache,
+        // and no pass over a 1.5 MB buffer (the last block lies past the
+        // canvas: zeros, as the whole-canvas pack left there).
+        constexpr int block_pixels = progressive_block / 2 * 3;
+        uint32_t words[progressive_block];
         for (int j = 0; j < progressive_blocks; ++j) {
-            const uint32_t* words = packed + size_t(progressive_block) * size_t(j);
+            const int first = block_pixels * j;
+            const int n = std::clamp(canvas_pixels - first, 0, block_pixels);
+            pack(canvas + first, n, words);
+            std::fill(words + n / 3 * 2, words + progressive_block, 0u);
             if (block_changed(words, bank, j, progressive_block))
                 write_store_block(words, frame, j, progressive_block);
         }
         shadow_stale[bank] = false;
+        // The 720p transfer's last block runs past its picture into what the
+        // last full-size pack put there: keep those words as they were.
+        constexpr int tail_first = scaled_pixels / 3 * 2;
+        constexpr int tail_words = scaled_blocks * scaled_block - tail_first;
+        static_assert(tail_first % 2 == 0 && tail_words % 2 == 0 && tail_words > 0);
+        pack(canvas + tail_first / 2 * 3, tail_words / 2 * 3, packed + tail_first);
     }
     if (still_block_ != nullptr)
         still_block_[menu_plane_address_word] = switcher_store_address(frame);

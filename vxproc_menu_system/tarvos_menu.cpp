@@ -1,7 +1,6 @@
 #include "vxproc_menu_system/tarvos_menu.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "state/controls.h"
@@ -26,10 +25,10 @@ bool valid_row(int row) { return row >= 0 && row < menu_layout::rows; }
 }  // namespace
 
 CTarvos_Menu::CTarvos_Menu()
-    // calloc: memory fresh from the system stays untouched until a panel
-    // draws into it (28 pages' buffers would be 3.5 MB of zeroing at start-up).
-    : info_picture(static_cast<uint8_t*>(std::calloc(menu_layout::info_picture_bytes, 1))),
-      info_small_picture(static_cast<uint8_t*>(std::calloc(menu_layout::info_small_picture_bytes, 1)))
+    // Not cleared: nothing reads a picture before a panel fills it, and
+    // clearing the buffers of every page would touch 3.5 MB at start-up.
+    : info_picture(new uint8_t[menu_layout::info_picture_bytes]),
+      info_small_picture(new uint8_t[menu_layout::info_small_picture_bytes])
 {
     std::memset(pooled_, 0, sizeof pooled_);
     for (int r = 0; r < menu_layout::rows; ++r) {
@@ -40,8 +39,8 @@ CTarvos_Menu::CTarvos_Menu()
 
 CTarvos_Menu::~CTarvos_Menu()
 {
-    std::free(info_picture);
-    std::free(info_small_picture);
+    delete[] info_picture;
+    delete[] info_small_picture;
     delete info_panel;
 }
 

@@ -9,13 +9,15 @@
 # kills it. Reported:
 #   wall     median (and min, max) of process start to the line, ms
 #   cpu      median process CPU time (user + system, all threads) at the line, ms
+#   faults   median minor page faults at the line (a first touch of a page
+#            is most of start-up's CPU time on a virtual host)
 #   sleeps   the sleeps the main thread asked for before the line (one run
 #            under strace: the sum of its clock_nanosleep/nanosleep requests)
 #   instr    instructions to the line (one run under valgrind's callgrind;
 #            the unit is stopped by SIGTERM as the line appears, its field
 #            clock stepped so that nothing runs on after it)
-# Wall times on a shared machine are noisy; CPU time is less so, instruction
-# counts are not. Needs strace and valgrind for the last two.
+# Wall and CPU times on a shared machine vary with its load; page faults and
+# instruction counts hardly do. Needs strace and valgrind for the last two.
 set -euo pipefail
 
 runs=11
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --no-strace) use_strace=0; shift ;;
     --no-callgrind) use_callgrind=0; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -81,18 +83,19 @@ stop_unit() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/wall"; : >"$work/cpu"
+: >"$work/wall"; : >"$work/cpu"; : >"$work/faults"
 for ((i = 0; i < runs; i++)); do
   fresh_root
   t0=$EPOCHREALTIME
   start_unit "$build/vxsim"
   wait_line
   t1=$EPOCHREALTIME
-  # utime + stime of the whole process (fields 14, 15 after the name).
-  ticks=$(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')
+  # Minor faults, utime + stime of the whole process (fields 10, 14, 15).
+  read -r faults ticks < <(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $8, $12 + $13 }')
   stop_unit
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }' >>"$work/wall"
   awk -v t="$ticks" -v hz="$hz" 'BEGIN { printf "%.0f\n", t * 1000 / hz }' >>"$work/cpu"
+  echo "$faults" >>"$work/faults"
 done
 wall=$(median <"$work/wall")
 wall_min=$(sort -n "$work/wall" | head -n 1)
@@ -101,6 +104,7 @@ cpu=$(median <"$work/cpu")
 echo "runs:   $runs"
 echo "wall:   median $wall ms (min $wall_min, max $wall_max)"
 echo "cpu:    median $cpu ms"
+echo "faults: median $(median <"$work/faults") (minor page faults at the line)"
 
 sleeps=
 if [ "$use_strace" = 1 ]; then

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -20,9 +21,14 @@ using gd = vxproc_menu_gadget_driver;
 uint32_t canvas[gd::canvas_pixels];
 uint32_t work[gd::canvas_words];
 uint32_t packed[gd::canvas_pixels];
-uint32_t shadow[2 * gd::canvas_pixels];  // word k of bank b at 2k + b
-// A bank whose shadow is stale sends every block (and fills its shadow):
-// cheaper than filling 4.7 MB with a value no packed word takes.
+// The words each bank's blocks last sent. A block bank 1 sent as bank 0
+// holds it is kept once, in bank 0's shadow (the banks mostly agree: at
+// start-up they are the same picture), and copied out before bank 0's changes.
+constexpr size_t shadow_words = size_t(gd::progressive_blocks) * gd::progressive_block;
+static_assert(shadow_words >= size_t(gd::scaled_blocks) * gd::scaled_block);
+uint32_t shadow[2][shadow_words];
+bool shared_block[gd::progressive_blocks];
+// A bank whose shadow is stale sends every block (and fills its shadow).
 bool shadow_stale[2] = {true, true};
 int bank_toggle = 0;
 
@@ -80,20 +86,27 @@ void pack(const uint32_t* pixels, int count, uint32_t* out)
 bool block_changed(const uint32_t* words, int bank, int block, int length)
 {
     const size_t base = size_t(block) * size_t(length);
-    if (shadow_stale[bank]) {
-        for (int i = 0; i < length; ++i)
-            shadow[2 * (base + size_t(i)) + size_t(bank)] = words[i];
+    const size_t bytes = sizeof(uint32_t) * size_t(length);
+    uint32_t* own = shadow[bank] + base;
+    const uint32_t* first = shadow[0] + base;
+    if (bank == 0) {
+        if (!shadow_stale[0] && std::memcmp(own, words, bytes) == 0)
+            return false;
+        if (shared_block[block]) {
+            if (!shadow_stale[1])
+                std::memcpy(shadow[1] + base, own, bytes);
+            shared_block[block] = false;
+        }
+        std::memcpy(own, words, bytes);
         return true;
     }
-    bool changed = false;
-    for (int i = 0; i < length; ++i) {
-        uint32_t& s = shadow[2 * (base + size_t(i)) + size_t(bank)];
-        if (s != words[i]) {
-            changed = true;
-            s = words[i];
-        }
-    }
-    return changed;
+    const uint32_t* sent = shared_block[block] ? first : own;
+    if (!shadow_stale[1] && std::memcmp(sent, words, bytes) == 0)
+        return false;
+    shared_block[block] = std::memcmp(first, words, bytes) == 0;
+    if (!shared_block[block])
+        std::memcpy(own, words, bytes);
+    return true;
 }
 
 void write_store_block(const uint32_t* words, int frame, int block, int length)
@@ -158,6 +171,7 @@ vxproc_menu_gadget_driver::vxproc_menu_gadget_driver()
 {
     std::memset(canvas, 0, sizeof canvas);
     shadow_stale[0] = shadow_stale[1] = true;
+    std::fill(std::begin(shared_block), std::end(shared_block), false);
 }
 
 vxproc_menu_gadget_driver::~vxproc_menu_gadget_driver()

@@ -382,6 +382,33 @@ TEST_F(GadgetTest, ProgressiveTransfersWriteChangedBlocksOncePerBank)
     EXPECT_EQ(blocks_of_transfer(), 0u);
 }
 
+// The banks part ways and meet again: each sends only what it does not hold.
+TEST_F(GadgetTest, EachBankSendsOnlyTheBlocksItDoesNotHold)
+{
+    start();
+    EXPECT_EQ(blocks_of_transfer(), unsigned(gd::progressive_blocks));
+    EXPECT_EQ(blocks_of_transfer(), unsigned(gd::progressive_blocks));
+    ASSERT_EQ(g.canvas_pixel(500, 300), 0u);
+    g.put_pixel(500, 300, 15);
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 0 takes the pixel
+    g.put_pixel(500, 300, 7);             // entry 7 draws 0: the pixel as it was
+    ASSERT_EQ(g.canvas_pixel(500, 300), 0u);
+    EXPECT_EQ(blocks_of_transfer(), 0u);  // bank 1 never had it
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 0 gives it back
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+
+    // Pixels in two blocks; then one of them back while bank 1 still waits.
+    g.put_pixel(10, 10, 15);
+    g.put_pixel(1000, 400, 15);
+    EXPECT_EQ(blocks_of_transfer(), 2u);
+    g.put_pixel(10, 10, 7);
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 1: only the block it lacks
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 0: the pixel given back
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+}
+
 TEST_F(GadgetTest, BlockSequenceSetsTheStoreAddressThenWritesTheData)
 {
     start();

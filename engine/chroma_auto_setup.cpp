@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -188,7 +189,8 @@ void setup_init()
     s_pairs = 0;
     allocate();
     for (int32_t* h : s_histograms)
-        std::memset(h, 0, sizeof(int32_t) * histogram_ints);
+        if (h != nullptr)
+            std::memset(h, 0, sizeof(int32_t) * histogram_ints);
     std::puts("done");
 }
 
@@ -222,6 +224,8 @@ settings analyse()
     int32_t* count = s_histograms[pair_count];
     int32_t* smooth = s_histograms[smoothed];
     int32_t* luma = s_histograms[luma_sum];
+    if (count == nullptr || smooth == nullptr || luma == nullptr)
+        return out;
 
     std::puts("starting process");
     for (int i = 1; i < histogram_size - 1; ++i)
@@ -323,9 +327,11 @@ int32_t* histogram(int n) { return n >= 0 && n < 3 ? s_histograms[n] : nullptr; 
 
 void allocate()
 {
+    // Made at start-up, kept for good; calloc's zero pages are only touched
+    // when a setup first counts into them.
     for (int32_t*& h : s_histograms)
         if (h == nullptr)
-            h = new int32_t[histogram_ints]();
+            h = static_cast<int32_t*>(std::calloc(histogram_ints, sizeof(int32_t)));
 }
 
 void start_worker()

@@ -52,12 +52,31 @@ inline unsigned id_fpga(uint32_t id) { return id >> 24; }
 inline unsigned id_variant(uint32_t id) { return (id >> 16) & 0xFFu; }
 inline uint32_t id_version(uint32_t id) { return id & 0xFFFFu; }
 
-inline uint8_t reverse_bits(uint8_t b) {
+constexpr uint8_t reverse_bits_of(uint8_t b) {
     b = static_cast<uint8_t>((b & 0xF0u) >> 4 | (b & 0x0Fu) << 4);
     b = static_cast<uint8_t>((b & 0xCCu) >> 2 | (b & 0x33u) << 2);
     b = static_cast<uint8_t>((b & 0xAAu) >> 1 | (b & 0x55u) << 1);
     return b;
 }
+
+// Tables for the words of a stream: the model undoes and checks every one.
+struct Tables {
+    uint8_t reversed[256];
+    uint32_t crc[256];
+};
+constexpr Tables make_tables() {
+    Tables t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        t.reversed[i] = reverse_bits_of(static_cast<uint8_t>(i));
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        t.crc[i] = c;
+    }
+    return t;
+}
+inline constexpr Tables tables = make_tables();
+
+inline uint8_t reverse_bits(uint8_t b) { return tables.reversed[b]; }
 
 // the FPGA loader: file bytes b0 b1 b2 b3 are sent as the value whose bytes, lowest
 // first, are r(b1), r(b0), r(b3), r(b2).
@@ -83,10 +102,7 @@ inline uint32_t sent_word(uint32_t file) {
 // CRC-32 (reflected 0xEDB88320, initial and final 0xFFFFFFFF), continued from crc.
 inline uint32_t crc32_update(uint32_t crc, const uint8_t* p, std::size_t n) {
     crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (std::size_t i = 0; i < n; ++i) crc = (crc >> 8) ^ tables.crc[(crc ^ p[i]) & 0xFFu];
     return ~crc;
 }
 inline uint32_t crc32_word(uint32_t crc, uint32_t w) {

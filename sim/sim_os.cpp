@@ -607,11 +607,14 @@ off_t lseek(int fd, off_t offset, int whence) {
     return v.off;
 }
 
+// Recorded, like sync: the virtual board's power cut is the end of its
+// process, which the host's page cache outlives, so a flush to the host's
+// disk buys nothing and costs tens of milliseconds on a busy host.
 int fsync(int fd) {
     ++board().fsyncs;
     VFile v;
     if (vfile_get(fd, v)) return 0;
-    return ::fsync(fd);
+    return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;  // EBADF as fsync would
 }
 
 int fchmod(int fd, mode_t mode) {

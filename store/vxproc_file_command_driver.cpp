@@ -5,11 +5,13 @@
 #include <sys/reboot.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/saturate.h"
@@ -100,11 +102,27 @@ bool probe(const char* fmt, int n)
     return true;
 }
 
+// The folder is listed once and only the names it holds are opened: a
+// thousand failed opens a kind held up start-up. A folder that cannot be
+// listed is probed name by name.
 void scan_bitmap(int32_t* bitmap, const char* fmt, int from)
 {
-    for (int n = from; n <= highest_user_memory; ++n)
+    const char* slash = std::strrchr(fmt, '/');
+    std::vector<std::string> names;
+    const bool listed = slash != nullptr && os::list_dir(std::string(fmt, slash).c_str(), names);
+    std::sort(names.begin(), names.end());
+    for (int n = from; n <= highest_user_memory; ++n) {
+        if (listed) {
+            if (names.empty())
+                break;
+            char name[96];
+            std::snprintf(name, sizeof name, slash + 1, n);
+            if (!std::binary_search(names.begin(), names.end(), std::string_view(name)))
+                continue;
+        }
         if (probe(fmt, n))
             bitmap[n / 32] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n / 32]) | 1u << (n % 32));
+    }
 }
 
 void remove_companion(const std::string& path)

@@ -33,8 +33,11 @@ font_driver::~font_driver() { release(); }
 
 void font_driver::release()
 {
-    delete[] glyphs_;
-    glyphs_ = nullptr;
+    for (glyph_info*& b : blocks_) {
+        delete[] b;
+        b = nullptr;
+    }
+    have_table_ = false;
     if (pages_ != nullptr) {
         for (int32_t i = 0; i < page_table_count_; ++i)
             delete[] pages_[i];
@@ -48,13 +51,18 @@ void font_driver::release()
 
 void font_driver::empty_tables()
 {
-    // The glyph table of an earlier load is emptied and kept for the next.
-    glyph_info* keep = glyphs_;
-    glyphs_ = nullptr;
+    // A table once made stays (empty) for the next load.
+    const bool keep = have_table_;
     release();
-    glyphs_ = keep;
-    if (glyphs_ != nullptr)
-        std::memset(static_cast<void*>(glyphs_), 0, sizeof(glyph_info) * size_t(code_count));
+    have_table_ = keep;
+}
+
+glyph_info* font_driver::slot(int code)
+{
+    glyph_info*& b = blocks_[code / block_codes];
+    if (b == nullptr)
+        b = new (std::nothrow) glyph_info[block_codes]();
+    return b != nullptr ? &b[code % block_codes] : nullptr;
 }
 
 void font_driver::load()
@@ -126,12 +134,7 @@ void font_driver::read_font_stream(FILE* f)
         }
     }
 
-    if (glyphs_ == nullptr)
-        glyphs_ = new (std::nothrow) glyph_info[code_count]();
-    if (glyphs_ == nullptr) {
-        fail("no memory");
-        return;
-    }
+    have_table_ = true;
     int highest = 0;
     for (int32_t i = 0; i < fh.glyph_count; ++i) {
         glyph_info g;
@@ -143,7 +146,12 @@ void font_driver::read_font_stream(FILE* f)
         std::memcpy(&g, w, sizeof g);
         if (g.code < 0 || g.code >= code_count)
             continue;
-        glyphs_[g.code] = g;
+        glyph_info* to = slot(g.code);
+        if (to == nullptr) {
+            fail("no memory");
+            return;
+        }
+        *to = g;
         if (g.code > highest)
             highest = g.code;
     }
@@ -171,9 +179,11 @@ void font_driver::read_font_stream(FILE* f)
 
 const glyph_info* font_driver::record(uint16_t code) const
 {
-    if (glyphs_ == nullptr || code >= code_count)
+    static const glyph_info none{};
+    if (!have_table_ || code >= code_count)
         return nullptr;
-    return &glyphs_[code];
+    const glyph_info* b = blocks_[code / block_codes];
+    return b != nullptr ? &b[code % block_codes] : &none;
 }
 
 glyph_info font_driver::get_char_info(uint16_t code) const
@@ -214,7 +224,7 @@ const uint8_t* font_driver::get_char_ptr(uint16_t code, int row) const
     }
     if (!box_valid(code))
         return nullptr;
-    const glyph_info& g = glyphs_[code];
+    const glyph_info& g = *record(code);
     if (row < 0 || row >= g.height)
         return nullptr;
     return pages_[g.page] + size_t(g.y + row) * size_t(header_.page_stride) + size_t(g.x);

@@ -74,9 +74,16 @@ private:
     void empty_tables();
     const glyph_info* record(uint16_t code) const;
 
+    // The records in blocks of 256 codes, made for the codes a file holds:
+    // a font covers a few blocks of the 65,535 codes.
+    static constexpr int block_codes = 256;
+    static constexpr int block_count = (code_count + block_codes - 1) / block_codes;
+    glyph_info* slot(int code);  // null when out of memory
+
     font_header header_{};
     bool loaded_ = false;
-    glyph_info* glyphs_ = nullptr;
+    bool have_table_ = false;
+    glyph_info* blocks_[block_count] = {};
     uint8_t** pages_ = nullptr;
     int32_t page_table_count_ = 0;
     uint32_t page_size_ = 0;

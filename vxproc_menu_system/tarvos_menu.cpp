@@ -25,8 +25,10 @@ bool valid_row(int row) { return row >= 0 && row < menu_layout::rows; }
 }  // namespace
 
 CTarvos_Menu::CTarvos_Menu()
-    : info_picture(new uint8_t[menu_layout::info_picture_bytes]()),
-      info_small_picture(new uint8_t[menu_layout::info_small_picture_bytes]())
+    // Not cleared: nothing reads a picture before a panel fills it, and
+    // clearing the buffers of every page would touch 3.5 MB at start-up.
+    : info_picture(new uint8_t[menu_layout::info_picture_bytes]),
+      info_small_picture(new uint8_t[menu_layout::info_small_picture_bytes])
 {
     std::memset(pooled_, 0, sizeof pooled_);
     for (int r = 0; r < menu_layout::rows; ++r) {

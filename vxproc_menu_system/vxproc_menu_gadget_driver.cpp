@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,15 @@ using gd = vxproc_menu_gadget_driver;
 uint32_t canvas[gd::canvas_pixels];
 uint32_t work[gd::canvas_words];
 uint32_t packed[gd::canvas_pixels];
-uint32_t shadow[2 * gd::canvas_pixels];  // word k of bank b at 2k + b
+// The words each bank's blocks last sent. A block bank 1 sent as bank 0
+// holds it is kept once, in bank 0's shadow (the banks mostly agree: at
+// start-up they are the same picture), and copied out before bank 0's changes.
+constexpr size_t shadow_words = size_t(gd::progressive_blocks) * gd::progressive_block;
+static_assert(shadow_words >= size_t(gd::scaled_blocks) * gd::scaled_block);
+uint32_t shadow[2][shadow_words];
+bool shared_block[gd::progressive_blocks];
+// A bank whose shadow is stale sends every block (and fills its shadow).
+bool shadow_stale[2] = {true, true};
 int bank_toggle = 0;
 
 struct palette_row {
@@ -76,16 +85,28 @@ void pack(const uint32_t* pixels, int count, uint32_t* out)
 
 bool block_changed(const uint32_t* words, int bank, int block, int length)
 {
-    bool changed = false;
     const size_t base = size_t(block) * size_t(length);
-    for (int i = 0; i < length; ++i) {
-        uint32_t& s = shadow[2 * (base + size_t(i)) + size_t(bank)];
-        if (s != words[i]) {
-            changed = true;
-            s = words[i];
+    const size_t bytes = sizeof(uint32_t) * size_t(length);
+    uint32_t* own = shadow[bank] + base;
+    const uint32_t* first = shadow[0] + base;
+    if (bank == 0) {
+        if (!shadow_stale[0] && std::memcmp(own, words, bytes) == 0)
+            return false;
+        if (shared_block[block]) {
+            if (!shadow_stale[1])
+                std::memcpy(shadow[1] + base, own, bytes);
+            shared_block[block] = false;
         }
+        std::memcpy(own, words, bytes);
+        return true;
     }
-    return changed;
+    const uint32_t* sent = shared_block[block] ? first : own;
+    if (!shadow_stale[1] && std::memcmp(sent, words, bytes) == 0)
+        return false;
+    shared_block[block] = std::memcmp(first, words, bytes) == 0;
+    if (!shared_block[block])
+        std::memcpy(own, words, bytes);
+    return true;
 }
 
 void write_store_block(const uint32_t* words, int frame, int block, int length)
@@ -149,7 +170,8 @@ void scale_canvas()
 vxproc_menu_gadget_driver::vxproc_menu_gadget_driver()
 {
     std::memset(canvas, 0, sizeof canvas);
-    std::memset(shadow, 0xFF, sizeof shadow);
+    shadow_stale[0] = shadow_stale[1] = true;
+    std::fill(std::begin(shared_block), std::end(shared_block), false);
 }
 
 vxproc_menu_gadget_driver::~vxproc_menu_gadget_driver()
@@ -321,7 +343,7 @@ void vxproc_menu_gadget_driver::set_std(int standard)
             vxproc_fpga_guard lock;
             clear_label_bitmap();
         }
-        std::memset(shadow, 0xFF, sizeof shadow);
+        shadow_stale[0] = shadow_stale[1] = true;
         sleep_ms(100);
         transfer_canvas();
         sleep_ms(25);
@@ -356,13 +378,28 @@ void vxproc_menu_gadget_driver::transfer_canvas()
             if (block_changed(words, bank, j, scaled_block))
                 write_store_block(words, frame, j, scaled_block);
         }
+        shadow_stale[bank] = false;
     } else {
-        pack(canvas, canvas_pixels, packed);
+        // Block by block: 384 pixels into 256 words that stay in the cache,
+        // and no pass over a 1.5 MB buffer (the last block lies past the
+        // canvas: zeros, as the whole-canvas pack left there).
+        constexpr int block_pixels = progressive_block / 2 * 3;
+        uint32_t words[progressive_block];
         for (int j = 0; j < progressive_blocks; ++j) {
-            const uint32_t* words = packed + size_t(progressive_block) * size_t(j);
+            const int first = block_pixels * j;
+            const int n = std::clamp(canvas_pixels - first, 0, block_pixels);
+            pack(canvas + first, n, words);
+            std::fill(words + n / 3 * 2, words + progressive_block, 0u);
             if (block_changed(words, bank, j, progressive_block))
                 write_store_block(words, frame, j, progressive_block);
         }
+        shadow_stale[bank] = false;
+        // The 720p transfer's last block runs past its picture into what the
+        // last full-size pack put there: keep those words as they were.
+        constexpr int tail_first = scaled_pixels / 3 * 2;
+        constexpr int tail_words = scaled_blocks * scaled_block - tail_first;
+        static_assert(tail_first % 2 == 0 && tail_words % 2 == 0 && tail_words > 0);
+        pack(canvas + tail_first / 2 * 3, tail_words / 2 * 3, packed + tail_first);
     }
     if (still_block_ != nullptr)
         still_block_[menu_plane_address_word] = switcher_store_address(frame);
@@ -487,8 +524,14 @@ void vxproc_menu_gadget_driver::draw_hline_ycbcr(int x, int y, int length, int y
         return;
     const int64_t from = std::max<int64_t>(0, x);
     const int64_t to = std::min<int64_t>(canvas_width, int64_t(x) + length);
-    for (int64_t px = from; px < to; ++px)
-        put_pixel_ycbcr(int(px), y, y8, cb8, cr8, entry);
+    if (from >= to)
+        return;
+    // The pixel of put_pixel_ycbcr, worked out once for the line.
+    uint32_t py, pcb, pcr, key;
+    palette(entry, py, pcb, pcr, key);
+    const uint32_t value = (uint32_t(y8 >> 2) & 63u) | (uint32_t(cb8 >> 2) & 63u) << 6 |
+                           (uint32_t(cr8 >> 2) & 63u) << 12 | (key & 3u) << 18;
+    std::fill(canvas + canvas_width * y + from, canvas + canvas_width * y + to, value);
 }
 
 void vxproc_menu_gadget_driver::rgb_to_ycbcr8(int r, int g, int b, int& y8, int& cb8, int& cr8)

@@ -95,6 +95,46 @@ TEST_F(FontDriverTest, LaterRecordOfACodeWinsAndOutOfRangeCodesAreNotStored)
     EXPECT_EQ(font.highest_code(), 66);
 }
 
+// Codes across the whole code space, each in a block of its own or sharing
+// one; a code no record names is empty wherever it lies.
+TEST_F(FontDriverTest, RecordsAnywhereInTheCodeSpaceAnswerAndTheRestAreEmpty)
+{
+    const int codes[] = {0, 255, 256, 0x4E2D, 0x4E2E, 65534};
+    font_file f = fixture_font();
+    for (int c : codes)
+        f.glyphs.push_back(glyph_info{c, 8, 8, 2, 2, 0, 0, 100 + c % 50, 0, 0});
+    font_driver font;
+    load(font, write_font(f));
+    ASSERT_TRUE(font.loaded());
+    EXPECT_EQ(font.highest_code(), 65534);
+    for (int c : codes) {
+        SCOPED_TRACE(c);
+        const uint16_t code = uint16_t(c);
+        EXPECT_EQ(font.get_char_info(code).code, c);
+        EXPECT_EQ(font.get_char_info(code).advance, 100 + c % 50);
+        EXPECT_EQ(font.get_char_width(code), 2);
+        ASSERT_NE(font.get_char_ptr(code, 1), nullptr);
+        EXPECT_EQ(font.get_char_ptr(code, 1)[1], 255);
+    }
+    EXPECT_EQ(font.get_char_info('A').advance, 7);
+    for (int c : {1, 257, 0x1000, 0x4E2C, 65533}) {
+        SCOPED_TRACE(c);
+        const uint16_t code = uint16_t(c);
+        EXPECT_EQ(font.get_char_info(code).advance, 0);
+        EXPECT_EQ(font.get_char_width(code), 0);
+        EXPECT_EQ(font.get_char_ptr(code, 0), nullptr);
+    }
+
+    // A second file: nothing of the first stays behind.
+    font_file second = fixture_font();
+    second.glyphs.push_back(glyph_info{65534, 0, 0, 1, 1, 0, 0, 9, 0, 0});
+    load(font, write_font(second));
+    ASSERT_TRUE(font.loaded());
+    EXPECT_EQ(font.get_char_info(0x4E2D).advance, 0);
+    EXPECT_EQ(font.get_char_width(256), 0);
+    EXPECT_EQ(font.get_char_info(65534).advance, 9);
+}
+
 TEST_F(FontDriverTest, RecordsOutsideTheirPagesGiveNoRows)
 {
     struct bad {

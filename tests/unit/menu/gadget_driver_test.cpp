@@ -382,6 +382,33 @@ TEST_F(GadgetTest, ProgressiveTransfersWriteChangedBlocksOncePerBank)
     EXPECT_EQ(blocks_of_transfer(), 0u);
 }
 
+// The banks part ways and meet again: each sends only what it does not hold.
+TEST_F(GadgetTest, EachBankSendsOnlyTheBlocksItDoesNotHold)
+{
+    start();
+    EXPECT_EQ(blocks_of_transfer(), unsigned(gd::progressive_blocks));
+    EXPECT_EQ(blocks_of_transfer(), unsigned(gd::progressive_blocks));
+    ASSERT_EQ(g.canvas_pixel(500, 300), 0u);
+    g.put_pixel(500, 300, 15);
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 0 takes the pixel
+    g.put_pixel(500, 300, 7);             // entry 7 draws 0: the pixel as it was
+    ASSERT_EQ(g.canvas_pixel(500, 300), 0u);
+    EXPECT_EQ(blocks_of_transfer(), 0u);  // bank 1 never had it
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 0 gives it back
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+
+    // Pixels in two blocks; then one of them back while bank 1 still waits.
+    g.put_pixel(10, 10, 15);
+    g.put_pixel(1000, 400, 15);
+    EXPECT_EQ(blocks_of_transfer(), 2u);
+    g.put_pixel(10, 10, 7);
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 1: only the block it lacks
+    EXPECT_EQ(blocks_of_transfer(), 1u);  // bank 0: the pixel given back
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+    EXPECT_EQ(blocks_of_transfer(), 0u);
+}
+
 TEST_F(GadgetTest, BlockSequenceSetsTheStoreAddressThenWritesTheData)
 {
     start();
@@ -397,6 +424,32 @@ TEST_F(GadgetTest, BlockSequenceSetsTheStoreAddressThenWritesTheData)
     EXPECT_EQ(writes, expect);
     EXPECT_EQ(vxsim::request_counts().write_block, 1u);
     EXPECT_EQ(vxsim::store_word(1, uint64_t(a) * 256u), g.canvas_pixel(0, 1) & 0xFFFFFu);
+}
+
+// The whole plane, both banks: three canvas pixels to two words, in canvas
+// order, the block past the canvas's end zero.
+TEST_F(GadgetTest, ProgressivePlaneIsTheCanvasPackedThreePixelsToTwoWords)
+{
+    start();
+    uint32_t seed = 1;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 5000; ++i)
+        g.put_pixel(int(next() % gd::canvas_width), int(next() % gd::canvas_height), int(next() % 16));
+    g.put_pixel(0, 0, 3);
+    g.put_pixel(gd::canvas_width - 1, gd::canvas_height - 1, 5);
+    std::vector<uint32_t> expect;
+    for (int k = 0; k < gd::canvas_pixels; k += 3) {
+        auto px = [this](int n) { return g.canvas_pixel(n % gd::canvas_width, n / gd::canvas_width); };
+        const uint32_t p0 = px(k), p1 = px(k + 1), p2 = px(k + 2);
+        expect.push_back((p0 & 0xFFFFFu) | ((p1 << 20) & 0x3FF00000u));
+        expect.push_back(((p1 >> 10) & 0x3FFu) | (p2 << 10));
+    }
+    expect.resize(size_t(gd::progressive_blocks) * gd::progressive_block, 0u);
+    for (uint64_t frame : {190u, 191u}) {
+        SCOPED_TRACE(frame);
+        g.transfer_canvas();
+        EXPECT_EQ(vxsim::store_words(1, frame * 5404u * 256u, expect.size()), expect);
+    }
 }
 
 TEST_F(GadgetTest, TransferFiguresByRaster)

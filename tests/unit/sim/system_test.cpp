@@ -47,6 +47,10 @@ TEST(Files, BoardPathsLiveUnderTheRoot) {
     EXPECT_EQ(os::fchmod(fd, 0644), 0);
     os::close(fd);
     EXPECT_GE(vxsim::fsync_count(), 1u);
+    // The flush is only recorded, but a descriptor that is not open still fails.
+    errno = 0;
+    EXPECT_EQ(os::fsync(1 << 20), -1);
+    EXPECT_EQ(errno, EBADF);
 
     // Relative names resolve in the root, the unit's working directory.
     std::string rel = unique("rel.txt");

@@ -489,6 +489,33 @@ TEST_F(store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
     os::rmdir("/home/tarvos2/software/v1.0.0.2");
 }
 
+// Only a name the scan would open counts: near misses of the pattern, a
+// folder of the name and a link to nothing are not files of a slot.
+TEST_F(store, ScanMarksExactlyTheNamesThatOpen)
+{
+    const std::string stills = "/home/tarvos2/user_data/stills";
+    for (const char* f : {"/still7.pic", "/still1000.pic", "/STILL008.pic", "/still009.pic.tmp", "/still010.pi",
+                          "/xstill011.pic", "/still012.pic"})
+        write_bytes(stills + f, {1});
+    ASSERT_EQ(os::mkdir((stills + "/still013.pic").c_str(), 0775), 0);
+    ASSERT_EQ(os::symlink((stills + "/gone.pic").c_str(), (stills + "/still014.pic").c_str()), 0);
+    driver->scan_user_data(&state->files);
+
+    auto media_bit = [](const media_command_block& b, int n) {
+        return (static_cast<uint32_t>(b.file_exists_bitmap[n / 32]) >> (n % 32)) & 1u;
+    };
+    std::vector<int> marked;
+    for (int n = 0; n < 1000; ++n)
+        if (media_bit(state->files.still, n))
+            marked.push_back(n);
+    // fopen takes a folder for reading: as the unit always counted it.
+    EXPECT_EQ(marked, (std::vector<int>{12, 13}));
+    for (const char* f : {"/still7.pic", "/still1000.pic", "/STILL008.pic", "/still009.pic.tmp", "/still010.pi",
+                          "/xstill011.pic", "/still012.pic", "/still014.pic"})
+        os::unlink((stills + f).c_str());
+    os::rmdir((stills + "/still013.pic").c_str());
+}
+
 TEST_F(store, ScanMakesTheFoldersAndMarksTheFilesThatExist)
 {
     const std::string ud = "/home/tarvos2/user_data";

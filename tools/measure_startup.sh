@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Start-up of the virtual unit, measured: the time from process start to
+# "Initialisation done ...", against the sleeps start-up must make.
+#
+# Usage: measure_startup.sh [--runs N] [--no-strace] [--no-callgrind] [BUILD]
+#
+# Each run starts BUILD/vxsim in a fresh unit root (tools/prepare_unit_root.sh)
+# on a loopback address of its own, reads its console until the line and then
+# kills it. Reported:
+#   wall     median (and min, max) of process start to the line, ms
+#   cpu      median process CPU time (user + system, all threads) at the line, ms
+#   faults   median minor page faults at the line (a first touch of a page
+#            is most of start-up's CPU time on a virtual host)
+#   sleeps   the sleeps the main thread asked for before the line (one run
+#            under strace: the sum of its clock_nanosleep/nanosleep requests)
+#   instr    instructions to the line (one run under valgrind's callgrind;
+#            the unit is stopped by SIGTERM as the line appears, its field
+#            clock stepped so that nothing runs on after it)
+# Wall and CPU times on a shared machine vary with its load; page faults and
+# instruction counts hardly do. Needs strace and valgrind for the last two.
+set -euo pipefail
+
+runs=11
+use_strace=1
+use_callgrind=1
+build=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --no-strace) use_strace=0; shift ;;
+    --no-callgrind) use_callgrind=0; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) build=$1; shift ;;
+  esac
+done
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${build:-$here/../build}" && pwd)
+[ -x "$build/vxsim" ] || { echo "no $build/vxsim: build first" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vx_startup.XXXXXX")
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+line="Initialisation done ..."
+hz=$(getconf CLK_TCK)
+
+fresh_root() {
+  rm -rf "$work/root"
+  "$here/prepare_unit_root.sh" "$build" "$work/root" >/dev/null
+}
+
+# A loopback address of this run alone: units under test take 127.0.0.x.
+own_addr() { echo "127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
+
+# Starts "$@" in the fresh root with stdout on fd 3; sets pid and t0 (us).
+start_unit() {
+  exec 3< <(cd "$work/root" && VXSIM_ROOT="$work/root" VXSIM_ADDR=$(own_addr) exec "$@" 2>"$work/stderr")
+  pid=$!
+}
+
+# Reads fd 3 until the line; fails when the unit ends first or takes 5 minutes.
+wait_line() {
+  local l
+  while IFS= read -r -t 300 l <&3; do
+    [ "$l" = "$line" ] && return 0
+  done
+  echo "the unit ended or stalled before \"$line\"; its stderr:" >&2
+  tail -n 20 "$work/stderr" >&2
+  return 1
+}
+
+stop_unit() {
+  kill -"${1:-KILL}" "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  exec 3<&-
+  pid=
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/wall"; : >"$work/cpu"; : >"$work/faults"
+for ((i = 0; i < runs; i++)); do
+  fresh_root
+  t0=$EPOCHREALTIME
+  start_unit "$build/vxsim"
+  wait_line
+  t1=$EPOCHREALTIME
+  # Minor faults, utime + stime of the whole process (fields 10, 14, 15).
+  read -r faults ticks < <(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $8, $12 + $13 }')
+  stop_unit
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }' >>"$work/wall"
+  awk -v t="$ticks" -v hz="$hz" 'BEGIN { printf "%.0f\n", t * 1000 / hz }' >>"$work/cpu"
+  echo "$faults" >>"$work/faults"
+done
+wall=$(median <"$work/wall")
+wall_min=$(sort -n "$work/wall" | head -n 1)
+wall_max=$(sort -n "$work/wall" | tail -n 1)
+cpu=$(median <"$work/cpu")
+echo "runs:   $runs"
+echo "wall:   median $wall ms (min $wall_min, max $wall_max)"
+echo "cpu:    median $cpu ms"
+echo "faults: median $(median <"$work/faults") (minor page faults at the line)"
+
+sleeps=
+if [ "$use_strace" = 1 ]; then
+  fresh_root
+  start_unit strace -f -qq -o "$work/strace" -e trace=clock_nanosleep,nanosleep,write "$build/vxsim"
+  wait_line
+  stop_unit
+  # The main thread's pid is the first in the trace; its sleeps up to the line.
+  sleeps=$(awk -v want="write(1, \"$line\\\\n\"" '
+    NR == 1 { main = $1 }
+    $1 != main { next }
+    index($0, want) { exit }
+    /nanosleep\(/ && match($0, /tv_sec=[0-9]+, tv_nsec=[0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), f, /[=,]/)
+      ns += f[2] * 1e9 + f[4]
+    }
+    END { printf "%.1f\n", ns / 1e6 }' "$work/strace")
+  echo "sleeps: $sleeps ms (main thread, before the line)"
+  awk -v w="$wall" -v s="$sleeps" 'BEGIN { if (s > 0) printf "ratio:  %.2f (median wall / sleeps)\n", w / s }'
+fi
+
+if [ "$use_callgrind" = 1 ]; then
+  fresh_root
+  start_unit env VXSIM_FIELDS=stepped valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind.out" "$build/vxsim"
+  wait_line
+  stop_unit TERM
+  instr=$(awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out")
+  echo "instr:  $instr (callgrind, to the line)"
+  if [ -n "${VX_CALLGRIND_OUT:-}" ]; then
+    cp "$work/callgrind.out" "$VX_CALLGRIND_OUT"
+    echo "        profile kept in $VX_CALLGRIND_OUT"
+  fi
+fi

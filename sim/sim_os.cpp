@@ -184,7 +184,6 @@ struct VFile {
 constexpr int vf_table_size = 1024;
 
 struct VSlot {
-    std::atomic<Dev> dev{Dev::none};
     VFile file;  // under vf_mutex
 };
 
@@ -196,6 +195,10 @@ std::mutex& vf_mutex() {
 // to test on every request.
 constinit VSlot vslot_table[vf_table_size];
 VSlot* vslots() { return vslot_table; }
+// The slots' device kinds, a table of their own: one indexed load.
+constinit std::atomic<Dev> vslot_dev[vf_table_size];
+static_assert(std::atomic<Dev>::is_always_lock_free);
+std::atomic<Dev>& slot_dev(int fd) { return vslot_dev[unsigned(fd)]; }
 std::unordered_map<int, VFile>& vfiles() {  // descriptors at or above vf_table_size
     static auto* m = new std::unordered_map<int, VFile>();
     return *m;
@@ -205,7 +208,7 @@ bool in_table(int fd) { return fd >= 0 && fd < vf_table_size; }
 
 // The device behind a descriptor, Dev::none for a real file.
 Dev vdev_of(int fd) {
-    if (in_table(fd)) return vslots()[fd].dev.load(std::memory_order_acquire);
+    if (in_table(fd)) return slot_dev(fd).load(std::memory_order_acquire);
     if (fd < 0) return Dev::none;
     std::lock_guard<std::mutex> l(vf_mutex());
     auto it = vfiles().find(fd);
@@ -213,11 +216,11 @@ Dev vdev_of(int fd) {
 }
 
 bool vfile_get(int fd, VFile& out) {
-    if (in_table(fd) && vslots()[fd].dev.load(std::memory_order_acquire) == Dev::none) return false;
+    if (in_table(fd) && slot_dev(fd).load(std::memory_order_acquire) == Dev::none) return false;
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         const VSlot& s = vslots()[fd];
-        if (s.dev.load(std::memory_order_relaxed) == Dev::none) return false;
+        if (slot_dev(fd).load(std::memory_order_relaxed) == Dev::none) return false;
         out = s.file;
         return true;
     }
@@ -231,7 +234,7 @@ void vfile_put(int fd, const VFile& v) {
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         VSlot& s = vslots()[fd];
-        if (s.dev.load(std::memory_order_relaxed) != Dev::none) s.file = v;
+        if (slot_dev(fd).load(std::memory_order_relaxed) != Dev::none) s.file = v;
         return;
     }
     auto it = vfiles().find(fd);
@@ -245,17 +248,19 @@ int vfile_open(const VFile& v) {
     if (in_table(fd)) {
         VSlot& s = vslots()[fd];
         s.file = v;
-        s.dev.store(v.dev, std::memory_order_release);
+        slot_dev(fd).store(v.dev, std::memory_order_release);
     } else {
         vfiles()[fd] = v;
     }
+    if (v.dev == Dev::tarvos) vxsim::detail::fast_write_path.opened(fd);
     return fd;
 }
 
 void vfile_close(int fd) {
     std::lock_guard<std::mutex> l(vf_mutex());
+    vxsim::detail::fast_write_path.closed(fd);
     if (in_table(fd)) {
-        vslots()[fd].dev.store(Dev::none, std::memory_order_release);
+        slot_dev(fd).store(Dev::none, std::memory_order_release);
     } else if (fd >= 0) {
         vfiles().erase(fd);
     }
@@ -550,18 +555,29 @@ ssize_t write(int fd, const void* buf, size_t count) {
 }
 
 namespace {
+int ioctl_rest(int fd, unsigned long request, void* arg);
 int ioctl_other(int fd, unsigned long request, void* arg, Dev dev);
 }
 
 int ioctl(int fd, unsigned long request, void* arg) {
-    // The kernel driver's requests, thousands a field: no lock and no copy
-    // before the board's own.
-    const Dev dev = vdev_of(fd);
-    if (dev == Dev::tarvos) [[likely]] return board().tarvos_ioctl(request, arg);
-    return ioctl_other(fd, request, arg, dev);
+    // The kernel driver's single writes, thousands a field: no lock and no
+    // copy before the board's own.
+    if (fd == vxsim::detail::fast_write_path.fd()) [[likely]] {
+        Board* b = vxsim::detail::built_board;
+        if (request == ioctl_fpga_write && arg) [[likely]] return b->tarvos_write(static_cast<fpga_access_request*>(arg));
+        return b->tarvos_ioctl_other(request, arg);
+    }
+    return ioctl_rest(fd, request, arg);
 }
 
 namespace {
+// Apart, so that the single write above needs no stack frame.
+[[gnu::noinline]] int ioctl_rest(int fd, unsigned long request, void* arg) {
+    const Dev dev = vdev_of(fd);
+    if (dev == Dev::tarvos) return board().tarvos_ioctl_other(request, arg);
+    return ioctl_other(fd, request, arg, dev);
+}
+
 [[gnu::noinline]] int ioctl_other(int fd, unsigned long request, void* arg, Dev dev) {
     VFile v;
     if (dev == Dev::none || !vfile_get(fd, v)) return ::ioctl(fd, request, arg);

@@ -154,9 +154,9 @@ public:
     }
     bool write_data_port_fast(uint32_t value, uint32_t access32) {
         // A word the board does not react to (every word but the switcher's
-        // standard and capture control, inside the register space), or a
+        // standard and capture control, inside the register space), a
         // direct register but the first (whose meaning is the page's) of a
-        // page that has its memory already.
+        // page that has its memory already, or the status index.
         const uint32_t a = addr_;
         const uint8_t kind = port_kind_[a];
         if (!access32) value &= 0xFFFFu;
@@ -167,6 +167,11 @@ public:
         }
         if (kind == plain_direct && direct_memory_) {
             direct_memory_[a - reg_direct_base] = value;
+            return true;
+        }
+        if (a == reg_direct_base && page_ == page_status) {  // the status index, before each read-back
+            status_index_ = value;
+            if (value == status_store_data) store_read_phase_ = 0;
             return true;
         }
         return false;

@@ -184,6 +184,7 @@ struct VFile {
 constexpr int vf_table_size = 1024;
 
 struct VSlot {
+    std::atomic<Dev> dev{Dev::none};
     VFile file;  // under vf_mutex
 };
 
@@ -195,10 +196,6 @@ std::mutex& vf_mutex() {
 // to test on every request.
 constinit VSlot vslot_table[vf_table_size];
 VSlot* vslots() { return vslot_table; }
-// The slots' device kinds, a table of their own: one indexed load.
-constinit std::atomic<Dev> vslot_dev[vf_table_size];
-static_assert(std::atomic<Dev>::is_always_lock_free);
-std::atomic<Dev>& slot_dev(int fd) { return vslot_dev[unsigned(fd)]; }
 std::unordered_map<int, VFile>& vfiles() {  // descriptors at or above vf_table_size
     static auto* m = new std::unordered_map<int, VFile>();
     return *m;
@@ -208,7 +205,7 @@ bool in_table(int fd) { return fd >= 0 && fd < vf_table_size; }
 
 // The device behind a descriptor, Dev::none for a real file.
 Dev vdev_of(int fd) {
-    if (in_table(fd)) return slot_dev(fd).load(std::memory_order_acquire);
+    if (in_table(fd)) return vslots()[fd].dev.load(std::memory_order_acquire);
     if (fd < 0) return Dev::none;
     std::lock_guard<std::mutex> l(vf_mutex());
     auto it = vfiles().find(fd);
@@ -216,11 +213,11 @@ Dev vdev_of(int fd) {
 }
 
 bool vfile_get(int fd, VFile& out) {
-    if (in_table(fd) && slot_dev(fd).load(std::memory_order_acquire) == Dev::none) return false;
+    if (in_table(fd) && vslots()[fd].dev.load(std::memory_order_acquire) == Dev::none) return false;
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         const VSlot& s = vslots()[fd];
-        if (slot_dev(fd).load(std::memory_order_relaxed) == Dev::none) return false;
+        if (s.dev.load(std::memory_order_relaxed) == Dev::none) return false;
         out = s.file;
         return true;
     }
@@ -234,7 +231,7 @@ void vfile_put(int fd, const VFile& v) {
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         VSlot& s = vslots()[fd];
-        if (slot_dev(fd).load(std::memory_order_relaxed) != Dev::none) s.file = v;
+        if (s.dev.load(std::memory_order_relaxed) != Dev::none) s.file = v;
         return;
     }
     auto it = vfiles().find(fd);
@@ -248,7 +245,7 @@ int vfile_open(const VFile& v) {
     if (in_table(fd)) {
         VSlot& s = vslots()[fd];
         s.file = v;
-        slot_dev(fd).store(v.dev, std::memory_order_release);
+        s.dev.store(v.dev, std::memory_order_release);
     } else {
         vfiles()[fd] = v;
     }
@@ -260,7 +257,7 @@ void vfile_close(int fd) {
     std::lock_guard<std::mutex> l(vf_mutex());
     vxsim::detail::fast_write_path.closed(fd);
     if (in_table(fd)) {
-        slot_dev(fd).store(Dev::none, std::memory_order_release);
+        vslots()[fd].dev.store(Dev::none, std::memory_order_release);
     } else if (fd >= 0) {
         vfiles().erase(fd);
     }

@@ -140,12 +140,7 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
             mu.lock();
             return tarvos_write_locked(r);
         }
-        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
-        FpgaModel& m = *fpga[f];
-        uint32_t ar = m.address_register();
-        r->data = port == fpga_data_port ? m.read_data_port(r->access32 != 0) : m.read_address_port();
-        log_request(Request::read, r->address, r->data, r->access32, 1, ar);
-        return 0;
+        return tarvos_read(r);
     }
     if (request == field_interrupt_request) {
         {
@@ -198,6 +193,15 @@ int Board::tarvos_write_locked(const fpga_access_request* r) {
     }
     log_request(Request::write, r->address, r->data, r->access32, 1, ar);
     mu.unlock();
+    return 0;
+}
+
+int Board::tarvos_read(fpga_access_request* r) {
+    std::lock_guard<vxsim::detail::BoardMutex> l(mu);
+    FpgaModel& m = *fpga[r->address >> fpga_bus_shift];
+    const uint32_t ar = m.address_register();
+    r->data = (r->address & fpga_data_port) != 0 ? m.read_data_port(r->access32 != 0) : m.read_address_port();
+    log_request(Request::read, r->address, r->data, r->access32, 1, ar);
     return 0;
 }
 

@@ -513,8 +513,7 @@ public:
     // the fast path keeps every value in scratch registers.
     [[gnu::always_inline]] int tarvos_write(fpga_access_request* r) {
         const uint32_t address = r->address, data = r->data, access32 = r->access32;
-        if (address & ~((1u << fpga_bus_shift) | fpga_data_port)) [[unlikely]]
-            return tarvos_ioctl_other(ioctl_fpga_write, r);  // no such FPGA or port
+        if (!single_address(address)) [[unlikely]] return tarvos_ioctl_other(ioctl_fpga_write, r);
         if (!mu.try_lock()) [[unlikely]] return tarvos_ioctl_other(ioctl_fpga_write, r);
         FpgaModel& m = *fpga[address >> fpga_bus_shift];
         const uint32_t ar = m.address_register();
@@ -525,7 +524,12 @@ public:
         if (!mu.release()) [[unlikely]] return wake_and_return();
         return 0;
     }
+    // FPGA 0 or 1, address or data port.
+    static bool single_address(uint32_t address) {
+        return (address & ~((1u << fpga_bus_shift) | fpga_data_port)) == 0;
+    }
     int tarvos_write_locked(const fpga_access_request* r);  // with mu held, which it releases
+    int tarvos_read(fpga_access_request* r);                // a single read, of a single_address
     int wake_and_return();  // after mu.release() saw a waiter: 0
     int tarvos_ioctl_other(unsigned long request, void* arg);
     // With mu held. The log is whole from the start: no allocation here.

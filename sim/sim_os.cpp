@@ -557,11 +557,14 @@ int ioctl_other(int fd, unsigned long request, void* arg, Dev dev);
 }
 
 int ioctl(int fd, unsigned long request, void* arg) {
-    // The kernel driver's single writes, thousands a field: no lock and no
-    // copy before the board's own.
+    // The kernel driver's single writes and reads, thousands a field: no
+    // lock and no copy before the board's own.
     if (fd == vxsim::detail::fast_write_path.fd()) [[likely]] {
         Board* b = vxsim::detail::built_board;
-        if (request == ioctl_fpga_write && arg) [[likely]] return b->tarvos_write(static_cast<fpga_access_request*>(arg));
+        if (auto* r = static_cast<fpga_access_request*>(arg)) [[likely]] {
+            if (request == ioctl_fpga_write) [[likely]] return b->tarvos_write(r);
+            if (request == ioctl_fpga_read && Board::single_address(r->address)) return b->tarvos_read(r);
+        }
         return b->tarvos_ioctl_other(request, arg);
     }
     return ioctl_rest(fd, request, arg);

@@ -446,10 +446,10 @@ TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose) {
     EXPECT_EQ(os::ioctl(other, ioctl_fpga_write, &r), -1);
     os::close(other);
     auto log = vxsim::request_log();
+    std::vector<uint32_t> data;
+    for (const vxsim::RequestRecord& rec : log) data.push_back(rec.data);
+    EXPECT_EQ(data, (std::vector<uint32_t>{2, 4, 6}));
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].data, 2u);
-    EXPECT_EQ(log[1].data, 4u);
-    EXPECT_EQ(log[2].data, 6u);
     EXPECT_EQ(log[2].address_reg, 4u);
     EXPECT_EQ(vxsim::fpga_address_register(0), 6u);
     // A descriptor opened while requests are time-stamped stamps them too.

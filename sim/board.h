@@ -447,15 +447,17 @@ private:
 
 // ---------------------------------------------------------------------------
 // The descriptor whose single writes os::ioctl hands to Board::tarvos_write
-// at once: the last /dev/tarvos descriptor opened, -1 while none is or while
-// requests are time-stamped (then every request goes the long way). Set
+// at once: the last /dev/tarvos descriptor opened; no descriptor while none
+// is open or while requests are time-stamped (all go the long way then). Set
 // before the number is handed out and cleared before it is closed, as the
 // descriptor's own slot; a tarvos descriptor exists only once the board is
 // built, so its acquire also makes built_board visible.
 
 class FastWritePath {
 public:
-    int fd() const { return fd_.load(std::memory_order_acquire); }
+    // Held as 64 bits, so that "none" is no int: a request on -1 (a failed
+    // open) goes the long way like any other descriptor that is not it.
+    bool is(int fd) const { return int64_t{fd} == fd_.load(std::memory_order_acquire); }
     void opened(int fd) {
         std::lock_guard<std::mutex> l(mu_);
         open_ = fd;
@@ -473,8 +475,10 @@ public:
     }
 
 private:
-    void update() { fd_.store(stamping_ ? -1 : open_, std::memory_order_release); }
-    std::atomic<int> fd_{-1};
+    static constexpr int64_t none = int64_t{1} << 32;
+    void update() { fd_.store(stamping_ || open_ < 0 ? none : int64_t{open_}, std::memory_order_release); }
+    std::atomic<int64_t> fd_{none};
+    static_assert(std::atomic<int64_t>::is_always_lock_free);
     std::mutex mu_;
     int open_ = -1;
     bool stamping_ = false;

@@ -559,7 +559,7 @@ int ioctl_other(int fd, unsigned long request, void* arg, Dev dev);
 int ioctl(int fd, unsigned long request, void* arg) {
     // The kernel driver's single writes and reads, thousands a field: no
     // lock and no copy before the board's own.
-    if (fd == vxsim::detail::fast_write_path.fd()) [[likely]] {
+    if (vxsim::detail::fast_write_path.is(fd)) [[likely]] {
         Board* b = vxsim::detail::built_board;
         if (auto* r = static_cast<fpga_access_request*>(arg)) [[likely]] {
             if (request == ioctl_fpga_write) [[likely]] return b->tarvos_write(r);

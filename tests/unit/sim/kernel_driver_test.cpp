@@ -439,11 +439,15 @@ TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose) {
     write_addr(second, 0, 4);
     os::close(second);
     write_addr(fd, 0, 6);
-    // The closed number, now a file of the host: its requests are the host's.
+    // The closed number, now a file of the host: its requests are the host's;
+    // so are those on no descriptor at all.
     const int other = os::open("/dev/null", O_WRONLY);
     ASSERT_GE(other, 0);
     fpga_access_request r{fpga_address_port, 8, 0};
     EXPECT_EQ(os::ioctl(other, ioctl_fpga_write, &r), -1);
+    errno = 0;
+    EXPECT_EQ(os::ioctl(-1, ioctl_fpga_write, &r), -1);
+    EXPECT_EQ(errno, EBADF);
     os::close(other);
     auto log = vxsim::request_log();
     std::vector<uint32_t> data;

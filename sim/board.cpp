@@ -136,22 +136,11 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
         unsigned f = r->address >> fpga_bus_shift;
         uint32_t port = r->address & ((1u << fpga_bus_shift) - 1);
         if (f > 1 || (port != fpga_address_port && port != fpga_data_port)) return reject(EINVAL);
-        bool a32 = r->access32 != 0;
-        std::lock_guard<vxsim::detail::BoardMutex> l(mu);
-        FpgaModel& m = *fpga[f];
-        uint32_t ar = m.address_register();
         if (request == ioctl_fpga_write) {
-            if (port == fpga_address_port) {
-                m.write_address_port(r->data, a32);
-            } else {
-                m.write_data_port(r->data, a32);
-            }
-            log_request(Request::write, r->address, r->data, r->access32, 1, ar);
-        } else {
-            r->data = port == fpga_data_port ? m.read_data_port(a32) : m.read_address_port();
-            log_request(Request::read, r->address, r->data, r->access32, 1, ar);
+            mu.lock();
+            return tarvos_write_locked(r);
         }
-        return 0;
+        return tarvos_read(r);
     }
     if (request == field_interrupt_request) {
         {
@@ -194,9 +183,38 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
     return reject(ENOTTY);
 }
 
+int Board::tarvos_write_locked(const fpga_access_request* r) {
+    FpgaModel& m = *fpga[r->address >> fpga_bus_shift];
+    const uint32_t ar = m.address_register();
+    if ((r->address & fpga_data_port) != 0) {
+        m.write_data_port(r->data, r->access32 != 0);
+    } else {
+        m.write_address_port(r->data, r->access32 != 0);
+    }
+    log_request(Request::write, r->address, r->data, r->access32, 1, ar);
+    mu.unlock();
+    return 0;
+}
+
+int Board::tarvos_read(fpga_access_request* r) {
+    std::lock_guard<vxsim::detail::BoardMutex> l(mu);
+    FpgaModel& m = *fpga[r->address >> fpga_bus_shift];
+    const uint32_t ar = m.address_register();
+    r->data = (r->address & fpga_data_port) != 0 ? m.read_data_port(r->access32 != 0) : m.read_address_port();
+    log_request(Request::read, r->address, r->data, r->access32, 1, ar);
+    return 0;
+}
+
+int Board::wake_and_return() {
+    mu.wake();
+    return 0;
+}
+
 std::vector<RequestRecord> Board::request_records() const {
     std::vector<RequestRecord> out;
-    out.reserve(req_wrapped ? request_log_capacity : req_next);
+    const bool wrapped = req_total >= request_log_capacity;
+    const std::size_t next = req_total % request_log_capacity;
+    out.reserve(wrapped ? request_log_capacity : next);
     auto add = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const LoggedRequest& r = req_log[i];
@@ -204,8 +222,8 @@ std::vector<RequestRecord> Board::request_records() const {
                                         r.address_reg, (r.kind & stamped) != 0 ? req_times[i] : 0});
         }
     };
-    if (req_wrapped) add(req_next, request_log_capacity);
-    add(0, req_next);
+    if (wrapped) add(next, request_log_capacity);
+    add(0, next);
     return out;
 }
 

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +50,11 @@ public:
         return state_.compare_exchange_strong(c, 1, std::memory_order_acquire);
     }
     void unlock() {
-        if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+        if (!release()) wake();
     }
+    // unlock() in two halves: release says false when a waiter must be woken.
+    [[nodiscard]] bool release() { return state_.exchange(0, std::memory_order_release) != 2; }
+    void wake() { state_.notify_one(); }
 
 private:
     std::atomic<int> state_{0};  // 0 free, 1 held, 2 held and someone may be waiting
@@ -138,26 +144,44 @@ public:
     void design_reset();  // the reset line (GPIO 176): the design's state, not its configuration
 
     // Ports.
-    // The two writes nearly every request is, inline; anything unusual goes
-    // the long way.
-    void write_address_port(uint32_t value, bool access32) {
-        if (access32 || value > 0xFFFFu) {
-            write_address_port_slow(value, access32);
-            return;
-        }
-        addr_ = value;
+    // The two writes nearly every request is, inline: each does it and says
+    // true, or changes nothing and says false for the long way below.
+    bool write_address_port_fast(uint32_t value, uint32_t access32) {
+        if (access32 || value > 0xFFFFu) return false;
+        addr_ = uint16_t(value);
         store_addr_phase_ = 0;
+        return true;
+    }
+    bool write_data_port_fast(uint32_t value, uint32_t access32) {
+        // A word the board does not react to (every word but the switcher's
+        // standard and capture control, inside the register space), a
+        // direct register but the first (whose meaning is the page's) of a
+        // page that has its memory already, or the status index.
+        const uint32_t a = addr_;
+        const uint8_t kind = port_kind_[a];
+        if (!access32) value &= 0xFFFFu;
+        if (kind == plain_word) [[likely]] {
+            // regs_[a >> 1], a even: one scaled store.
+            std::memcpy(reinterpret_cast<unsigned char*>(regs_.data()) + 2 * std::size_t(a), &value, 4);
+            return true;
+        }
+        if (kind == plain_direct && direct_memory_) {
+            direct_memory_[a - reg_direct_base] = value;
+            return true;
+        }
+        if (a == reg_direct_base && page_ == page_status) {  // the status index, before each read-back
+            status_index_ = value;
+            if (value == status_store_data) store_read_phase_ = 0;
+            return true;
+        }
+        return false;
+    }
+    void write_address_port(uint32_t value, bool access32) {
+        if (!write_address_port_fast(value, access32)) write_address_port_slow(value, access32);
     }
     void write_data_port(uint32_t value, bool access32) {
         if (!access32) value &= 0xFFFFu;
-        const uint32_t a = addr_;
-        // Words the board reacts to (the switcher's capture control) take the full path.
-        if (a > 0 && a < reg_direct_base && !(a & 1u) && (a >> 1) < regs_.size() &&
-            (a >> 1) != watched_word_) {
-            regs_[a >> 1] = value;
-            return;
-        }
-        write_register(a, value);
+        if (!write_data_port_fast(value, 1)) write_register(addr_, value);
     }
     uint32_t read_data_port(bool access32);
     uint32_t read_address_port();
@@ -213,8 +237,12 @@ private:
     unsigned index_;
     std::vector<uint32_t> regs_;
     std::size_t watched_word_;
-    uint32_t addr_ = 0;
+    uint16_t addr_ = 0;  // 16 bits wide, as the port: it indexes port_kind_
+    // By address, what a data-port write there does when it only stores.
+    enum : uint8_t { effect, plain_word, plain_direct };
+    uint8_t port_kind_[0x10000];
     uint32_t page_ = 0;
+    uint32_t* direct_memory_ = nullptr;  // pages_[page_]'s words while it has them
     uint32_t control_ = 0, transceiver_ = 0;
     std::vector<uint32_t> control_hist_, transceiver_hist_;
     uint32_t status_index_ = 0;
@@ -418,10 +446,52 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// The descriptor whose single writes os::ioctl hands to Board::tarvos_write
+// at once: the last /dev/tarvos descriptor opened; no descriptor while none
+// is open or while requests are time-stamped (all go the long way then). Set
+// before the number is handed out and cleared before it is closed, as the
+// descriptor's own slot; a tarvos descriptor exists only once the board is
+// built, so its acquire also makes built_board visible.
+
+class FastWritePath {
+public:
+    // Held as 64 bits, so that "none" is no int: a request on -1 (a failed
+    // open) goes the long way like any other descriptor that is not it.
+    bool is(int fd) const { return int64_t{fd} == fd_.load(std::memory_order_acquire); }
+    void opened(int fd) {
+        std::lock_guard<std::mutex> l(mu_);
+        open_ = fd;
+        update();
+    }
+    void closed(int fd) {
+        std::lock_guard<std::mutex> l(mu_);
+        if (open_ == fd) open_ = -1;
+        update();
+    }
+    void stamping(bool on) {
+        std::lock_guard<std::mutex> l(mu_);
+        stamping_ = on;
+        update();
+    }
+
+private:
+    static constexpr int64_t none = int64_t{1} << 32;
+    void update() { fd_.store(stamping_ || open_ < 0 ? none : int64_t{open_}, std::memory_order_release); }
+    std::atomic<int64_t> fd_{none};
+    static_assert(std::atomic<int64_t>::is_always_lock_free);
+    std::mutex mu_;
+    int open_ = -1;
+    bool stamping_ = false;
+};
+inline constinit FastWritePath fast_write_path;
+
+// ---------------------------------------------------------------------------
 // The board.
 
 class Board {
 public:
+    // The board lock, at the board's own address: every request takes it.
+    BoardMutex mu;
     Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -436,39 +506,41 @@ public:
     std::atomic<int> sw6_{0};
 
     // Kernel driver, FPGAs, GPIO, request log: under mu.
-    BoardMutex mu;
     std::array<std::unique_ptr<FpgaModel>, 2> fpga;
     std::array<GpioLine, gpio_lines> gpio{};
     std::atomic<bool> tarvos_present{true};
-    // The kernel driver. A single write, most of every field's requests,
-    // is handled here inline under one hold of mu; the rest in board.cpp.
-    [[gnu::always_inline]] int tarvos_ioctl(unsigned long request, void* arg) {
-        if (request == ioctl_fpga_write && arg) [[likely]] {
-            auto* r = static_cast<fpga_access_request*>(arg);
-            const uint32_t address = r->address, data = r->data, a32 = r->access32;
-            const unsigned f = address >> fpga_bus_shift;
-            const uint32_t port = address & ((1u << fpga_bus_shift) - 1);
-            if (f <= 1 && (port == fpga_address_port || port == fpga_data_port)) [[likely]] {
-                std::lock_guard<BoardMutex> l(mu);
-                FpgaModel& m = *fpga[f];
-                const uint32_t ar = m.address_register();
-                if (port == fpga_address_port) {
-                    m.write_address_port(data, a32 != 0);
-                } else {
-                    m.write_data_port(data, a32 != 0);
-                }
-                log_request(Request::write, address, data, a32, 1, ar);
-                return 0;
-            }
-        }
-        return tarvos_ioctl_other(request, arg);
+    // The kernel driver. A single write to a port of an FPGA, most of every
+    // field's requests, is handled here inline and without a stack frame
+    // (os::ioctl, on fast_write_path's descriptor, never while requests are
+    // time-stamped): anything unusual (the lock held by another thread, a
+    // write with an effect) leaves by a tail call, nothing changed yet, so
+    // the fast path keeps every value in scratch registers.
+    [[gnu::always_inline]] int tarvos_write(fpga_access_request* r) {
+        const uint32_t address = r->address, data = r->data, access32 = r->access32;
+        if (!single_address(address)) [[unlikely]] return tarvos_ioctl_other(ioctl_fpga_write, r);
+        if (!mu.try_lock()) [[unlikely]] return tarvos_ioctl_other(ioctl_fpga_write, r);
+        FpgaModel& m = *fpga[address >> fpga_bus_shift];
+        const uint32_t ar = m.address_register();
+        const bool done = (address & fpga_data_port) ? m.write_data_port_fast(data, access32)
+                                                     : m.write_address_port_fast(data, access32);
+        if (!done) [[unlikely]] return tarvos_write_locked(r);
+        log_write(r, access32, ar);
+        if (!mu.release()) [[unlikely]] return wake_and_return();
+        return 0;
     }
+    // FPGA 0 or 1, address or data port.
+    static bool single_address(uint32_t address) {
+        return (address & ~((1u << fpga_bus_shift) | fpga_data_port)) == 0;
+    }
+    int tarvos_write_locked(const fpga_access_request* r);  // with mu held, which it releases
+    int tarvos_read(fpga_access_request* r);                // a single read, of a single_address
+    int wake_and_return();  // after mu.release() saw a waiter: 0
     int tarvos_ioctl_other(unsigned long request, void* arg);
     // With mu held. The log is whole from the start: no allocation here.
     void log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
                      uint32_t address_reg) {
-        ++kind_counts[static_cast<unsigned>(kind)];
-        const std::size_t i = req_next;
+        if (kind != Request::write) ++kind_counts[static_cast<unsigned>(kind)];
+        const std::size_t i = req_total % request_log_capacity;
         // The clock only when a reader asked for time stamps: it would be
         // most of the cost of a request.
         const bool stamp = stamp_requests.load(std::memory_order_relaxed);
@@ -477,10 +549,22 @@ public:
                                    static_cast<uint8_t>(access32)};
         if (stamp) [[unlikely]]
             req_times[i] = now_ns();
-        if (++req_next == request_log_capacity) [[unlikely]] {
-            req_next = 0;
-            req_wrapped = true;
-        }
+        ++req_total;
+    }
+    // log_request(Request::write, r->address, r->data, r->access32, 1,
+    // address_reg) as few stores, for the inline write.
+    void log_write(const fpga_access_request* r, uint32_t access32, uint32_t address_reg) {
+        LoggedRequest* e = req_log.data() + req_total % request_log_capacity;
+        static_assert(offsetof(LoggedRequest, data) == offsetof(LoggedRequest, address) + 4 &&
+                      offsetof(fpga_access_request, data) == offsetof(fpga_access_request, address) + 4);
+        std::memcpy(&e->address, &r->address, 8);  // address and data
+        e->address_reg = address_reg;
+        static_assert(offsetof(LoggedRequest, kind) == offsetof(LoggedRequest, count) + 2 &&
+                      offsetof(LoggedRequest, access32) == offsetof(LoggedRequest, count) + 3 &&
+                      std::endian::native == std::endian::little);
+        const uint32_t tail = 1u | static_cast<uint32_t>(Request::write) << 16 | (access32 & 0xFFu) << 24;
+        std::memcpy(&e->count, &tail, 4);  // count 1, kind, access32
+        ++req_total;
     }
     // One request as the log keeps it (RequestRecord when read).
     struct LoggedRequest {
@@ -494,24 +578,24 @@ public:
     static constexpr unsigned stamped = 0x80;
     static_assert(sizeof(LoggedRequest) == 16);
     static_assert(fpga_block_max_words <= 65535);
-    unsigned kind_counts[6] = {};  // by Request
+    // By Request, but for writes: they are the requests logged less all the others.
+    unsigned kind_counts[6] = {};
     unsigned rejected = 0;
     RequestCounts counts() const {
         RequestCounts c;
-        c.write = kind_counts[unsigned(Request::write)];
         c.read = kind_counts[unsigned(Request::read)];
         c.write_block = kind_counts[unsigned(Request::write_block)];
         c.read_block = kind_counts[unsigned(Request::read_block)];
         c.field = kind_counts[unsigned(Request::field)];
         c.cleanup = kind_counts[unsigned(Request::cleanup)];
+        c.write = static_cast<unsigned>(req_total) - c.read - c.write_block - c.read_block - c.field - c.cleanup;
         c.rejected = rejected;
         return c;
     }
     void clear_requests() {
         for (unsigned& n : kind_counts) n = 0;
         rejected = 0;
-        req_next = 0;
-        req_wrapped = false;
+        req_total = 0;
     }
     std::vector<RequestRecord> request_records() const;
     // Time stamps of the logs: nanoseconds of the steady clock since the board was built.
@@ -529,8 +613,8 @@ public:
     // its memory never grows); with mu held.
     std::vector<LoggedRequest> req_log = std::vector<LoggedRequest>(request_log_capacity);
     std::vector<uint64_t> req_times = std::vector<uint64_t>(request_log_capacity);
-    std::size_t req_next = 0;
-    bool req_wrapped = false;
+    uint64_t req_total = 0;  // requests logged since the last clear; the ring holds the last capacity
+    static_assert((request_log_capacity & (request_log_capacity - 1)) == 0, "a power of two: a mask");
     std::atomic<bool> stamp_requests{false};  // time_ns of new records; else 0
     std::set<std::string> unknown;
     void note_unknown(const std::string& what);  // with mu held
@@ -583,8 +667,9 @@ public:
 // Built on first use, from whichever thread or static initialiser gets here
 // first; never destroyed, so threads of the board and late callers during
 // process exit always find it alive. Inline: every request asks for it.
+inline Board* built_board = nullptr;  // set once by board(), before any device opens
 inline Board& board() {
-    static Board* const b = new Board();
+    static Board* const b = built_board = new Board();
     return *b;
 }
 

@@ -35,7 +35,20 @@ bool known_page(uint32_t p) {
 
 FpgaModel::FpgaModel(Board& board, unsigned index, std::size_t words)
     : board_(board), index_(index), regs_(words, 0),
-      watched_word_(index == switcher_fpga ? switcher_capture_control_word : SIZE_MAX) {}
+      watched_word_(index == switcher_fpga ? switcher_capture_control_word : SIZE_MAX) {
+    // Word 0 (the switcher's standard) and the watched word have effects;
+    // odd addresses, words beyond the register space, the page select and
+    // the first direct register take the full path too.
+    for (uint32_t a = 0; a < 0x10000u; ++a) {
+        uint8_t k = effect;
+        if (a < reg_direct_base) {
+            if (a > 0 && !(a & 1u) && (a >> 1) < regs_.size() && (a >> 1) != watched_word_) k = plain_word;
+        } else if (a != reg_direct_base && a != reg_page_select) {
+            k = plain_direct;
+        }
+        port_kind_[a] = k;
+    }
+}
 
 void FpgaModel::power_on() {
     clear();
@@ -68,6 +81,7 @@ void FpgaModel::design_reset() {
     standard_set_ = false;
     pages_.clear();
     page_cache_ = nullptr;
+    direct_memory_ = nullptr;
     store_unit_addr_ = 0;
     store_addr_phase_ = 0;
     store_wp_ = store_rp_ = 0;
@@ -137,6 +151,8 @@ void FpgaModel::read_block(uint32_t* words, uint32_t count) {
 void FpgaModel::write_register(uint32_t address, uint32_t value) {
     if (address == reg_page_select) {
         page_ = value & 0xFFFFu;
+        auto it = pages_.find(page_);
+        direct_memory_ = it == pages_.end() ? nullptr : it->second.data();
         note_page(page_);
         return;
     }
@@ -194,7 +210,10 @@ std::vector<uint32_t>& FpgaModel::page_memory(uint32_t page) {
     // last page's memory at hand (map elements do not move).
     if (page_cache_ && page == page_cache_page_) return *page_cache_;
     auto& m = pages_[page];
-    if (m.empty()) m.assign(direct_regs, 0u);
+    if (m.empty()) {
+        m.assign(direct_regs, 0u);
+        if (page == page_) direct_memory_ = m.data();
+    }
     page_cache_ = &m;
     page_cache_page_ = page;
     return m;
@@ -270,8 +289,10 @@ uint32_t FpgaModel::read_direct(uint32_t reg) {
 }
 
 uint32_t FpgaModel::status_peek(uint32_t index) const {
-    auto o = overrides_.find(index);
-    if (o != overrides_.end()) return o->second;
+    if (!overrides_.empty()) {
+        auto o = overrides_.find(index);
+        if (o != overrides_.end()) return o->second;
+    }
     switch (index) {
     case status_store_ready:
         return 1;
@@ -297,7 +318,7 @@ uint32_t FpgaModel::status_peek(uint32_t index) const {
 }
 
 uint32_t FpgaModel::status_value(uint32_t index) {
-    if (!overrides_.count(index)) {
+    if (overrides_.empty() || !overrides_.count(index)) {
         if (index == status_store_data) {
             // Two reads carry two 30-bit store words: r0 = w0 | w1 << 30, r1 = w1 >> 2.
             if (store_read_phase_ == 0) {

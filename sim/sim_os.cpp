@@ -249,11 +249,13 @@ int vfile_open(const VFile& v) {
     } else {
         vfiles()[fd] = v;
     }
+    if (v.dev == Dev::tarvos) vxsim::detail::fast_write_path.opened(fd);
     return fd;
 }
 
 void vfile_close(int fd) {
     std::lock_guard<std::mutex> l(vf_mutex());
+    vxsim::detail::fast_write_path.closed(fd);
     if (in_table(fd)) {
         vslots()[fd].dev.store(Dev::none, std::memory_order_release);
     } else if (fd >= 0) {
@@ -550,18 +552,32 @@ ssize_t write(int fd, const void* buf, size_t count) {
 }
 
 namespace {
+int ioctl_rest(int fd, unsigned long request, void* arg);
 int ioctl_other(int fd, unsigned long request, void* arg, Dev dev);
 }
 
 int ioctl(int fd, unsigned long request, void* arg) {
-    // The kernel driver's requests, thousands a field: no lock and no copy
-    // before the board's own.
-    const Dev dev = vdev_of(fd);
-    if (dev == Dev::tarvos) [[likely]] return board().tarvos_ioctl(request, arg);
-    return ioctl_other(fd, request, arg, dev);
+    // The kernel driver's single writes and reads, thousands a field: no
+    // lock and no copy before the board's own.
+    if (vxsim::detail::fast_write_path.is(fd)) [[likely]] {
+        Board* b = vxsim::detail::built_board;
+        if (auto* r = static_cast<fpga_access_request*>(arg)) [[likely]] {
+            if (request == ioctl_fpga_write) [[likely]] return b->tarvos_write(r);
+            if (request == ioctl_fpga_read && Board::single_address(r->address)) return b->tarvos_read(r);
+        }
+        return b->tarvos_ioctl_other(request, arg);
+    }
+    return ioctl_rest(fd, request, arg);
 }
 
 namespace {
+// Apart, so that the single write above needs no stack frame.
+[[gnu::noinline]] int ioctl_rest(int fd, unsigned long request, void* arg) {
+    const Dev dev = vdev_of(fd);
+    if (dev == Dev::tarvos) return board().tarvos_ioctl_other(request, arg);
+    return ioctl_other(fd, request, arg, dev);
+}
+
 [[gnu::noinline]] int ioctl_other(int fd, unsigned long request, void* arg, Dev dev) {
     VFile v;
     if (dev == Dev::none || !vfile_get(fd, v)) return ::ioctl(fd, request, arg);

@@ -37,7 +37,10 @@ void reset_request_counts() {
     b.clear_requests();
 }
 
-void stamp_requests(bool on) { board().stamp_requests = on; }
+void stamp_requests(bool on) {
+    board().stamp_requests = on;
+    vxsim::detail::fast_write_path.stamping(on);  // stamped requests go the long way
+}
 
 std::vector<RequestRecord> request_log() {
     Board& b = board();

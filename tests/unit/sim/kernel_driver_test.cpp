@@ -289,6 +289,223 @@ TEST_F(KernelDriver, FieldWaitDoesNotHoldUpRegisterRequests) {
     EXPECT_EQ(vxsim::request_counts().field, 1u);
 }
 
+// A single write goes the short way unless requests are time-stamped; both
+// ways must leave the same log, counts and model.
+struct SingleWrite {
+    unsigned fpga;
+    uint32_t port;
+    uint32_t data;
+    uint32_t access32;  // as the request carries it (not only 0 or 1)
+};
+
+const SingleWrite single_writes[] = {
+    {1, fpga_address_port, 2 * 15, 0}, {1, fpga_data_port, 0xABCD1234, 0},  // a plain word, 16 bits
+    {1, fpga_data_port, 0xABCD1234, 1}, {1, fpga_data_port, 7, 5},          // 32 bits
+    {1, fpga_address_port, 0, 0}, {1, fpga_data_port, 2, 0},                // the switcher's standard
+    {0, fpga_address_port, 2 * 956 + 1, 0}, {0, fpga_data_port, 9, 0},      // odd
+    {0, fpga_address_port, 2 * 957, 0}, {0, fpga_data_port, 9, 0},          // beyond Reg0
+    {1, fpga_address_port, 0xc000, 0}, {1, fpga_data_port, 1, 0},           // page: no memory yet
+    {1, fpga_address_port, 0x8005, 0}, {1, fpga_data_port, 77, 0},
+    {1, fpga_address_port, 0x8006, 0}, {1, fpga_data_port, 0x12345678, 1},  // it has memory now
+    {1, fpga_address_port, 0xc000, 0}, {1, fpga_data_port, 0x2000, 0},      // status page
+    {1, fpga_address_port, 0x8000, 0}, {1, fpga_data_port, 4, 0},
+    {1, fpga_address_port, 0x8003, 0}, {1, fpga_data_port, 5, 0},
+    {1, fpga_address_port, 0xc000, 0}, {1, fpga_data_port, 1, 0},           // back to a page with memory
+    {1, fpga_address_port, 0xFFFF, 0}, {1, fpga_data_port, 0xFEED, 0},      // the last direct register
+    {1, fpga_address_port, 0x12345, 0}, {1, fpga_data_port, 6, 0},          // above 16 bits
+    {1, fpga_address_port, 0x1234, 1},                                      // configuration data
+    {0, fpga_address_port, 2 * 3, 0}, {0, fpga_data_port, 0x5555AAAA, 1},
+    {0, fpga_address_port, 0x8001, 0}, {0, fpga_data_port, 1, 0},           // page 0: no memory
+};
+
+struct BoardPicture {
+    std::vector<vxsim::RequestRecord> log;
+    vxsim::RequestCounts counts;
+    std::vector<uint32_t> words[2];
+    std::vector<uint32_t> pages;  // the page words written above
+    uint32_t address[2], page[2], status_index[2];
+    std::vector<std::string> unknown;
+};
+
+BoardPicture run_single_writes(int fd) {
+    vxsim::power_cycle();  // also drops the pages' memory
+    for (const SingleWrite& w : single_writes) {
+        fpga_access_request r{w.fpga << fpga_bus_shift | w.port, w.data, w.access32};
+        EXPECT_EQ(os::ioctl(fd, ioctl_fpga_write, &r), 0);
+    }
+    fpga_read(fd, 1);
+    BoardPicture p;
+    p.log = vxsim::request_log();
+    p.counts = vxsim::request_counts();
+    for (unsigned f = 0; f < 2; ++f) {
+        p.words[f] = vxsim::fpga_words(f);
+        p.address[f] = vxsim::fpga_address_register(f);
+        p.page[f] = vxsim::fpga_page(f);
+        p.status_index[f] = vxsim::fpga_status_index(f);
+    }
+    for (uint32_t reg : {5u, 6u, 0x7FFFu, 0x7FFEu}) p.pages.push_back(vxsim::fpga_page_word(1, 1, reg));
+    p.pages.push_back(vxsim::fpga_page_word(1, 0x2000, 3));
+    p.pages.push_back(vxsim::fpga_page_word(0, 0, 1));
+    p.unknown = vxsim::unknown_accesses();
+    return p;
+}
+
+TEST_F(KernelDriver, SingleWritesAreTheSameTheShortAndTheLongWay) {
+    const BoardPicture quick = run_single_writes(fd);
+    vxsim::stamp_requests(true);
+    const BoardPicture stamped = run_single_writes(fd);
+    vxsim::stamp_requests(false);
+
+    const std::size_t n = std::size(single_writes);
+    ASSERT_EQ(quick.log.size(), n + 1);
+    ASSERT_EQ(stamped.log.size(), n + 1);
+    for (std::size_t i = 0; i < n + 1; ++i) {
+        SCOPED_TRACE(i);
+        const vxsim::RequestRecord &a = quick.log[i], &b = stamped.log[i];
+        EXPECT_EQ(a.kind, i < n ? vxsim::Request::write : vxsim::Request::read);
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.address, b.address);
+        EXPECT_EQ(a.data, b.data);
+        EXPECT_EQ(a.access32, b.access32);
+        EXPECT_EQ(a.count, 1u);
+        EXPECT_EQ(b.count, 1u);
+        EXPECT_EQ(a.address_reg, b.address_reg);
+        EXPECT_EQ(a.time_ns, 0u);
+        EXPECT_NE(b.time_ns, 0u);
+        if (i < n) {
+            EXPECT_EQ(a.address, single_writes[i].fpga << fpga_bus_shift | single_writes[i].port);
+            EXPECT_EQ(a.data, single_writes[i].data);
+            EXPECT_EQ(a.access32, single_writes[i].access32);
+        }
+    }
+    EXPECT_EQ(quick.counts.write, n);
+    EXPECT_EQ(quick.counts.read, 1u);
+    EXPECT_EQ(stamped.counts.write, n);
+    EXPECT_EQ(stamped.counts.read, 1u);
+    for (unsigned f = 0; f < 2; ++f) {
+        EXPECT_EQ(quick.words[f], stamped.words[f]);
+        EXPECT_EQ(quick.address[f], stamped.address[f]);
+        EXPECT_EQ(quick.page[f], stamped.page[f]);
+        EXPECT_EQ(quick.status_index[f], stamped.status_index[f]);
+    }
+    EXPECT_EQ(quick.pages, stamped.pages);
+    EXPECT_EQ(quick.unknown, stamped.unknown);
+
+    // What the writes did, beside their sameness.
+    EXPECT_EQ(quick.words[1][15], 7u);
+    EXPECT_EQ(quick.words[0][3], 0x5555AAAAu);
+    EXPECT_EQ(quick.pages, (std::vector<uint32_t>{77, 0x12345678, 0xFEED, 0, 5, 1}));
+    EXPECT_EQ(quick.status_index[1], 4u);
+    EXPECT_EQ(quick.address[1], 0x2345u);
+    EXPECT_EQ(quick.log[n].address_reg, 0x2345u);
+    EXPECT_EQ(quick.log[1].address_reg, 2u * 15);  // the address register before each request
+    EXPECT_EQ(quick.log[2].address_reg, 2u * 15);
+}
+
+TEST_F(KernelDriver, LogKeepsTheLastRequestsAcrossItsEnd) {
+    constexpr uint32_t capacity = 65536;
+    vxsim::reset_request_counts();
+    write_addr(fd, 1, 2 * 20);
+    auto write = [&](uint32_t v) { write_data(fd, 1, v); };
+    for (uint32_t i = 1; i < capacity - 1; ++i) write(i);
+    fpga_read(fd, 1);
+    auto log = vxsim::request_log();  // exactly full
+    ASSERT_EQ(log.size(), capacity);
+    EXPECT_EQ(log.front().data, 2u * 20);
+    EXPECT_EQ(log[1].data, 1u);
+    EXPECT_EQ(log.back().kind, vxsim::Request::read);
+    for (uint32_t i = 0; i < 3; ++i) write(capacity + i);
+    log = vxsim::request_log();
+    ASSERT_EQ(log.size(), capacity);
+    EXPECT_EQ(log.front().data, 3u);  // the oldest three have left
+    EXPECT_EQ(log[capacity - 4].kind, vxsim::Request::read);
+    EXPECT_EQ(log.back().data, capacity + 2);
+    const vxsim::RequestCounts c = vxsim::request_counts();
+    EXPECT_EQ(c.write, capacity - 1 + 3);
+    EXPECT_EQ(c.read, 1u);
+    vxsim::reset_request_counts();
+    EXPECT_TRUE(vxsim::request_log().empty());
+    write(9);
+    ASSERT_EQ(vxsim::request_log().size(), 1u);
+    EXPECT_EQ(vxsim::request_log()[0].data, 9u);
+    EXPECT_EQ(vxsim::request_counts().write, 1u);
+}
+
+TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose) {
+    vxsim::reset_request_counts();
+    const int second = open_tarvos();
+    ASSERT_GE(second, 0);
+    write_addr(fd, 0, 2);
+    write_addr(second, 0, 4);
+    os::close(second);
+    write_addr(fd, 0, 6);
+    // The closed number, now a file of the host: its requests are the host's;
+    // so are those on no descriptor at all.
+    const int other = os::open("/dev/null", O_WRONLY);
+    ASSERT_GE(other, 0);
+    fpga_access_request r{fpga_address_port, 8, 0};
+    EXPECT_EQ(os::ioctl(other, ioctl_fpga_write, &r), -1);
+    EXPECT_EQ(os::ioctl(-1, ioctl_fpga_write, &r), -1);  // EBADF (ENOSYS under qemu-arm)
+    os::close(other);
+    auto log = vxsim::request_log();
+    std::vector<uint32_t> data;
+    for (const vxsim::RequestRecord& rec : log) data.push_back(rec.data);
+    EXPECT_EQ(data, (std::vector<uint32_t>{2, 4, 6}));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].address_reg, 4u);
+    EXPECT_EQ(vxsim::fpga_address_register(0), 6u);
+    // A descriptor opened while requests are time-stamped stamps them too.
+    vxsim::stamp_requests(true);
+    const int third = open_tarvos();
+    write_addr(third, 0, 10);
+    vxsim::stamp_requests(false);
+    write_addr(third, 0, 12);
+    os::close(third);
+    log = vxsim::request_log();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_NE(log[3].time_ns, 0u);
+    EXPECT_EQ(log[4].time_ns, 0u);
+    EXPECT_EQ(log[4].address_reg, 10u);
+}
+
+TEST_F(KernelDriver, WritesFromManyThreadsKeepTheAddressRegisterInStep) {
+    // Each record's address register is the value of the address write
+    // before it: a write that slipped past the lock breaks the chain.
+    vxsim::reset_request_counts();
+    constexpr unsigned threads = 4, each = 5000;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {  // what other threads read meanwhile is whole
+            EXPECT_LE(vxsim::request_counts().write, threads * each);
+            const auto log = vxsim::request_log();
+            for (std::size_t k = 1; k < log.size(); ++k) ASSERT_EQ(log[k].address_reg, log[k - 1].data);
+        }
+    });
+    std::vector<std::thread> ts;
+    for (unsigned t = 0; t < threads; ++t) {
+        ts.emplace_back([t, this] {
+            const int f = t == 0 ? fd : open_tarvos();
+            for (uint32_t i = 0; i < each; ++i) write_addr(f, 1, (t + 1) << 13 | i);
+            if (f != fd) os::close(f);
+        });
+    }
+    for (auto& t : ts) t.join();
+    done = true;
+    reader.join();
+    const auto log = vxsim::request_log();
+    ASSERT_EQ(log.size(), std::size_t(threads) * each);
+    EXPECT_EQ(vxsim::request_counts().write, threads * each);
+    uint32_t before = 0;
+    std::vector<unsigned> seen(threads);
+    for (const vxsim::RequestRecord& r : log) {
+        ASSERT_EQ(r.address_reg, before);
+        before = r.data;
+        const unsigned t = (r.data >> 13) - 1;
+        ASSERT_LT(t, threads);
+        EXPECT_EQ(r.data & 0x1FFFu, seen[t]++);  // each thread's in its order
+    }
+}
+
 TEST_F(KernelDriver, RequestsFromManyThreads) {
     std::vector<std::thread> ts;
     for (unsigned t = 0; t < 4; ++t) {

@@ -172,6 +172,7 @@ vxproc_menu_gadget_driver::vxproc_menu_gadget_driver()
     std::memset(canvas, 0, sizeof canvas);
     shadow_stale[0] = shadow_stale[1] = true;
     std::fill(std::begin(shared_block), std::end(shared_block), false);
+    bank_toggle = 0;  // a new driver's first transfer goes to bank 0
 }
 
 vxproc_menu_gadget_driver::~vxproc_menu_gadget_driver()

@@ -12,7 +12,7 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_standards.h"
+#include "state/video_standards.h"
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
@@ -21,15 +21,14 @@ namespace {
 
 // The shared records: one of each for the unit, read live by every driver
 // holding the context.
-video_format unit_format{};
-aspect_geometry unit_geometry{};
+video_format& unit_format = unit_video_format();
+aspect_geometry& unit_geometry = unit_aspect_geometry();
 product_id unit_product{};
 const driver_context unit_context{&unit_format, &unit_geometry, &unit_product};
 
 // Delayed one-shot steps, in field jobs; each runs when its count passes
 // from 1 to 0 and then rests at -1 until re-armed.
 int audio_init_countdown = main_driver::audio_init_fields;
-int gtx_pll_countdown = main_driver::gtx_pll_start_fields;
 int still_auto_load_countdown = main_driver::still_auto_load_fields;
 bool versions_read = false;
 // Fields left before the multiviewer source goes back on HDMI output 3.
@@ -222,11 +221,11 @@ const aspect_geometry& main_driver::geometry() { return unit_geometry; }
 const driver_context& main_driver::context() { return unit_context; }
 const product_id& main_driver::product() { return unit_product; }
 
-void main_driver::arm_gtx_pll_start() { gtx_pll_countdown = gtx_pll_start_fields; }
+void main_driver::arm_gtx_pll_start() { ::arm_gtx_pll_start(); }
 
 main_driver::countdowns main_driver::delayed_steps()
 {
-    return {audio_init_countdown, gtx_pll_countdown, still_auto_load_countdown, mv_source_hold,
+    return {audio_init_countdown, gtx_pll_start_countdown(), still_auto_load_countdown, mv_source_hold,
             versions_read};
 }
 
@@ -236,7 +235,7 @@ void main_driver::reset_unit_state()
     unit_geometry = {};
     unit_product = {};
     audio_init_countdown = audio_init_fields;
-    gtx_pll_countdown = gtx_pll_start_fields;
+    ::arm_gtx_pll_start();
     still_auto_load_countdown = still_auto_load_fields;
     versions_read = false;
     mv_source_hold = 0;
@@ -522,7 +521,7 @@ void main_driver::hard_standard(int standard, register_image* image)
 void main_driver::set_clock_config(int standard)
 {
     video_io_.configure_clock(standard);
-    gtx_pll_countdown = gtx_pll_start_fields;
+    ::arm_gtx_pll_start();
 }
 
 // --- per field -----------------------------------------------------------------
@@ -628,7 +627,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
         std::puts("Doing delayed audio init");
         audio_.init_chips(sys);
     }
-    if (step_due(gtx_pll_countdown)) {
+    if (step_due(gtx_pll_start_countdown())) {
         std::puts("Doing delayed gtx pll init");
         vxproc_write_control(fpga_switcher, 0x80);
         sleep_ms(25);

@@ -7,18 +7,18 @@
 
 #include <cstdint>
 
-#include "engine/audio_driver.h"
-#include "engine/video_format.h"
-#include "engine/video_io_controller.h"
-#include "engine/vxproc_input_converter.h"
-#include "engine/vxproc_switcher_driver.h"
-#include "engine/vxproc_tally_driver.h"
-#include "engine/vxproc_transition_timer.h"
+#include "video_io/audio_driver.h"
+#include "state/video_format.h"
+#include "video_io/video_io_controller.h"
+#include "video_io/vxproc_input_converter.h"
+#include "mix_effect/vxproc_switcher_driver.h"
+#include "mix_effect/vxproc_tally_driver.h"
+#include "mix_effect/vxproc_transition_timer.h"
 #include "store/vxproc_file_command_driver.h"
 #include "store/vxproc_still_driver.h"
 #include "store/vxproc_streamer_driver.h"
-#include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "render/vxproc_menu_gadget_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 class system_driver;
 class CTarvos_Control;
@@ -29,7 +29,7 @@ class main_driver {
 public:
     // Start values of the delayed one-shot steps, in field jobs.
     static constexpr int audio_init_fields = 50;
-    static constexpr int gtx_pll_start_fields = 20;
+    static constexpr int gtx_pll_start_fields = ::gtx_pll_start_fields;
     static constexpr int still_auto_load_fields = 75;
     // Multiviewer source put back on HDMI output 3 after this many fields
     // in which no output shows it.

@@ -17,7 +17,7 @@
 #include "remote/network_driver.h"
 #include "remote/vxproc_recorder_driver.h"
 #include "remote/vxproc_serial_driver.h"
-#include "vxproc_menu_system/menu_system.h"
+#include "menu/menu_system.h"
 
 class CTarvos_Control;
 struct switcher_state;

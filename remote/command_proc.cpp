@@ -26,7 +26,7 @@
 #include "state/switcher_state.h"
 #include "store/vxproc_still_driver.h"
 #include "store/vxproc_streamer_driver.h"
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 namespace {
 

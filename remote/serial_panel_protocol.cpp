@@ -8,7 +8,7 @@
 #include "board/file_io.h"
 #include "board/saturate.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
 

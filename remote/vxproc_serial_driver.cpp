@@ -18,7 +18,7 @@
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
-#include "vxproc_menu_system/menu_system.h"
+#include "remote/menu_keys.h"
 
 // --- fader ramp ---------------------------------------------------------------------
 
@@ -142,7 +142,7 @@ public:
 struct line_state {
     system_driver* board = nullptr;
     switcher_state* state = nullptr;
-    std::atomic<menu_system*> menu{nullptr};
+    std::atomic<menu_keys*> menu{nullptr};
     command_proc* proc = nullptr;
     int product_line = 0;
     int variant = 0;
@@ -209,13 +209,13 @@ void port_io::start_fader_ramp(float target)
 
 void port_io::menu_command(int command, int param)
 {
-    if (menu_system* m = line().menu.load())
+    if (menu_keys* m = line().menu.load())
         m->add_command(command, param);
 }
 
 bool port_io::menu_shown()
 {
-    menu_system* m = line().menu.load();
+    menu_keys* m = line().menu.load();
     return m != nullptr && m->is_menu_on();
 }
 
@@ -318,7 +318,7 @@ void vxproc_serial_driver::initialise(system_driver& board, int product_line, in
     l.status_event.reset();
 }
 
-void vxproc_serial_driver::set_menu(menu_system* menu)
+void vxproc_serial_driver::set_menu(menu_keys* menu)
 {
     line().menu = menu;
 }

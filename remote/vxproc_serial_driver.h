@@ -13,7 +13,7 @@
 #include <mutex>
 
 class command_proc;
-class menu_system;
+class menu_keys;
 class system_driver;
 struct mix_effect;
 struct switcher_state;
@@ -76,7 +76,7 @@ public:
     // Opens the port, reads the keyboard firmware versions, drives GPIO 19
     // to 0 and starts the serial thread (once per process).
     void initialise(system_driver& board, int product_line, int variant, switcher_state& state);
-    void set_menu(menu_system* menu);
+    void set_menu(menu_keys* menu);
     void set_command_proc(command_proc* proc);
 
     // The field job enables the receiver 40 fields after start-up. While a

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "board/video_maths.h"
+#include "state/video_maths.h"
 #include "store/frame_store.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "store/picture_file.h"
 #include "store/vxproc_still_driver.h"
 

@@ -18,7 +18,7 @@
 #include "platform/os.h"
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "store/input_names.h"
 
 using namespace memory_files;
 using file_io::sync_dir;
@@ -147,8 +147,8 @@ vxproc_file_command_driver::~vxproc_file_command_driver()
 }
 
 void vxproc_file_command_driver::initialise(int product_line, int32_t software_version,
-                                            CTarvos_Control* controls, vxproc_multiviewer_driver* mv1,
-                                            vxproc_multiviewer_driver* mv2)
+                                            CTarvos_Control* controls, input_name_table* mv1,
+                                            input_name_table* mv2)
 {
     product_line_ = product_line;
     software_version_ = software_version;
@@ -573,7 +573,7 @@ bool vxproc_file_command_driver::read_input_names(int32_t number)
     for (int i = 0; i < input_name_records; ++i) {
         const uint32_t length = records[i].length;
         const int units = length > name_units ? name_units : static_cast<int>(length);
-        for (vxproc_multiviewer_driver* mv : {mv1_, mv2_})
+        for (input_name_table* mv : {mv1_, mv2_})
             if (mv != nullptr)
                 mv->set_name(i, records[i].units, units);
     }

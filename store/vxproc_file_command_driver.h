@@ -22,7 +22,7 @@
 class CTarvos_Control;
 class command_proc;
 class vxproc_still_driver;
-class vxproc_multiviewer_driver;
+class input_name_table;
 
 class vxproc_file_command_driver {
 public:
@@ -47,7 +47,7 @@ public:
     void set_still_driver(vxproc_still_driver* still) { still_ = still; }
     // Keeps its arguments and starts the file command thread (once).
     void initialise(int product_line, int32_t software_version, CTarvos_Control* controls,
-                    vxproc_multiviewer_driver* mv1, vxproc_multiviewer_driver* mv2);
+                    input_name_table* mv1, input_name_table* mv2);
     // Creates the user-data directories, removes uploads a power cut left
     // half-written and fills the five existence bitmaps. Start-up only.
     void scan_user_data(files_section* files);
@@ -96,8 +96,8 @@ private:
     int32_t software_version_ = -1;
     int32_t spare_[2] = {-1, -1};
     CTarvos_Control* controls_ = nullptr;
-    vxproc_multiviewer_driver* mv1_ = nullptr;
-    vxproc_multiviewer_driver* mv2_ = nullptr;
+    input_name_table* mv1_ = nullptr;
+    input_name_table* mv2_ = nullptr;
     command_proc* command_proc_ = nullptr;
     vxproc_still_driver* still_ = nullptr;
 

@@ -12,7 +12,7 @@
 #include "board/file_io.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "board/saturate.h"
 #include "platform/os.h"
 #include "store/picture_file.h"

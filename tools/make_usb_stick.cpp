@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "remote/software_manifest.h"
-#include "vxproc_menu_system/file_list.h"
-#include "vxproc_menu_system/usb_import.h"
+#include "usb/file_list.h"
+#include "usb/usb_import.h"
 
 namespace fs = std::filesystem;
 

@@ -28,7 +28,7 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "engine/main_driver.h"
-#include "engine/vxproc_transition_timer.h"
+#include "mix_effect/vxproc_transition_timer.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 

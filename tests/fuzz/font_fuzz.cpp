@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vxproc_menu_system/font_driver.h"
+#include "render/font_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

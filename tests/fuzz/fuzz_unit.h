@@ -13,7 +13,7 @@
 #include "remote/vxproc_recorder_driver.h"
 #include "state/switcher_state.h"
 #include "store/vxproc_streamer_driver.h"
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 namespace fuzz {
 

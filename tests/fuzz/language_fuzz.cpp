@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "vxproc_menu_system/language_table.h"
+#include "render/language_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "remote/command_proc.h"
-#include "vxproc_menu_system/usb_import.h"
-#include "vxproc_menu_system/usb_upgrade.h"
+#include "usb/usb_import.h"
+#include "usb/usb_upgrade.h"
 
 int main(int argc, char** argv)
 {

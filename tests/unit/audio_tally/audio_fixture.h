@@ -12,7 +12,7 @@
 #include "board/register_image.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
-#include "engine/audio_driver.h"
+#include "video_io/audio_driver.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 #include "tests/unit/switcher/bank_fixture.h"

@@ -11,7 +11,7 @@
 #include "board/register_upload.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/main_driver.h"
-#include "engine/vxproc_transition_timer.h"
+#include "mix_effect/vxproc_transition_timer.h"
 #include "tests/unit/audio_tally/audio_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "engine/video_standards.h"
-#include "engine/vxproc_input_converter.h"
+#include "state/video_standards.h"
+#include "video_io/vxproc_input_converter.h"
 #include "state/switcher_state.h"
 
 namespace {

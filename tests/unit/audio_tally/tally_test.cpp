@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vxproc_tally_driver.h"
+#include "mix_effect/vxproc_tally_driver.h"
 #include "state/switcher_state.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "board/video_maths.h"
+#include "state/video_maths.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "sim/bitstream_format.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
-#include "vxproc_menu_system/menu_system.h"
+#include "menu/menu_system.h"
 
 void remove_private_unit_root();
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "unit/case_names.h"
-#include "board/video_maths.h"
-#include "engine/chroma_key_calculator.h"
+#include "state/video_maths.h"
+#include "mix_effect/chroma_key_calculator.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "unit/case_names.h"
-#include "board/video_maths.h"
-#include "engine/vxproc_window_geometry.h"
+#include "state/video_maths.h"
+#include "mix_effect/vxproc_window_geometry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "unit/case_names.h"
 #include "unit/board/board_fixture.h"
-#include "engine/wipe_generator.h"
+#include "mix_effect/wipe_generator.h"
 #include "unit/geometry/wipe_transform_table.h"
 
 // Found by argument lookup: the case struct lives in the global namespace.

@@ -12,9 +12,9 @@
 #include "board/register_image.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
-#include "engine/vxproc_flex_src_driver.h"
-#include "engine/vxproc_window_geometry.h"
+#include "state/video_format.h"
+#include "mix_effect/vxproc_flex_src_driver.h"
+#include "mix_effect/vxproc_window_geometry.h"
 #include "state/switcher_state.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/main_driver.h"
-#include "engine/vxproc_flex_src_driver.h"
-#include "engine/vxproc_keyer.h"
+#include "mix_effect/vxproc_flex_src_driver.h"
+#include "mix_effect/vxproc_keyer.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "board/register_image.h"
-#include "board/video_maths.h"
-#include "engine/chroma_key_calculator.h"
-#include "engine/video_format.h"
-#include "engine/vxproc_keyer.h"
-#include "engine/vxproc_switcher_driver.h"
-#include "engine/vxproc_window_geometry.h"
+#include "state/video_maths.h"
+#include "mix_effect/chroma_key_calculator.h"
+#include "state/video_format.h"
+#include "mix_effect/vxproc_keyer.h"
+#include "mix_effect/vxproc_switcher_driver.h"
+#include "mix_effect/vxproc_window_geometry.h"
 #include "state/switcher_state.h"
 #include "unit/keyers/keyer_colour_table.h"
 

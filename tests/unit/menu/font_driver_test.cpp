@@ -6,7 +6,7 @@
 
 #include "menu_files.h"
 #include "sim/virtual_board.h"
-#include "vxproc_menu_system/font_driver.h"
+#include "render/font_driver.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "board/vxproc_fpga_driver.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "menu_files.h"
 #include "sim/picture.h"
 #include "sim/virtual_board.h"
 #include "test_pictures.h"
 #include "unit/board/board_fixture.h"
 #include "unit/case_names.h"
-#include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
+#include "render/vxproc_menu_gadget_driver.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "menu_files.h"
 #include "platform/os.h"
 #include "sim/picture.h"
@@ -20,8 +20,8 @@
 #include "state/control_tree.h"
 #include "test_pictures.h"
 #include "unit/board/board_fixture.h"
-#include "vxproc_menu_system/info_panels.h"
-#include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
+#include "menu/info_panels.h"
+#include "render/vxproc_menu_gadget_driver.h"
 
 namespace {
 

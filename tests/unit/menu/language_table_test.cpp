@@ -7,8 +7,8 @@
 
 #include "menu_files.h"
 #include "sim/virtual_board.h"
-#include "vxproc_menu_system/language_table.h"
-#include "vxproc_menu_system/stdstring.h"
+#include "render/language_table.h"
+#include "render/stdstring.h"
 #include "unit/case_names.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "vxproc_menu_system/font_driver.h"
+#include "render/font_driver.h"
 
 namespace menu_test {
 

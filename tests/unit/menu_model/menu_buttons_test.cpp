@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "state/controls.h"
-#include "vxproc_menu_system/menu_buttons.h"
+#include "menu/menu_buttons.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "state/control_tree.h"
 #include "state/switcher_state.h"
 #include "unit/board/board_fixture.h"
-#include "vxproc_menu_system/menu_manager.h"
-#include "vxproc_menu_system/menu_system.h"
-#include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
+#include "menu/menu_manager.h"
+#include "menu/menu_system.h"
+#include "render/vxproc_menu_gadget_driver.h"
 
 namespace menu_model_test {
 

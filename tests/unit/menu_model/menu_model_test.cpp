@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "menu_model_fixture.h"
-#include "vxproc_menu_system/menu_page_start.h"
+#include "menu/menu_page_start.h"
 
 using namespace menu_model_test;
 namespace code = menu_command_code;

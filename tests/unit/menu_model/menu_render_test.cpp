@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "unit/menu_model/menu_model_fixture.h"
-#include "vxproc_menu_system/language_table.h"
-#include "vxproc_menu_system/menu_action_button.h"
-#include "vxproc_menu_system/menu_actions.h"
-#include "vxproc_menu_system/tarvos_menu.h"
+#include "render/language_table.h"
+#include "menu/menu_action_button.h"
+#include "menu/menu_actions.h"
+#include "menu/tarvos_menu.h"
 
 namespace {
 

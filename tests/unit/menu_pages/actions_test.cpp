@@ -14,8 +14,8 @@
 #include "board/vxproc_message_handler.h"
 #include "state/control_tree.h"
 #include "state/switcher_state.h"
-#include "vxproc_menu_system/menu_actions.h"
-#include "vxproc_menu_system/menu_page_rows.h"
+#include "menu/menu_actions.h"
+#include "menu/menu_page_rows.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "vxproc_menu_system/menu_dialog_rows.h"
+#include "menu/menu_dialog_rows.h"
 
 namespace {
 

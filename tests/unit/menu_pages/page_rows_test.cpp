@@ -11,7 +11,7 @@
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
 #include "state/switcher_state.h"
-#include "vxproc_menu_system/menu_page_rows.h"
+#include "menu/menu_page_rows.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "board/register_image.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "platform/os.h"
 #include "sim/picture.h"
 #include "sim/virtual_board.h"
@@ -22,8 +22,8 @@
 #include "unit/board/board_fixture.h"
 #include "unit/case_names.h"
 #include "unit/menu/menu_files.h"
-#include "vxproc_menu_system/vxproc_menu_gadget_driver.h"
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "render/vxproc_menu_gadget_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 namespace {
 

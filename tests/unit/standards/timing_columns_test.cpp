@@ -7,7 +7,7 @@
 
 #include "board/register_image.h"
 #include "engine/main_driver.h"
-#include "engine/video_standards.h"
+#include "state/video_standards.h"
 #include "unit/standards/timing_table_expected.h"
 
 namespace {

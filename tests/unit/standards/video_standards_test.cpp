@@ -11,7 +11,7 @@
 
 #include "board/register_image.h"
 #include "engine/main_driver.h"
-#include "engine/video_standards.h"
+#include "state/video_standards.h"
 #include "sim/virtual_board.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "unit/board/board_fixture.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_format.h"
+#include "state/video_format.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 #include "store/frame_store.h"

@@ -21,7 +21,7 @@
 #include "state/switcher_state.h"
 #include "store/memory_files.h"
 #include "store/vxproc_file_command_driver.h"
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 namespace store_test {
 

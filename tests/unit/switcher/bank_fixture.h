@@ -14,9 +14,9 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/video_standards.h"
-#include "engine/vxproc_switcher_driver.h"
-#include "engine/vxproc_transition_timer.h"
+#include "state/video_standards.h"
+#include "mix_effect/vxproc_switcher_driver.h"
+#include "mix_effect/vxproc_transition_timer.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 

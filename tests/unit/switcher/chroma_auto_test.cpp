@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "board/video_maths.h"
-#include "engine/chroma_auto_setup.h"
+#include "state/video_maths.h"
+#include "mix_effect/chroma_auto_setup.h"
 #include "tests/unit/switcher/bank_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "unit/case_names.h"
-#include "engine/chroma_auto_setup.h"
+#include "mix_effect/chroma_auto_setup.h"
 #include "tests/unit/switcher/bank_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vxproc_menu_system/file_list.h"
+#include "usb/file_list.h"
 
 namespace {
 

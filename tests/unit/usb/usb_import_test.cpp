@@ -2,8 +2,8 @@
 #include <sys/mount.h>
 
 #include "usb_fixture.h"
-#include "vxproc_menu_system/usb_import.h"
-#include "vxproc_menu_system/usb_stick.h"
+#include "usb/usb_import.h"
+#include "usb/usb_stick.h"
 
 namespace {
 
@@ -274,7 +274,7 @@ TEST(usb_import_names, gen_file_name_patterns)
 
 }  // namespace
 
-#include "vxproc_menu_system/vxproc_multiviewer_driver.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 
 namespace {
 

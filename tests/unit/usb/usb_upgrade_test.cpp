@@ -8,8 +8,8 @@
 
 #include "remote/software_manifest.h"
 #include "usb_fixture.h"
-#include "vxproc_menu_system/file_list.h"
-#include "vxproc_menu_system/usb_upgrade.h"
+#include "usb/file_list.h"
+#include "usb/usb_upgrade.h"
 
 namespace {
 

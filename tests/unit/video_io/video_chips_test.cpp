@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/hdmi_outputs.h"
+#include "video_io/hdmi_outputs.h"
 #include "tests/unit/video_io/video_io_fixture.h"
 #include "unit/case_names.h"
 

@@ -14,8 +14,8 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "engine/main_driver.h"
-#include "engine/video_io_controller.h"
-#include "engine/video_standards.h"
+#include "video_io/video_io_controller.h"
+#include "state/video_standards.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
 

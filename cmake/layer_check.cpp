@@ -1,0 +1,2 @@
+// Linked with one firmware library whole, to show it needs nothing above it.
+int main() { return 0; }

@@ -1,0 +1,304 @@
+#include "menu/menu_actions.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "board/vxproc_message_handler.h"
+#include "platform/os.h"
+#include "remote/command_relay.h"
+#include "state/control_tree.h"
+#include "menu/menu_page_rows.h"
+#include "usb/usb_import.h"
+#include "usb/usb_upgrade.h"
+
+namespace menu_actions {
+
+namespace {
+
+constexpr std::int32_t media_load = 1;
+constexpr std::int32_t media_save = 2;
+constexpr std::int32_t media_grab_or_delete = 3;
+constexpr std::int32_t media_delete_or_cancel = 4;
+constexpr std::int32_t media_clear = 5;
+
+constexpr std::int32_t memory_load = 1;
+constexpr std::int32_t memory_save = 2;
+
+command_block block_of(media_block_controls& m)
+{
+    return {&m.command, &m.busy, &m.result};
+}
+
+// The chroma-key setup answers when it is done, however long that takes: a
+// worker waits for the answer, so a late one never stays at the mailbox head
+// after the menu has given up.
+command_relay& chroma_worker()
+{
+    static command_relay* relay = new command_relay("menu chroma_keyer_auto");
+    return *relay;
+}
+
+}  // namespace
+
+wait_limits& limits()
+{
+    static wait_limits l;
+    return l;
+}
+
+const char* outcome_name(outcome o)
+{
+    switch (o) {
+    case outcome::done: return "done";
+    case outcome::failed: return "failed";
+    case outcome::timed_out: return "timed out";
+    case outcome::nothing: return "nothing";
+    }
+    return "?";
+}
+
+command_block memory_block(CTarvos_Control& tree)
+{
+    return {&tree.file.mem.command, &tree.file.mem.busy, &tree.file.mem.result};
+}
+
+command_block media_block(CTarvos_Control& tree, int kind)
+{
+    switch (kind) {
+    case menu_pages::kind_stills: return block_of(tree.file.still.block);
+    case menu_pages::kind_clips: return block_of(tree.file.clip.block);
+    case menu_pages::kind_logos: return block_of(tree.file.logo.block);
+    case menu_pages::kind_ani_logos: return block_of(tree.file.ani_logo.block);
+    default: return {};
+    }
+}
+
+outcome write_and_wait(const command_block& b, std::int32_t c, const char* what)
+{
+    return write_and_wait(b, c, what, std::chrono::milliseconds(limits().command_block_ms.load()));
+}
+
+outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
+                       std::chrono::milliseconds limit)
+{
+    if (!b.valid())
+        return outcome::nothing;
+    b.command->set_int(c);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (b.command->get_int() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Withdrawn while its processor has not started on it.
+            if (b.busy == nullptr || b.busy->get_int() == 0)
+                b.command->set_int(0);
+            std::printf("Cmenu_action_button: %s command %d not answered in %ld ms, given up\n", what,
+                        static_cast<int>(c), static_cast<long>(limit.count()));
+            return outcome::timed_out;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1000));
+    }
+    if (b.result != nullptr && b.result->get_int() != 0) {
+        std::printf("Cmenu_action_button: %s command %d failed: result %d\n", what, static_cast<int>(c),
+                    static_cast<int>(b.result->get_int()));
+        return outcome::failed;
+    }
+    return outcome::done;
+}
+
+namespace {
+
+usb_hooks stick_functions()
+{
+    usb_hooks h;
+    h.mount_import = [](int kind) { return mount_usb_import(kind); };
+    h.import_files = [](int kind, command_proc_heap_client*) { return import_user_files(kind); };
+    h.mount_software = [] { return mount_usb_software(); };
+    h.upgrade = [](command_proc_client* client) {
+        if (client != nullptr)
+            upgrade_from_usb(*client);
+    };
+    return h;
+}
+
+}  // namespace
+
+usb_hooks& usb()
+{
+    static usb_hooks h = stick_functions();
+    return h;
+}
+
+bool probe_usb_import(int kind)
+{
+    const auto& f = usb().mount_import;
+    return f ? f(kind) : false;
+}
+
+bool probe_usb_software()
+{
+    const auto& f = usb().mount_software;
+    return f ? f() : false;
+}
+
+void save_system_settings()
+{
+    std::puts("Do save_system_settings");
+    post_message(msg_save_system_memory, 0);
+}
+
+void save_clip_settings()
+{
+    std::puts("Do save_clip_settings");
+    post_message(msg_clip_settings_save);
+}
+
+void delete_input_names()
+{
+    os::unlink("/home/tarvos2/user_data/mems/input_names.mem");
+    char path[64];
+    for (int n = 0; n <= 12; ++n) {
+        std::snprintf(path, sizeof path, "/home/tarvos2/user_data/mems/input_names%03d.mem", n);
+        if (os::unlink(path) != 0)
+            std::printf("Can't delete file %s\n", path);
+    }
+    post_message(msg_mv1_reset_names);
+    os::sync();
+}
+
+void reset_network_settings(CTarvos_Control& tree)
+{
+    std::puts("Do reset_network_settings");
+    tree.system.network.restore_defaults();
+    save_system_settings();
+}
+
+void flex_quick_setup(std::int32_t preset)
+{
+    post_message(msg_flex_quick_setup, preset);
+}
+
+outcome do_chroma_keyer_auto(std::int32_t keyer)
+{
+    const bool ok = chroma_worker().run(
+        [keyer] {
+            if (!post_message(msg_chroma_auto_start, keyer))
+                return false;
+            while (!drop_message_if(msg_chroma_auto_done))
+                std::this_thread::sleep_for(std::chrono::microseconds(10000));
+            return true;
+        },
+        std::chrono::milliseconds(limits().chroma_auto_ms.load()));
+    if (!ok) {
+        std::puts("Cmenu_action_button::do_chroma_keyer_auto - no answer, given up");
+        return outcome::timed_out;
+    }
+    std::puts("Cmenu_action_button::do_chroma_keyer_auto - done");
+    return outcome::done;
+}
+
+outcome software_upgrade(command_proc_client* client)
+{
+    std::puts("Do software upgrade");
+    const auto& f = usb().upgrade;
+    if (!f) {
+        std::puts("software upgrade: no USB upgrade in this build");
+        return outcome::nothing;
+    }
+    f(client);
+    return outcome::done;
+}
+
+outcome file_import(int kind, command_proc_heap_client* client)
+{
+    std::printf("Do file_import: type: %d\n", kind);
+    const auto& f = usb().import_files;
+    if (!f) {
+        std::puts("file_import: no USB import in this build");
+        return outcome::nothing;
+    }
+    return f(kind, client) ? outcome::done : outcome::failed;
+}
+
+bool shows_failure(int kind)
+{
+    return kind == 3 || kind == 4 || kind == 7 || kind == 8;
+}
+
+outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree,
+                   command_proc_client* client, command_proc_heap_client* heap_client)
+{
+    using menu_pages::action_target;
+    const auto target = static_cast<action_target>(bound.target);
+    const command_block media =
+        target == action_target::media_block ? media_block(tree, bound.arg) : command_block{};
+    const command_block memory =
+        target == action_target::memory_block ? memory_block(tree) : command_block{};
+
+    // Cancels a load that is still running before the next command.
+    auto cancel_then = [&](std::int32_t c, const char* what) {
+        if (!media.valid())
+            return outcome::nothing;
+        if (media.command->get_int() != 0) {
+            const outcome o = write_and_wait(media, media_delete_or_cancel, what);
+            if (o == outcome::timed_out)
+                return o;
+        }
+        const outcome o = write_and_wait(media, c, what);
+        post_message(msg_settings_changed);
+        return o;
+    };
+
+    switch (kind) {
+    case 3: {
+        const outcome o = write_and_wait(media, media_load, "load");
+        if (o != outcome::nothing)
+            post_message(msg_settings_changed);
+        return o;
+    }
+    case 4: return write_and_wait(media, media_save, "save");
+    case 5: return write_and_wait(media, media_delete_or_cancel, "delete");
+    case 6: {
+        if (target != action_target::control || bound.arg != menu_pages::word::still_buffer)
+            return outcome::nothing;
+        post_message(msg_grab_program, tree.menu_selector[9].get_int());
+        return outcome::done;
+    }
+    case 7: return write_and_wait(memory, memory_load, "memory load");
+    case 8: return write_and_wait(memory, memory_save, "memory save");
+    case 10:
+    case 24: save_system_settings(); return outcome::done;
+    case 11:
+    case 14:
+        if (!media.valid())
+            return outcome::nothing;
+        media.command->set_int(media_load);
+        return outcome::done;
+    case 12:
+    case 15: return cancel_then(media_clear, "clear");
+    case 13:
+    case 16: return cancel_then(media_grab_or_delete, "delete");
+    case 20:
+        if (target != action_target::number)
+            return outcome::nothing;
+        return do_chroma_keyer_auto(bound.arg);
+    case 21:
+        tree.restore_defaults();
+        post_message(msg_mv1_reset_names);
+        return outcome::done;
+    case 22: delete_input_names(); return outcome::done;
+    case 23: reset_network_settings(tree); return outcome::done;
+    case 25: save_clip_settings(); return outcome::done;
+    case 30:
+        if (bound.arg < 0 || bound.arg > 5)
+            return outcome::nothing;
+        flex_quick_setup(bound.arg);
+        return outcome::done;
+    case 31: return software_upgrade(client);
+    case 32:
+        if (bound.arg < menu_pages::kind_memories || bound.arg > menu_pages::kind_multiviewer)
+            return outcome::nothing;
+        return file_import(bound.arg, heap_client);
+    default: return outcome::nothing;
+    }
+}
+
+}  // namespace menu_actions

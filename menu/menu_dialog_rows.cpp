@@ -1,0 +1,114 @@
+#include "menu/menu_dialog_rows.h"
+
+namespace menu_dialogs {
+
+using menu_pages::action_target;
+
+bool valid_type(int type)
+{
+    return type == type_confirm || type == type_network || type == type_clip_settings ||
+           type == type_set_standard;
+}
+
+box dialog_box(int type, int canvas_width, int canvas_height)
+{
+    const int cx = canvas_width / 2;
+    const int cy = canvas_height / 2;
+    switch (type) {
+    case type_confirm: return {cx - 340, cy - 128, 680, 256};
+    case type_network: return {cx - 550, cy - 200, 1100, 400};
+    case type_clip_settings: return {cx - 450, cy - 150, 900, 300};
+    case type_set_standard: return {cx - 450, cy - 150, 900, 332};
+    default: return {0, 0, 0, 0};
+    }
+}
+
+title_style dialog_title_style(int type)
+{
+    if (type == type_confirm)
+        return {0, 420};
+    return {1, 200};
+}
+
+void build_confirm(menu_pages::page_rows& r)
+{
+    r.title(1, 835);
+    r.action(0, 0, 836, 836, true, 2, 0, action_target::nothing, 0, false);
+    r.action(1, 0, 837, 836, true, 2, 1, action_target::nothing, 0, false);
+}
+
+void build_network(menu_pages::page_rows& r)
+{
+    r.title(1, 772);
+    r.title(2, 773, false, 1, 1);
+    r.list(773, false, 2, 0, menu_pages::word::network_address_mode,
+           menu_pages::network_mode_list);
+    r.title(3, 776);
+    for (int i = 0; i < 4; ++i) r.value(772, false, 3, i, octet_word_base - i);
+    r.title(4, 777);
+    for (int i = 0; i < 4; ++i) r.value(772, false, 4, i, octet_word_base - 4 - i);
+    r.action(1, 0, 248, 248, true, 6, 1, action_target::nothing, 0, false);
+    r.action(0, 0, 12, 12, true, 6, 2, action_target::nothing, 0, false);
+}
+
+void build_clip_settings(menu_pages::page_rows& r)
+{
+    r.title(1, 747);
+    r.value(760, true, 2, 0, menu_pages::word::clip_in);
+    r.value(762, true, 2, 1, menu_pages::word::clip_cue);
+    r.value(761, true, 2, 2, menu_pages::word::clip_out);
+    r.action(1, 0, 248, 248, true, 4, 1, action_target::nothing, 0, false);
+    r.action(0, 0, 12, 12, true, 4, 2, action_target::nothing, 0, false);
+}
+
+void build_set_standard(menu_pages::page_rows& r)
+{
+    r.title(1, 39);
+    for (int s = 0; s < 12; ++s) {
+        const cell c = standard_cell(s);
+        const int caption = standard_caption(s);
+        r.action(2, s, caption, caption, true, c.row, c.column, action_target::control,
+                 menu_pages::word::video_standard, true);
+    }
+}
+
+void build_dialog(int type, menu_pages::page_rows& rows)
+{
+    switch (type) {
+    case type_confirm: build_confirm(rows); break;
+    case type_network: build_network(rows); break;
+    case type_clip_settings: build_clip_settings(rows); break;
+    case type_set_standard: build_set_standard(rows); break;
+    default: break;
+    }
+}
+
+void split_octets(std::int32_t address, std::int32_t octets[4])
+{
+    const auto a = static_cast<std::uint32_t>(address);
+    for (int i = 0; i < 4; ++i) octets[i] = static_cast<std::int32_t>((a >> (24 - 8 * i)) & 0xffu);
+}
+
+std::int32_t join_octets(const std::int32_t octets[4])
+{
+    std::uint32_t a = 0;
+    for (int i = 0; i < 4; ++i) a = a << 8 | (static_cast<std::uint32_t>(octets[i]) & 0xffu);
+    return static_cast<std::int32_t>(a);
+}
+
+int standard_caption(std::int32_t standard)
+{
+    static constexpr int captions[12] = {540, 541, 542, 543, 544, 545, 549, 550, 551, 546, 547, 548};
+    if (standard < 0 || standard > 11)
+        return 39;
+    return captions[standard];
+}
+
+cell standard_cell(std::int32_t standard)
+{
+    if (standard < 0 || standard > 11)
+        return {-1, 0};
+    return {static_cast<int>(standard / 3 + 2), static_cast<int>(standard % 3)};
+}
+
+}  // namespace menu_dialogs

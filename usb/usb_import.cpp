@@ -1,0 +1,365 @@
+#include "usb/usb_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/file_io.h"
+#include "board/vxproc_message_handler.h"
+#include "platform/os.h"
+#include "remote/command_proc.h"
+#include "usb/usb_stick.h"
+
+namespace usb_import {
+
+namespace {
+
+constexpr std::size_t copy_block = 4000;
+const char* const kind_dirs[6] = {"mems", "stills", "clips", "logos", "ani_logos", "multiv"};
+
+bool valid_type(int type) { return type >= memories && type <= layouts; }
+
+bool is_dir(const std::string& path)
+{
+    struct stat st {};
+    return os::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens a regular file of the stick for reading; a link is not followed.
+int open_stick_file(const std::string& path)
+{
+    const int fd = os::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        os::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string stick_name(int type, sub_kind sub, int number, int frame = -1)
+{
+    std::printf("gen file name: type: %d, sub-type: %d\n", type, static_cast<int>(sub));
+    return gen_file_name(stick_root, type, sub, number, frame);
+}
+
+bool on_stick(int type, sub_kind sub, int number, int frame = -1)
+{
+    const int fd = open_stick_file(stick_name(type, sub, number, frame));
+    if (fd < 0)
+        return false;
+    os::close(fd);
+    return true;
+}
+
+enum class copied { ok, missing, failed };
+
+// Copies one file of an item from the stick to its temporary beside the
+// unit's file (file_io::durable_file); the unit's own file is not touched.
+copied stage_file(int type, sub_kind sub, int number, int frame, file_io::durable_file& out)
+{
+    const std::string src = stick_name(type, sub, number, frame);
+    const std::string dst = gen_file_name(unit_root, type, sub, number, frame);
+    if (frame < 0)
+        std::printf("Src file: %s\n", src.c_str());
+    const int in = open_stick_file(src);
+    if (in < 0)
+        return copied::missing;
+    if (!out.open(dst)) {
+        std::printf("Import: cannot create %s: %s\n", dst.c_str(), std::strerror(errno));
+        os::close(in);
+        return copied::failed;
+    }
+    uint8_t buf[copy_block];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = os::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0 || std::fwrite(buf, 1, static_cast<std::size_t>(n), out.file()) != static_cast<std::size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    os::close(in);
+    ok = out.close_temporary() && ok;
+    if (!ok) {
+        std::printf("Import: copy of %s failed\n", src.c_str());
+        out.abandon();
+    }
+    return ok ? copied::ok : copied::failed;
+}
+
+// Every file the unit may hold of an item.
+std::vector<std::string> unit_item_files(int type, int number)
+{
+    std::vector<std::string> paths;
+    auto add = [&](sub_kind sub, int frame) {
+        const std::string p = gen_file_name(unit_root, type, sub, number, frame);
+        if (!p.empty())
+            paths.push_back(p);
+    };
+    switch (type) {
+    case memories: add(input_names, -1); add(mem_name, -1); add(mem_file, -1); break;
+    case stills:
+    case logos: add(pic, -1); add(mini, -1); add(name, -1); break;
+    case clips:
+    case ani_logos:
+        add(mini, -1);
+        add(name, -1);
+        add(info, -1);
+        for (int f = 0; f < max_frames; ++f)
+            add(pic, f);
+        break;
+    default: add(layout_txt, -1); break;
+    }
+    return paths;
+}
+
+// One item's files, copied to temporaries first and put in place only when
+// every copy succeeded: a failed or cut import keeps the unit's old item.
+struct import_run {
+    explicit import_run(int t) : type(t) {}
+    int type;
+    int first_failed = -1;
+    std::vector<std::unique_ptr<file_io::durable_file>> staged;
+    bool item_failed = false;
+
+    bool copy(sub_kind sub, int number, int frame = -1)
+    {
+        auto out = std::make_unique<file_io::durable_file>();
+        // A file the item does not have is no failure.
+        const copied c = stage_file(type, sub, number, frame, *out);
+        if (c == copied::failed)
+            failed(number);
+        if (c != copied::ok)
+            return false;
+        staged.push_back(std::move(out));
+        return true;
+    }
+
+    void failed(int number)
+    {
+        if (first_failed < 0)
+            first_failed = number;
+        if (!item_failed)
+            post_message(msg_import_failed, type, number);
+        item_failed = true;
+    }
+
+    // Puts the staged files in place, then removes what the old item had and
+    // the new one has not. False when the item failed: nothing of the unit's
+    // item changed then.
+    bool commit(int number)
+    {
+        if (!item_failed && !staged.empty()) {
+            std::set<std::string> fresh;
+            for (std::size_t i = 0; i < staged.size() && !item_failed; ++i) {
+                if (staged[i]->install())
+                    fresh.insert(staged[i]->path());
+                else
+                    failed(number);
+            }
+            if (!item_failed) {
+                for (const std::string& p : unit_item_files(type, number))
+                    if (fresh.count(p) == 0)
+                        os::unlink(p.c_str());
+                file_io::sync_dir(file_io::dir_of(staged.front()->path()));
+            }
+        }
+        staged.clear();  // abandons what was not installed
+        const bool ok = !item_failed;
+        item_failed = false;
+        return ok;
+    }
+
+    void framed(int number, int32_t progress)
+    {
+        copy(mini, number);
+        copy(name, number);
+        copy(info, number);
+        post_message(progress, number, 1);
+        const bool first = copy(pic, number, 0);
+        if (first) {
+            // The frames run up to the first one missing on the stick.
+            for (int f = 1; f < max_frames && on_stick(type, pic, number, f); ++f) {
+                post_message(progress, number, f + 1);
+                if (!copy(pic, number, f))
+                    break;
+            }
+        }
+        if (commit(number) && first) {
+            command_proc::mark_file_present(type, number);
+            if (type == ani_logos)
+                command_proc::bump_change_count(type);
+        }
+        post_message(msg_status_clear);
+    }
+
+    void item(int number)
+    {
+        switch (type) {
+        case memories: {
+            copy(input_names, number);
+            copy(mem_name, number);
+            const bool main = copy(mem_file, number);
+            // Memory 0 is the unit's own; the catalogue lists the others.
+            if (commit(number) && main && number != 0)
+                command_proc::mark_file_present(memories, number);
+            break;
+        }
+        case stills:
+        case logos: {
+            if (type == stills)
+                post_message(msg_still_import_progress, number);
+            const bool main = copy(pic, number);
+            copy(mini, number);
+            copy(name, number);
+            if (commit(number) && main)
+                command_proc::mark_file_present(type, number);
+            break;
+        }
+        case clips: framed(number, msg_clip_import_progress); break;
+        case ani_logos: framed(number, msg_logo_import_progress); break;
+        default:
+            std::printf("import_data_multiv(%d)\n", number);
+            copy(layout_txt, number);
+            commit(number);
+            break;
+        }
+    }
+};
+
+bool exists_on_stick(int type, int number)
+{
+    switch (type) {
+    case memories: return on_stick(type, mem_file, number);
+    case stills:
+    case logos: return on_stick(type, pic, number);
+    case clips:
+    case ani_logos: return on_stick(type, pic, number, 0);
+    default: return on_stick(type, layout_txt, number);
+    }
+}
+
+}  // namespace
+
+std::string gen_file_name(const std::string& root, int type, sub_kind sub, int number, int frame)
+{
+    if (!valid_type(type) || number < 0 || number > 999 || frame > 999)
+        return "";
+    const char* ext = nullptr;
+    switch (sub) {
+    case mem_file:
+    case input_names: ext = "mem"; break;
+    case mem_name:
+    case name: ext = "name"; break;
+    case pic: ext = "pic"; break;
+    case mini: ext = "mini"; break;
+    case info: ext = "info"; break;
+    case layout_txt: ext = "txt"; break;
+    }
+    char buf[512];
+    const char* r = root.c_str();
+    int n = -1;
+    switch (type) {
+    case memories:
+        if (sub == input_names)
+            n = std::snprintf(buf, sizeof buf, "%s/mems/input_names%03d.%s", r, number, ext);
+        else if (sub == mem_file || sub == mem_name)
+            n = std::snprintf(buf, sizeof buf, "%s/mems/vx%03d.%s", r, number, ext);
+        break;
+    case stills:
+        if (sub == pic || sub == mini || sub == name)
+            n = std::snprintf(buf, sizeof buf, "%s/stills/still%03d.%s", r, number, ext);
+        break;
+    case logos:
+        if (sub == pic || sub == mini || sub == name)
+            n = std::snprintf(buf, sizeof buf, "%s/logos/logo%03d.%s", r, number, ext);
+        break;
+    case clips:
+        if (sub == pic && frame >= 0)
+            n = std::snprintf(buf, sizeof buf, "%s/clips/clip%03d_%03d.%s", r, number, frame, ext);
+        else if (sub == mini || sub == name || sub == info)
+            n = std::snprintf(buf, sizeof buf, "%s/clips/clip%03d.%s", r, number, ext);
+        break;
+    case ani_logos:
+        if (sub == pic && frame >= 0)
+            n = std::snprintf(buf, sizeof buf, "%s/ani_logos/ani_logo%03d_%03d.%s", r, number, frame, ext);
+        else if (sub == mini || sub == name || sub == info)
+            n = std::snprintf(buf, sizeof buf, "%s/ani_logos/ani_logo%03d.%s", r, number, ext);
+        break;
+    default:
+        if (sub == layout_txt)
+            n = std::snprintf(buf, sizeof buf, "%s/multiv/multiv%03d.%s", r, number, ext);
+        break;
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf)
+        return "";
+    return buf;
+}
+
+}  // namespace usb_import
+
+using namespace usb_import;
+
+bool mount_usb_import(int type)
+{
+    if (!valid_type(type) || !usb_stick::mount('j'))
+        return false;
+    bool found = false;
+    if (!is_dir(stick_root)) {
+        std::puts("Didn't find import directory");
+    } else {
+        std::puts("Found import directory");
+        found = is_dir(std::string(stick_root) + "/" + kind_dirs[type]);
+    }
+    usb_stick::unmount();
+    return found;
+}
+
+bool import_user_files(int type)
+{
+    if (!valid_type(type) || !usb_stick::mount('j'))
+        return false;
+    if (!is_dir(stick_root)) {
+        std::puts("Failed to find import directory");
+        usb_stick::unmount();
+        return false;
+    }
+    if (!is_dir(std::string(stick_root) + "/" + kind_dirs[type])) {
+        usb_stick::unmount();
+        return false;
+    }
+    os::mkdir(unit_root, 0775);
+    os::mkdir((std::string(unit_root) + "/" + kind_dirs[type]).c_str(), 0775);
+    import_run run(type);
+    for (int n = 0; n <= 999; ++n)
+        if (exists_on_stick(type, n))
+            run.item(n);
+    // A failure stays on the status line; else it is cleared.
+    if (run.first_failed >= 0)
+        post_message(msg_import_failed, type, run.first_failed);
+    else
+        post_message(msg_status_clear);
+    usb_stick::unmount();
+    return true;
+}
+
+bool import_data_multiv(int number)
+{
+    std::printf("import_data_multiv(%d)\n", number);
+    import_run run(layouts);
+    return run.copy(layout_txt, number) && run.commit(number);
+}

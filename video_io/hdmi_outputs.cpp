@@ -1,0 +1,314 @@
+// Per-field output work of the video I/O controller: output crosspoints,
+// the HDMI transmitters and the 3G secondary output.
+#include <cstdio>
+
+#include "board/vxproc_fpga_driver.h"
+#include "mix_effect/crosspoint_maps.h"
+#include "video_io/hdmi_outputs.h"
+#include "video_io/video_io_controller.h"
+#include "state/switcher_state.h"
+
+namespace hdmi_out_tables {
+
+namespace {
+
+struct row_values {
+    uint8_t a, b, c, d, e, f, g, h, i, v;
+};
+constexpr row_values rows[transmitter_rows] = {
+    {0x16, 0x02, 0xC0, 0x10, 0x00, 0xE9, 0x0F, 0x43, 0x80, 0x10},  // 1080p60/59.94, no 0x35
+    {0x16, 0x02, 0xC0, 0x08, 0x2F, 0xD4, 0x0F, 0x21, 0xC0, 0x05},  // 1080i60/59.94
+    {0x84, 0x02, 0xC0, 0x10, 0x2F, 0xE9, 0x0F, 0x43, 0x80, 0x1F},  // 1080p50
+    {0x84, 0x02, 0xC0, 0x08, 0x2F, 0xD4, 0x0F, 0x21, 0xC0, 0x14},  // 1080i50
+    {0x16, 0x02, 0xC0, 0x10, 0x2F, 0xE9, 0x0F, 0x43, 0x80, 0x22},  // 1080p30/29.97
+    {0x84, 0x02, 0xC0, 0x10, 0x2F, 0xE9, 0x0F, 0x43, 0x80, 0x21},  // 1080p25
+    {0x1B, 0x82, 0x80, 0x14, 0x40, 0xD9, 0x0A, 0x2D, 0x00, 0x04},  // 720p60/59.94
+    {0x6E, 0x02, 0x80, 0x14, 0x40, 0xD9, 0x0A, 0x2D, 0x00, 0x13},  // 720p50
+};
+
+constexpr int32_t secondary_timing[secondary_timing_words][secondary_configs] = {
+    {0, 1, 2, 3, 6, 7, 4, 5, 8, 9, 0},
+    {1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1},
+    {-2199, -2639, -2199, -2639, -2199, -2639, -1649, -1979, -1319, -1099, -219},
+    {-1920, -1920, -1920, -1920, -1920, -1920, -1280, -1280, -960, -960, -192},
+    {-1124, -1124, -1124, -1124, -1124, -1124, -749, -749, -2249, -2249, -112},
+    {-4, -4, -2, -2, -4, -4, -3, -3, 0, 0, -112},
+    {-1084, -1084, -1105, -1105, -1084, -1084, -723, -723, -1080, -1080, -112},
+    {-1125, -1125, -565, -565, -1125, -1125, -3, -3, -1125, -1125, -112},
+    {-1125, -1125, -542, -542, -1125, -1125, -723, -723, -2205, -2205, -112},
+    {-1125, -1125, -562, -562, -1125, -1125, -750, -750, -2250, -2250, -56},
+    {-2191, -2631, -2191, -2631, -2191, -2631, -1641, -1971, -1391, -1091, -2},
+    {-1124, -1124, -1124, -1124, -1124, -1124, -744, -744, -1121, -1121, -2},
+};
+
+constexpr hdmi_pair colour_pairs[colour_modes][colour_registers] = {
+    {{0x16, 0x1D}, {0x18, 0xAC}, {0x55, 0x11}, {0x56, 0xA8}, {0x57, 0x84}, {0x59, 0x00}},
+    {{0x16, 0x9D}, {0x18, 0x4C}, {0x55, 0x31}, {0x56, 0xA8}, {0x57, 0x84}, {0x59, 0x00}},
+    {{0x16, 0x1D}, {0x18, 0x4C}, {0x55, 0x51}, {0x56, 0xA8}, {0x57, 0x84}, {0x59, 0x00}},
+};
+
+}  // namespace
+
+int transmitter_row(int row, hdmi_pair* out)
+{
+    if (row < 0 || row >= transmitter_rows)
+        row = 0;
+    const row_values& r = rows[row];
+    int n = 0;
+    auto put = [&](int reg, int value) { out[n++] = {reg, value}; };
+    put(0x41, 0x12); put(0x98, 0x03); put(0x9A, 0xE0); put(0x9C, 0x30); put(0x9D, 0x01);
+    put(0xA2, 0xA4); put(0xA3, 0xA4); put(0xE0, 0xD0); put(0xF9, 0x00); put(0x15, 0x22);
+    put(0x16, 0x1C); put(0x17, 0x06);
+    put(0x30, r.a); put(0x31, r.b); put(0x32, r.c); put(0x33, r.d); put(0x34, 0x05);
+    if (row != 0)
+        put(0x35, r.e);
+    put(0x36, r.f); put(0x37, r.g); put(0x38, 0x00); put(0x39, r.h); put(0x3A, r.i);
+    put(0xD7, r.a); put(0xD8, r.b); put(0xD9, r.c); put(0xDA, r.d); put(0xDB, 0x05);
+    put(0xBA, 0x60); put(0x44, 0x79); put(0x48, 0x00); put(0x4A, 0xC0); put(0x3B, 0x40);
+    put(0x3C, r.v); put(0x55, 0x11); put(0x57, 0x04);
+    if (row == 2)
+        put(0x57, 0x00);
+    put(0x56, 0xA8); put(0x4A, 0x80); put(0xAF, 0x16); put(0xD0, 0x00); put(0xD5, 0x00);
+    put(0x97, 0x40);
+    put(255, 0);
+    return n;
+}
+
+int row_for_standard(int h)
+{
+    switch (h) {
+    case 1: return 2;
+    case 2: return 1;
+    case 3: return 3;
+    case 4: return 4;
+    case 5: return 5;
+    case 6: return 6;
+    case 7: return 7;
+    default: return 0;
+    }
+}
+
+const hdmi_pair* colour_mode_pairs(int mode)
+{
+    return colour_pairs[mode >= 0 && mode < colour_modes ? mode : 0];
+}
+
+int secondary_config(int h, int format)
+{
+    if (h == 0)
+        return format == 1 ? 6 : format == 2 ? 2 : format == 3 ? 4 : 0;
+    if (h == 1)
+        return format == 1 ? 7 : format == 2 ? 3 : format == 3 ? 5 : 0;
+    return 4;
+}
+
+int32_t secondary_timing_word(int config, int word)
+{
+    if (config < 0 || config >= secondary_configs || word < 0 || word >= secondary_timing_words)
+        return 0;
+    return secondary_timing[word][config];
+}
+
+}  // namespace hdmi_out_tables
+
+namespace {
+
+constexpr uint8_t tx_address = 0x39;
+constexpr uint32_t secondary_on_bit = 1u << 9;
+
+namespace sec {
+constexpr int flags = 40;
+constexpr int timing = 41;
+constexpr int main_copy = 53;
+constexpr int main_copy_words = 9;
+}  // namespace sec
+
+void put(uint32_t* w, int i, int32_t v) { w[i] = static_cast<uint32_t>(v); }
+
+void write_secondary_timing(uint32_t* block, int config)
+{
+    for (int k = 0; k < hdmi_out_tables::secondary_timing_words; ++k)
+        put(block, sec::timing + k, hdmi_out_tables::secondary_timing_word(config, k));
+}
+
+}  // namespace
+
+void video_io_controller::init_output_registers(uint32_t* reg1)
+{
+    const uint32_t base = switcher_store_address(52);
+    reg1[video_io_reg::hdmi_store_base] = base;
+    reg1[video_io_reg::hdmi_store_base + 16] = base | (1u << 21);
+    reg1[video_io_reg::output_control + 1] |= secondary_on_bit;
+    reg1[video_io_reg::output_control + 2] |= secondary_on_bit;
+    output_block_ = reg1 + video_io_reg::secondary_window;
+    uint32_t* w = output_block_;
+    write_secondary_timing(w, 4);
+    put(w, 7, 20); put(w, 6, 1); put(w, 8, 1); put(w, 9, 20); put(w, 14, -1); put(w, 13, -1);
+    put(w, 15, 0); put(w, 16, 1); put(w, 10, 4096); put(w, 11, 4096); put(w, 12, 0);
+    put(w, 17, 0); put(w, 18, 2559); put(w, 19, 0); put(w, 20, -1);
+    put(w, 6, 1); put(w, 7, 1919); put(w, 9, 1080); put(w, 13, 0); put(w, 14, 2559);
+    put(w, 15, 0); put(w, 16, 719);
+    w[5] |= 1u << 2;
+}
+
+void video_io_controller::set_output_raster(int h, uint32_t*)
+{
+    raster_ = (context_ != nullptr && context_->format != nullptr) ? *context_->format
+                                                                    : unit_video_format();
+    if (h == hw_1080p60 || h == hw_1080p50) {
+        raster_.width = 1280.0f;
+        raster_.height = 720.0f;
+    }
+    raster_.inv_width = 1.0f / raster_.width;
+    raster_.inv_height = 1.0f / raster_.height;
+}
+
+void video_io_controller::service_transmitter(outputs_section* outputs)
+{
+    const int n = tx_next_;
+    tx_next_ = (tx_next_ + 1) % hdmi_outputs;
+    outputs->hdmi_out[n].mode = 1;
+
+    uint8_t status = 0;
+    if (read_reg(hdmi_chip::tx0 + n, tx_address, 0x42, &status)) {
+        const bool plugged = (status & 0x40) != 0;
+        if (plugged) {
+            hdmi_connected_[n] = 1;
+            if (!tx_hot_plug_[n]) {
+                std::printf("HPD detected - initialising hdmi out[%d]\n", n);
+                init_hdmi_out(system_, n, nullptr);
+                hdmi_reinit_ = true;
+            }
+        } else {
+            hdmi_connected_[n] = 0;
+        }
+        tx_hot_plug_[n] = plugged;
+    } else {
+        // No answer: keep what was known.
+        tx_healthy_[n] = false;
+    }
+
+    if (hdmi_connected_[n]) {
+        const int row = hdmi_out_tables::row_for_standard(hardware_standard_);
+        if (row != tx_row_[n]) {
+            hdmi_reinit_ = true;
+            tx_row_[n] = row;
+        }
+        if (hdmi_reinit_) {
+            std::printf("new hdmi out std, hdmi: %d\n", n);
+            hdmi_pair pairs[hdmi_out_tables::max_row_pairs];
+            hdmi_out_tables::transmitter_row(row, pairs);
+            config_.select_mux(hdmi_chip::tx0 + n);
+            for (const hdmi_pair* p = pairs; p->reg != 255; ++p)
+                config_.write(tx_address, static_cast<uint8_t>(p->reg), static_cast<uint8_t>(p->value));
+            hdmi_reinit_ = false;
+            tx_colour_[n] = -1;
+        }
+    }
+
+    int mode = outputs->hdmi_colour_mode;
+    if (mode < 0 || mode >= hdmi_out_tables::colour_modes)
+        mode = 0;
+    if (mode != tx_colour_[n]) {
+        const hdmi_pair* pairs = hdmi_out_tables::colour_mode_pairs(mode);
+        config_.select_mux(hdmi_chip::tx0 + n);
+        for (int k = 0; k < hdmi_out_tables::colour_registers; ++k)
+            config_.write(tx_address, static_cast<uint8_t>(pairs[k].reg),
+                          static_cast<uint8_t>(pairs[k].value));
+        tx_colour_[n] = mode;
+    }
+}
+
+void video_io_controller::secondary_output(int format, uint32_t* reg1)
+{
+    uint32_t* block = output_block_ != nullptr ? output_block_ : reg1 + video_io_reg::secondary_window;
+    uint32_t& control_a = reg1[video_io_reg::output_control + 1];
+    uint32_t& control_b = reg1[video_io_reg::output_control + 2];
+    if (format < 0 || format > 3)
+        format = 0;
+
+    if (!secondary_start_ && !(mode_3g_ && format != 0)) {
+        block[sec::flags] = 0;
+        control_a &= ~secondary_on_bit;
+        if (secondary_config_ != -1) {
+            secondary_config_ = -1;
+            gtx_pll_restart();
+            arm_gtx_pll_start();
+        }
+        return;
+    }
+
+    block[sec::flags] = 4;
+    secondary_start_ = false;
+    const int h = hardware_standard_;
+    const int c = hdmi_out_tables::secondary_config(h, format);
+    if (format == 1 || format == 3)
+        block[sec::flags] |= 1u << 3;
+    write_secondary_timing(block, c);
+    if (rate_1001_)
+        block[sec::timing] |= 1u << 4;
+
+    // The programme scaled into the secondary raster, with a thin border.
+    pinp_tile tile{};
+    tile.space.size = format == 1 ? 2.0f / 3.0f : 1.0f;
+    tile.border_width.all = 2.0f;
+    tile.border.colour_1 = {0.0f, 50.0f, 50.0f};
+    geometry_.calc_window(tile, true, false, true, false, block);
+    if (format == 1) {
+        put(block, 17, 0); put(block, 18, 2559); put(block, 19, 0); put(block, 20, -1);
+        put(block, 6, 1); put(block, 7, 1920); put(block, 9, 1080);
+        put(block, 13, 0); put(block, 14, 2559); put(block, 15, 0); put(block, 16, 719);
+    } else {
+        put(block, 17, 0); put(block, 18, 3839); put(block, 19, 0); put(block, 20, -1);
+        put(block, 6, 1); put(block, 7, 1920); put(block, 9, 1081);
+        put(block, 13, 0); put(block, 14, 3836); put(block, 15, 0);
+        put(block, 16, format == 2 ? 539 : 1079);
+    }
+    block[5] |= 1u << 2;
+    if (format == 2)
+        block[5] |= 1u << 5;
+
+    control_a |= secondary_on_bit;
+    control_b |= secondary_on_bit;
+    const bool changed = c != secondary_config_ || rate_1001_ != secondary_1001_;
+    if (changed) {
+        gtx_pll_restart();
+        arm_gtx_pll_start();
+        secondary_config_ = c;
+        secondary_1001_ = rate_1001_;
+    }
+    for (int k = 0; k < sec::main_copy_words; ++k)
+        block[sec::main_copy + k] = reg1[video_io_reg::main_output_timing + k];
+    uint32_t first = block[sec::main_copy] & ~31u;
+    static constexpr uint32_t add[2][4] = {{0, 7, 2, 29}, {0, 9, 3, 30}};
+    if (h == 0 || h == 1)
+        first += add[h][format];
+    block[sec::main_copy] = first;
+    if (changed) {
+        secondary_hold_ = 200;
+    } else if (secondary_hold_ > 0) {
+        --secondary_hold_;
+        block[sec::main_copy] = 0;
+    }
+    block[sec::flags] |= 1u;
+}
+
+void video_io_controller::process_outputs(system_section* system, outputs_section* outputs,
+                                          uint32_t* reg1)
+{
+    if (system == nullptr || outputs == nullptr || reg1 == nullptr)
+        return;
+    auto code = [&](int32_t source) {
+        return static_cast<uint32_t>(crosspoint::output_code(source, small_model_));
+    };
+    for (int k = 0; k < 4; ++k)
+        reg1[video_io_reg::aux_source + k] = code(outputs->aux_source[k]);
+    reg1[video_io_reg::sdi_out_1] = reg1[video_io_reg::sdi_out_1 + 2] = code(outputs->sdi_source[0]);
+    reg1[video_io_reg::sdi_out_2] = reg1[video_io_reg::sdi_out_2 + 2] = code(outputs->sdi_source[1]);
+    for (int n = 0; n < hdmi_outputs; ++n)
+        reg1[video_io_reg::hdmi_out_source + n] = code(outputs->hdmi_out[n].source);
+    reg1[video_io_reg::capture_source] = static_cast<uint32_t>(capture_source_ & 31);
+
+    service_transmitter(outputs);
+    secondary_output(system->secondary_output_format, reg1);
+}

@@ -1,0 +1,259 @@
+// HDMI inputs and outputs, SDI standard detection, input presence,
+// captures, genlock and the clock generator.
+//
+// Split over four files: video_io_controller.cpp (start-up, standard
+// change, receiver set-up), video_inputs.cpp (per-field inputs and the
+// capture), hdmi_outputs.cpp (crosspoints, transmitters, the 3G secondary
+// output) and genlock.cpp (reference detection, genlock, clock generator).
+// Everything but construction and initialise runs in the field job.
+#pragma once
+
+#include <cstdint>
+
+#include "video_io/edid_images.h"
+#include "video_io/hdmi_io_config.h"
+#include "state/video_format.h"
+#include "mix_effect/vxproc_window_geometry.h"
+
+class system_driver;
+class vxproc_still_driver;
+struct driver_context;
+struct genlock_settings;
+struct inputs_section;
+struct input_slot;
+struct outputs_section;
+struct system_section;
+
+// The delayed GTX PLL start: each PLL restart arms it, and the field job
+// counts it down and runs it (see main_driver).
+constexpr int gtx_pll_start_fields = 20;
+void arm_gtx_pll_start();
+int& gtx_pll_start_countdown();
+
+// Register words of this controller (index into Reg0 or Reg1).
+namespace video_io_reg {
+// Reg0
+constexpr int reference_h_phase = 13;
+constexpr int reference_v_phase = 14;
+constexpr int sdi_mode = 17;          // and 18..25 per input pair
+constexpr int genlock_status = 27;    // 27..32
+constexpr int hdmi_format = 33;       // + 6 k
+constexpr int hdmi_width = 38;        // + 6 k
+constexpr int sdi_timing = 144;       // + 15 i, 15 words
+constexpr int live_inputs = 324;
+constexpr int frame_based_inputs = 325;
+constexpr int input_store_base = 326;  // + i
+constexpr int input_format = 347;      // + 5 i; store pointers follow
+constexpr int level_correction = 683;  // + 34 (i / 2)
+// Reg1
+constexpr int input_absent = 17;       // + i, bit 2
+constexpr int sdi_out_1 = 53;
+constexpr int sdi_out_2 = 54;
+constexpr int hdmi_out_source = 57;    // 57..59
+constexpr int capture_source = 60;
+constexpr int aux_source = 97;         // 97..100
+constexpr int sdi_out_mode = 7809;     // 7809 = 13, 7810..7817
+constexpr int countdown = 7819;
+constexpr int main_output_timing = 7863;  // 7863..7871
+constexpr int output_control = 7958;   // 7958 section marker, 7959, 7960
+constexpr int capture_address = 7969;
+constexpr int switcher_store_base = 7961;  // + i; 7977 + i with bit 21
+constexpr int hdmi_store_base = 7970;      // and 7986
+constexpr int secondary_window = 7998;     // window words, 40 flags, 41..52 timing, 53..61
+}  // namespace video_io_reg
+
+class video_io_controller {
+public:
+    static constexpr int input_count = 12;
+    static constexpr int sdi_inputs = 8;
+    static constexpr int hdmi_inputs = 4;
+    static constexpr int hdmi_outputs = 3;
+    static constexpr int presence_fields = 10;  // valid fields before an input is present
+    static constexpr int capture_fields = 10;
+    static constexpr int no_reference = 16;
+
+    video_io_controller();
+    video_io_controller(const video_io_controller&) = delete;
+    video_io_controller& operator=(const video_io_controller&) = delete;
+
+    void initialise(system_driver*, const driver_context*, inputs_section* inputs,
+                    outputs_section* outputs, uint32_t* reg1, uint32_t* reg0);
+    // Inputs left held (presence mode 1) go back to 0.
+    void clear_held_inputs(inputs_section* inputs);
+    // Where presence mode 2 asks whether an input's freeze buffer holds a
+    // picture.
+    void set_still_driver(vxproc_still_driver* still) { still_ = still; }
+
+    // A new standard: hardware standard h, the 1/1.001 flag.
+    void Set_output_stds(int h, bool rate_1001, uint32_t* reg0, uint32_t* reg1);
+    // Receiver reset and EDID load into all four receivers.
+    void init_hdmi_inputs(system_driver* sys, uint32_t* reg1);
+    // Transmitter n (0 to 2) set-up; true when the chip took every write.
+    bool init_hdmi_out(system_driver* sys, int n, uint32_t* reg1);
+
+    // Loads the clock generator configuration of user standard s, restarts
+    // the transceiver PLLs and re-arms the engine's delayed PLL start.
+    void configure_clock(int s);
+    // si5344_set_config type for user standard s; rate_family is that of the
+    // raster in force (it decides for standards outside the table).
+    static int clock_config_type(int s, int rate_family);
+
+    // True on every field of a progressive output standard; otherwise true
+    // on the first field of each frame (switcher FPGA frame status bit 0
+    // clear). Takes the fpga lock.
+    bool is_frame_start();
+    bool progressive_output() const { return progressive_output_; }
+
+    // Per-field step: inputs, outputs, genlock; true when the clock
+    // generator was reconfigured.
+    bool process_field(system_section* system, inputs_section* inputs, outputs_section* outputs,
+                       uint32_t* reg1, uint32_t* reg0);
+    void process_inputs(inputs_section* inputs, uint32_t* reg0, uint32_t* reg1);
+    void process_outputs(system_section* system, outputs_section* outputs, uint32_t* reg1);
+    bool process_genlock(genlock_settings* genlock, uint32_t* reg0);
+    // The reference's standard, 16 while none is recognised. Reads the
+    // input FPGA's reference period.
+    int detect_reference();
+
+    void init_output_registers(uint32_t* reg1);
+    void set_output_raster(int h, uint32_t* reg1);
+
+    // The three HDMI-output-connected flags.
+    const uint8_t* hdmi_connected() const { return hdmi_connected_; }
+    // Counts the set-ups of transmitter n: the audio driver forgets its last
+    // HDMI audio enable of n when this moves (a re-plugged display).
+    uint32_t hdmi_out_init_count(int n) const
+    {
+        return n >= 0 && n < hdmi_outputs ? hdmi_out_inits_[n] : 0;
+    }
+    // Receiver k's audio flag (set while it is locked and sees audio).
+    bool hdmi_audio(int k) const { return k >= 0 && k < hdmi_inputs && rx_audio_[k]; }
+    // All receivers' audio flags, for the audio driver.
+    const bool* hdmi_audio_flags() const { return rx_audio_; }
+    bool hdmi_locked(int k) const { return k >= 0 && k < hdmi_inputs && rx_locked_[k]; }
+    // Chip health: false after a transfer to the chip failed.
+    bool receiver_healthy(int k) const { return k >= 0 && k < hdmi_inputs && rx_healthy_[k]; }
+    bool transmitter_healthy(int n) const { return n >= 0 && n < hdmi_outputs && tx_healthy_[n]; }
+
+    int hardware_standard() const { return hardware_standard_; }
+    int reference_standard() const { return reference_; }
+    bool capture_running() const { return capture_running_; }
+    // The EDID images as last prepared (model name and checksum in place).
+    const uint8_t* edid_1080() const { return edid_1080_; }
+    const uint8_t* edid_720() const { return edid_720_; }
+
+    // Decoded standard of an SDI status word (16 none); *is_3g the 3G flag.
+    static int decode_sdi_status(uint32_t s, bool* is_3g);
+    // Standard of a stable HDMI measurement: active width, active lines
+    // per frame, progressive, and the field period in 27 MHz clocks (0 when
+    // not measured).
+    static int hdmi_standard(int width, int height, bool progressive, uint32_t field_period);
+    // Index of the reference period table row nearest to mean, -1 when
+    // outside that row's tolerance.
+    static int reference_row(float mean);
+    static int reference_row_standard(int row);
+    // 50, 59, 60 or 0.
+    static int rate_family(int standard);
+    // SDI timing record (15 words) of an input carrying standard s.
+    static void write_sdi_timing(uint32_t* record, int s);
+
+private:
+    struct measurement {
+        uint32_t line_length;
+        uint32_t field_period;
+        uint32_t width;
+        uint32_t height;
+    };
+
+    void decode_sdi_inputs(inputs_section* inputs, bool* valid);
+    void poll_hdmi_receivers(bool* valid);
+    void measure_hdmi_inputs(inputs_section* inputs, uint32_t* reg0);
+    void write_receiver_colour(int k, const input_slot& slot);
+    void take_capture_message();
+    void capture_step(inputs_section* inputs, uint32_t* reg1);
+    void write_level_correction(input_slot& slot, int i, bool present, uint32_t* reg0);
+    void frame_based(input_slot& slot, int i, uint32_t* reg0);
+    void service_transmitter(outputs_section* outputs);
+    void secondary_output(int format, uint32_t* reg1);
+    void prepare_edids();
+    bool read_reg(int type, uint8_t address, uint8_t reg, uint8_t* value);
+    bool write_reg(int type, uint8_t address, uint8_t reg, uint8_t value);
+
+    // HDMI output timing block (Reg1 from 7998).
+    uint32_t* output_block_ = nullptr;
+    bool present_[input_count] = {};
+    bool held_[input_count] = {};
+    int hardware_standard_ = 0;
+    bool rate_1001_ = false;
+    bool sd_output_ = false;
+    bool mode_3g_ = false;
+    bool hdmi_reinit_ = false;
+    bool input_recheck_ = false;
+    int product_line_ = 0;
+    int variant_ = 0;
+    bool small_model_ = false;
+    const driver_context* context_ = nullptr;
+    bool clock_config_pending_ = false;
+    bool progressive_output_ = false;
+    int debounce_[16] = {};
+    int absence_[16] = {};
+
+    // Capture.
+    bool capture_select_ = false;
+    int capture_parameter_ = 0;
+    bool capture_running_ = false;
+    int capture_buffer_ = 0;
+    int capture_source_ = 0;
+    int capture_reply_ = 0;
+    int capture_count_ = 0;
+    bool capture_locked_ = false;
+    int pending_reply_ = 0;  // a reply the full mailbox refused, posted again
+    int input_calls_ = 0;
+
+    hdmio_i2c_accessor accessor_;
+    hdmi_io_config config_;
+    vxproc_window_geometry geometry_;
+    video_format raster_ = {};
+
+    system_driver* system_ = nullptr;
+    vxproc_still_driver* still_ = nullptr;
+
+    // HDMI inputs.
+    measurement last_[hdmi_inputs][2] = {};
+    measurement stable_[hdmi_inputs] = {};
+    bool rx_locked_[hdmi_inputs] = {};
+    bool rx_audio_[hdmi_inputs] = {};
+    bool rx_healthy_[hdmi_inputs] = {true, true, true, true};
+    int lock_poll_count_ = 0;
+    int lock_poll_next_ = 0;
+    int colour_poll_next_ = 0;
+    int colour_poll_count_ = 0;
+
+    // HDMI outputs.
+    uint8_t hdmi_connected_[hdmi_outputs] = {0, 0, 0};
+    bool tx_hot_plug_[hdmi_outputs] = {};
+    int tx_row_[hdmi_outputs] = {-1, -1, -1};
+    int tx_colour_[hdmi_outputs] = {-1, -1, -1};
+    bool tx_healthy_[hdmi_outputs] = {true, true, true};
+    uint32_t hdmi_out_inits_[hdmi_outputs] = {};
+    int tx_next_ = 0;
+    bool secondary_start_ = true;
+    int secondary_config_ = -1;
+    bool secondary_1001_ = false;
+    int secondary_hold_ = 200;
+
+    // Reference.
+    uint32_t period_ring_[5] = {};
+    float median_ring_[16] = {};
+    int period_next_ = 0;
+    int median_next_ = 0;
+    int reference_ = no_reference;
+    int last_candidate_ = -1;
+    int same_candidate_ = 0;
+    int reference_misses_ = 0;
+    int genlock_countdown_ = 20;
+    int clock_loaded_ = no_reference;
+
+    uint8_t edid_1080_[edid::size];
+    uint8_t edid_720_[edid::size];
+};

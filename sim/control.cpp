@@ -1,5 +1,5 @@
 // The control socket: one text command a line, one reply line each; an error
-// reply starts with "error: ". Commands (DESIGN.md, plus serial, hostname,
+// reply starts with "error: ". Commands (ARCHITECTURE.md, plus serial, hostname,
 // press and release, and a few of our own):
 //   fields                 field interrupts delivered so far
 //   step N                 stepped mode: N fields, "ok" once the field thread waits again

@@ -676,7 +676,7 @@ STATE_PIN(transitions, 2227);
 STATE_PIN(files, 2251);
 STATE_PIN(tail, 2469);
 
-// Status and system words other Parts name by index.
+// Status and system words that other subsystems name by index.
 STATE_PIN(status.fpga_load_status, 1);
 STATE_PIN(status.panel_link_status, 3);
 STATE_PIN(status.board_version, 10);

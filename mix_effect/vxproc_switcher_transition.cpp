@@ -121,21 +121,12 @@ void vxproc_switcher_driver::build_push_tiles(switcher_section* sw)
     store_push_record(*sw);
 }
 
-void vxproc_switcher_driver::process_transition(switcher_section* sw, transitions_section* tr,
-                                                bool advance, uint32_t* block,
-                                                inputs_section* inputs)
-{
-    uint32_t* reg1 = block - block_first_word;
-    mix_effect& me1 = sw->me[0];
-    me_transition& nt = me1.next_transition;
-    keyer* keys = me1.keyers;
-    transition_engine& engine = tr->engine[0];
-    clip_info* clip = clip_player(inputs);
-    const bool clip_valid = inputs != nullptr ? on(inputs->block.clip.clip_valid)
-                                              : (clip_playback_ != nullptr && on(clip->clip_valid));
-    const float position = me1.wipe.transition_position;
+namespace {
 
-    // Effective type: at rest every transition reads as a mix.
+// The effective transition type: at rest every transition reads as a mix.
+int32_t effective_type(mix_effect& me1, clip_info* clip, bool clip_valid, float position)
+{
+    me_transition& nt = me1.next_transition;
     int32_t t = me1.transition_type;
     if (t == 1 && position == 0.0f)
         t = 0;
@@ -151,57 +142,53 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
     }
     if (t == 2 && !clip_valid)
         t = 0;
-    const bool normal = !on(nt.reverse) || t == 0;
-    for (int i = 0; i < 4; ++i)
-        me1.layer_order[i] = i;
+    return t;
+}
 
-    const bool next[4] = {on(nt.key_1), on(nt.key_2), on(nt.key_3), on(nt.key_4)};
-    auto air = [&](int k) { return on(keys[k].on_air); };
-    auto kind = [&](int k) -> uint32_t {
+// One field's words of the M/E 1 transition, worked out before they go out.
+struct transition_step {
+    transition_step(mix_effect& bank, float at)
+        : me1(bank),
+          nt(bank.next_transition),
+          keys(bank.keyers),
+          next{on(nt.key_1), on(nt.key_2), on(nt.key_3), on(nt.key_4)},
+          position(at)
+    {
+    }
+
+    bool air(int k) const { return on(keys[k].on_air); }
+    uint32_t kind(int k) const
+    {
         const keyer& key = keys[k];
         if (key.linear.key_type == 2 || (on(key.chroma.on) && on(key.chroma.key_kind)))
             return 2;
         return 3;
-    };
-    auto layer = [](int i, int k, uint32_t kind_bits) {
-        return static_cast<uint32_t>(k & 3) << (2 * i) | (kind_bits & 3u) << (8 + 2 * i);
-    };
-
-    uint32_t current = 0;
-    uint32_t transition = 0;
-    uint32_t mask = 0;
-    uint32_t after = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int k = me1.layer_order[i] & 3;
-        const uint32_t now = air(k) ? kind(k) : 0;
-        current |= layer(i, k, now);
-        transition |= layer(i, k, next[k] ? 2u : now);
-        if (next[k])
-            mask |= 1u << k;
-        const int ka = (on(nt.swap_layers) ? me1.next_layer_order[i] : me1.layer_order[i]) & 3;
-        after |= layer(i, ka, air(ka) == next[ka] ? 0u : kind(ka));
     }
-    const uint32_t d = on(nt.background) ? 1u : 0u;
-    uint32_t background = d << 2 | (normal ? d << 1 : d);
+    static uint32_t layer(int i, int k, uint32_t kind_bits)
+    {
+        return static_cast<uint32_t>(k & 3) << (2 * i) | (kind_bits & 3u) << (8 + 2 * i);
+    }
 
-    int32_t mix = 0;
-    uint32_t kind_word = 0;
-    uint32_t mode = 0;
-    uint32_t select = 21;
-    switch (t) {
-    case 0:
-        mix = level_1024(position);
-        kind_word = 0;
-        mode = 0 | 8u << 8;
-        break;
-    case 1:
-        mix = 0;
-        kind_word = 1;
-        mode = 1u | (8u | (on(me1.wipe.border_on) ? 2u : 0u)) << 8;
-        break;
-    case 2: {
-        // A stinger: the clip plays over the whole travel and the mix to
-        // the new background takes 10 % of it around the cue frame.
+    void layer_words(bool normal)
+    {
+        for (int i = 0; i < 4; ++i) {
+            const int k = me1.layer_order[i] & 3;
+            const uint32_t now = air(k) ? kind(k) : 0;
+            current |= layer(i, k, now);
+            transition |= layer(i, k, next[k] ? 2u : now);
+            if (next[k])
+                mask |= 1u << k;
+            const int ka = (on(nt.swap_layers) ? me1.next_layer_order[i] : me1.layer_order[i]) & 3;
+            after |= layer(i, ka, air(ka) == next[ka] ? 0u : kind(ka));
+        }
+        d = on(nt.background) ? 1u : 0u;
+        background = d << 2 | (normal ? d << 1 : d);
+    }
+
+    // A stinger: the clip plays over the whole travel and the mix to the new
+    // background takes 10 % of it around the cue frame.
+    void clip_stinger(clip_info* clip, transition_engine& engine, bool advance, bool progressive)
+    {
         const int64_t in = clip->in;
         const int64_t length = clamp64(static_cast<int64_t>(clip->out) - in + 1, 1, INT32_MAX);
         const float p = travel(position);
@@ -211,19 +198,20 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
         mix = level_1024(m);
         kind_word = 2;
         mode = 4u | (position == 0.0f ? 2u : 10u) << 8;
-        engine.rate = static_cast<int32_t>(progressive_ ? length : length / 2);
+        engine.rate = static_cast<int32_t>(progressive ? length : length / 2);
         clip->play_mode = engine.state == 0 && clip->current_frame > clip->in ? 4 : engine.state;
-        if (!advance || progressive_) {
-            const float fields = static_cast<float>(engine.rate) * (progressive_ ? 1.0f : 2.0f);
+        if (!advance || progressive) {
+            const float fields = static_cast<float>(engine.rate) * (progressive ? 1.0f : 2.0f);
             const int64_t step = static_cast<int64_t>(p / 100.0f * fields + 0.5f);
             int64_t frame = in + step;
             if (frame > clip->out)
                 frame = clip->out;
             clip->current_frame = static_cast<int32_t>(clamp64(frame, INT32_MIN, INT32_MAX));
         }
-        break;
     }
-    case 3: {
+
+    void push_and_squeeze()
+    {
         if (on(nt.no_swap))
             after = current;
         current = 0;
@@ -242,49 +230,114 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
         kind_word = 0;
         select = (next[0] ? 1u : 3u) | (next[1] ? 1u : 3u) << 2 | 16u;
         mode = staying;
-        break;
     }
+
+    mix_effect& me1;
+    me_transition& nt;
+    const keyer* keys;
+    const bool next[4];
+    const float position;
+
+    uint32_t current = 0;
+    uint32_t transition = 0;
+    uint32_t mask = 0;
+    uint32_t after = 0;
+    uint32_t d = 0;
+    uint32_t background = 0;
+    int32_t mix = 0;
+    uint32_t kind_word = 0;
+    uint32_t mode = 0;
+    uint32_t select = 21;
+};
+
+// The downstream layer words, written on advance fields only.
+void write_dsk_layers(const switcher_section* sw, uint32_t* reg1)
+{
+    const dsk_transition_select& dt = sw->dsk_transition;
+    const bool p = dt.position != 0.0f;
+    const bool in_a = on(dt.dsk_1);
+    const bool in_b = on(dt.dsk_2);
+    const bool air_a = on(sw->dsk[0].on_air);
+    const bool air_b = on(sw->dsk[1].on_air);
+    const uint32_t logos = (on(sw->logo_keyer[0].on) ? 3u : 0u) << 12 |
+                           (on(sw->logo_keyer[1].on) ? 3u : 0u) << 14;
+    auto word_a = [&](bool air_k, bool in_k) { return air_k || (in_k && p) ? 3u : 0u; };
+    auto word_b = [&](bool air_k, bool in_k) {
+        return (air_k && !in_k) || (!air_k && in_k && !p) ? 3u : 0u;
+    };
+    reg1[w_dsk_layers_a] = 0xE4u | word_a(air_a, in_a) << 8 | word_a(air_b, in_b) << 10 | logos;
+    reg1[w_dsk_layers_b] = 0xE4u | word_b(air_a, in_a) << 8 | word_b(air_b, in_b) << 10 | logos;
+}
+
+uint32_t programme_level(const fade_to_black_settings& ftb)
+{
+    uint32_t programme = 1024;
+    if (on(ftb.on)) {
+        const int32_t black = static_cast<int32_t>(travel(ftb.position) * 10.24f + 0.5f);
+        programme = static_cast<uint32_t>(on(ftb.black) ? black : 1024 - black);
+    }
+    return programme;
+}
+
+}  // namespace
+
+void vxproc_switcher_driver::process_transition(switcher_section* sw, transitions_section* tr,
+                                                bool advance, uint32_t* block,
+                                                inputs_section* inputs)
+{
+    uint32_t* reg1 = block - block_first_word;
+    mix_effect& me1 = sw->me[0];
+    me_transition& nt = me1.next_transition;
+    transition_engine& engine = tr->engine[0];
+    clip_info* clip = clip_player(inputs);
+    const bool clip_valid = inputs != nullptr ? on(inputs->block.clip.clip_valid)
+                                              : (clip_playback_ != nullptr && on(clip->clip_valid));
+    const float position = me1.wipe.transition_position;
+
+    const int32_t t = effective_type(me1, clip, clip_valid, position);
+    const bool normal = !on(nt.reverse) || t == 0;
+    for (int i = 0; i < 4; ++i)
+        me1.layer_order[i] = i;
+
+    transition_step s(me1, position);
+    s.layer_words(normal);
+    switch (t) {
+    case 0:
+        s.mix = level_1024(position);
+        s.kind_word = 0;
+        s.mode = 0 | 8u << 8;
+        break;
+    case 1:
+        s.mix = 0;
+        s.kind_word = 1;
+        s.mode = 1u | (8u | (on(me1.wipe.border_on) ? 2u : 0u)) << 8;
+        break;
+    case 2:
+        s.clip_stinger(clip, engine, advance, progressive_);
+        break;
+    case 3:
+        s.push_and_squeeze();
+        break;
     default:
         break;
     }
 
     reg1[w_border_signal] = me1.wipe.border_source == 1 ? 2u : 0u;
     reg1[w_swap_mode] = on(nt.no_swap) ? 1u : 2u;
-    if (advance) {
-        const dsk_transition_select& dt = sw->dsk_transition;
-        const bool p = dt.position != 0.0f;
-        const bool in_a = on(dt.dsk_1);
-        const bool in_b = on(dt.dsk_2);
-        const bool air_a = on(sw->dsk[0].on_air);
-        const bool air_b = on(sw->dsk[1].on_air);
-        const uint32_t logos = (on(sw->logo_keyer[0].on) ? 3u : 0u) << 12 |
-                               (on(sw->logo_keyer[1].on) ? 3u : 0u) << 14;
-        auto word_a = [&](bool air_k, bool in_k) { return air_k || (in_k && p) ? 3u : 0u; };
-        auto word_b = [&](bool air_k, bool in_k) {
-            return (air_k && !in_k) || (!air_k && in_k && !p) ? 3u : 0u;
-        };
-        reg1[w_dsk_layers_a] = 0xE4u | word_a(air_a, in_a) << 8 | word_a(air_b, in_b) << 10 | logos;
-        reg1[w_dsk_layers_b] = 0xE4u | word_b(air_a, in_a) << 8 | word_b(air_b, in_b) << 10 | logos;
-    }
-    reg1[w_kind] = kind_word;
-    reg1[w_background] = background;
-    reg1[w_layers_first] = normal ? current : after;
-    reg1[w_layers_transition] = transition;
-    reg1[w_transition_mask] = mask;
-    reg1[w_layers_second] = normal ? after : current;
-    reg1[w_mode] = mode;
-    reg1[w_select] = select;
+    if (advance)
+        write_dsk_layers(sw, reg1);
+    reg1[w_kind] = s.kind_word;
+    reg1[w_background] = s.background;
+    reg1[w_layers_first] = normal ? s.current : s.after;
+    reg1[w_layers_transition] = s.transition;
+    reg1[w_transition_mask] = s.mask;
+    reg1[w_layers_second] = normal ? s.after : s.current;
+    reg1[w_mode] = s.mode;
+    reg1[w_select] = s.select;
     reg1[w_direction] = me1.transition_type == 3 ? 2u : (normal != on(nt.no_swap) ? 2u : 0u);
     reg1[w_style] = t == 3 ? 43u : 2u;
-    reg1[w_mix_level] = static_cast<uint32_t>(mix);
-
-    const fade_to_black_settings& ftb = sw->fade_to_black;
-    uint32_t programme = 1024;
-    if (on(ftb.on)) {
-        const int32_t black = static_cast<int32_t>(travel(ftb.position) * 10.24f + 0.5f);
-        programme = static_cast<uint32_t>(on(ftb.black) ? black : 1024 - black);
-    }
-    reg1[w_programme_level] = programme;
+    reg1[w_mix_level] = static_cast<uint32_t>(s.mix);
+    reg1[w_programme_level] = programme_level(sw->fade_to_black);
 }
 
 void vxproc_switcher_driver::complete_transition(switcher_section* sw)

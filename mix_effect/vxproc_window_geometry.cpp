@@ -27,6 +27,14 @@ void put_pair(uint32_t* w, int k, int32_t x, int32_t y)
 
 constexpr ycbcr10 black = {64, 512, 512};
 
+// calc_border's block words, relative to window word 40.
+constexpr int key = 0;
+constexpr int outer = 8;
+constexpr int inner = 20;
+constexpr int shape = 30;
+constexpr int block_a = 39;
+constexpr int block_b = 55;
+
 }  // namespace
 
 const int32_t vxproc_window_geometry::horizontal_filter[16][4] = {
@@ -373,42 +381,58 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
 {
     if (raster_ == nullptr)
         return;
-    const video_format& r = *raster_;
     idx = idx == 1 ? 1 : 0;
     const int style = p.border.style;
     const edge_effect& bw = p.border_width;
-    // Block words, relative to window word 40.
-    constexpr int key = 0;
-    constexpr int outer = 8;
-    constexpr int inner = 20;
-    constexpr int shape = 30;
-    constexpr int block_a = 39;
-    constexpr int block_b = 55;
-    const int outer_gain = 17 + 2 * idx;
     const bool curved_style = style == 13 || style == 14 || style == 19 || style == 20;
 
     const bool exists = (bw.all != 0.0f || bw.left != 0.0f || bw.right != 0.0f || bw.top != 0.0f ||
                          bw.bottom != 0.0f) &&
                         style != 0;
     if (!exists) {
-        if (centred) {
-            const float hx = (r.width / 2.0f + 10.0f) * 32.0f;
-            const float hy = (r.height / 2.0f + 10.0f) * 32.0f;
-            put_pair(b, outer + 2 * idx, saturate_to_int(-hx), saturate_to_int(-hy));
-            put_pair(b, outer + 4 + 2 * idx, saturate_to_int(hx), saturate_to_int(hy));
-        } else {
-            put_pair(b, outer + 2 * idx, 0, 0);
-            put_pair(b, outer + 4 + 2 * idx, saturate_to_int((r.width + 1.0f) * 32.0f),
-                     saturate_to_int((r.height + 1.0f) * 32.0f));
-        }
-        put(b, outer_gain, 8192);
-        for (int e = 0; e < 4; ++e)
-            set_edge_colour(b + block_a, e, black, dark_default ? 64 : 940);
+        no_border(idx, dark_default, centred, b);
         if (!curved_style) {
             put(b, shape, 0);
             return;
         }
     }
+
+    border_edges(p, idx, b);
+
+    const ycbcr10 c1 = hsv_to_ycbcr10(p.border.colour_1);
+    const ycbcr10 c2 = hsv_to_ycbcr10(p.border.colour_2);
+    int32_t opacity = round_to_int(p.border.opacity * 0.01f * 1024.0f);
+    const float h = p.border.highlight * 0.01f;
+    const float d = p.border.shadow * h * 0.01f;
+
+    border_shape(p, idx, b, opacity);
+    border_colours(p, c1, c2, opacity, h, d, b);
+}
+
+void vxproc_window_geometry::no_border(int idx, bool dark_default, bool centred, uint32_t* b) const
+{
+    const video_format& r = *raster_;
+    const int outer_gain = 17 + 2 * idx;
+    if (centred) {
+        const float hx = (r.width / 2.0f + 10.0f) * 32.0f;
+        const float hy = (r.height / 2.0f + 10.0f) * 32.0f;
+        put_pair(b, outer + 2 * idx, saturate_to_int(-hx), saturate_to_int(-hy));
+        put_pair(b, outer + 4 + 2 * idx, saturate_to_int(hx), saturate_to_int(hy));
+    } else {
+        put_pair(b, outer + 2 * idx, 0, 0);
+        put_pair(b, outer + 4 + 2 * idx, saturate_to_int((r.width + 1.0f) * 32.0f),
+                 saturate_to_int((r.height + 1.0f) * 32.0f));
+    }
+    put(b, outer_gain, 8192);
+    for (int e = 0; e < 4; ++e)
+        set_edge_colour(b + block_a, e, black, dark_default ? 64 : 940);
+}
+
+void vxproc_window_geometry::border_edges(pinp_tile& p, int idx, uint32_t* b)
+{
+    const video_format& r = *raster_;
+    const edge_effect& bw = p.border_width;
+    const int outer_gain = 17 + 2 * idx;
 
     // Outer and inner border edges.
     {
@@ -429,14 +453,14 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
         put(b, 18 + 2 * idx, g);
         put(b, 19 + 2 * idx, g);
     }
+}
 
-    const ycbcr10 c1 = hsv_to_ycbcr10(p.border.colour_1);
-    const ycbcr10 c2 = hsv_to_ycbcr10(p.border.colour_2);
-    int32_t opacity = round_to_int(p.border.opacity * 0.01f * 1024.0f);
-    const float h = p.border.highlight * 0.01f;
-    const float d = p.border.shadow * h * 0.01f;
-
-    // Shapes.
+void vxproc_window_geometry::border_shape(pinp_tile& p, int idx, uint32_t* b,
+                                          int32_t& opacity) const
+{
+    const video_format& r = *raster_;
+    const int style = p.border.style;
+    const edge_effect& bw = p.border_width;
     auto x0 = [&](int rect) { return int64_t{get(b, rect + 2 * idx)}; };
     auto y0 = [&](int rect) { return int64_t{get(b, rect + 1 + 2 * idx)}; };
     auto x1 = [&](int rect) { return int64_t{get(b, rect + 4 + 2 * idx)}; };
@@ -487,8 +511,13 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
     } else {
         put(b, shape, 0);
     }
+}
 
-    // Colour blocks.
+void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c1,
+                                            const ycbcr10& c2, int32_t opacity, float h, float d,
+                                            uint32_t* b)
+{
+    const int style = p.border.style;
     if (style == 1 || style == 13 || style == 19) {
         for (int e = 0; e < 4; ++e) {
             set_edge_colour(b + block_a, e, c1, opacity);

@@ -110,6 +110,12 @@ public:
 private:
     struct placement;
     bool place(pinp_tile& p, bool enabled, bool unit_stretch, placement& out) const;
+    // The steps of calc_border; block: window word 40, idx 0 or 1.
+    void no_border(int idx, bool dark_default, bool centred, uint32_t* block) const;
+    void border_edges(pinp_tile& p, int idx, uint32_t* block);
+    void border_shape(pinp_tile& p, int idx, uint32_t* block, int32_t& opacity) const;
+    static void border_colours(const pinp_tile& p, const ycbcr10& c1, const ycbcr10& c2,
+                               int32_t opacity, float h, float d, uint32_t* block);
 
     window_rect windows_[4] = {};
     window_rect unclipped_ = {};

@@ -995,6 +995,111 @@ void recorder_command(context& c, vxproc_recorder_driver* recorder)
     out.header(static_cast<uint32_t>(4 * (k + 2)), reply_recorder);
 }
 
+void get_name(context& c, vxproc_multiviewer_driver* names_1)
+{
+    uint32_t n = 0;
+    if (names_1 == nullptr || !c.req.word(2, n) || !c.out.fits(12 + 32)) {
+        c.out.status(false);
+        return;
+    }
+    uint16_t units[16] = {};
+    int count = names_1->get_name(name_position(n), units);
+    count = count < 0 ? 0 : (count > 16 ? 16 : count);
+    c.out.put(2, static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const uint8_t le[2] = {static_cast<uint8_t>(units[i]), static_cast<uint8_t>(units[i] >> 8)};
+        std::memcpy(c.out.at(12 + 2 * static_cast<std::size_t>(i)), le, 2);
+    }
+    c.out.header(static_cast<uint32_t>(12 + 2 * count), reply_name);
+}
+
+void set_name(context& c, vxproc_multiviewer_driver* names_1, vxproc_multiviewer_driver* names_2)
+{
+    uint32_t n = 0, count_word = 0;
+    if (names_1 == nullptr || names_2 == nullptr || !c.req.word(2, n) || !c.req.word(3, count_word)) {
+        c.out.status(false);
+        return;
+    }
+    const int32_t count = static_cast<int32_t>(count_word);
+    const std::size_t units_sent = count < 0 ? 0 : static_cast<std::size_t>(count);
+    if (!c.req.has(16, 2 * units_sent)) {
+        c.out.status(false);
+        return;
+    }
+    uint16_t units[16] = {};
+    const int used = units_sent > 16 ? 16 : static_cast<int>(units_sent);
+    for (int i = 0; i < used; ++i) {
+        const uint8_t* p = c.req.at(16 + 2 * static_cast<std::size_t>(i));
+        units[i] = static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+    names_1->set_name(name_position(n), units, used);
+    names_2->set_name(name_position(n), units, used);
+    c.out.status(true);
+}
+
+void streamer_command(context& c, vxproc_streamer_driver* streamer)
+{
+    uint32_t w = 0;
+    if (streamer == nullptr || !c.req.word(2, w)) {
+        c.out.status(false);
+        return;
+    }
+    bool written;
+    {
+        // One command file is written at a time.
+        std::lock_guard<std::mutex> l(streamer_lock);
+        written = streamer->send_command(static_cast<int32_t>(w), 0);
+    }
+    // A file that could not be written fails the request; the unit goes on.
+    c.out.status(written);
+}
+
+void install_software_command(context& c)
+{
+    uint32_t version = 0;
+    if (!c.req.word(2, version)) {
+        c.out.status(false);
+        return;
+    }
+    c.out.status(install_staged(c.link, version));
+    post_message(msg_user_files_changed);
+}
+
+void chroma_keyer_auto(context& c)
+{
+    uint32_t keyer = 0;
+    if (!c.req.word(2, keyer)) {
+        c.out.status(false);
+        return;
+    }
+    std::puts("Chroma keyer auto");
+    const int32_t k = static_cast<int32_t>(keyer);
+    const bool ok = chroma_relay().run(
+        [k] {
+            if (!post_message(msg_chroma_auto_start, k))
+                return false;
+            // The setup always answers; the reply is taken even when the
+            // requester has given up, so it never blocks the mailbox.
+            while (!drop_message_if(msg_chroma_auto_done))
+                usleep(10000);
+            std::puts("Cmenu_action_button::do_chroma_keyer_auto - done");
+            return true;
+        },
+        std::chrono::milliseconds(chroma_limit_ms.load()));
+    c.out.status(ok);
+}
+
+void send_menu_command(context& c)
+{
+    uint32_t code = 0;
+    if (!c.req.word(2, code)) {
+        c.out.status(false);
+        return;
+    }
+    std::printf("send menu command: %d\n", static_cast<int>(code));
+    c.out.status(menu_relay_enabled.load() && post_message(msg_menu_command, static_cast<int32_t>(code), 0));
+}
+
 }  // namespace
 
 void command_proc::process_command(command_link& link, const uint8_t* request, std::size_t received,
@@ -1020,112 +1125,19 @@ void command_proc::process_command(command_link& link, const uint8_t* request, s
     case VX_COMMAND_WRITE_DATA_BLOCK: write_data_block(c); break;
     case VX_COMMAND_FILE_CHANGED: file_changed(c); break;
     case VX_COMMAND_GET_MINI_PIC: get_mini_pic(c); break;
-    case VX_COMMAND_GET_NAME: {
-        uint32_t n = 0;
-        if (names_1_ == nullptr || !req.word(2, n) || !out.fits(12 + 32)) {
-            out.status(false);
-            break;
-        }
-        uint16_t units[16] = {};
-        int count = names_1_->get_name(name_position(n), units);
-        count = count < 0 ? 0 : (count > 16 ? 16 : count);
-        out.put(2, static_cast<uint32_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const uint8_t le[2] = {static_cast<uint8_t>(units[i]), static_cast<uint8_t>(units[i] >> 8)};
-            std::memcpy(out.at(12 + 2 * static_cast<std::size_t>(i)), le, 2);
-        }
-        out.header(static_cast<uint32_t>(12 + 2 * count), reply_name);
-        break;
-    }
-    case VX_COMMAND_SET_NAME: {
-        uint32_t n = 0, count_word = 0;
-        if (names_1_ == nullptr || names_2_ == nullptr || !req.word(2, n) || !req.word(3, count_word)) {
-            out.status(false);
-            break;
-        }
-        const int32_t count = static_cast<int32_t>(count_word);
-        const std::size_t units_sent = count < 0 ? 0 : static_cast<std::size_t>(count);
-        if (!req.has(16, 2 * units_sent)) {
-            out.status(false);
-            break;
-        }
-        uint16_t units[16] = {};
-        const int used = units_sent > 16 ? 16 : static_cast<int>(units_sent);
-        for (int i = 0; i < used; ++i) {
-            const uint8_t* p = req.at(16 + 2 * static_cast<std::size_t>(i));
-            units[i] = static_cast<uint16_t>(p[0] | p[1] << 8);
-        }
-        names_1_->set_name(name_position(n), units, used);
-        names_2_->set_name(name_position(n), units, used);
-        out.status(true);
-        break;
-    }
+    case VX_COMMAND_GET_NAME: get_name(c, names_1_); break;
+    case VX_COMMAND_SET_NAME: set_name(c, names_1_, names_2_); break;
     case VX_COMMAND_READ_NAME_FILE: read_name_file(c); break;
     case VX_COMMAND_WRITE_NAME_FILE: write_name_file(c); break;
     case VX_COMMAND_READ_MEM_FILE: read_mem_file(c); break;
     case VX_COMMAND_WRITE_MEM_FILE: write_mem_file(c); break;
-    case VX_COMMAND_STREAMER: {
-        uint32_t w = 0;
-        if (streamer_ == nullptr || !req.word(2, w)) {
-            out.status(false);
-            break;
-        }
-        bool written;
-        {
-            // One command file is written at a time.
-            std::lock_guard<std::mutex> l(streamer_lock);
-            written = streamer_->send_command(static_cast<int32_t>(w), 0);
-        }
-        // A file that could not be written fails the request; the unit goes on.
-        out.status(written);
-        break;
-    }
+    case VX_COMMAND_STREAMER: streamer_command(c, streamer_); break;
     case VX_COMMAND_OPEN_SOFTWARE_FILE: open_software_file(c); break;
-    case VX_COMMAND_INSTALL_SOFTWARE: {
-        uint32_t version = 0;
-        if (!req.word(2, version)) {
-            out.status(false);
-            break;
-        }
-        out.status(install_staged(link, version));
-        post_message(msg_user_files_changed);
-        break;
-    }
+    case VX_COMMAND_INSTALL_SOFTWARE: install_software_command(c); break;
     case VX_COMMAND_OPEN_NAMES_FILE: open_names_file(c); break;
     case VX_COMMAND_RECORDER: recorder_command(c, recorder_); break;
-    case VX_COMMAND_CHROMA_KEYER_AUTO: {
-        uint32_t keyer = 0;
-        if (!req.word(2, keyer)) {
-            out.status(false);
-            break;
-        }
-        std::puts("Chroma keyer auto");
-        const int32_t k = static_cast<int32_t>(keyer);
-        const bool ok = chroma_relay().run(
-            [k] {
-                if (!post_message(msg_chroma_auto_start, k))
-                    return false;
-                // The setup always answers; the reply is taken even when the
-                // requester has given up, so it never blocks the mailbox.
-                while (!drop_message_if(msg_chroma_auto_done))
-                    usleep(10000);
-                std::puts("Cmenu_action_button::do_chroma_keyer_auto - done");
-                return true;
-            },
-            std::chrono::milliseconds(chroma_limit_ms.load()));
-        out.status(ok);
-        break;
-    }
-    case VX_COMMAND_MENU_COMMAND: {
-        uint32_t code = 0;
-        if (!req.word(2, code)) {
-            out.status(false);
-            break;
-        }
-        std::printf("send menu command: %d\n", static_cast<int>(code));
-        out.status(menu_relay_enabled.load() && post_message(msg_menu_command, static_cast<int32_t>(code), 0));
-        break;
-    }
+    case VX_COMMAND_CHROMA_KEYER_AUTO: chroma_keyer_auto(c); break;
+    case VX_COMMAND_MENU_COMMAND: send_menu_command(c); break;
     default:
         out.status(false);
         break;

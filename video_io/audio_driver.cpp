@@ -608,6 +608,29 @@ void audio_driver::process_field(system_driver* sys, switcher_section* sw, input
     if (!chips_initialised_)
         return;
 
+    const bool on = follow_master(audio, a);
+    if (master_level_ < -1.5f) {
+        a[a_running] = 0;
+        a[a_format] &= ~running_bit;
+    } else {
+        a[a_running] = 1;
+        a[a_pattern] = 0x5555;
+        a[a_enable] = 1;
+        a[a_format] |= running_bit;
+        mix_programme(sw, inputs, audio, b);
+    }
+
+    update_meters(inputs);
+    select_dsp_mode(sys, audio);
+    write_records(a, r);
+    switch_hdmi_audio(sys, audio, hdmi_connected, on);
+
+    if (small_model_ && sys != nullptr)
+        dsp_monitor(sys, audio);
+}
+
+bool audio_driver::follow_master(audio_section* audio, uint32_t* a)
+{
     switch (audio->master_audio) {
     case 0:
         master_level_ -= 0.1f;
@@ -632,75 +655,72 @@ void audio_driver::process_field(system_driver* sys, switcher_section* sw, input
         e = on ? 1 : 0;
     for (int32_t& e : audio->hdmi_audio_on)
         e = on ? 1 : 0;
+    return on;
+}
 
-    if (master_level_ < -1.5f) {
-        a[a_running] = 0;
-        a[a_format] &= ~running_bit;
-    } else {
-        a[a_running] = 1;
-        a[a_pattern] = 0x5555;
-        a[a_enable] = 1;
-        a[a_format] |= running_bit;
+void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, audio_section* audio,
+                                 uint32_t* b)
+{
+    const mix_effect& me1 = sw->me[0];
+    auto flex = [&](int32_t s) {
+        if (s == 21)
+            s = sw->flex_source[0].head.source[0];
+        if (s == 30)
+            s = sw->flex_source[1].head.source[0];
+        return s;
+    };
+    const int32_t sa = flex(me1.program_source);
+    const int32_t sb = flex(me1.next_transition.background != 0 ? me1.preset_source
+                                                                : me1.program_source);
+    const target ta = resolve(inputs, audio->programme_audio_mode, sa);
+    const target tb = resolve(inputs, audio->programme_audio_mode, sb);
+    const float ga = gain(audio->programme_level + ta.level);
+    const float gb = gain(audio->programme_level + tb.level);
+    const int32_t da = add_ms(audio->programme_delay, ta.delay);
+    const int32_t db = add_ms(audio->programme_delay, tb.delay);
 
-        const mix_effect& me1 = sw->me[0];
-        auto flex = [&](int32_t s) {
-            if (s == 21)
-                s = sw->flex_source[0].head.source[0];
-            if (s == 30)
-                s = sw->flex_source[1].head.source[0];
-            return s;
-        };
-        const int32_t sa = flex(me1.program_source);
-        const int32_t sb = flex(me1.next_transition.background != 0 ? me1.preset_source
-                                                                    : me1.program_source);
-        const target ta = resolve(inputs, audio->programme_audio_mode, sa);
-        const target tb = resolve(inputs, audio->programme_audio_mode, sb);
-        const float ga = gain(audio->programme_level + ta.level);
-        const float gb = gain(audio->programme_level + tb.level);
-        const int32_t da = add_ms(audio->programme_delay, ta.delay);
-        const int32_t db = add_ms(audio->programme_delay, tb.delay);
-
-        mix_effect& bank = sw->me[0];
-        if (state_low_byte(bank.background_cut) != 0) {
-            selector_ ^= 1;
-            set_state_low_byte(bank.background_cut, 0);
-        }
-        const float p = me1.wipe.transition_position / 100.0f;
-        float wa, wb;
-        if (audio->programme_transition_law == 1 || ta.input == tb.input) {
-            wa = 1.0f - p;
-            wb = p;
-        } else if (p < 0.25f) {
-            wa = 1.0f;
-            wb = 0.0f;
-        } else if (p < 0.5f) {
-            wa = 1.0f - (p - 0.25f) * 4.0f;
-            wb = 0.0f;
-        } else if (p < 0.75f) {
-            wa = 0.0f;
-            wb = (p - 0.5f) * 4.0f;
-        } else {
-            wa = 0.0f;
-            wb = 1.0f;
-        }
-        const fade_to_black_settings& ftb = sw->fade_to_black;
-        if (ftb.on != 0)
-            wa *= ftb.black != 0 ? ftb.position / 100.0f : (100.0f - ftb.position) / 100.0f;
-        run_fader(selector_, ta.input, wa * ga, da, b);
-        run_fader(1 - selector_, tb.input, wb * gb, db, b);
-        b[b_selector] = (b[b_selector] & 0xFu) | (selector_ == 0 ? 0x10u : 0u);
-        b[b_incoming_gain] = tb.input != 0 ? static_cast<uint32_t>(saturate_to_int(gb * 4096.0f)) : 0u;
-
-        if (audio->aux_audio_mode != 0) {
-            const target aux = resolve(inputs, audio->aux_audio_mode, sa);
-            run_fader(2, aux.input, gain(audio->aux_level + aux.level),
-                      add_ms(audio->aux_delay, aux.delay), b);
-        } else {
-            run_fader(2, idle_input, gain(0.0f), 0, b);
-        }
+    mix_effect& bank = sw->me[0];
+    if (state_low_byte(bank.background_cut) != 0) {
+        selector_ ^= 1;
+        set_state_low_byte(bank.background_cut, 0);
     }
+    const float p = me1.wipe.transition_position / 100.0f;
+    float wa, wb;
+    if (audio->programme_transition_law == 1 || ta.input == tb.input) {
+        wa = 1.0f - p;
+        wb = p;
+    } else if (p < 0.25f) {
+        wa = 1.0f;
+        wb = 0.0f;
+    } else if (p < 0.5f) {
+        wa = 1.0f - (p - 0.25f) * 4.0f;
+        wb = 0.0f;
+    } else if (p < 0.75f) {
+        wa = 0.0f;
+        wb = (p - 0.5f) * 4.0f;
+    } else {
+        wa = 0.0f;
+        wb = 1.0f;
+    }
+    const fade_to_black_settings& ftb = sw->fade_to_black;
+    if (ftb.on != 0)
+        wa *= ftb.black != 0 ? ftb.position / 100.0f : (100.0f - ftb.position) / 100.0f;
+    run_fader(selector_, ta.input, wa * ga, da, b);
+    run_fader(1 - selector_, tb.input, wb * gb, db, b);
+    b[b_selector] = (b[b_selector] & 0xFu) | (selector_ == 0 ? 0x10u : 0u);
+    b[b_incoming_gain] = tb.input != 0 ? static_cast<uint32_t>(saturate_to_int(gb * 4096.0f)) : 0u;
 
-    update_meters(inputs);
+    if (audio->aux_audio_mode != 0) {
+        const target aux = resolve(inputs, audio->aux_audio_mode, sa);
+        run_fader(2, aux.input, gain(audio->aux_level + aux.level),
+                  add_ms(audio->aux_delay, aux.delay), b);
+    } else {
+        run_fader(2, idle_input, gain(0.0f), 0, b);
+    }
+}
+
+void audio_driver::select_dsp_mode(system_driver* sys, audio_section* audio)
+{
     if (audio->dsp_mode == 0)
         dsp_mode_selected_ = fifty_hz_ ? 1 : 0;
     else if (audio->dsp_mode == 1)
@@ -712,7 +732,10 @@ void audio_driver::process_field(system_driver* sys, switcher_section* sw, input
         apply_dsp_mode(sys, dsp_mode_selected_, audio->routing_option);
         apply_converter_mode(sys, dsp_mode_selected_);
     }
+}
 
+void audio_driver::write_records(uint32_t* a, uint32_t* r)
+{
     a[a_field] = 0;
     r[0] = 0;
     for (int k = 0; k < r_records; ++k)
@@ -724,7 +747,11 @@ void audio_driver::process_field(system_driver* sys, switcher_section* sw, input
     }
     for (int k = 0; k < r_records; ++k)
         r[r_first_record + r_record_words * k] = record_0;
+}
 
+void audio_driver::switch_hdmi_audio(system_driver* sys, const audio_section* audio,
+                                     const uint8_t* hdmi_connected, bool on)
+{
     for (int i = 0; i < hdmi_outputs; ++i) {
         const bool connected = hdmi_connected != nullptr && hdmi_connected[i] != 0;
         const bool enabled = audio->hdmi_audio_on[i] != 0 && connected && on;
@@ -732,7 +759,4 @@ void audio_driver::process_field(system_driver* sys, switcher_section* sw, input
             sys->hdmi_tx_write(i, 0x0C, enabled ? 0x04 : 0x00);
         hdmi_audio_last_[i] = enabled;
     }
-
-    if (small_model_ && sys != nullptr)
-        dsp_monitor(sys, audio);
 }

@@ -111,6 +111,14 @@ private:
     void update_meters(inputs_section* inputs);
     void apply_dsp_mode(system_driver* sys, int mode, int32_t option);
     void apply_converter_mode(system_driver* sys, int mode);
+    // The steps of process_field once the chips are set up.
+    bool follow_master(audio_section* audio, uint32_t* a);
+    void mix_programme(switcher_section* sw, inputs_section* inputs, audio_section* audio,
+                       uint32_t* b);
+    void select_dsp_mode(system_driver* sys, audio_section* audio);
+    void write_records(uint32_t* a, uint32_t* r);
+    void switch_hdmi_audio(system_driver* sys, const audio_section* audio,
+                           const uint8_t* hdmi_connected, bool on);
     void dsp_monitor(system_driver* sys, audio_section* audio);
     // False when the transfer failed; *value is then left as it was.
     bool dsp_read(system_driver* sys, int reg, int* value);

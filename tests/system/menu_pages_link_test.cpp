@@ -44,7 +44,7 @@ struct table_row {
     unsigned param;
 };
 const table_row main_rows[] = {
-#include "unit/menu_pages/default_rows.inc"
+#include "unit/menu/default_rows.inc"
 };
 
 constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i << 8 | f; }

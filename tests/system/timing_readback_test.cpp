@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
-#include "unit/standards/timing_table_expected.h"
+#include "unit/engine/timing_table_expected.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "state/video_format.h"
-#include "menu_files.h"
+#include "unit/render/menu_files.h"
 #include "platform/os.h"
 #include "sim/picture.h"
 #include "sim/virtual_board.h"

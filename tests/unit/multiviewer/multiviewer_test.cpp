@@ -21,7 +21,7 @@
 #include "test_pictures.h"
 #include "unit/board/board_fixture.h"
 #include "unit/case_names.h"
-#include "unit/menu/menu_files.h"
+#include "unit/render/menu_files.h"
 #include "render/vxproc_menu_gadget_driver.h"
 #include "multiviewer/vxproc_multiviewer_driver.h"
 

@@ -66,7 +66,7 @@ TEST(ControlSocket, CommandsOverAPrivateSocket) {
     EXPECT_EQ(c.ask("bogus"), "error: unknown command: bogus");
     EXPECT_EQ(c.ask("reg 5 0"), "error: no FPGA 5");
     EXPECT_EQ(c.ask("reg 0 957"), "error: no word 957");
-    // The pictures have their own tests (tests/unit/menu, tests/unit/multiviewer).
+    // The pictures have their own tests (tests/unit/render, tests/unit/menu, tests/unit/multiviewer).
     EXPECT_EQ(c.ask("png mv1"), "error: usage: png mv1|mv2 FILE");
     EXPECT_EQ(c.ask("png mv3 x.png").rfind("error: ", 0), 0u);
 

@@ -154,6 +154,8 @@ TEST_F(Inputs, HdmiInputFollowsItsReceiversLockPollAndMeasuredRaster)
 {
     start();
     sim("input 11 5");  // receiver 2: 1080i50
+    // With audio: an audio test before this one in the process may have set none.
+    sim("audio 11 -20");
     const input_slot& slot = state->inputs.input[10];
     // Receivers are polled in turn every 21 fields: receiver 2 on field 63.
     inputs_fields(62);

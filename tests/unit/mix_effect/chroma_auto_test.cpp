@@ -10,7 +10,7 @@
 
 #include "state/video_maths.h"
 #include "mix_effect/chroma_auto_setup.h"
-#include "tests/unit/switcher/bank_fixture.h"
+#include "tests/unit/mix_effect/bank_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 """Colour words and chroma keyer group words worked out from the written
 conversion and chroma-key steps, with single-precision rounding after each
 float operation, independently of the C++ code (the CORDIC steps are those
-of tests/unit/board_services/cordic_reference.py). Writes
+of tests/unit/state/cordic_reference.py). Writes
 keyer_colour_table.h. Usage: keyer_colour_reference.py > keyer_colour_table.h"""
 import math
 import struct

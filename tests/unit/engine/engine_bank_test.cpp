@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/main_driver.h"
-#include "tests/unit/switcher/bank_fixture.h"
+#include "tests/unit/mix_effect/bank_fixture.h"
 
 namespace {
 

@@ -202,7 +202,7 @@ TEST(Cordic, VectorerEdgeCasesFromTheChromaKey) {
 // an independent program (cordic_reference.py, kept with its table). A
 // library sine or an engine off by one step fails here; the tolerance tests
 // above would not see either.
-#include "unit/board_services/cordic_exact_table.h"
+#include "unit/state/cordic_exact_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "state/control_tree.h"
-#include "unit/controls/default_table.h"
+#include "unit/state/default_table.h"
 
 namespace {
 

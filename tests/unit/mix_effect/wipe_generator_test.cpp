@@ -8,7 +8,7 @@
 #include "unit/case_names.h"
 #include "unit/board/board_fixture.h"
 #include "mix_effect/wipe_generator.h"
-#include "unit/geometry/wipe_transform_table.h"
+#include "unit/mix_effect/wipe_transform_table.h"
 
 // Found by argument lookup: the case struct lives in the global namespace.
 void PrintTo(const wipe_transform_expected& c, std::ostream* os)

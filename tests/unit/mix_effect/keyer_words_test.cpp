@@ -18,7 +18,7 @@
 #include "mix_effect/vxproc_switcher_driver.h"
 #include "mix_effect/vxproc_window_geometry.h"
 #include "state/switcher_state.h"
-#include "unit/keyers/keyer_colour_table.h"
+#include "unit/mix_effect/keyer_colour_table.h"
 
 namespace {
 

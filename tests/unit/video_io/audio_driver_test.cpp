@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/unit/audio_tally/audio_fixture.h"
+#include "tests/unit/video_io/audio_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "unit/menu_model/menu_model_fixture.h"
+#include "unit/menu/menu_model_fixture.h"
 #include "render/language_table.h"
 #include "menu/menu_action_button.h"
 #include "menu/menu_actions.h"

@@ -15,7 +15,7 @@
 #include "video_io/audio_driver.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
-#include "tests/unit/switcher/bank_fixture.h"
+#include "tests/unit/mix_effect/bank_fixture.h"
 
 namespace audio_test {
 

@@ -8,7 +8,7 @@
 #include "board/register_image.h"
 #include "engine/main_driver.h"
 #include "state/video_standards.h"
-#include "unit/standards/timing_table_expected.h"
+#include "unit/engine/timing_table_expected.h"
 
 namespace {
 

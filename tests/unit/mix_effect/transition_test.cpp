@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "unit/case_names.h"
-#include "tests/unit/switcher/bank_fixture.h"
+#include "tests/unit/mix_effect/bank_fixture.h"
 
 namespace {
 

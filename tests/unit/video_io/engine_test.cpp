@@ -12,7 +12,7 @@
 #include "board/vxproc_message_handler.h"
 #include "engine/main_driver.h"
 #include "mix_effect/vxproc_transition_timer.h"
-#include "tests/unit/audio_tally/audio_fixture.h"
+#include "tests/unit/video_io/audio_fixture.h"
 
 namespace {
 

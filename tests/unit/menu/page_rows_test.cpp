@@ -62,7 +62,7 @@ std::ostream& operator<<(std::ostream& os, const row& r)
 }
 
 const std::vector<row> default_rows = {
-#include "unit/menu_pages/default_rows.inc"
+#include "unit/menu/default_rows.inc"
 };
 
 class recorder final : public menu_pages::page_rows {

@@ -464,7 +464,7 @@ void serial_panel_protocol::group_7(const uint8_t* f, std::size_t n)
         uint8_t values[63 * 4];
         for (std::size_t i = 0; i < k; ++i) {
             parameter_value v{};
-            parameter_map::instance().get(state_, le32(f + 3 + 4 * i), v);
+            (void)parameter_map::instance().get(state_, le32(f + 3 + 4 * i), v);  // {id, 0} when unknown
             for (int b = 0; b < 4; ++b)
                 values[4 * i + b] = static_cast<uint8_t>(v.value >> (8 * b));
         }
@@ -623,7 +623,7 @@ void serial_panel_protocol::group_f(const uint8_t* f, std::size_t n)
     case 0xF0: {
         const std::size_t k = (n - 2) / 8;
         for (std::size_t i = 0; i < k; ++i)
-            parameter_map::instance().set(state_, {le32(f + 3 + 8 * i), le32(f + 7 + 8 * i)});
+            (void)parameter_map::instance().set(state_, {le32(f + 3 + 8 * i), le32(f + 7 + 8 * i)});  // unknown ids skipped
         break;
     }
     case 0xF2:

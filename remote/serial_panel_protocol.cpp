@@ -303,8 +303,9 @@ void serial_panel_protocol::gvg_build_command()
 
 void serial_panel_protocol::reply(const uint8_t* bytes, std::size_t n)
 {
+    // Replies are best-effort: a byte the line refuses is dropped.
     for (std::size_t i = 0; i < n; ++i)
-        io_.write_byte(bytes[i]);
+        (void)io_.write_byte(bytes[i]);
 }
 
 void serial_panel_protocol::data_reply(uint8_t command, const uint8_t* data, std::size_t n)

@@ -171,12 +171,7 @@ bool durable_file::install()
     if (!closed_)
         return false;
     closed_ = false;
-    if (os::rename(temp_.c_str(), path_.c_str()) != 0) {
-        os::unlink(temp_.c_str());
-        return false;
-    }
-    sync_dir(dir_of(path_));
-    return true;
+    return install_temporary(temp_, path_);
 }
 
 bool durable_file::commit() { return close_temporary() && install(); }
@@ -207,6 +202,33 @@ bool write_file_durably(const std::string& path, const void* data, std::size_t s
         return false;
     }
     return true;
+}
+
+bool install_temporary(const std::string& temp, const std::string& path)
+{
+    if (os::rename(temp.c_str(), path.c_str()) != 0) {
+        const int why = errno;
+        os::unlink(temp.c_str());
+        errno = why;
+        return false;
+    }
+    sync_dir(dir_of(path));
+    return true;
+}
+
+bool commit_temporary(int fd, const std::string& temp, const std::string& path)
+{
+    bool ok = os::fsync(fd) == 0;
+    int why = errno;
+    if (os::close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok)
+        return install_temporary(temp, path);
+    os::unlink(temp.c_str());
+    errno = why;
+    return false;
 }
 
 void remove_temporaries(const std::string& dir)

@@ -6,10 +6,11 @@
 // damaged or hostile file fails at once with a reason instead of holding up
 // start-up.
 //
-// Writes: the new contents go to "<path>.tmp" in the same folder, are
-// flushed to storage, renamed over the old file, and the folder is flushed.
-// A cut leaves the old file or the new one, never a part of either; start-up
-// removes any temporary a cut left behind (remove_temporaries).
+// Writes: the new contents go to a temporary in the same folder ("<path>.tmp"
+// unless the caller names another), are flushed to storage, renamed over the
+// old file, and the folder is flushed. A cut leaves the old file or the new
+// one, never a part of either; start-up removes any temporary a cut left
+// behind (remove_temporaries, and the callers' own for their names).
 #pragma once
 
 #include <cstddef>
@@ -22,10 +23,10 @@ namespace file_io {
 enum class read_result { ok, missing, not_regular, too_large, failed };
 
 // The whole of path into out when it is a regular file of at most max_bytes.
-read_result read_file(const char* path, std::size_t max_bytes, std::string& out);
+[[nodiscard]] read_result read_file(const char* path, std::size_t max_bytes, std::string& out);
 // The same, opened for reading by stdio (close with std::fclose); nullptr
 // with the reason otherwise.
-FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why);
+[[nodiscard]] FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why);
 // The console text of a refusal: "<path>: not a regular file" and so on.
 std::string describe(const char* path, read_result r, std::size_t max_bytes);
 
@@ -46,16 +47,16 @@ public:
     ~durable_file() { abandon(); }
 
     // False (errno as the open left it) when the temporary cannot be made.
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     FILE* file() const { return file_; }
     const std::string& path() const { return path_; }
     // Flush, fsync and close the temporary; false when any step failed (a
     // full disk), the temporary then removed and the old file untouched.
-    bool close_temporary();
+    [[nodiscard]] bool close_temporary();
     // Renames a closed temporary over the file and flushes the folder.
-    bool install();
+    [[nodiscard]] bool install();
     // close_temporary and install.
-    bool commit();
+    [[nodiscard]] bool commit();
     // Closes and removes the temporary; the old file stays.
     void abandon();
 
@@ -68,7 +69,17 @@ private:
 
 // Writes data as the whole new contents of path. False on failure, with the
 // console message printed; the old file then stays as it was.
-bool write_file_durably(const std::string& path, const void* data, std::size_t size);
+[[nodiscard]] bool write_file_durably(const std::string& path, const void* data, std::size_t size);
+
+// The steps every rewrite ends with, for a temporary the caller made and
+// wrote through the descriptor fd (its own name, kept for the transfer):
+// fsync, close, rename over path, flush the folder. fd is closed either way;
+// false when a step failed, temp then removed, path untouched and errno as
+// the failed step left it.
+[[nodiscard]] bool commit_temporary(int fd, const std::string& temp, const std::string& path);
+// The last two of those steps, for a temporary already on storage (or a link,
+// which has no contents to flush).
+[[nodiscard]] bool install_temporary(const std::string& temp, const std::string& path);
 
 // Flushes a folder's entries (after a rename or unlink).
 void sync_dir(const std::string& dir);

@@ -74,12 +74,12 @@ bool i2c_driver::transfer(int bus, int address, const uint8_t* out, int out_len,
 bool i2c_driver::set_reg(int bus, int address, int reg, int value) {
     const uint8_t out[2] = {static_cast<uint8_t>(reg), static_cast<uint8_t>(value)};
     if (transfer(bus, address, out, 2, nullptr, 0))
-        return false;
+        return true;
     std::perror("Unable to send data");
     std::printf("i2c Set Reg: Unable to set register!\n");
     std::printf("Chan: %d, addr: 0x%02x, reg: 0x%02x, value: 0x%02x\n", bus, address, reg & 0xff,
                 value & 0xff);
-    return true;
+    return false;
 }
 
 bool i2c_driver::get_reg(int bus, int address, int reg, int* value) {
@@ -88,21 +88,21 @@ bool i2c_driver::get_reg(int bus, int address, int reg, int* value) {
     if (transfer(bus, address, out, 1, in, 1)) {
         if (value)
             *value = in[0];
-        return false;
+        return true;
     }
     std::printf("i2c Get Register: Unable to get register!\n");
     std::printf("Chan: %d, addr: 0x%02x, reg: 0x%02x\n", bus, address, reg & 0xff);
-    return true;
+    return false;
 }
 
 bool i2c_driver::set_reg_long(int bus, int address, int reg, int value) {
     const uint8_t out[3] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
                             static_cast<uint8_t>(value)};
     if (transfer(bus, address, out, 3, nullptr, 0))
-        return false;
+        return true;
     std::perror("Unable to send data");
     std::printf("i2c Set Reg Long: Unable to set register!\n");
-    return true;
+    return false;
 }
 
 bool i2c_driver::get_reg_long(int bus, int address, int reg, int* value) {
@@ -111,11 +111,11 @@ bool i2c_driver::get_reg_long(int bus, int address, int reg, int* value) {
     if (transfer(bus, address, out, 2, in, 1)) {
         if (value)
             *value = in[0];
-        return false;
+        return true;
     }
     std::perror("Unable to send data");
     std::printf("\ni2c Get Reg Long: Unable to get register!\n");
-    return true;
+    return false;
 }
 
 namespace {
@@ -132,10 +132,10 @@ bool i2c_driver::set_reg_long_block(int bus, int address, int reg, const uint8_t
     std::printf("i2c Set Reg Long Block: Chan: %d, addr: 0x%02x, reg: 0x%04x, length: %d, value[0]: 0x%02x\n",
                 bus, address, reg & 0xffff, length, length > 0 ? data[0] : 0);
     if (transfer(bus, address, out, 2 + length, nullptr, 0))
-        return false;
+        return true;
     std::perror("Unable to send data");
     std::printf("i2c Set Reg Long Block: Unable to set register!\n");
-    return true;
+    return false;
 }
 
 bool i2c_driver::get_reg_long_block(int bus, int address, int reg, uint8_t* data, int length) {
@@ -147,13 +147,13 @@ bool i2c_driver::get_reg_long_block(int bus, int address, int reg, uint8_t* data
     if (!transfer(bus, address, out, 2, in, length)) {
         std::perror("Unable to send data");
         std::printf("i2c Get Reg Long Block: Unable to get register!\n");
-        return true;
+        return false;
     }
     for (int i = 0; i < length; ++i) {
         data[i] = in[i];
         std::printf("i2c Get Reg Long: Value[0x%02x]: 0x%02x\n", i, in[i]);
     }
-    return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +187,7 @@ bool system_driver::hdmi_rx_write(int n, int reg, int value) {
 
 int system_driver::hdmi_rx_read(int n, int reg) {
     int value = 0;
-    i2c.get_reg(hdmi_rx_bus(n), hdmi_rx_addr(n), reg, &value);
+    (void)i2c.get_reg(hdmi_rx_bus(n), hdmi_rx_addr(n), reg, &value);
     return value;
 }
 
@@ -197,7 +197,7 @@ bool system_driver::hdmi_rx_map_write(int n, int map, int reg, int value) {
 
 int system_driver::hdmi_rx_map_read(int n, int map, int reg) {
     int value = 0;
-    i2c.get_reg(hdmi_rx_bus(n), hdmi_rx_map_addr(n, map), reg, &value);
+    (void)i2c.get_reg(hdmi_rx_bus(n), hdmi_rx_map_addr(n, map), reg, &value);
     return value;
 }
 
@@ -207,7 +207,7 @@ bool system_driver::hdmi_tx_write(int n, int reg, int value) {
 
 int system_driver::hdmi_tx_read(int n, int reg) {
     int value = 0;
-    i2c.get_reg(hdmi_tx_bus(n), hdmi_tx_addr(n), reg, &value);
+    (void)i2c.get_reg(hdmi_tx_bus(n), hdmi_tx_addr(n), reg, &value);
     return value;
 }
 
@@ -222,7 +222,7 @@ bool system_driver::audio_dsp_write(int reg, int value) {
 // A failed read gives 0.
 int system_driver::audio_dsp_read(int reg) {
     int value = 0;
-    i2c.get_reg(audio_dsp_bus, audio_dsp_address, reg, &value);
+    (void)i2c.get_reg(audio_dsp_bus, audio_dsp_address, reg, &value);
     return value;
 }
 
@@ -232,11 +232,11 @@ int system_driver::audio_dsp_read(int reg) {
 bool system_driver::si5344_write_reg(int reg, int value) {
     const int page = (reg >> 8) & 0xff;
     if (page != si5344_page_) {
-        const bool failed = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
-        si5344_page_ = failed ? -1 : page;
+        const bool paged = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
+        si5344_page_ = paged ? page : -1;
         // The data byte would land in whatever page the chip last held.
-        if (failed)
-            return true;
+        if (!paged)
+            return false;
     }
     return i2c.set_reg(si5344_bus, si5344_address, reg & 0xff, value);
 }
@@ -244,20 +244,21 @@ bool system_driver::si5344_write_reg(int reg, int value) {
 int system_driver::si5344_read_reg(int reg) {
     const int page = (reg >> 8) & 0xff;
     if (page != si5344_page_) {
-        const bool failed = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
-        si5344_page_ = failed ? -1 : page;
+        const bool paged = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
+        si5344_page_ = paged ? page : -1;
     }
     int value = 0;
-    i2c.get_reg(si5344_bus, si5344_address, reg & 0xff, &value);
+    (void)i2c.get_reg(si5344_bus, si5344_address, reg & 0xff, &value);
     return value;
 }
 
 namespace {
 
-// Pair by pair up to the {0, 0} end; a failed entry does not stop the list.
+// Pair by pair up to the {0, 0} end; a failed entry does not stop the list
+// (the bus printed it).
 void write_list(system_driver& board, const si5344_reg* list) {
     for (; list->reg != 0 || list->value != 0; ++list)
-        board.si5344_write_reg(static_cast<int>(list->reg), static_cast<int>(list->value));
+        (void)board.si5344_write_reg(static_cast<int>(list->reg), static_cast<int>(list->value));
 }
 
 }  // namespace

@@ -25,24 +25,24 @@ public:
     void open();
     void close();
 
-    // 8-bit register maps. The bool is true on failure; get_reg leaves *value
-    // unchanged when it fails.
-    bool set_reg(int bus, int address, int reg, int value);
-    bool get_reg(int bus, int address, int reg, int* value);
+    // 8-bit register maps. True when the transfer went through; get_reg
+    // leaves *value unchanged when it fails.
+    [[nodiscard]] bool set_reg(int bus, int address, int reg, int value);
+    [[nodiscard]] bool get_reg(int bus, int address, int reg, int* value);
 
     // 16-bit register maps, register high byte first.
-    bool set_reg_long(int bus, int address, int reg, int value);
-    bool get_reg_long(int bus, int address, int reg, int* value);
+    [[nodiscard]] bool set_reg_long(int bus, int address, int reg, int value);
+    [[nodiscard]] bool get_reg_long(int bus, int address, int reg, int* value);
     // Up to max_block data bytes after the two address bytes; longer runs
     // are cut to max_block.
-    bool set_reg_long_block(int bus, int address, int reg, const uint8_t* data, int length);
-    bool get_reg_long_block(int bus, int address, int reg, uint8_t* data, int length);
+    [[nodiscard]] bool set_reg_long_block(int bus, int address, int reg, const uint8_t* data, int length);
+    [[nodiscard]] bool get_reg_long_block(int bus, int address, int reg, uint8_t* data, int length);
 
     // Descriptor of a bus, -1 when closed or out of range.
     int handle(int bus) const;
 
 private:
-    bool transfer(int bus, int address, const uint8_t* out, int out_len, uint8_t* in, int in_len);
+    [[nodiscard]] bool transfer(int bus, int address, const uint8_t* out, int out_len, uint8_t* in, int in_len);
 
     int fd_[bus_count] = {-1, -1, -1};
 };

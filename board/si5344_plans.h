@@ -38,6 +38,6 @@ std::string si5344_plan_path(int type);  // "/home/tarvos2/config/si5344_plan_NN
 // address a register of the chip's map); false with the reason otherwise.
 // A plan is some 4 KB of text; no file of a plan is larger than this.
 constexpr std::size_t si5344_plan_max_bytes = 64u << 10;
-bool si5344_read_plan(int type, si5344_plan* plan, std::string* why);
+[[nodiscard]] bool si5344_read_plan(int type, si5344_plan* plan, std::string* why);
 // The same from the file's text; why without the path.
-bool si5344_parse_plan(const std::string& text, si5344_plan* plan, std::string* why);
+[[nodiscard]] bool si5344_parse_plan(const std::string& text, si5344_plan* plan, std::string* why);

@@ -89,35 +89,36 @@ public:
     // FPGA reports INIT and DONE. A file that is no bitstream (no regular
     // file, too large, no sync byte) is refused at once, without attempts,
     // and stream_refused() says so from then on.
-    bool load_fpga(const char* file_name, int fpga_index, int mode);
+    [[nodiscard]] bool load_fpga(const char* file_name, int fpga_index, int mode);
     bool stream_refused() const { return stream_refused_; }
     // One programming pass from an open file; returns get_fpga_status.
-    int program_fpga(FILE* file, int fpga_index, int mode);
+    [[nodiscard]] int program_fpga(FILE* file, int fpga_index, int mode);
     // INIT | DONE << 1; 3 = configured.
     int get_fpga_status(int fpga_index);
 
     // --- serial ports (ids 601 to 603 = "/dev/ttymxc0" to "/dev/ttymxc2") --
-    bool open_serial_port(int port_id, int speed);
+    [[nodiscard]] bool open_serial_port(int port_id, int speed);
     void close_serial_port(int port_id);
-    bool write_serial_byte(int port_id, uint8_t byte);
+    [[nodiscard]] bool write_serial_byte(int port_id, uint8_t byte);
     // Returns at once, false, when no byte is waiting.
-    bool read_serial_byte(int port_id, uint8_t* byte);
+    [[nodiscard]] bool read_serial_byte(int port_id, uint8_t* byte);
     void flush_serial_input(int port_id);
     bool serial_break_detected(int port_id);
 
     // --- I2C chips -------------------------------------------------------
-    // Writes return i2c_driver's failure flag (true = failed).
-    bool hdmi_rx_write(int n, int reg, int value);
+    // Writes: true when the chip took the byte (i2c_driver's result). A
+    // failed read gives 0.
+    [[nodiscard]] bool hdmi_rx_write(int n, int reg, int value);
     int hdmi_rx_read(int n, int reg);
-    bool hdmi_rx_map_write(int n, int map, int reg, int value);
+    [[nodiscard]] bool hdmi_rx_map_write(int n, int map, int reg, int value);
     int hdmi_rx_map_read(int n, int map, int reg);
-    bool hdmi_tx_write(int n, int reg, int value);
+    [[nodiscard]] bool hdmi_tx_write(int n, int reg, int value);
     int hdmi_tx_read(int n, int reg);
-    bool audio_codec_write(int reg, int value);
-    bool audio_dsp_write(int reg, int value);
+    [[nodiscard]] bool audio_codec_write(int reg, int value);
+    [[nodiscard]] bool audio_dsp_write(int reg, int value);
     int audio_dsp_read(int reg);
     // si5344 clock generator: 16-bit registers behind a cached page register.
-    bool si5344_write_reg(int reg, int value);
+    [[nodiscard]] bool si5344_write_reg(int reg, int value);
     int si5344_read_reg(int reg);
     void si5344_set_config(int type);
 

@@ -29,7 +29,7 @@ inline void skip_space(const char*& p)
 
 // Skips white space, then a word of non-space characters; false when there
 // is no word.
-inline bool skip_word(const char*& p)
+[[nodiscard]] inline bool skip_word(const char*& p)
 {
     skip_space(p);
     const char* start = p;
@@ -40,7 +40,7 @@ inline bool skip_word(const char*& p)
 
 // A decimal number of at most nine digits after an optional '-', so it
 // always fits an int; a longer one is refused. p moves past it on success.
-inline bool number(const char*& p, int* out)
+[[nodiscard]] inline bool number(const char*& p, int* out)
 {
     const bool negative = *p == '-';
     const char* q = negative ? p + 1 : p;

@@ -111,7 +111,7 @@ void vxproc_fpga_unlock();
 void vxproc_still_lock();
 void vxproc_still_unlock();
 // The field job must not wait for a picture transfer: true when taken.
-bool vxproc_still_try_lock();
+[[nodiscard]] bool vxproc_still_try_lock();
 // True while some thread holds the fpga lock.
 bool vxproc_fpga_lock_held();
 

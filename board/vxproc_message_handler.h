@@ -117,11 +117,11 @@ void clear();
 }  // namespace mailbox_handles
 
 // Message 17 {file}. The caller keeps the file when it returns false.
-bool post_file_close(FILE* file);
+[[nodiscard]] bool post_file_close(FILE* file);
 // Message 18 or 19 {file, image, first descriptor, count}. The image must stay
 // unchanged until the taker has written it. False when the mailbox or the
 // handle table is full; the caller then still owns the file.
-bool post_memory_file_write(bool flush_to_storage, FILE* file, const void* image, int32_t first,
+[[nodiscard]] bool post_memory_file_write(bool flush_to_storage, FILE* file, const void* image, int32_t first,
                             int32_t count);
 
 // What a taker of 17, 18 or 19 gets back; file or image are null for a

@@ -55,7 +55,8 @@ void write_product(const char* path, int line, int variant)
 {
     char text[32];
     const int n = std::snprintf(text, sizeof text, "Product %d.%d\n", line, variant);
-    file_io::write_file_durably(path, text, static_cast<size_t>(n));
+    // Printed when it fails; the old line then stays.
+    (void)file_io::write_file_durably(path, text, static_cast<size_t>(n));
 }
 
 }  // namespace

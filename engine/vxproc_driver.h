@@ -67,10 +67,10 @@ public:
 
     // Brings the whole system up; false only when the FPGAs did not load,
     // and then nothing after the load has been started.
-    bool initialise(switcher_state& state, int product_line, int variant, int build_number);
+    [[nodiscard]] bool initialise(switcher_state& state, int product_line, int variant, int build_number);
     // Input FPGA, then switcher FPGA (the switcher one also when the input
     // one failed); true when both loaded.
-    bool load_fpgas(int build_number);
+    [[nodiscard]] bool load_fpgas(int build_number);
     // The per-field job; the field thread and the fallback tick both call it.
     void field_job(switcher_state& state);
 

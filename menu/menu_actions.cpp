@@ -113,8 +113,9 @@ usb_hooks stick_functions()
     h.import_files = [](int kind, command_proc_heap_client*) { return import_user_files(kind); };
     h.mount_software = [] { return mount_usb_software(); };
     h.upgrade = [](command_proc_client* client) {
+        // The page reads the outcome from last_usb_upgrade_result().
         if (client != nullptr)
-            upgrade_from_usb(*client);
+            (void)upgrade_from_usb(*client);
     };
     return h;
 }

@@ -49,7 +49,7 @@ constexpr int mv_layout_max_lines = 512;
 
 // Reads layout text (pieces of at most 49 characters a line). True when an
 // "end" line was read. Prints what it takes, as the file loader does.
-bool parse_user_layout(const char* text, std::size_t length, mv_user_layout& out);
+[[nodiscard]] bool parse_user_layout(const char* text, std::size_t length, mv_user_layout& out);
 // Size limits and the shared area budget; switches off what does not fit.
 void check_user_layout(mv_user_layout& layout);
 
@@ -172,7 +172,7 @@ private:
     void set_tally_colour(int t);
     void update_meters(uint32_t* block);
     void set_meter(uint32_t* block, int k, bool small, bool on, float left, float right);
-    bool load_user_layout(const char* path);
+    [[nodiscard]] bool load_user_layout(const char* path);
     int map_source(int s) const;
 
     // Labels (field job; callers hold the fpga lock).

@@ -47,7 +47,7 @@ int symlink(const char* target, const char* linkpath);
 ssize_t readlink(const char* path, char* buf, size_t size);
 // Names of the entries of a directory, without "." and "..". False when the
 // directory cannot be read.
-bool list_dir(const char* path, std::vector<std::string>& names);
+[[nodiscard]] bool list_dir(const char* path, std::vector<std::string>& names);
 
 // Text and binary files in stdio form; close with std::fclose.
 FILE* fopen(const char* path, const char* mode);

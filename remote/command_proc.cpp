@@ -189,16 +189,12 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
         std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
         return false;
     }
-    bool ok = write_all(fd, data, n);
-    ok = (os::fsync(fd) == 0) && ok;
-    ok = (os::close(fd) == 0) && ok;
-    if (ok && os::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
+    if (!write_all(fd, data, n)) {
+        os::close(fd);
         os::unlink(temp.c_str());
-    else
-        file_io::sync_dir(dir_of(path));  // the rename reaches storage too
-    return ok;
+        return false;
+    }
+    return file_io::commit_temporary(fd, temp, path);
 }
 
 // The parts of a request the processor may read: its words and bytes up to
@@ -283,8 +279,9 @@ command_link::~command_link()
     unsigned me = id_;
     vxproc_recorder_driver* recorder = shared_recorder.load();
     if (recorder != nullptr && recorder_owner.compare_exchange_strong(me, 0)) {
-        // On the relay's thread, where the connect ran.
-        recorder_relay().run([recorder] {
+        // On the relay's thread, where the connect ran; the link is gone,
+        // so nobody hears how it went.
+        (void)recorder_relay().run([recorder] {
             recorder->link_closed();
             return true;
         }, std::chrono::milliseconds(recorder_limit_ms.load()));
@@ -488,7 +485,8 @@ void set_values(context& c)
         parameter_value v{};
         c.req.word(2 + 2 * j, v.id);
         c.req.word(3 + 2 * j, v.value);
-        command_proc::set_parameter(v);
+        // An id that does not resolve is skipped, as in a real-time packet.
+        (void)command_proc::set_parameter(v);
     }
     c.out.status(true);
 }
@@ -601,15 +599,14 @@ void close_data_file(context& c)
     }
     bool ok = true;
     if (!link.frame_memory_ && link.direction_ == 1) {
+        // After a failed block abort() below drops the temporary.
         ok = !link.write_failed_;
-        ok = (os::fsync(link.fd_) == 0) && ok;
-        ok = (os::close(link.fd_) == 0) && ok;
-        link.fd_ = -1;
-        if (ok && os::rename(link.temp_path_.c_str(), link.final_path_.c_str()) != 0)
-            ok = false;
         if (ok) {
-            file_io::sync_dir(file_io::dir_of(link.final_path_));
-            link.temp_path_.clear();
+            ok = file_io::commit_temporary(link.fd_, link.temp_path_, link.final_path_);
+            link.fd_ = -1;            // closed either way
+            link.temp_path_.clear();  // renamed, or removed
+        }
+        if (ok) {
             command_proc::mark_file_present(link.file_type_, link.number_);
         } else {
             std::printf("VX_COMMAND_CLOSE_DATA_FILE: %s not stored\n", link.final_path_.c_str());

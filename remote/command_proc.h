@@ -154,7 +154,7 @@ public:
     // tree, checked against the signed manifest that came with it, becomes
     // the version directory and "current" names it; false ("current"
     // unchanged, the staged tree removed) otherwise.
-    bool install_software(uint32_t version);
+    [[nodiscard]] bool install_software(uint32_t version);
     // Why the own link's last install failed ("" after a good one).
     const std::string& install_refusal() const { return own_link_.install_refusal_; }
     // Drops what the own link has staged and not installed.
@@ -163,7 +163,7 @@ public:
     // The parameter map, shared by every instance and read-only after start.
     static void build_parameter_index();
     static bool resolve_parameter(parameter_id id, std::size_t& word);
-    static bool set_parameter(const parameter_value& v);
+    [[nodiscard]] static bool set_parameter(const parameter_value& v);
     static bool get_parameter(parameter_id id, parameter_value& out);
     static bool get_parameter_entry(std::size_t n, parameter_entry& out);
     static switcher_state* state();
@@ -205,7 +205,7 @@ public:
     void add_bytes(const void* data, std::size_t n);
     // ok: a reply came with a nonzero status. A request that did not fit the
     // buffer is not sent and fails.
-    bool execute();
+    [[nodiscard]] bool execute();
     void finish() {}
 
     uint32_t reply_length() const { return reply_length_; }

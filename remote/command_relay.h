@@ -22,7 +22,7 @@ public:
     // Runs job on the worker. False when the worker stayed busy, or the job
     // did not end, within the limit; else the job's own result. The job must
     // own everything it touches: it may outlive the call.
-    bool run(std::function<bool()> job, std::chrono::milliseconds limit);
+    [[nodiscard]] bool run(std::function<bool()> job, std::chrono::milliseconds limit);
 
 private:
     static void* worker_main(void* self);

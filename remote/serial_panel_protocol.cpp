@@ -303,8 +303,9 @@ void serial_panel_protocol::gvg_build_command()
 
 void serial_panel_protocol::reply(const uint8_t* bytes, std::size_t n)
 {
+    // Replies are best-effort: a byte the line refuses is dropped.
     for (std::size_t i = 0; i < n; ++i)
-        io_.write_byte(bytes[i]);
+        (void)io_.write_byte(bytes[i]);
 }
 
 void serial_panel_protocol::data_reply(uint8_t command, const uint8_t* data, std::size_t n)
@@ -464,7 +465,7 @@ void serial_panel_protocol::group_7(const uint8_t* f, std::size_t n)
         uint8_t values[63 * 4];
         for (std::size_t i = 0; i < k; ++i) {
             parameter_value v{};
-            parameter_map::instance().get(state_, le32(f + 3 + 4 * i), v);
+            (void)parameter_map::instance().get(state_, le32(f + 3 + 4 * i), v);  // {id, 0} when unknown
             for (int b = 0; b < 4; ++b)
                 values[4 * i + b] = static_cast<uint8_t>(v.value >> (8 * b));
         }
@@ -623,7 +624,7 @@ void serial_panel_protocol::group_f(const uint8_t* f, std::size_t n)
     case 0xF0: {
         const std::size_t k = (n - 2) / 8;
         for (std::size_t i = 0; i < k; ++i)
-            parameter_map::instance().set(state_, {le32(f + 3 + 8 * i), le32(f + 7 + 8 * i)});
+            (void)parameter_map::instance().set(state_, {le32(f + 3 + 8 * i), le32(f + 7 + 8 * i)});  // unknown ids skipped
         break;
     }
     case 0xF2:

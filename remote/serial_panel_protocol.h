@@ -25,8 +25,8 @@ class serial_panel_io {
 public:
     virtual ~serial_panel_io() = default;
     // True with one byte when one was waiting; false at once otherwise.
-    virtual bool read_byte(uint8_t* byte) = 0;
-    virtual bool write_byte(uint8_t byte) = 0;
+    [[nodiscard]] virtual bool read_byte(uint8_t* byte) = 0;
+    [[nodiscard]] virtual bool write_byte(uint8_t byte) = 0;
     // Discards the bytes waiting on the port.
     virtual void discard_input() = 0;
     // Moves the M/E 1 fader to target (0 to 100) over the next fields.

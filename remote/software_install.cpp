@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "remote/software_manifest.h"
 
@@ -27,16 +28,6 @@ bool is_link(const std::string& path)
 {
     char c;
     return os::readlink(path.c_str(), &c, 1) >= 0;
-}
-
-// A directory's entries on storage before the next step relies on them.
-void sync_dir(const std::string& path)
-{
-    const int fd = os::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        os::fsync(fd);
-        os::close(fd);
-    }
 }
 
 void remove_tree_at(const std::string& path, int depth)
@@ -96,12 +87,11 @@ bool switch_current(const std::string& target, std::string& why)
     const std::string current = in_root("current");
     const std::string temp = in_root(".current.new");
     os::unlink(temp.c_str());
-    if (os::symlink(target.c_str(), temp.c_str()) != 0 || os::rename(temp.c_str(), current.c_str()) != 0) {
+    if (os::symlink(target.c_str(), temp.c_str()) != 0 || !file_io::install_temporary(temp, current)) {
         why = std::string("link failed: ") + std::strerror(errno);
         os::unlink(temp.c_str());
         return false;
     }
-    sync_dir(software_root);
     os::sync();
     return true;
 }
@@ -130,13 +120,13 @@ bool install(const std::string& staged, uint32_t version, const std::string& key
         remove_tree(staged);
         return false;
     }
-    sync_dir(staged);
+    file_io::sync_dir(staged);
     const std::string target = in_root(software_manifest::version_dir_name(version));
     if (!place(staged, target, why)) {
         remove_tree(staged);
         return false;
     }
-    sync_dir(software_root);
+    file_io::sync_dir(software_root);
     // After an exchange this is the earlier tree of the version.
     remove_tree(staged);
     return switch_current(target, why);

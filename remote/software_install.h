@@ -20,12 +20,12 @@ constexpr const char* software_root = "/home/tarvos2/software";
 constexpr const char* staging_prefix = ".staging";
 
 // A new, empty staging directory for link; its path in dir.
-bool make_staging(unsigned link, std::string& dir);
+[[nodiscard]] bool make_staging(unsigned link, std::string& dir);
 
 // Checks the staged tree against its signed manifest for version, moves it
 // into place and points "current" at it. Whatever the outcome, staged is
 // gone afterwards. why says what failed.
-bool install(const std::string& staged, uint32_t version, const std::string& key_path, std::string& why);
+[[nodiscard]] bool install(const std::string& staged, uint32_t version, const std::string& key_path, std::string& why);
 
 // Removes a staging directory and what it holds (no link is followed).
 void remove_tree(const std::string& path);

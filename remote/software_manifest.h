@@ -43,7 +43,7 @@ std::string version_dir_name(uint32_t version);
 std::string format(uint32_t version, std::vector<entry> entries);
 // False for anything but the exact form above (duplicate or non-plain names
 // included).
-bool parse(const std::string& text, uint32_t& version, std::vector<entry>& entries);
+[[nodiscard]] bool parse(const std::string& text, uint32_t& version, std::vector<entry>& entries);
 
 std::string hex(const uint8_t* bytes, std::size_t n);
 // SHA-256 of bytes in memory, as hex.
@@ -51,11 +51,11 @@ std::string sha256_hex(const std::string& bytes);
 
 // The Ed25519 signature of message with a PEM private key (the signing
 // tool and tests; the unit only verifies).
-bool sign(const std::string& private_key_pem, const std::string& message, std::string& signature);
+[[nodiscard]] bool sign(const std::string& private_key_pem, const std::string& message, std::string& signature);
 
 // Checks the version directory (a firmware path) against its manifest,
 // signature and the public key file. why says what failed.
-bool verify_directory(const std::string& dir, uint32_t version, const std::string& key_path,
+[[nodiscard]] bool verify_directory(const std::string& dir, uint32_t version, const std::string& key_path,
                       std::string& why);
 
 }  // namespace software_manifest

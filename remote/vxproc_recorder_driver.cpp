@@ -69,12 +69,13 @@ bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_
 bool vxproc_recorder_driver::framed(const uint8_t* bytes, int n)
 {
     std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    // A byte that did not go out shows as a missing or wrong reply.
     uint8_t sum = 0;
     for (int i = 0; i < n; ++i) {
-        vxproc_serial_driver::write_byte(bytes[i]);
+        (void)vxproc_serial_driver::write_byte(bytes[i]);
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
-    vxproc_serial_driver::write_byte(sum);
+    (void)vxproc_serial_driver::write_byte(sum);
     return read_bytes(receive_, 3) == 3 && std::memcmp(receive_, ack, 3) == 0;
 }
 
@@ -86,8 +87,9 @@ bool vxproc_recorder_driver::raw(const int32_t* args, int arg_count)
     if (count < 0 || count > arg_count - 2 || expect < 1 || expect > receive_size)
         return false;
     std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    // A byte that did not go out shows as a missing reply.
     for (int32_t i = 0; i < count; ++i)
-        vxproc_serial_driver::write_byte(low_byte(args[2 + i]));
+        (void)vxproc_serial_driver::write_byte(low_byte(args[2 + i]));
     reply_length_ = read_bytes(receive_, expect);
     return reply_length_ > 0;
 }
@@ -121,6 +123,7 @@ void vxproc_recorder_driver::link_closed()
     if (vxproc_serial_driver::recorder_connected()) {
         std::printf("Recorder link closed: back to the panel line\n");
         owner_ = std::thread::id{};
-        vxproc_serial_driver::disconnect_38k4();
+        // Nobody is left to tell; it prints how the port reopened.
+        (void)vxproc_serial_driver::disconnect_38k4();
     }
 }

@@ -21,22 +21,22 @@ public:
 
     // Runs recorder command `code` with the request's argument words (word
     // 3 on: a0, a1, a2, ...); arg_count says how many there are.
-    bool command(int32_t code, const int32_t* args, int arg_count);
+    [[nodiscard]] bool command(int32_t code, const int32_t* args, int arg_count);
     // The reply bytes of the last raw command, one byte value per word;
     // returns how many (at most max_words).
     int reply(int32_t* words, int max_words) const;
     int reply_length() const { return reply_length_; }
     // Reads n bytes (at most receive_size) with the recorder's timing into
     // buffer; n when every byte arrived, else 0.
-    int read_bytes(uint8_t* buffer, int n);
+    [[nodiscard]] int read_bytes(uint8_t* buffer, int n);
 
     // A command link closed: when it was the one that connected the
     // recorder, the line goes back to the panel.
     void link_closed();
 
 private:
-    bool framed(const uint8_t* bytes, int n);
-    bool raw(const int32_t* args, int arg_count);
+    [[nodiscard]] bool framed(const uint8_t* bytes, int n);
+    [[nodiscard]] bool raw(const int32_t* args, int arg_count);
 
     uint8_t* receive_;
     int reply_length_ = 0;

@@ -58,7 +58,7 @@ int read_keyboard_firmware_version(const char* path);
 // The override file's first line "word major.minor" as major << 8 | minor;
 // false (version untouched) when it does not open or parse, or is no
 // regular file of at most keyboard_override_max_bytes.
-bool read_keyboard_version_override(const char* path, int* version);
+[[nodiscard]] bool read_keyboard_version_override(const char* path, int* version);
 
 class vxproc_serial_driver {
 public:
@@ -93,15 +93,15 @@ public:
 
     // The speed switch for the recorder; true when the port opened again.
     // The disconnect brings back the link state the connect found.
-    static bool connect_38k4();
-    static bool disconnect_38k4();
+    [[nodiscard]] static bool connect_38k4();
+    [[nodiscard]] static bool disconnect_38k4();
     static bool recorder_connected();
 
     // For the recorder: one byte out; n bytes in with the recorder's timing
     // (true when every byte arrived); its first-byte wait factor; the port
     // mutex, held for a whole exchange.
-    static bool write_byte(uint8_t byte);
-    static bool read_bytes(uint8_t* buffer, int n);
+    [[nodiscard]] static bool write_byte(uint8_t byte);
+    [[nodiscard]] static bool read_bytes(uint8_t* buffer, int n);
     static void set_first_byte_wait(int factor);
     static int first_byte_wait();
     static std::mutex& port_mutex();

@@ -68,7 +68,9 @@ int next_comma(const wchar_t* buf, int from)
 void load_language_table()
 {
     ensure_table();
-    load_language_file("language.txt");
+    // A refused file is printed with its reason; the menus then show the
+    // built-in texts.
+    (void)load_language_file("language.txt");
 }
 
 bool load_language_file(const char* path)

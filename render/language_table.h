@@ -20,9 +20,9 @@ constexpr std::size_t max_line_units = 4096;
 // False when the file is missing, is no regular file of at most
 // max_language_bytes, or has a line of more than max_line_units units
 // (the reason is printed); the table is then empty.
-bool load_language_file(const char* path);
+[[nodiscard]] bool load_language_file(const char* path);
 // The same from the file's bytes; false with the reason in why.
-bool load_language_data(const uint8_t* data, std::size_t size, std::string& why);
+[[nodiscard]] bool load_language_data(const uint8_t* data, std::size_t size, std::string& why);
 // Entry of the current language; "" for an id outside 0..839.
 CStdStr get_language_string(int id);
 

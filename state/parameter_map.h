@@ -57,18 +57,18 @@ public:
     void build() const {}
 
     // Word of the id, when it resolves.
-    bool resolve(parameter_id id, std::size_t& word) const;
+    [[nodiscard]] bool resolve(parameter_id id, std::size_t& word) const;
 
     // Stores the raw value into the id's word; false (nothing written) when
     // the id does not resolve. No limit, no conversion.
-    bool set(switcher_state& state, const parameter_value& v) const;
+    [[nodiscard]] bool set(switcher_state& state, const parameter_value& v) const;
 
     // out = {id, raw word}, or {id, 0} when the id does not resolve.
-    bool get(const switcher_state& state, parameter_id id, parameter_value& out) const;
+    [[nodiscard]] bool get(const switcher_state& state, parameter_id id, parameter_value& out) const;
 
     // Entry n of the enumeration; true when it is present. An n outside the
     // table gives {0, absent} and false.
-    bool get_entry(std::size_t n, parameter_entry& out) const;
+    [[nodiscard]] bool get_entry(std::size_t n, parameter_entry& out) const;
 
     // The whole enumeration in its fixed order.
     std::span<const parameter_entry> entries() const;

@@ -73,5 +73,5 @@ void store_write_at(int fpga, const uint32_t* words, int frame, uint32_t unit, i
 // Lines read back from frame base + first_line x words_per_line / 256.
 // False when the store never signalled ready (the destination is then
 // untouched past what was read).
-bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int words_per_line,
+[[nodiscard]] bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int words_per_line,
                        int line_count);

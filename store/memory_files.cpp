@@ -95,30 +95,30 @@ bool vxmem_read(const char* path, switcher_state& image, int& status)
     const file_io::read_result r = file_io::read_file(path, max_vxmem_bytes, data);
     if (r == file_io::read_result::missing) {
         std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(ENOENT));
-        return true;
+        return false;
     }
     if (r != file_io::read_result::ok) {
         std::printf("vxmem_read: %s - memory read not done...\n",
                     file_io::describe(path, r, max_vxmem_bytes).c_str());
-        return true;
+        return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     std::string why;
     if (!head_ok(bytes, data.size(), status, why)) {
         std::fputs(why.c_str(), stdout);
-        return true;
+        return false;
     }
     // A pair cut off, or no pair at all: the write was torn.
     const std::size_t body = data.size() - vxmem_head_bytes;
     if (body == 0 || body % 8 != 0) {
         std::fputs(cut_short(path).c_str(), stdout);
         status = 0;
-        return true;
+        return false;
     }
     apply_pairs(bytes + vxmem_head_bytes, body / 8, image);
     fix_up_old_keyers(image);
     status = vxmem_status_ok;
-    return false;
+    return true;
 }
 
 bool write_vxmem_head(FILE* file, uint32_t software_version)

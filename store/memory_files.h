@@ -45,19 +45,19 @@ std::string memory_path(int32_t number);       // vx%03d.mem, or system.mem from
 std::string name_path(int32_t number);         // vx%03d.name; "" from 1000 on (the system has none)
 std::string input_names_path(int32_t number);  // input_names%03d.mem, or input_names.mem
 
-// Reads the file at path into image (cleared first). True on failure: no
-// regular file of at most max_vxmem_bytes, a type other than 3, a short or
-// mismatching header, no pairs, or a pair cut off at the end (a torn
+// Reads the file at path into image (cleared first). False when it fails:
+// no regular file of at most max_vxmem_bytes, a type other than 3, a short
+// or mismatching header, no pairs, or a pair cut off at the end (a torn
 // write); the state of `image` is then undefined and the reason printed.
 // `status` is vxmem_status_ok after a good read and 0 after a failure.
-bool vxmem_read(const char* path, switcher_state& image, int& status);
+[[nodiscard]] bool vxmem_read(const char* path, switcher_state& image, int& status);
 
 // Type and header, with the software version word.
-bool write_vxmem_head(FILE* file, uint32_t software_version);
+[[nodiscard]] bool write_vxmem_head(FILE* file, uint32_t software_version);
 
 // The pairs of the parameter map's entries first .. first + count - 1 that
 // name a word, values from image. False when a write failed.
-bool file_save_mem(const switcher_state& image, int32_t first, int32_t count, FILE* file);
+[[nodiscard]] bool file_save_mem(const switcher_state& image, int32_t first, int32_t count, FILE* file);
 
 // The older memories' chroma fix-up: a chroma key of M/E 1's first two keyers
 // keys in mode 2.

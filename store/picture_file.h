@@ -47,13 +47,13 @@ struct cluster_cursor {
 };
 // Decodes one 1,920-pixel line (1,280 store words) into out, which has room
 // for decoded_line_words. False when the clusters run out first.
-bool decode_cluster_line(cluster_cursor& c, uint32_t* out);
+[[nodiscard]] bool decode_cluster_line(cluster_cursor& c, uint32_t* out);
 // One cluster from four store words repeated `repeats` (1 to 128) times.
 void encode_cluster(const uint32_t words[4], int repeats, uint8_t out[16]);
 
 // Raw payload into the frame layout of the work buffer (1,080 lines of 1,280
 // store words, picture order). code 0, 2 or 4. False on a short file.
-bool read_raw_payload(FILE* f, int code, uint32_t* work);
+[[nodiscard]] bool read_raw_payload(FILE* f, int code, uint32_t* work);
 // Reads up to max_clusters clusters into dst; returns how many. Clusters
 // that cannot cover 1,080 lines are reported as 0.
 std::size_t read_cluster_payload(FILE* f, uint8_t* dst);
@@ -86,4 +86,4 @@ constexpr std::size_t mini_pic_bytes = 4 + mini_width * mini_height * 4;  // 82,
 // layout_pairs: the work buffer holds 16-bit pair words (720p), else store words.
 void compute_mini_pic(const uint32_t* work, int loop_x, int loop_y, int words_per_line, bool layout_pairs,
                       uint32_t* thumb);
-bool write_mini_pic(FILE* f, const uint32_t* thumb);
+[[nodiscard]] bool write_mini_pic(FILE* f, const uint32_t* thumb);

@@ -380,7 +380,9 @@ void vxproc_still_driver::clear_still_buffer(int buffer) {
     {
         still_lock_guard lock;
         fill_store_words(still_work_buffer(), black_pair, picture_width, picture_lines);
-        write_frame(fpga, frame, false, nullptr, 0);
+        // A store that does not answer keeps what it showed; the slot is
+        // empty all the same.
+        (void)write_frame(fpga, frame, false, nullptr, 0);
     }
     if (mapped >= 0 && mapped <= 11) still_loaded_[mapped] = 0;
 }

@@ -355,7 +355,7 @@ int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
 
     const std::string path = memory_path(number);
     int status = 0;
-    if (vxmem_read(path.c_str(), image_, status))
+    if (!vxmem_read(path.c_str(), image_, status))
         return result_failed;
 
     if (number == system_memory) {
@@ -365,11 +365,11 @@ int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
         state->system.network.address = live.address;
         state->system.network.mac_low = live.mac_low;
         state->system.network.mac_high = live.mac_high;
-        return read_input_names(system_memory) ? result_failed : result_done;
+        return read_input_names(system_memory) ? result_done : result_failed;
     }
     recall_user_memory(state);
     // A user memory without its name file still recalls.
-    read_input_names(number);
+    (void)read_input_names(number);
     return result_done;
 }
 
@@ -442,18 +442,18 @@ bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin 
     }
     std::memcpy(&image_, state, sizeof image_);
     std::string path = memory_path(number);
-    bool refused;
+    bool queued;
     if (number >= system_memory) {
         system_section copy = state->system;
         copy.video_standard = standard_for(number, copy.video_standard);
         write_network_config(copy.network);
         image_.system = copy;
-        refused = write_mem(path.c_str(), image_, parameter_map::system_first_entry,
-                            parameter_map::system_entry_count, true);
+        queued = write_mem(path.c_str(), image_, parameter_map::system_first_entry,
+                           parameter_map::system_entry_count, true);
     } else {
-        refused = write_mem(path.c_str(), image_, 0, parameter_map::entry_count, false);
+        queued = write_mem(path.c_str(), image_, 0, parameter_map::entry_count, false);
     }
-    if (refused) {
+    if (!queued) {
         *result = end_save(number, false, reboot, state);
         return false;
     }
@@ -492,7 +492,7 @@ int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool 
     if (written && number < system_memory)
         set_bit(catalogue, number, true);
     set_bit(catalogue, 0, false);
-    if (written && number <= system_memory && write_input_names(number))
+    if (written && number <= system_memory && !write_input_names(number))
         result = result_failed;
     wrapping_increment(catalogue.change_count);
     if (number >= 1 && number <= highest_user_memory)
@@ -511,22 +511,22 @@ bool vxproc_file_command_driver::write_mem(const char* path, const switcher_stat
 {
     if (!writer_.open(path)) {
         std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(errno));
-        return true;
+        return false;
     }
     std::printf("Protocol Style: Writing mem, size: %d\n", static_cast<int>(count));
     if (!write_vxmem_head(writer_.file(), static_cast<uint32_t>(software_version_))) {
         std::printf("Can't write file %s\n", path);
         writer_.abandon();
-        return true;
+        return false;
     }
     job_state_.store(job_queued, std::memory_order_relaxed);
     if (!post_memory_file_write(flush_to_storage, writer_.file(), &image, first, count)) {
         // Neither left open nor left holding only its head.
         std::printf("Can't queue the write of %s\n", path);
         writer_.abandon();
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
 // ---- delete -----------------------------------------------------------------------------
@@ -561,14 +561,14 @@ bool vxproc_file_command_driver::read_input_names(int32_t number)
     FILE* f = os::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
-        return true;
+        return false;
     }
     name_record records[input_name_records];
     const std::size_t got = std::fread(records, 1, sizeof records, f);
     std::fclose(f);
     if (got != sizeof records) {
         std::printf("Input names %s are cut short - not read\n", path.c_str());
-        return true;
+        return false;
     }
     for (int i = 0; i < input_name_records; ++i) {
         const uint32_t length = records[i].length;
@@ -577,7 +577,7 @@ bool vxproc_file_command_driver::read_input_names(int32_t number)
             if (mv != nullptr)
                 mv->set_name(i, records[i].units, units);
     }
-    return false;
+    return true;
 }
 
 bool vxproc_file_command_driver::write_input_names(int32_t number)
@@ -591,7 +591,7 @@ bool vxproc_file_command_driver::write_input_names(int32_t number)
     }
     const bool ok = write_file_durably(input_names_path(number), records, sizeof records);
     os::sync();
-    return !ok;
+    return ok;
 }
 
 // ---- network settings file --------------------------------------------------------------
@@ -610,7 +610,8 @@ void vxproc_file_command_driver::write_network_config(network_settings& net)
         std::puts("Writing hdcp mode default");
     }
     const std::string text = network_config_text(w);
-    write_file_durably(network_config_path, text.data(), text.size());
+    // Printed when it fails; the memory save goes on, the old file stays.
+    (void)write_file_durably(network_config_path, text.data(), text.size());
 }
 
 // ---- the file command thread ----------------------------------------------------------------

@@ -56,13 +56,13 @@ public:
     // its own. Returns 1 when the command was a load.
     int process_memory_command(memory_command_block* block, switcher_state* state);
 
-    // Input names of a memory into / from both multiviewers' tables. True
-    // on failure.
-    bool read_input_names(int32_t number);
-    bool write_input_names(int32_t number);
+    // Input names of a memory into / from both multiviewers' tables; false
+    // when the file could not be read / written.
+    [[nodiscard]] bool read_input_names(int32_t number);
+    [[nodiscard]] bool write_input_names(int32_t number);
     // Opens the file (its temporary), writes type and header, and queues the
-    // pairs to the file command thread. True when nothing was queued.
-    bool write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
+    // pairs to the file command thread. False when nothing was queued.
+    [[nodiscard]] bool write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
                    bool flush_to_storage);
     // Writes "default.config" from a system-section copy's network words,
     // putting the filled-in static defaults back into them.

@@ -48,7 +48,7 @@ void set_file_exists_bit(int32_t* bitmap, int n);
 void clear_file_exists_bit(int32_t* bitmap, int n);
 
 // Writes the clip settings file from the block's in, out and cue.
-bool save_clip_info(const media_load_points* points, int clip_number);
+[[nodiscard]] bool save_clip_info(const media_load_points* points, int clip_number);
 // A clip or animated-logo settings file: version, 16 zero bytes, in, out,
 // cue (28 bytes); readers take the three values without checking the rest.
 inline constexpr std::size_t media_info_bytes = 28;
@@ -56,7 +56,7 @@ inline constexpr std::size_t media_info_max_bytes = 4096;
 // In, out and cue of the settings file at path; false when it is missing,
 // shorter than media_info_bytes or no regular file of at most
 // media_info_max_bytes.
-bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t* cue);
+[[nodiscard]] bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t* cue);
 
 class vxproc_still_driver {
 public:
@@ -88,15 +88,15 @@ public:
     // Reads the picture in the current raster into the work buffer (caller
     // holds still_access): 1 for 16-bit pairs (720p), 0 for store words, -1
     // when nothing could be read (SD, a store that never answered).
-    int grab_still(bool use_grab_buffer, int buffer);
+    [[nodiscard]] int grab_still(bool use_grab_buffer, int buffer);
     // Loads a picture file into a still buffer, or with a negative number
     // into clip frame `buffer`. Returns yck_mode, or -1 when the file is
     // short or its header is not one the readers handle (nothing changed).
-    int load_still(FILE* f, int number, int buffer, int32_t* compression);
-    bool write_still(FILE* f);
+    [[nodiscard]] int load_still(FILE* f, int number, int buffer, int32_t* compression);
+    [[nodiscard]] bool write_still(FILE* f);
     void generate_mini_pic(uint32_t* thumb);
     // One logo frame; returns the key flag, -1 when it cannot be loaded.
-    int load_logo(FILE* f, int number, int logo_buffer, int frame);
+    [[nodiscard]] int load_logo(FILE* f, int number, int logo_buffer, int frame);
     void load_clip(media_command_block* clips, clip_info* clip);
     void load_ani_logo(media_command_block* ani_logos, logo_info* logo);
     void clear_still_buffer(int buffer);
@@ -111,10 +111,10 @@ public:
     static constexpr std::size_t work_buffer_size = work_buffer_bytes;
 
 private:
-    int load_still_into(FILE* f, int number, int buffer, bool clip, int32_t* compression);
-    bool write_frame(int fpga, int frame, bool keyed, const uint8_t* clusters, std::size_t cluster_count);
+    [[nodiscard]] int load_still_into(FILE* f, int number, int buffer, bool clip, int32_t* compression);
+    [[nodiscard]] bool write_frame(int fpga, int frame, bool keyed, const uint8_t* clusters, std::size_t cluster_count);
     void write_logo_store(int logo_buffer, int frame, int width, int height, int blocks_per_frame);
-    bool capture_input(int input);
+    [[nodiscard]] bool capture_input(int input);
     void still_handler();
     void logo_handler();
     void clip_handler();

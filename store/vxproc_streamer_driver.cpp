@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 
 namespace {
@@ -42,12 +43,15 @@ bool vxproc_streamer_driver::send_command(int32_t command, int channel)
         std::printf("Streamer driver: open failed: %s\n", std::strerror(errno));
         return false;
     }
-    bool ok = os::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    const bool written = os::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
     const int write_errno = errno;
-    ok = os::close(fd) == 0 && ok;
-    if (!ok || os::rename(temp_file, command_file) != 0) {
-        std::printf("Streamer driver: write failed: %s\n", std::strerror(ok ? errno : write_errno));
+    if (!written) {
+        os::close(fd);
         os::unlink(temp_file);
+    }
+    // Flushed before the rename: a power cut leaves the old command or this one.
+    if (!written || !file_io::commit_temporary(fd, temp_file, command_file)) {
+        std::printf("Streamer driver: write failed: %s\n", std::strerror(written ? errno : write_errno));
         return false;
     }
     if (command == 2)

@@ -25,7 +25,7 @@ public:
     // command: 1 start, 2 stop (others are written as they are). Callers
     // serialise. False when the file could not be written; the state then
     // stays as it was.
-    bool send_command(int32_t command, int channel);
+    [[nodiscard]] bool send_command(int32_t command, int channel);
 
     // The streaming status: 0 not streaming, 1 from channel 0, 2 from channel 1.
     int32_t state() const { return status_.state; }

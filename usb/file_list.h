@@ -38,7 +38,7 @@ struct parsed {
 };
 
 // Parses the list's bytes. False with why set when the list is refused.
-bool parse(const uint8_t* data, std::size_t size, parsed& out, std::string& why);
+[[nodiscard]] bool parse(const uint8_t* data, std::size_t size, parsed& out, std::string& why);
 
 // Builds a list file's bytes (the stick maker and tests): byte-order mark,
 // a comment, the version line, one line per file, CR LF line ends.

@@ -42,8 +42,8 @@ bool mount_usb_import(int type);
 // (nothing copied, nothing posted). An imported item replaces the unit's item
 // whole. A file that fails to copy is reported on the status line
 // (message 36 {type, number}) and the import goes on.
-bool import_user_files(int type);
+[[nodiscard]] bool import_user_files(int type);
 
 // Copies one multiviewer layout (the stick must be mounted). True when the
 // layout file was copied.
-bool import_data_multiv(int number);
+[[nodiscard]] bool import_data_multiv(int number);

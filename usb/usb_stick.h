@@ -15,11 +15,11 @@ constexpr const char* mount_point = "/home/tarvos2/usb";
 // The stick's device: the first existing removable "/dev/sd%c", c from 'a'
 // to last, then its first partition 1 to 4 that exists, else the whole
 // device. False when there is none.
-bool find_device(char last, std::string& device);
+[[nodiscard]] bool find_device(char last, std::string& device);
 
 // Finds the stick (devices 'a' to last) and mounts it. False when there is
 // no stick, or the mount failed and what is mounted there is not the stick.
-bool mount(char last);
+[[nodiscard]] bool mount(char last);
 
 // Unmounts the stick when this module mounted it (a mount someone else made
 // is left alone).

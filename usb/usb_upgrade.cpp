@@ -72,7 +72,7 @@ void abandon_transfer(command_proc_client& client)
     client.add_word(0);
     client.add_word(0);
     client.add_bytes("", 1);
-    client.execute();
+    (void)client.execute();  // refused by design: the empty name
     client.finish();
 }
 

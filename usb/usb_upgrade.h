@@ -44,7 +44,7 @@ bool mount_usb_software();
 // The whole upgrade: mounts the stick, reads and checks the list, sends every
 // file, installs the version, unmounts. Stops at the first failure, before
 // the install; "current" then stays as it was.
-usb_upgrade_result upgrade_from_usb(command_proc_client& client);
+[[nodiscard]] usb_upgrade_result upgrade_from_usb(command_proc_client& client);
 
 // The result of the last upgrade_from_usb (not_run before the first).
 usb_upgrade_result last_usb_upgrade_result();
@@ -53,5 +53,5 @@ std::string usb_upgrade_result_text(const usb_upgrade_result& r);
 
 // Sends one open file (descriptor fd, size bytes) as a software file of the
 // version. True when every reply was ok.
-bool store_software_file(command_proc_client& client, int fd, uint32_t size, uint32_t version,
+[[nodiscard]] bool store_software_file(command_proc_client& client, int fd, uint32_t size, uint32_t version,
                          bool executable, const char* name, std::size_t name_length);

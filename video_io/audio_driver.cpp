@@ -195,24 +195,26 @@ void audio_driver::initialise(int product_line, int variant, vxproc_switcher_dri
     mute_countdown_ = 50;
 }
 
+// The audio chips are set up best-effort: the bus prints a failed transfer
+// and the set-up goes on, so the results below are dropped with (void).
 bool audio_driver::dsp_read(system_driver* sys, int reg, int* value)
 {
     if (sys == nullptr)
         return false;
-    return !sys->i2c.get_reg(dsp_bus, dsp_address, reg, value);
+    return sys->i2c.get_reg(dsp_bus, dsp_address, reg, value);
 }
 
 int audio_driver::write_coefficient(system_driver* sys, int address, uint32_t v, bool read_back)
 {
-    sys->audio_dsp_write(0, 1);
-    sys->audio_dsp_write(2, address);
-    sys->audio_dsp_write(4, static_cast<int>((v >> 16) & 0xFF));
-    sys->audio_dsp_write(5, static_cast<int>((v >> 8) & 0xFF));
-    sys->audio_dsp_write(6, static_cast<int>(v & 0xFF));
-    sys->audio_dsp_write(1, 1);
+    (void)sys->audio_dsp_write(0, 1);
+    (void)sys->audio_dsp_write(2, address);
+    (void)sys->audio_dsp_write(4, static_cast<int>((v >> 16) & 0xFF));
+    (void)sys->audio_dsp_write(5, static_cast<int>((v >> 8) & 0xFF));
+    (void)sys->audio_dsp_write(6, static_cast<int>(v & 0xFF));
+    (void)sys->audio_dsp_write(1, 1);
     int status = 0;
-    dsp_read(sys, 1, &status);
-    dsp_read(sys, 1, &status);
+    (void)dsp_read(sys, 1, &status);
+    (void)dsp_read(sys, 1, &status);
     if (status != 0) {
         std::printf("[s%X]", static_cast<unsigned>(status));
         return status;
@@ -224,21 +226,21 @@ int audio_driver::write_coefficient(system_driver* sys, int address, uint32_t v,
 
 uint32_t audio_driver::read_coefficient(system_driver* sys, int address)
 {
-    sys->audio_dsp_write(0, 1);
-    sys->audio_dsp_write(2, address);
-    sys->audio_dsp_write(1, 2);
+    (void)sys->audio_dsp_write(0, 1);
+    (void)sys->audio_dsp_write(2, address);
+    (void)sys->audio_dsp_write(1, 2);
     int busy = 0;
     bool idle = false;
     for (int n = 0; n < 255 && !idle; ++n) {
-        dsp_read(sys, 1, &busy);
+        (void)dsp_read(sys, 1, &busy);
         idle = (busy & 3) == 0;
     }
     if (!idle)
         std::printf("(%02X)", static_cast<unsigned>(busy & 0xFF));
     int hi = 0, mid = 0, lo = 0;
-    dsp_read(sys, 8, &hi);
-    dsp_read(sys, 9, &mid);
-    dsp_read(sys, 10, &lo);
+    (void)dsp_read(sys, 8, &hi);
+    (void)dsp_read(sys, 9, &mid);
+    (void)dsp_read(sys, 10, &lo);
     return static_cast<uint32_t>((hi & 0xFF) << 16 | (mid & 0xFF) << 8 | (lo & 0xFF));
 }
 
@@ -295,27 +297,27 @@ int audio_driver::write_small_coefficients(system_driver* sys, int s, int32_t op
 
 void audio_driver::apply_dsp_mode(system_driver* sys, int m, int32_t option)
 {
-    sys->audio_dsp_write(0, 0);
+    (void)sys->audio_dsp_write(0, 0);
     const int d = m == 1 ? 14 : 2;
     const bool alt = small_model_ && option == 1;
-    sys->audio_dsp_write(1, alt ? 64 : d);
-    sys->audio_dsp_write(2, alt ? 64 : d);
-    sys->audio_dsp_write(3, small_model_ ? d - 2 : d);
-    sys->audio_dsp_write(4, small_model_ ? d - 2 : d);
+    (void)sys->audio_dsp_write(1, alt ? 64 : d);
+    (void)sys->audio_dsp_write(2, alt ? 64 : d);
+    (void)sys->audio_dsp_write(3, small_model_ ? d - 2 : d);
+    (void)sys->audio_dsp_write(4, small_model_ ? d - 2 : d);
     const int w = alt ? (m == 1 ? 63 : 51) : 44;
-    sys->audio_dsp_write(15, w);
-    sys->audio_dsp_write(22, w);
-    sys->audio_dsp_write(23, 44);
-    sys->audio_dsp_write(24, 44);
+    (void)sys->audio_dsp_write(15, w);
+    (void)sys->audio_dsp_write(22, w);
+    (void)sys->audio_dsp_write(23, 44);
+    (void)sys->audio_dsp_write(24, 44);
 }
 
 void audio_driver::apply_converter_mode(system_driver* sys, int m)
 {
     const int v = m == 1 ? 0xF3 : 0xFF;
-    sys->audio_codec_write(1, v);
-    sys->audio_codec_write(2, v);
-    sys->audio_codec_write(16, variant_ == 1 ? v : 0);
-    sys->audio_codec_write(17, variant_ == 1 ? v : 0);
+    (void)sys->audio_codec_write(1, v);
+    (void)sys->audio_codec_write(2, v);
+    (void)sys->audio_codec_write(16, variant_ == 1 ? v : 0);
+    (void)sys->audio_codec_write(17, variant_ == 1 ? v : 0);
 }
 
 void audio_driver::init_chips(system_driver* sys)
@@ -328,17 +330,17 @@ void audio_driver::init_chips(system_driver* sys)
     sleep_us(10000);
 
     sleep_us(6000);
-    sys->audio_codec_write(10, 0x80);
+    (void)sys->audio_codec_write(10, 0x80);
     sleep_us(400);
-    sys->audio_codec_write(10, small_model_ ? 0x20 : 0x00);
+    (void)sys->audio_codec_write(10, small_model_ ? 0x20 : 0x00);
     sleep_us(400);
-    sys->audio_codec_write(12, 0x8F);
-    sys->audio_codec_write(9, 0x04);
+    (void)sys->audio_codec_write(12, 0x8F);
+    (void)sys->audio_codec_write(9, 0x04);
     for (int r = 3; r <= 6; ++r)
-        sys->audio_codec_write(r, 0x00);
+        (void)sys->audio_codec_write(r, 0x00);
     apply_converter_mode(sys, 0);
-    sys->audio_codec_write(12, 0x8F);
-    sys->audio_codec_write(9, 0x04);
+    (void)sys->audio_codec_write(12, 0x8F);
+    (void)sys->audio_codec_write(9, 0x04);
 
     static constexpr int dsp_setup[][2] = {
         {0, 0x00},  {25, 0xFF}, {1, 0x02},  {2, 0x02},  {3, 0x02},  {4, 0x02},
@@ -352,12 +354,12 @@ void audio_driver::init_chips(system_driver* sys)
             v = small_model_ ? 0x01 : 0x10;
         else if (v == -2)
             v = small_model_ ? 0x02 : 0x10;
-        sys->audio_dsp_write(e[0], v);
+        (void)sys->audio_dsp_write(e[0], v);
     }
     if (small_model_)
-        write_small_coefficients(sys, 0, 0);
+        (void)write_small_coefficients(sys, 0, 0);
     else
-        write_full_coefficients(sys);
+        (void)write_full_coefficients(sys);
     chips_initialised_ = true;
 }
 
@@ -566,14 +568,14 @@ void audio_driver::dsp_monitor(system_driver* sys, audio_section* audio)
 {
     const int32_t option = audio->routing_option;
     if (monitor_count_ <= 0) {
-        sys->audio_dsp_write(0, 0);
+        (void)sys->audio_dsp_write(0, 0);
         // A failed read keeps the last status.
         int v = monitor_bit_ << 1;
-        dsp_read(sys, 20, &v);
+        (void)dsp_read(sys, 20, &v);
         const int bit = (v >> 1) & 1;
         if (bit != monitor_bit_) {
             monitor_bit_ = bit;
-            write_small_coefficients(sys, bit, option);
+            (void)write_small_coefficients(sys, bit, option);
         }
         monitor_count_ = 30;
     } else {
@@ -581,11 +583,11 @@ void audio_driver::dsp_monitor(system_driver* sys, audio_section* audio)
     }
     if (monitor_count_ == 20 && option != monitor_option_) {
         monitor_option_ = option;
-        sys->audio_dsp_write(0, 0);
+        (void)sys->audio_dsp_write(0, 0);
         apply_dsp_mode(sys, dsp_mode_selected_, option);
-        sys->audio_dsp_write(6, option != 0 ? 8 : 0x20);
-        sys->audio_dsp_write(7, option != 0 ? 4 : 0x20);
-        write_small_coefficients(sys, monitor_bit_, option);
+        (void)sys->audio_dsp_write(6, option != 0 ? 8 : 0x20);
+        (void)sys->audio_dsp_write(7, option != 0 ? 4 : 0x20);
+        (void)write_small_coefficients(sys, monitor_bit_, option);
     }
 }
 
@@ -756,7 +758,7 @@ void audio_driver::switch_hdmi_audio(system_driver* sys, const audio_section* au
         const bool connected = hdmi_connected != nullptr && hdmi_connected[i] != 0;
         const bool enabled = audio->hdmi_audio_on[i] != 0 && connected && on;
         if (enabled != hdmi_audio_last_[i] && connected && sys != nullptr)
-            sys->hdmi_tx_write(i, 0x0C, enabled ? 0x04 : 0x00);
+            (void)sys->hdmi_tx_write(i, 0x0C, enabled ? 0x04 : 0x00);
         hdmi_audio_last_[i] = enabled;
     }
 }

@@ -83,11 +83,11 @@ public:
     int dsp_mode_applied() const { return dsp_mode_applied_; }
 
     // The coefficient sets; the OR of every write's result.
-    int write_full_coefficients(system_driver* sys);
-    int write_small_coefficients(system_driver* sys, int set, int32_t option);
+    [[nodiscard]] int write_full_coefficients(system_driver* sys);
+    [[nodiscard]] int write_small_coefficients(system_driver* sys, int set, int32_t option);
     // One coefficient: 0 done, the DSP's status, or 255 when the word read
     // back differs.
-    int write_coefficient(system_driver* sys, int address, uint32_t value, bool read_back);
+    [[nodiscard]] int write_coefficient(system_driver* sys, int address, uint32_t value, bool read_back);
     uint32_t read_coefficient(system_driver* sys, int address);
 
 private:
@@ -121,7 +121,7 @@ private:
                            const uint8_t* hdmi_connected, bool on);
     void dsp_monitor(system_driver* sys, audio_section* audio);
     // False when the transfer failed; *value is then left as it was.
-    bool dsp_read(system_driver* sys, int reg, int* value);
+    [[nodiscard]] bool dsp_read(system_driver* sys, int reg, int* value);
 
     vxproc_switcher_driver* switcher_ = nullptr;
     int product_line_ = 0;

@@ -89,7 +89,7 @@ bool fpIicRead(hdmio_i2c_accessor* a, uint8_t address, uint8_t reg, uint8_t* dat
     if (!one_byte(count, "fpIicRead") || a == nullptr || a->i2c == nullptr || data == nullptr)
         return false;
     int value = 0;
-    if (a->i2c->get_reg(a->bus, address + a->offset, reg, &value))
+    if (!a->i2c->get_reg(a->bus, address + a->offset, reg, &value))
         return false;
     *data = static_cast<uint8_t>(value);
     return true;
@@ -99,7 +99,7 @@ bool fpIicWrite(hdmio_i2c_accessor* a, uint8_t address, uint8_t reg, uint8_t* da
 {
     if (!one_byte(count, "fpIicWrite") || a == nullptr || a->i2c == nullptr || data == nullptr)
         return false;
-    return !a->i2c->set_reg(a->bus, address + a->offset, reg, *data);
+    return a->i2c->set_reg(a->bus, address + a->offset, reg, *data);
 }
 
 void hdmi_io_config::select_mux(int type)

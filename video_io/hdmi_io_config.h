@@ -67,13 +67,13 @@ public:
     // Types outside 1 to 7 leave the selection as it is.
     void select_mux(int type);
     // Every entry is tried; true when all of them went through.
-    bool write_table(const hdmi_reg_entry* table, int count);
+    [[nodiscard]] bool write_table(const hdmi_reg_entry* table, int count);
     // One register of the selected chip at address (plus the offset).
-    bool write(uint8_t address, uint8_t reg, uint8_t value);
-    bool read(uint8_t address, uint8_t reg, uint8_t* value);
+    [[nodiscard]] bool write(uint8_t address, uint8_t reg, uint8_t value);
+    [[nodiscard]] bool read(uint8_t address, uint8_t reg, uint8_t* value);
 
-    bool init_receiver(bool enable, int type, bool load, const uint8_t* edid);
-    bool load_edid(int type, const uint8_t* edid);
+    [[nodiscard]] bool init_receiver(bool enable, int type, bool load, const uint8_t* edid);
+    [[nodiscard]] bool load_edid(int type, const uint8_t* edid);
 
     hdmio_i2c_accessor* accessor() const { return accessor_; }
 
@@ -84,4 +84,4 @@ private:
 // Transmitter set-up of chip type `type`; with wait, polls the hot-plug
 // interrupt register. True when every transfer went through (and, when
 // waiting, hot plug was seen).
-bool fmc_imageon_hdmio_init(hdmi_io_config& config, bool enable, int type, bool wait);
+[[nodiscard]] bool fmc_imageon_hdmio_init(hdmi_io_config& config, bool enable, int type, bool wait);

@@ -176,7 +176,7 @@ void video_io_controller::service_transmitter(outputs_section* outputs)
             hdmi_connected_[n] = 1;
             if (!tx_hot_plug_[n]) {
                 std::printf("HPD detected - initialising hdmi out[%d]\n", n);
-                init_hdmi_out(system_, n, nullptr);
+                (void)init_hdmi_out(system_, n, nullptr);  // records the chip's health
                 hdmi_reinit_ = true;
             }
         } else {
@@ -199,8 +199,9 @@ void video_io_controller::service_transmitter(outputs_section* outputs)
             hdmi_pair pairs[hdmi_out_tables::max_row_pairs];
             hdmi_out_tables::transmitter_row(row, pairs);
             config_.select_mux(hdmi_chip::tx0 + n);
+            // A failed write is printed; the hot-plug read above tracks the chip.
             for (const hdmi_pair* p = pairs; p->reg != 255; ++p)
-                config_.write(tx_address, static_cast<uint8_t>(p->reg), static_cast<uint8_t>(p->value));
+                (void)config_.write(tx_address, static_cast<uint8_t>(p->reg), static_cast<uint8_t>(p->value));
             hdmi_reinit_ = false;
             tx_colour_[n] = -1;
         }
@@ -213,8 +214,8 @@ void video_io_controller::service_transmitter(outputs_section* outputs)
         const hdmi_pair* pairs = hdmi_out_tables::colour_mode_pairs(mode);
         config_.select_mux(hdmi_chip::tx0 + n);
         for (int k = 0; k < hdmi_out_tables::colour_registers; ++k)
-            config_.write(tx_address, static_cast<uint8_t>(pairs[k].reg),
-                          static_cast<uint8_t>(pairs[k].value));
+            (void)config_.write(tx_address, static_cast<uint8_t>(pairs[k].reg),
+                                static_cast<uint8_t>(pairs[k].value));
         tx_colour_[n] = mode;
     }
 }

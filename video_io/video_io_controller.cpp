@@ -162,8 +162,8 @@ void video_io_controller::init_hdmi_inputs(system_driver* sys, uint32_t*)
         sleep_ms(10);
         sys->set_gpio(gpio_rx_reset_a, 1);
         sys->set_gpio(gpio_rx_reset_b, 1);
-        rx_healthy_[0] = !sys->hdmi_rx_write(0, 0x1B, 1);
-        rx_healthy_[2] = !sys->hdmi_rx_write(2, 0x1B, 1);
+        rx_healthy_[0] = sys->hdmi_rx_write(0, 0x1B, 1);
+        rx_healthy_[2] = sys->hdmi_rx_write(2, 0x1B, 1);
         rx_healthy_[1] = rx_healthy_[3] = true;
         sleep_ms(5);
     }
@@ -183,9 +183,9 @@ void video_io_controller::init_hdmi_inputs(system_driver* sys, uint32_t*)
     sleep_ms(100);
     if (sys != nullptr) {
         for (int n = 0; n < hdmi_inputs; ++n) {
-            const bool failed = sys->hdmi_rx_write(n, 0x20, 0xF0);
-            const bool map_failed = sys->hdmi_rx_map_write(n, 0x68, 0x6C, 0x56);
-            rx_healthy_[n] = rx_healthy_[n] && !failed && !map_failed;
+            const bool written = sys->hdmi_rx_write(n, 0x20, 0xF0);
+            const bool map_written = sys->hdmi_rx_map_write(n, 0x68, 0x6C, 0x56);
+            rx_healthy_[n] = rx_healthy_[n] && written && map_written;
         }
     }
 }

@@ -89,7 +89,7 @@ public:
     // Receiver reset and EDID load into all four receivers.
     void init_hdmi_inputs(system_driver* sys, uint32_t* reg1);
     // Transmitter n (0 to 2) set-up; true when the chip took every write.
-    bool init_hdmi_out(system_driver* sys, int n, uint32_t* reg1);
+    [[nodiscard]] bool init_hdmi_out(system_driver* sys, int n, uint32_t* reg1);
 
     // Loads the clock generator configuration of user standard s, restarts
     // the transceiver PLLs and re-arms the engine's delayed PLL start.
@@ -176,8 +176,8 @@ private:
     void service_transmitter(outputs_section* outputs);
     void secondary_output(int format, uint32_t* reg1);
     void prepare_edids();
-    bool read_reg(int type, uint8_t address, uint8_t reg, uint8_t* value);
-    bool write_reg(int type, uint8_t address, uint8_t reg, uint8_t value);
+    [[nodiscard]] bool read_reg(int type, uint8_t address, uint8_t reg, uint8_t* value);
+    [[nodiscard]] bool write_reg(int type, uint8_t address, uint8_t reg, uint8_t value);
 
     // HDMI output timing block (Reg1 from 7998).
     uint32_t* output_block_ = nullptr;

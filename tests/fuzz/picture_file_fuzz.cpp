@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             expand_pixels(line.data(), px.data(), picture_width, info.yck_mode != 0, ks);
         }
     } else if (info.code >= 0) {
-        read_raw_payload(f, info.code, work.data());
+        (void)read_raw_payload(f, info.code, work.data());  // a short file is no fault
     }
     std::fclose(f);
     return 0;

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     fuzz_file::put(file_path, data, size);
     int status = -1;
-    const bool failed = memory_files::vxmem_read(file_path.c_str(), image, status);
-    if (failed ? status != 0 : status != memory_files::vxmem_status_ok)
+    const bool read = memory_files::vxmem_read(file_path.c_str(), image, status);
+    if (read ? status != memory_files::vxmem_status_ok : status != 0)
         std::abort();
     return 0;
 }

@@ -3,9 +3,11 @@
 // refused without being read, and a failed rewrite keeps the old file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "board/file_io.h"
+#include "platform/os.h"
 #include "sim/virtual_board.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +140,36 @@ TEST_F(FileIo, TwoFilesGoInPlaceOnlyWhenBothWereWritten)
     EXPECT_EQ(content("a"), "old a");
     EXPECT_EQ(content("b"), "old b");
     EXPECT_FALSE(fs::exists(host(at("a.tmp"))));
+}
+
+// A temporary the caller named and wrote (an upload): flushed, renamed, and
+// the folder flushed, in that order of use.
+TEST_F(FileIo, ACommittedTemporaryIsFlushedWithItsFolderAndTakesThePlace)
+{
+    put("names", "old");
+    const std::string temp = at(".upload1.7");
+    const int fd = os::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(os::write(fd, "new", 3), 3);
+    const unsigned before = vxsim::fsync_count();
+    EXPECT_TRUE(file_io::commit_temporary(fd, temp, at("names")));
+    EXPECT_EQ(vxsim::fsync_count() - before, 2u) << "the file, then its folder";
+    EXPECT_EQ(content("names"), "new");
+    EXPECT_FALSE(fs::exists(host(temp)));
+}
+
+TEST_F(FileIo, ATemporaryThatCannotTakeThePlaceIsRemoved)
+{
+    fs::create_directories(host(at("names/inside")));
+    const std::string temp = at(".write3");
+    const int fd = os::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(os::write(fd, "new", 3), 3);
+    errno = 0;
+    EXPECT_FALSE(file_io::commit_temporary(fd, temp, at("names")));
+    EXPECT_EQ(errno, EISDIR) << "errno of the rename, not of the clean-up";
+    EXPECT_FALSE(fs::exists(host(temp)));
+    EXPECT_TRUE(fs::is_directory(host(at("names/inside"))));
 }
 
 TEST_F(FileIo, StartUpRemovesWhatACutLeftBehind)

@@ -226,7 +226,7 @@ TEST_F(Loader, SynchronisesAfterTheFirstFFAndDropsThreeBytes) {
 
     FILE* f = std::fopen(vxsim::host_path("sync.bit").c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    board().program_fpga(f, 1, 0);
+    (void)board().program_fpga(f, 1, 0);  // what went to the FPGA is the test
     std::fclose(f);
 
     const auto b = blocks();

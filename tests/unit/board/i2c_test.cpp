@@ -59,23 +59,23 @@ struct accessor_case {
 
 TEST_F(I2c, EachAccessorReachesItsBusAndAddress) {
     const accessor_case cases[] = {
-        {"rx0", [](system_driver& b) { b.hdmi_rx_write(0, 0x10, 0x55); }, 2, 0x4C, {0x10, 0x55}, false},
-        {"rx1", [](system_driver& b) { b.hdmi_rx_write(1, 0x11, 0x56); }, 2, 0x4D, {0x11, 0x56}, false},
-        {"rx2", [](system_driver& b) { b.hdmi_rx_write(2, 0x12, 0x57); }, 1, 0x4C, {0x12, 0x57}, false},
-        {"rx3", [](system_driver& b) { b.hdmi_rx_write(3, 0x13, 0x58); }, 1, 0x4D, {0x13, 0x58}, false},
+        {"rx0", [](system_driver& b) { (void)b.hdmi_rx_write(0, 0x10, 0x55); }, 2, 0x4C, {0x10, 0x55}, false},
+        {"rx1", [](system_driver& b) { (void)b.hdmi_rx_write(1, 0x11, 0x56); }, 2, 0x4D, {0x11, 0x56}, false},
+        {"rx2", [](system_driver& b) { (void)b.hdmi_rx_write(2, 0x12, 0x57); }, 1, 0x4C, {0x12, 0x57}, false},
+        {"rx3", [](system_driver& b) { (void)b.hdmi_rx_write(3, 0x13, 0x58); }, 1, 0x4D, {0x13, 0x58}, false},
         {"rx2 read", [](system_driver& b) { b.hdmi_rx_read(2, 0x6A); }, 1, 0x4C, {0x6A}, true},
         {"rx1 read", [](system_driver& b) { b.hdmi_rx_read(1, 0x6B); }, 2, 0x4D, {0x6B}, true},
         // Sub-maps: the 8-bit map address halved, plus 1 for odd receivers.
-        {"rx0 map", [](system_driver& b) { b.hdmi_rx_map_write(0, 0x68, 0x20, 0x01); }, 2, 0x34, {0x20, 0x01}, false},
-        {"rx1 map", [](system_driver& b) { b.hdmi_rx_map_write(1, 0x68, 0x21, 0x02); }, 2, 0x35, {0x21, 0x02}, false},
-        {"rx2 map", [](system_driver& b) { b.hdmi_rx_map_write(2, 0x64, 0x22, 0x03); }, 1, 0x32, {0x22, 0x03}, false},
+        {"rx0 map", [](system_driver& b) { (void)b.hdmi_rx_map_write(0, 0x68, 0x20, 0x01); }, 2, 0x34, {0x20, 0x01}, false},
+        {"rx1 map", [](system_driver& b) { (void)b.hdmi_rx_map_write(1, 0x68, 0x21, 0x02); }, 2, 0x35, {0x21, 0x02}, false},
+        {"rx2 map", [](system_driver& b) { (void)b.hdmi_rx_map_write(2, 0x64, 0x22, 0x03); }, 1, 0x32, {0x22, 0x03}, false},
         {"rx3 map read", [](system_driver& b) { b.hdmi_rx_map_read(3, 0x64, 0x23); }, 1, 0x33, {0x23}, true},
-        {"tx0", [](system_driver& b) { b.hdmi_tx_write(0, 0x41, 0x10); }, 1, 0x39, {0x41, 0x10}, false},
-        {"tx1", [](system_driver& b) { b.hdmi_tx_write(1, 0x42, 0x11); }, 1, 0x3D, {0x42, 0x11}, false},
-        {"tx2", [](system_driver& b) { b.hdmi_tx_write(2, 0x43, 0x12); }, 2, 0x39, {0x43, 0x12}, false},
+        {"tx0", [](system_driver& b) { (void)b.hdmi_tx_write(0, 0x41, 0x10); }, 1, 0x39, {0x41, 0x10}, false},
+        {"tx1", [](system_driver& b) { (void)b.hdmi_tx_write(1, 0x42, 0x11); }, 1, 0x3D, {0x42, 0x11}, false},
+        {"tx2", [](system_driver& b) { (void)b.hdmi_tx_write(2, 0x43, 0x12); }, 2, 0x39, {0x43, 0x12}, false},
         {"tx1 read", [](system_driver& b) { b.hdmi_tx_read(1, 0x42); }, 1, 0x3D, {0x42}, true},
-        {"codec", [](system_driver& b) { b.audio_codec_write(0x03, 0x7F); }, 0, 0x4C, {0x03, 0x7F}, false},
-        {"dsp", [](system_driver& b) { b.audio_dsp_write(0x05, 0x01); }, 0, 0x4A, {0x05, 0x01}, false},
+        {"codec", [](system_driver& b) { (void)b.audio_codec_write(0x03, 0x7F); }, 0, 0x4C, {0x03, 0x7F}, false},
+        {"dsp", [](system_driver& b) { (void)b.audio_dsp_write(0x05, 0x01); }, 0, 0x4A, {0x05, 0x01}, false},
         {"dsp read", [](system_driver& b) { b.audio_dsp_read(0x06); }, 0, 0x4A, {0x06}, true},
     };
     for (const auto& c : cases) {
@@ -101,7 +101,7 @@ TEST_F(I2c, ReadReturnsTheChipsByteZeroExtended) {
     ASSERT_TRUE(vxsim::set_i2c_reg(0, 0x4A, 0x06, 0xE3));
     EXPECT_EQ(board().audio_dsp_read(0x06), 0xE3);
     int v = -5;
-    EXPECT_FALSE(board().i2c.get_reg(0, 0x4A, 0x06, &v));
+    EXPECT_TRUE(board().i2c.get_reg(0, 0x4A, 0x06, &v));
     EXPECT_EQ(v, 0xE3);
 }
 
@@ -110,8 +110,8 @@ TEST_F(I2c, FailedTransfersPrintTheirLinesAndLeaveTheDestination) {
     int v = 1234;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(board().i2c.get_reg(0, 0x4A, 0x06, &v));
-    EXPECT_TRUE(board().i2c.set_reg(0, 0x4A, 0x07, 0x9A));
+    EXPECT_FALSE(board().i2c.get_reg(0, 0x4A, 0x06, &v));
+    EXPECT_FALSE(board().i2c.set_reg(0, 0x4A, 0x07, 0x9A));
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(v, 1234);
@@ -135,10 +135,10 @@ TEST_F(I2c, SixteenBitFormsSendTheRegisterHighByteFirst) {
     int v = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(board().i2c.set_reg_long(1, 0x50, 0x1234, 0xAB));
-    EXPECT_TRUE(board().i2c.get_reg_long(1, 0x50, 0x1234, &v));
-    EXPECT_TRUE(board().i2c.set_reg_long_block(1, 0x50, 0x0102, block, 40));
-    EXPECT_TRUE(board().i2c.get_reg_long_block(1, 0x50, 0x0102, back, 40));
+    EXPECT_FALSE(board().i2c.set_reg_long(1, 0x50, 0x1234, 0xAB));
+    EXPECT_FALSE(board().i2c.get_reg_long(1, 0x50, 0x1234, &v));
+    EXPECT_FALSE(board().i2c.set_reg_long_block(1, 0x50, 0x0102, block, 40));
+    EXPECT_FALSE(board().i2c.get_reg_long_block(1, 0x50, 0x0102, back, 40));
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     std::vector<bytes> writes;
@@ -178,11 +178,11 @@ TEST_F(I2c, ABusThatDidNotOpenFailsEveryTransfer) {
     EXPECT_EQ(d.handle(-1), -1);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(d.set_reg(1, 0x39, 0x41, 0));
-    EXPECT_TRUE(d.set_reg(7, 0x39, 0x41, 0)) << "a bus number outside 0 to 2";
+    EXPECT_FALSE(d.set_reg(1, 0x39, 0x41, 0));
+    EXPECT_FALSE(d.set_reg(7, 0x39, 0x41, 0)) << "a bus number outside 0 to 2";
     testing::internal::GetCapturedStdout();
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("Unable to send data: "));
-    EXPECT_FALSE(d.set_reg(0, 0x4A, 0x01, 0));
+    EXPECT_TRUE(d.set_reg(0, 0x4A, 0x01, 0));
     d.close();
 }
 
@@ -224,10 +224,10 @@ std::vector<paged_write> list_writes(const si5344_reg* list) {
 TEST_F(I2c, ClockGeneratorWritesItsPageOnlyWhenItChanges) {
     board().si5344_set_config(99);  // leaves the page cached at 0x0B
     vxsim::clear_i2c_log();
-    board().si5344_write_reg(0x0B24, 0xD8);
-    board().si5344_write_reg(0x0B25, 0x00);
-    board().si5344_write_reg(0x0540, 0x01);
-    board().si5344_write_reg(0x0541, 0x02);
+    EXPECT_TRUE(board().si5344_write_reg(0x0B24, 0xD8));
+    EXPECT_TRUE(board().si5344_write_reg(0x0B25, 0x00));
+    EXPECT_TRUE(board().si5344_write_reg(0x0540, 0x01));
+    EXPECT_TRUE(board().si5344_write_reg(0x0541, 0x02));
     EXPECT_EQ(board().si5344_read_reg(0x0018), vxsim::i2c_reg(2, 0x68, 0x0018));
     const clock_log c = clock_writes(0x0B);
     EXPECT_EQ(c.pages, (std::vector<int>{0x05, 0x00})) << "0x0B is cached; 0x05 and 0x00 are new";
@@ -240,13 +240,13 @@ TEST_F(I2c, FailedPageWriteIsNotCached) {
     vxsim::set_i2c_chip_present(2, 0x68, false);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(board().si5344_write_reg(0x0305, 0x11));
+    EXPECT_FALSE(board().si5344_write_reg(0x0305, 0x11));
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_THAT(out, testing::HasSubstr("Chan: 2, addr: 0x68, reg: 0x01, value: 0x03\n"));
     vxsim::set_i2c_chip_present(2, 0x68, true);
     vxsim::clear_i2c_log();
-    EXPECT_FALSE(board().si5344_write_reg(0x0306, 0x22));
+    EXPECT_TRUE(board().si5344_write_reg(0x0306, 0x22));
     EXPECT_EQ(clock_writes().pages, (std::vector<int>{0x03})) << "the page is written again";
     EXPECT_EQ(vxsim::i2c_reg(2, 0x68, 0x0306), 0x22);
 }
@@ -259,7 +259,7 @@ TEST_F(I2c, NoDataByteFollowsAFailedPageWrite) {
     vxsim::clear_i2c_log();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(board().si5344_write_reg(0x0305, 0x11));
+    EXPECT_FALSE(board().si5344_write_reg(0x0305, 0x11));
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     std::vector<std::vector<uint8_t>> sent;
@@ -271,7 +271,7 @@ TEST_F(I2c, NoDataByteFollowsAFailedPageWrite) {
 
 TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble) {
     for (int type : {5, 12}) {
-        board().si5344_write_reg(0x0B00, 0);  // page 0x0B cached: the first preamble page
+        EXPECT_TRUE(board().si5344_write_reg(0x0B00, 0));  // page 0x0B cached: the first preamble page
         vxsim::clear_i2c_log();
         const auto t0 = std::chrono::steady_clock::now();
         testing::internal::CaptureStdout();
@@ -380,7 +380,7 @@ TEST_F(I2c, PlanFileInTheToolsExportFormIsWritten) {
         std::ofstream out(vxsim::host_path(si5344_plan_path(8)), std::ios::binary | std::ios::trunc);
         out << text;
     }
-    board().si5344_write_reg(0x0B00, 0);
+    EXPECT_TRUE(board().si5344_write_reg(0x0B00, 0));
     vxsim::clear_i2c_log();
     board().si5344_set_config(8);
     std::vector<paged_write> want = list_writes(si5344_preamble);

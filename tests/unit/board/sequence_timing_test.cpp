@@ -60,7 +60,7 @@ TEST_F(BoardTest, ProgrammingPinsInOrderWithTheirWaits) {
     std::fwrite(stream, 1, sizeof stream, f);
     std::rewind(f);
     testing::internal::CaptureStdout();
-    board().program_fpga(f, 1, 0);
+    (void)board().program_fpga(f, 1, 0);  // the timing is the test
     testing::internal::GetCapturedStdout();
     std::fclose(f);
 

@@ -130,7 +130,7 @@ protected:
         gadget.set_text_observer(nullptr);
         // Later tests of this process start from an empty table again.
         std::string why;
-        load_language_data(nullptr, 0, why);
+        (void)load_language_data(nullptr, 0, why);  // refused, and so empty
         set_language_index(0);
         MenuModelTest::TearDown();
     }

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         if (vxproc_serial_driver::recorder_connected())
-            vxproc_serial_driver::disconnect_38k4();
+            (void)vxproc_serial_driver::disconnect_38k4();
         line_unit().serial->set_link_enabled(false);
         ::close(peer_);
     }

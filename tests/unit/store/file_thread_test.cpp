@@ -111,7 +111,7 @@ TEST(system_save, WritesNetworkFileSystemMemoryAndNamesThenReboots)
 
     switcher_state image{};
     int st = 0;
-    ASSERT_FALSE(memory_files::vxmem_read((mems + "/system.mem").c_str(), image, st));
+    ASSERT_TRUE(memory_files::vxmem_read((mems + "/system.mem").c_str(), image, st));
     EXPECT_EQ(image.system.video_standard, 5);
     // The filled-in static defaults travel in the saved memory.
     EXPECT_EQ(static_cast<uint32_t>(image.system.network.address), 0xC0A80165u);
@@ -229,7 +229,7 @@ TEST(killed_unit, RestartsWithACompleteOldOrNewMemory)
 
         switcher_state image{};
         int st = 0;
-        ASSERT_FALSE(memory_files::vxmem_read((mems + "/vx005.mem").c_str(), image, st))
+        ASSERT_TRUE(memory_files::vxmem_read((mems + "/vx005.mem").c_str(), image, st))
             << "round " << round << ": the memory file is torn";
         const uint32_t v = state_word(image, 274);
         ASSERT_TRUE(v == old_value || v == new_value) << "round " << round << ": " << v;

@@ -332,7 +332,7 @@ TEST_P(save_standard, HdAndSdSavesRewriteTheStandardOfTheCopyOnly)
     EXPECT_EQ(state->system.video_standard, c.live);
     switcher_state image{};
     int status = 0;
-    ASSERT_FALSE(memory_files::vxmem_read((mems + "/system.mem").c_str(), image, status));
+    ASSERT_TRUE(memory_files::vxmem_read((mems + "/system.mem").c_str(), image, status));
     EXPECT_EQ(image.system.video_standard, c.written);
     EXPECT_FALSE(exists(mems + "/input_names.mem")) << "1001 and 1002 write no names";
 }
@@ -383,7 +383,7 @@ TEST_F(store, InputNameLengthsFromAFileAreBoundedAndShortFilesRefused)
         }
     }
     write_bytes(mems + "/input_names.mem", records);
-    EXPECT_FALSE(driver->read_input_names(1000));
+    EXPECT_TRUE(driver->read_input_names(1000));
     uint16_t out[16] = {};
     EXPECT_EQ(mv1.get_name(2, out), 16) << "a huge stored length reads as 16";
     EXPECT_EQ(mv1.get_name(3, out), 1);
@@ -392,7 +392,7 @@ TEST_F(store, InputNameLengthsFromAFileAreBoundedAndShortFilesRefused)
     mv1.reset_names();
     records.resize(36 * 16 - 1);
     write_bytes(mems + "/input_names.mem", records);
-    EXPECT_TRUE(driver->read_input_names(1000));
+    EXPECT_FALSE(driver->read_input_names(1000));
     EXPECT_EQ(mv1.get_name(3, out), 8) << "a cut-off names file changes nothing";
     EXPECT_EQ(out[0], u'I') << "input 4 keeps its default name";
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "board/register_image.h"
 #include "mix_effect/chroma_key_calculator.h"
 #include "mix_effect/crosspoint_maps.h"
 #include "state/video_format.h"
@@ -61,14 +62,14 @@ private:
 
 class vxproc_switcher_driver {
 public:
-    static constexpr int block_first_word = 15;  // the driver's block in Reg1
+    static constexpr int block_first_word = reg1_block::switcher;  // the driver's block in Reg1
 
     vxproc_switcher_driver();
     ~vxproc_switcher_driver();
     vxproc_switcher_driver(const vxproc_switcher_driver&) = delete;
     vxproc_switcher_driver& operator=(const vxproc_switcher_driver&) = delete;
 
-    // block: Reg1 from word 15 (the switcher block).
+    // block: Reg1 from reg1_block::switcher.
     void initialise(const driver_context* context, switcher_section* sw, uint32_t* block);
     // The switcher FPGA's half-cosine table (direct page 1); takes the fpga lock.
     void load_cosine_table();

@@ -39,7 +39,10 @@ constexpr int chroma_keyer_ids[chroma_keyer_count] = {keyer_me1_1, keyer_me1_2, 
                                                        keyer_me1_4, keyer_me2_1, keyer_me2_2};
 
 // Crosspoint words behind the eight source flags.
-constexpr int flag_words[keyer_source_flag_count] = {33, 34, 41, 42, 43, 44, 49, 50};
+constexpr int flag_words[keyer_source_flag_count] = {
+    switcher_reg::program,       switcher_reg::preset,        keyer_reg::me1_key_code,
+    keyer_reg::me1_key_code + 1, keyer_reg::me1_key_code + 2, keyer_reg::me1_key_code + 3,
+    keyer_reg::dsk_key_code,     keyer_reg::dsk_key_code + 1};
 
 // Inputs a crosspoint code can name (codes 0 to 11).
 constexpr uint32_t last_input_code = 11;

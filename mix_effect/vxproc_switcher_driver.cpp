@@ -21,12 +21,9 @@
 namespace {
 
 // Reg1 words of the bank.
-constexpr int w_input_status = 17;     // 17..28: inputs 1 to 12
 constexpr int w_still_1_status = 29;
 constexpr int w_still_2_status = 30;
 constexpr int w_clip_status = 32;
-constexpr int w_program = 33;
-constexpr int w_preset = 34;
 constexpr int w_wipe_border[4] = {35, 36, 39, 40};
 constexpr int w_pinp_fill = 61;        // 61..64
 constexpr int w_flex_boxes = 73;       // 73..76
@@ -271,8 +268,8 @@ void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_sect
     const int32_t shown = gpo_.run(outputs.gpi_out, me1.program_source, me1.preset_source,
                                    me1.wipe.transition_position,
                                    on(me1.next_transition.background), sys);
-    reg1[w_program] = static_cast<uint32_t>(map_bus_source(shown));
-    reg1[w_preset] = static_cast<uint32_t>(map_bus_source(me1.preset_source));
+    reg1[switcher_reg::program] = static_cast<uint32_t>(map_bus_source(shown));
+    reg1[switcher_reg::preset] = static_cast<uint32_t>(map_bus_source(me1.preset_source));
 
     // Key type 3 is a picture-in-picture key on the bank and a self key
     // downstream; the tiles follow the keyers' fill sources.
@@ -399,12 +396,12 @@ void vxproc_switcher_driver::status_words(const inputs_section& inputs, uint32_t
 {
     for (int i = 0; i < 12; ++i) {
         const input_slot& slot = inputs.input[i];
-        uint32_t v = reg1[w_input_status + i] & 4u;  // kept from the previous image
+        uint32_t v = reg1[switcher_reg::input_status + i] & (1u << switcher_reg::input_absent_bit);  // kept from the previous image
         if (i >= 8 && slot.hdmi.mode == 3 && on(slot.status.present))
             v |= 2u;
         else if (slot.key_mode_applied == 2)
             v |= 1u;
-        reg1[w_input_status + i] = v;
+        reg1[switcher_reg::input_status + i] = v;
     }
     auto still_word = [](const still_store_record& s) -> uint32_t {
         if (on(s.loaded) && !on(s.auto_load))

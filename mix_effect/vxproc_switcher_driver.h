@@ -60,6 +60,15 @@ private:
     int32_t last_program_ = 0;
 };
 
+// Reg1 words of the bank that other drivers read or write too (the rest are
+// named where the bank writes them).
+namespace switcher_reg {
+constexpr int input_status = 17;  // + input 0..11: bits 0..1 the bank's, input_absent_bit video I/O's
+constexpr int input_absent_bit = 2;
+constexpr int program = 33;       // crosspoint codes
+constexpr int preset = 34;
+}  // namespace switcher_reg
+
 class vxproc_switcher_driver {
 public:
     static constexpr int block_first_word = reg1_block::switcher;  // the driver's block in Reg1

@@ -8,6 +8,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "mix_effect/crosspoint_maps.h"
+#include "mix_effect/vxproc_switcher_driver.h"
 #include "video_io/video_io_controller.h"
 #include "state/switcher_state.h"
 #include "store/vxproc_still_driver.h"
@@ -544,7 +545,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
         slot.held_presence = held_[i] ? 1 : 0;
         slot.presence_in_effect = effect ? 1 : 0;
         write_level_correction(slot, i, effect, reg0);
-        set_bit(reg1[video_io_reg::input_absent + i], 2, !effect);
+        set_bit(reg1[switcher_reg::input_status + i], switcher_reg::input_absent_bit, !effect);
     }
 
     for (int i = 0; i < input_count; ++i)

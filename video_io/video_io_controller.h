@@ -51,7 +51,6 @@ constexpr int level_correction = reg0_block::level_correction;  // + level_words
 constexpr int level_words = 34;
 constexpr int level_records = 8;
 // Reg1
-constexpr int input_absent = 17;       // + i, bit 2
 constexpr int sdi_out_1 = 53;
 constexpr int sdi_out_2 = 54;
 constexpr int hdmi_out_source = 57;    // 57..59

@@ -375,7 +375,7 @@ void main_driver::write_section_markers(register_image* image)
     block(reg0, reg0_block::converter, 0x83);
     // The level correction records: 0x8C onwards, each closed at its last word.
     for (int k = 0; k < video_io_reg::level_records; ++k) {
-        const int at = video_io_reg::level_correction + video_io_reg::level_words * k;
+        const int at = reg0_block::level_correction + video_io_reg::level_words * k;
         block(reg0, at, 0x8C + static_cast<uint32_t>(k), at + video_io_reg::level_words - 1);
     }
     reg0[reg0_end_marker_word] = register_end_marker;
@@ -409,7 +409,7 @@ void main_driver::change_standard(int standard, register_image* image)
                         reg1 + reg1_block::audio);
 
     // Output words. (Word 143 is 640 for every raster.)
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < video_io_reg::fixed_output_words; ++k)
         reg1[video_io_reg::fixed_output + k] = video_io_reg::fixed_output_values[k];
     reg1[still_store_word(still_store_reg::output_control_a)] |= video_io_reg::output_raster_bits;
     uint32_t& control_b = reg1[still_store_word(still_store_reg::output_control_b)];

@@ -139,7 +139,7 @@ void video_io_controller::init_output_registers(uint32_t* reg1)
     reg1[still_store_word(still_store_reg::hdmi_store) + 16] = base | video_io_reg::store_bit;
     reg1[still_store_word(still_store_reg::output_control_a)] |= video_io_reg::secondary_on_bit;
     reg1[still_store_word(still_store_reg::output_control_b)] |= video_io_reg::secondary_on_bit;
-    output_block_ = reg1 + video_io_reg::secondary_window;
+    output_block_ = reg1 + reg1_block::secondary_output;
     uint32_t* w = output_block_;
     write_secondary_timing(w, 4);
     put(w, 7, 20); put(w, 6, 1); put(w, 8, 1); put(w, 9, 20); put(w, 14, -1); put(w, 13, -1);
@@ -220,7 +220,7 @@ void video_io_controller::service_transmitter(outputs_section* outputs)
 
 void video_io_controller::secondary_output(int format, uint32_t* reg1)
 {
-    uint32_t* block = output_block_ != nullptr ? output_block_ : reg1 + video_io_reg::secondary_window;
+    uint32_t* block = output_block_ != nullptr ? output_block_ : reg1 + reg1_block::secondary_output;
     uint32_t& control_a = reg1[still_store_word(still_store_reg::output_control_a)];
     uint32_t& control_b = reg1[still_store_word(still_store_reg::output_control_b)];
     if (format < 0 || format > 3)

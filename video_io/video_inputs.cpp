@@ -331,7 +331,7 @@ void video_io_controller::write_level_correction(input_slot& slot, int i, bool p
     if (!(amp.chroma_gain < 15.9f))
         amp.chroma_gain = 15.9f;
 
-    uint32_t* block = reg0 + video_io_reg::level_correction + video_io_reg::level_words * (i / 2);
+    uint32_t* block = reg0 + reg0_block::level_correction + video_io_reg::level_words * (i / 2);
     const int e = i & 1;
     auto put = [&](int word, int32_t v) { block[word + e] = static_cast<uint32_t>(v); };
     const bool defaults =

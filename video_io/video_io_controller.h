@@ -47,7 +47,8 @@ constexpr int frame_based_inputs = 325;
 constexpr int input_store_base = 326;  // + i
 constexpr int input_format = 347;      // + 5 i; store pointers follow
 constexpr int converter_formats = input_format - 1;  // the input converter's view of them
-constexpr int level_correction = reg0_block::level_correction;  // + level_words (i / 2)
+// The level correction records from reg0_block::level_correction: input
+// pair i / 2 at + level_words (i / 2).
 constexpr int level_words = 34;
 constexpr int level_records = 8;
 // Reg1
@@ -58,11 +59,12 @@ constexpr int capture_source = 60;
 constexpr int aux_source = 97;         // 97..100
 // 141..145: output words, the same for every raster.
 constexpr int fixed_output = 141;
-constexpr uint32_t fixed_output_values[5] = {384, 120, 640, 30, 688};
+constexpr int fixed_output_words = 5;
+constexpr uint32_t fixed_output_values[fixed_output_words] = {384, 120, 640, 30, 688};
 constexpr int sdi_out_mode = 7809;     // 7809 = 13, 7810..7817
 constexpr int countdown = 7819;
 constexpr int main_output_timing = 7863;  // 7863..7871
-constexpr int secondary_window = reg1_block::secondary_output;  // window words, 40 flags, 41..52 timing, 53..61
+// reg1_block::secondary_output: window words, 40 flags, 41..52 timing, 53..61.
 // Bits of still_store_reg::output_control_a and _b.
 constexpr uint32_t output_raster_bits = 0xFu;  // set in _a; in _b for a progressive raster
 constexpr uint32_t output_progressive_bits = output_raster_bits | (1u << 8) | (1u << 14);  // _b
@@ -189,7 +191,7 @@ private:
     bool read_reg(int type, uint8_t address, uint8_t reg, uint8_t* value);
     bool write_reg(int type, uint8_t address, uint8_t reg, uint8_t value);
 
-    // HDMI output timing block (Reg1 from 7998).
+    // HDMI output timing block (reg1_block::secondary_output).
     uint32_t* output_block_ = nullptr;
     bool present_[input_count] = {};
     bool held_[input_count] = {};

@@ -37,23 +37,8 @@ int mv_source_hold = 0;
 // The source the multiviewer output normally carries.
 constexpr int32_t mv_source = 28;
 
-constexpr int mv1_block = 1370;
-constexpr int mv2_block = 3494;
-constexpr int mv_block_words = 2123;
-constexpr int mv_tile_channels = 971;
-constexpr int mv_tile_filters = 1003;
-constexpr int switcher_block = 15;
-constexpr int flex_1_block = 5618;
-constexpr int flex_2_block = 6169;
-constexpr int flex_transition_block = 6720;
-constexpr int logo_block = 7715;
-constexpr int overlay_block = 7736;
-constexpr int audio_block = 7820;
-constexpr int still_block = 7958;
-constexpr int tally_block = 8063;
-constexpr int reg0_audio_block = 57;
-constexpr int reg0_converter_block = 407;
-constexpr int reg0_input_formats = 346;
+// The input converter's words follow its block's marker.
+constexpr int reg0_converter_words = reg0_block::converter + 1;
 
 // One still frame takes this many file-system blocks; a few stay spare.
 constexpr long long blocks_per_frame = 1351;
@@ -257,7 +242,7 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
 
     uint32_t* reg1 = image->Reg1;
     uint32_t* reg0 = image->Reg0;
-    audio_.initialise(product_line, variant, &switcher_, sys, reg0, reg1 + audio_block);
+    audio_.initialise(product_line, variant, &switcher_, sys, reg0, reg1 + reg1_block::audio);
 
     timers_[0].initialise(&unit_format, &state->transitions.engine[0],
                           &state->switcher.me[0].wipe.transition_position);
@@ -270,26 +255,26 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
     switcher_.set_still_driver(&still_);
     video_io_.initialise(sys, &unit_context, &state->inputs, &state->outputs, reg1, reg0);
     board_version_ = sys != nullptr ? sys->get_version() : 0;
-    input_converter_.initialise(product_line, variant, reg0 + reg0_converter_block);
-    switcher_.initialise(&unit_context, &state->switcher, reg1 + switcher_block);
+    input_converter_.initialise(product_line, variant, reg0 + reg0_converter_words);
+    switcher_.initialise(&unit_context, &state->switcher, reg1 + reg1_block::switcher);
 
     mv1_.initialise(0, &menu_gadget_, &state->outputs.multi_image[0].layout, &unit_context,
-                    reg1 + mv1_block, reg1 + mv_tile_filters);
+                    reg1 + reg1_block::multiviewer_1, reg1 + vxproc_multiviewer_driver::tile_filters_word);
     mv1_.set_source_tables(switcher_.input_number_table());
     mv2_.initialise(1, &menu_gadget_, &state->outputs.multi_image[1].layout, &unit_context,
-                    reg1 + mv2_block, reg1 + mv_tile_filters);
+                    reg1 + reg1_block::multiviewer_2, reg1 + vxproc_multiviewer_driver::tile_filters_word);
     mv2_.set_source_tables(switcher_.input_number_table());
 
     tally_.initialise(product_line);
     tally_.set_source_table(switcher_.input_number_table());
 
-    still_.initialise(&unit_context, &state->files, &state->inputs, state, reg1 + still_block);
+    still_.initialise(&unit_context, &state->files, &state->inputs, state, reg1 + reg1_block::still_store);
 
     file_command_.set_still_driver(&still_);
     file_command_.initialise(product_line, software_version, controls, &mv1_, &mv2_);
     file_command_.scan_user_data(&state->files);
 
-    menu_gadget_.initialise(&unit_format, reg1 + overlay_block, reg1 + still_block);
+    menu_gadget_.initialise(&unit_format, reg1 + reg1_block::overlay, reg1 + reg1_block::still_store);
 
     state->status.version_word_0 = 8;
     state->status.version_word_1 = 201;
@@ -356,54 +341,42 @@ void main_driver::write_section_markers(register_image* image)
             reg[close_at] = section_close_marker(n);
     };
 
-    block(reg1, switcher_block, 0x64, 7735);
-    block(reg1, 1339, 0x65, 1369);
+    // A closing marker is the last word before the next block.
+    block(reg1, reg1_block::switcher, 0x64, reg1_block::overlay - 1);
+    block(reg1, reg1_block::wipe, 0x65, reg1_block::multiviewer_1 - 1);
 
     // Multiviewers: the block, then each of its four groups followed by the
     // group's four window records.
-    auto multiviewer = [&](int at, uint32_t n) {
-        block(reg1, at, n, at + mv_block_words);
-        uint32_t inner = n + 1;
-        for (int g = 0; g < 4; ++g) {
-            const int group = at + 3 + 530 * g;
-            block(reg1, group, inner++);
-            for (int w = 0; w < 4; ++w)
-                block(reg1, group + 86 + 111 * w, inner++);
-        }
-    };
-    multiviewer(mv1_block, 0xAA);
-    multiviewer(mv2_block, 0xC8);
+    using mv_driver = vxproc_multiviewer_driver;
+    block(reg1, reg1_block::multiviewer_1, 0xAA, reg1_block::multiviewer_2 - 1);
+    mv_driver::set_register_markers(section_open_marker(0xAA), reg1 + reg1_block::multiviewer_1);
+    block(reg1, reg1_block::multiviewer_2, 0xC8, reg1_block::flex_1 - 1);
+    mv_driver::set_register_markers(section_open_marker(0xC8), reg1 + reg1_block::multiviewer_2);
 
-    // Flex sources: block word 0, block word 20, window records at 106 + 111 k.
-    auto flex = [&](int at, uint32_t n) {
-        block(reg1, at, n);
-        block(reg1, at + 20, n + 1);
-        for (int k = 0; k < 4; ++k)
-            block(reg1, at + 106 + 111 * k, n + 2 + static_cast<uint32_t>(k));
-    };
-    flex(flex_1_block, 0xE6);
-    flex(flex_2_block, 0xEC);
-    flex(flex_transition_block, 0xF2);
+    vxproc_flex_src_driver::write_markers(0xE6, reg1 + reg1_block::flex_1);
+    vxproc_flex_src_driver::write_markers(0xEC, reg1 + reg1_block::flex_2);
+    vxproc_flex_src_driver::write_markers(0xF2, reg1 + reg1_block::flex_transition);
 
     for (int k = 0; k < 4; ++k)
-        block(reg1, 7271 + 111 * k, 0x67 + static_cast<uint32_t>(k));
-    block(reg1, logo_block, 0x6B);
-    block(reg1, 7725, 0x6C);
-    block(reg1, overlay_block, 0xA5);
-    block(reg1, 7807, 0x6E, 7938);
-    block(reg1, 7939, 0x78, 7957);
-    block(reg1, still_block, 0x82);
-    block(reg1, 7998, 0x6D, 8060);
+        block(reg1, reg1_block::pinp_windows + window_reg::words * k, 0x67 + static_cast<uint32_t>(k));
+    block(reg1, reg1_block::logo, 0x6B);
+    block(reg1, reg1_block::logo + logo_reg::record_words, 0x6C);
+    block(reg1, reg1_block::overlay, 0xA5);
+    block(reg1, reg1_block::output_timing, 0x6E, reg1_block::block_78 - 1);
+    block(reg1, reg1_block::block_78, 0x78, reg1_block::still_store - 1);
+    block(reg1, reg1_block::still_store, 0x82);
+    block(reg1, reg1_block::secondary_output, 0x6D, reg1_end_marker_word - 1);
     reg1[reg1_end_marker_word] = register_end_marker;
     reg1[reg1_end_word] = register_end_word;
 
-    block(reg0, 15, 0x6E);
-    block(reg0, 85, 0x73);
-    block(reg0, 143, 0x82);
-    block(reg0, 406, 0x83);
-    for (int k = 0; k < 4; ++k) {
-        block(reg0, 683 + 34 * k, 0x8C + static_cast<uint32_t>(k), 716 + 34 * k);
-        block(reg0, 819 + 34 * k, 0x90 + static_cast<uint32_t>(k), 852 + 34 * k);
+    block(reg0, reg0_block::block_6e, 0x6E);
+    block(reg0, reg0_block::block_73, 0x73);
+    block(reg0, reg0_block::input_timing, 0x82);
+    block(reg0, reg0_block::converter, 0x83);
+    // The level correction records: 0x8C onwards, each closed at its last word.
+    for (int k = 0; k < video_io_reg::level_records; ++k) {
+        const int at = reg0_block::level_correction + video_io_reg::level_words * k;
+        block(reg0, at, 0x8C + static_cast<uint32_t>(k), at + video_io_reg::level_words - 1);
     }
     reg0[reg0_end_marker_word] = register_end_marker;
     reg0[reg0_end_word] = register_end_word;
@@ -428,25 +401,22 @@ void main_driver::change_standard(int standard, register_image* image)
     uint32_t* reg0 = image->Reg0;
 
     set_standard(system_, standard, image);
-    switcher_.set_standard(standard, reg1 + switcher_block);
+    switcher_.set_standard(standard, reg1 + reg1_block::switcher);
     still_.set_standard(hardware_standard_);
-    mv1_.set_standard(hardware_standard_, reg1 + mv1_block);
-    mv2_.set_standard(hardware_standard_, reg1 + mv2_block);
-    audio_.set_standard(hardware_standard_, rate_1001_, reg0 + reg0_audio_block,
-                        reg1 + audio_block);
+    mv1_.set_standard(hardware_standard_, reg1 + reg1_block::multiviewer_1);
+    mv2_.set_standard(hardware_standard_, reg1 + reg1_block::multiviewer_2);
+    audio_.set_standard(hardware_standard_, rate_1001_, reg0 + audio_driver::block_a,
+                        reg1 + reg1_block::audio);
 
-    // Output timing words. (Word 143 is 640 for every raster.)
-    reg1[141] = 384;
-    reg1[142] = 120;
-    reg1[143] = 640;
-    reg1[144] = 30;
-    reg1[145] = 688;
-    reg1[7959] |= 0xFu;
-    constexpr uint32_t progressive_bits = 0xFu | (1u << 8) | (1u << 14);
+    // Output words. (Word 143 is 640 for every raster.)
+    for (int k = 0; k < video_io_reg::fixed_output_words; ++k)
+        reg1[video_io_reg::fixed_output + k] = video_io_reg::fixed_output_values[k];
+    reg1[still_store_word(still_store_reg::output_control_a)] |= video_io_reg::output_raster_bits;
+    uint32_t& control_b = reg1[still_store_word(still_store_reg::output_control_b)];
     if (unit_format.interlaced)
-        reg1[7960] &= ~progressive_bits;
+        control_b &= ~video_io_reg::output_progressive_bits;
     else
-        reg1[7960] |= progressive_bits;
+        control_b |= video_io_reg::output_progressive_bits;
 
     gtx_reset();
 }
@@ -513,9 +483,9 @@ void main_driver::hard_standard(int standard, register_image* image)
         reg1[0] |= 0x10u;
 
     video_io_.Set_output_stds(hardware_standard_, rate_1001_, reg0, reg1);
-    input_converter_.set_standard(hardware_standard_, reg0 + reg0_converter_block);
-    switcher_.set_flex_standard(0, hardware_standard_, reg1 + flex_1_block);
-    switcher_.set_flex_standard(2, hardware_standard_, reg1 + flex_transition_block);
+    input_converter_.set_standard(hardware_standard_, reg0 + reg0_converter_words);
+    switcher_.set_flex_standard(0, hardware_standard_, reg1 + reg1_block::flex_1);
+    switcher_.set_flex_standard(2, hardware_standard_, reg1 + reg1_block::flex_transition);
 }
 
 void main_driver::set_clock_config(int standard)
@@ -544,9 +514,9 @@ void main_driver::process_field(system_driver* sys, switcher_state* state,
     clean_up_state(state);
     process_drivers(sys, state, image);
     tally_.process_field(&state->switcher, &state->outputs, state->status.tally_flags,
-                         reg1 + tally_block);
-    still_.process_field(&state->files.still, &state->files.clip, reg1 + still_block);
-    menu_gadget_.set_position(&state->system.menu_style, reg1 + overlay_block);
+                         reg1 + reg1_block::tally);
+    still_.process_field(&state->files.still, &state->files.clip, reg1 + reg1_block::still_store);
+    menu_gadget_.set_position(&state->system.menu_style, reg1 + reg1_block::overlay);
     if (drop_message_if(msg_user_files_changed))
         update_frames_free(state);
 }
@@ -565,14 +535,14 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
         timers_[t].process(take_command);
 
     video_io_.process_field(&state->system, &state->inputs, &state->outputs, reg1, reg0);
-    input_converter_.process_field(&state->inputs, reg0 + reg0_converter_block,
-                                   reg0 + reg0_input_formats);
+    input_converter_.process_field(&state->inputs, reg0 + reg0_converter_words,
+                                   reg0 + video_io_reg::converter_formats);
     switcher_.process_field(frame_start, sys, &state->switcher, &state->transitions,
                             &state->files.clip, &state->files.clip_points, &state->inputs,
-                            &state->outputs, reg1 + switcher_block);
-    still_.play_clip(&state->switcher.me[0].transition_type, reg1 + still_block);
-    still_.play_logos(state->switcher.logo_keyer, state->inputs.block.logo, reg1 + logo_block,
-                      reg1 + still_block);
+                            &state->outputs, reg1 + reg1_block::switcher);
+    still_.play_clip(&state->switcher.me[0].transition_type, reg1 + reg1_block::still_store);
+    still_.play_logos(state->switcher.logo_keyer, state->inputs.block.logo, reg1 + reg1_block::logo,
+                      reg1 + reg1_block::still_store);
 
     const uint8_t* hdmi_connected = video_io_.hdmi_connected();
     const uint32_t hdmi_inits[3] = {video_io_.hdmi_out_init_count(0), video_io_.hdmi_out_init_count(1),
@@ -580,7 +550,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     audio_.note_hdmi_out_inits(hdmi_inits);
     state->audio.dsp_mode = state->system.audio_dsp_mode;
     audio_.process_field(sys, &state->switcher, &state->inputs, &state->audio, hdmi_connected,
-                         reg0, reg1 + audio_block);
+                         reg0, reg1 + reg1_block::audio);
 
     multi_image* mv = state->outputs.multi_image;
     const bool meters = state->audio.master_audio == 1;
@@ -589,7 +559,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     mv1_.set_audio_meters(meters, audio_.source_active().data(), audio_.source_left().data(),
                           audio_.source_right().data());
     mv1_.set_input_status(&mv[0], &state->inputs);
-    mv1_.process_field(&mv[0], reg1 + mv1_block, reg1 + mv_tile_channels);
+    mv1_.process_field(&mv[0], reg1 + reg1_block::multiviewer_1, reg1 + vxproc_multiviewer_driver::tile_channels_word);
 
     mv2_.set_tally_flags(state->status.tally_flags);
     mv2_.field_hook(false);
@@ -600,7 +570,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     const int32_t mv2_layout = mv[1].layout;
     mv[1] = mv[0];
     mv[1].layout = mv2_layout;
-    mv2_.process_field(&mv[1], reg1 + mv2_block, reg1 + mv_tile_channels);
+    mv2_.process_field(&mv[1], reg1 + reg1_block::multiviewer_2, reg1 + vxproc_multiviewer_driver::tile_channels_word);
 
     reg1[reg1_end_word] = register_end_word;
     reg0[reg0_end_word] = register_end_word;

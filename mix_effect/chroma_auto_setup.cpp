@@ -80,8 +80,8 @@ void common_settings(keyer& k)
     c.sector_angle = 160.0f;
     c.inner_sector_share = 3.0f;
     k.linear.key_mode = 2;
-    if (k.linear.key_type == 1)
-        k.linear.key_type = 0;
+    if (k.linear.key_type == key_type_separate)
+        k.linear.key_type = key_type_self;
     k.linear.key_level = 100.0f;
 }
 

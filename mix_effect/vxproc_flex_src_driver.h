@@ -13,7 +13,7 @@
 #include "mix_effect/vxproc_window_geometry.h"
 #include "state/switcher_state.h"
 
-// Words of a flex block F (Reg1 5618, 6169 or 6720).
+// Words of a flex block F (reg1_block::flex_1, flex_2 or flex_transition).
 namespace flex_reg {
 constexpr int marker = 0;
 constexpr int raster = 1;        // 9 interlaced, 1 progressive
@@ -21,6 +21,7 @@ constexpr int key_on = 2;
 constexpr int line_total = 3;
 constexpr int line_active = 4;
 constexpr int line_start = 5;    // line_active - 56
+constexpr int me2_words = 6;     // 6..11 in flex source 1's block: the switcher's M/E 2 words
 constexpr int store_marker = 20;
 constexpr int store_zero = 21;
 constexpr int store_mask = 22;
@@ -39,7 +40,7 @@ public:
 
     // record: the flex record, reset here; block: the flex block F.
     void initialise(picture_in_picture* record, const driver_context* context, uint32_t* block);
-    void write_markers(uint32_t first_marker, uint32_t* block);
+    static void write_markers(uint32_t first_marker, uint32_t* block);
     void set_standard(int hardware_standard, uint32_t* block);
     void set_aspect(float aspect)
     {

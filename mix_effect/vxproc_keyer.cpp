@@ -39,7 +39,10 @@ constexpr int chroma_keyer_ids[chroma_keyer_count] = {keyer_me1_1, keyer_me1_2, 
                                                        keyer_me1_4, keyer_me2_1, keyer_me2_2};
 
 // Crosspoint words behind the eight source flags.
-constexpr int flag_words[keyer_source_flag_count] = {33, 34, 41, 42, 43, 44, 49, 50};
+constexpr int flag_words[keyer_source_flag_count] = {
+    switcher_reg::program,       switcher_reg::preset,        keyer_reg::me1_key_code,
+    keyer_reg::me1_key_code + 1, keyer_reg::me1_key_code + 2, keyer_reg::me1_key_code + 3,
+    keyer_reg::dsk_key_code,     keyer_reg::dsk_key_code + 1};
 
 // Inputs a crosspoint code can name (codes 0 to 11).
 constexpr uint32_t last_input_code = 11;
@@ -81,15 +84,15 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
     const bool invert = key.invert != 0;
     uint32_t control = 0;
     switch (key.key_type) {
-    case 0:
+    case key_type_self:
         control = control_key_on | (invert ? control_invert : 0u);
         break;
-    case 1:
+    case key_type_separate:
         control = key.key_mode == 1 ? control_key_on | (invert ? control_invert : 0u)
                                     : control_external;
         break;
-    case 2:
-    case 3:
+    case key_type_pinp:
+    case key_type_3:
         out.control = static_cast<int32_t>(control_external);
         out.control_written = true;
         out.clip = 0;
@@ -279,13 +282,13 @@ void vxproc_keyers::write_keyers(switcher_section& sw, const bool* flags, uint32
         if (id < 6) {
             int32_t fill;
             int32_t key_code;
-            if (key.linear.key_type == 2) {
+            if (key.linear.key_type == key_type_pinp) {
                 // Fill and key from picture-in-picture tile a.
                 fill = crosspoint::pinp_tile_1 + id;
                 key_code = fill;
             } else {
                 fill = bus_code(key.fill_source);
-                key_code = key.linear.key_type == 1 ? bus_code(key.key_source) : fill;
+                key_code = key.linear.key_type == key_type_separate ? bus_code(key.key_source) : fill;
                 if (key.linear.internal_key != 0)
                     key_code = internal_key_code;
             }
@@ -324,7 +327,7 @@ void vxproc_keyers::write_chroma_keyers(switcher_section& sw, chroma_key_calc& c
     bool pinp_kind[chroma_keyer_count];
     for (int c = 0; c < chroma_keyer_count; ++c) {
         const int32_t type = record(sw, chroma_keyer_ids[c]).linear.key_type;
-        pinp_kind[c] = type == 2 || type == 3;
+        pinp_kind[c] = type == key_type_pinp || type == key_type_3;
     }
     for (int c = 0; c < chroma_keyer_count; ++c)
         chroma_key_calc::normalise(record(sw, chroma_keyer_ids[c]).chroma);
@@ -347,7 +350,7 @@ void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
     if (k < 0 || k > 3)
         return;
     const int32_t type = key.linear.key_type;
-    if (!((type == 2 || type == 3) && key.linear.key_mode == 2 && tile.border.style == 0))
+    if (!((type == key_type_pinp || type == key_type_3) && key.linear.key_mode == 2 && tile.border.style == 0))
         return;
 
     const int id = k;  // M/E 1 keyers are ids 0 to 3

@@ -21,12 +21,9 @@
 namespace {
 
 // Reg1 words of the bank.
-constexpr int w_input_status = 17;     // 17..28: inputs 1 to 12
 constexpr int w_still_1_status = 29;
 constexpr int w_still_2_status = 30;
 constexpr int w_clip_status = 32;
-constexpr int w_program = 33;
-constexpr int w_preset = 34;
 constexpr int w_wipe_border[4] = {35, 36, 39, 40};
 constexpr int w_pinp_fill = 61;        // 61..64
 constexpr int w_flex_boxes = 73;       // 73..76
@@ -36,16 +33,16 @@ constexpr int w_me2_key = 79;          // 79, 80
 constexpr int w_me2_fill = 83;         // 83, 84
 constexpr int w_mv_large = 101;        // 101, 102
 constexpr int w_mv_flex = 103;         // 103, 104
-constexpr int w_wipe_block = 1339;
-constexpr int w_push_select = 1356;
-constexpr int chroma_groups[3] = {170, 372, 574};
-constexpr int flex_1_block = 5618;
-constexpr int flex_transition_block = 6720;
-constexpr int w_transition_stores = 6742;  // bits of the two frames below
-constexpr int w_transition_store_a = 6743;
-constexpr int w_transition_store_b = 6747;
-constexpr int w_me2_windows = 5624;    // 5624..5629, in flex source 1's block
-constexpr int pinp_windows = 7271;
+// The chroma keyer groups of the keyer pairs the bank sets up (M/E 1 and
+// the downstream pair).
+constexpr int chroma_groups[3] = {keyer_reg::pair_base[0] + keyer_reg::chroma_group,
+                                  keyer_reg::pair_base[1] + keyer_reg::chroma_group,
+                                  keyer_reg::pair_base[2] + keyer_reg::chroma_group};
+// The transition flex source's stores, and the M/E 2 words of flex source 1's block.
+constexpr int w_transition_stores = reg1_block::flex_transition + flex_reg::store_mask;  // bits of the two frames below
+constexpr int w_transition_store_a = reg1_block::flex_transition + flex_reg::stores_a;
+constexpr int w_transition_store_b = reg1_block::flex_transition + flex_reg::stores_b;
+constexpr int w_me2_windows = reg1_block::flex_1 + flex_reg::me2_words;
 
 bool on(int32_t word) { return word != 0; }
 
@@ -102,9 +99,9 @@ void vxproc_switcher_driver::initialise(const driver_context* context, switcher_
     // Reg1 is the image's first member.
     wipe_.initialise(sw, reinterpret_cast<register_image*>(reg1), format);
 
-    flex_1_.initialise(&sw->flex_source[0], context, reg1 + flex_1_block);
+    flex_1_.initialise(&sw->flex_source[0], context, reg1 + reg1_block::flex_1);
     load_push_record(*sw);
-    flex_transition_.initialise(&push_record_, context, reg1 + flex_transition_block);
+    flex_transition_.initialise(&push_record_, context, reg1 + reg1_block::flex_transition);
     store_push_record(*sw);
 
     // The transition flex source shows frames 36 and 38 in its first two
@@ -130,7 +127,7 @@ void vxproc_switcher_driver::set_standard(int standard, uint32_t* block)
     sd_ = standard == std_525i59_94 || standard == std_625i50;
     progressive_ = (standard >= 0 && standard <= 2) || (standard >= 6 && standard <= 11);
     uint32_t* reg1 = block - block_first_word;
-    wipe_.set_standard(standard, reg1 + w_wipe_block);
+    wipe_.set_standard(standard, reg1 + reg1_block::wipe);
 }
 
 void vxproc_switcher_driver::set_aspect(float aspect)
@@ -231,22 +228,22 @@ void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys,
     // Push and squeeze draws through the transition flex source; every other
     // type uses the wipe generator.
     build_push_tiles(sw);
-    if (me1.transition_type == 3)
-        reg1[w_push_select] = 8;
+    if (me1.transition_type == transition_push_squeeze)
+        reg1[reg1_block::wipe + wipe_reg::shape] = wipe_reg::shape_push;
     else
-        wipe_.generate(me1.wipe, on(me1.next_transition.reverse), 0, 0.01f, reg1 + w_wipe_block);
+        wipe_.generate(me1.wipe, on(me1.next_transition.reverse), 0, 0.01f, reg1 + reg1_block::wipe);
 
     bool inset[4];
     for (int k = 0; k < 4; ++k)
         inset[k] = me1.keyers[k].linear.key_mode != 2;
-    windows_.process_windows(sw->pinp, inset, reg1 + pinp_windows, 4);
+    windows_.process_windows(sw->pinp, inset, reg1 + reg1_block::pinp_windows, 4);
     keyers_.window_masks(*sw, windows_, reg1);
 
-    flex_1_.process_field(&sw->flex_source[0], true, true, true, true, reg1 + flex_1_block);
+    flex_1_.process_field(&sw->flex_source[0], true, true, true, true, reg1 + reg1_block::flex_1);
     const video_format* format = context_ != nullptr ? context_->format : nullptr;
     flex_transition_.set_progressive(!(format != nullptr && format->interlaced));
     flex_transition_.process_field(&push_record_, false, false, false, false,
-                                   reg1 + flex_transition_block);
+                                   reg1 + reg1_block::flex_transition);
 
     if (clip_points != nullptr)
         clip_clamp(*clip_points, *inputs);
@@ -271,20 +268,20 @@ void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_sect
     const int32_t shown = gpo_.run(outputs.gpi_out, me1.program_source, me1.preset_source,
                                    me1.wipe.transition_position,
                                    on(me1.next_transition.background), sys);
-    reg1[w_program] = static_cast<uint32_t>(map_bus_source(shown));
-    reg1[w_preset] = static_cast<uint32_t>(map_bus_source(me1.preset_source));
+    reg1[switcher_reg::program] = static_cast<uint32_t>(map_bus_source(shown));
+    reg1[switcher_reg::preset] = static_cast<uint32_t>(map_bus_source(me1.preset_source));
 
     // Key type 3 is a picture-in-picture key on the bank and a self key
     // downstream; the tiles follow the keyers' fill sources.
     for (int k = 0; k < 4; ++k) {
         keyer& key = me1.keyers[k];
-        if (key.linear.key_type == 3)
-            key.linear.key_type = 2;
+        if (key.linear.key_type == key_type_3)
+            key.linear.key_type = key_type_pinp;
         sw.pinp.head.source[1 + k] = key.fill_source;
     }
     for (keyer& key : sw.dsk) {
-        if (key.linear.key_type == 2 || key.linear.key_type == 3)
-            key.linear.key_type = 0;
+        if (key.linear.key_type == key_type_pinp || key.linear.key_type == key_type_3)
+            key.linear.key_type = key_type_self;
     }
 
     for (int k = 0; k < 4; ++k)
@@ -300,7 +297,7 @@ void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_sect
 
     int32_t border;
     const int32_t border_source = me1.wipe.border_source;
-    if (me1.transition_type == 2)
+    if (me1.transition_type == transition_clip)
         border = crosspoint::clip_player;
     else if (border_source == 0 || border_source == 1)
         border = crosspoint::wipe_border;
@@ -357,7 +354,7 @@ void vxproc_switcher_driver::me2_and_flex_words(switcher_section& sw, uint32_t* 
         k.bus_link = 0;
         k.linear.key_mode = 0;
         k.linear.invert = 0;
-        k.linear.key_type = 1;
+        k.linear.key_type = key_type_separate;
         k.linear.internal_key = 0;
         k.linear.key_level = 100.0f;
         k.linear.clip = 0.0f;
@@ -375,7 +372,7 @@ void vxproc_switcher_driver::me2_and_flex_words(switcher_section& sw, uint32_t* 
     reg1[w_flex_2_background] = static_cast<uint32_t>(map_bus_source(flex_2.head.source[0]));
     for (int i = 0; i < 2; ++i) {
         const keyer& k = me2.keyers[i];
-        const int32_t key = k.linear.key_type == 1 ? k.key_source : k.fill_source;
+        const int32_t key = k.linear.key_type == key_type_separate ? k.key_source : k.fill_source;
         reg1[w_me2_key + i] = static_cast<uint32_t>(map_bus_source(key));
         reg1[w_me2_fill + i] = static_cast<uint32_t>(map_bus_source(k.fill_source));
     }
@@ -399,12 +396,12 @@ void vxproc_switcher_driver::status_words(const inputs_section& inputs, uint32_t
 {
     for (int i = 0; i < 12; ++i) {
         const input_slot& slot = inputs.input[i];
-        uint32_t v = reg1[w_input_status + i] & 4u;  // kept from the previous image
+        uint32_t v = reg1[switcher_reg::input_status + i] & (1u << switcher_reg::input_absent_bit);  // kept from the previous image
         if (i >= 8 && slot.hdmi.mode == 3 && on(slot.status.present))
             v |= 2u;
         else if (slot.key_mode_applied == 2)
             v |= 1u;
-        reg1[w_input_status + i] = v;
+        reg1[switcher_reg::input_status + i] = v;
     }
     auto still_word = [](const still_store_record& s) -> uint32_t {
         if (on(s.loaded) && !on(s.auto_load))

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "board/register_image.h"
 #include "mix_effect/chroma_key_calculator.h"
 #include "mix_effect/crosspoint_maps.h"
 #include "state/video_format.h"
@@ -59,16 +60,25 @@ private:
     int32_t last_program_ = 0;
 };
 
+// Reg1 words of the bank that other drivers read or write too (the rest are
+// named where the bank writes them).
+namespace switcher_reg {
+constexpr int input_status = 17;  // + input 0..11: bits 0..1 the bank's, input_absent_bit video I/O's
+constexpr int input_absent_bit = 2;
+constexpr int program = 33;       // crosspoint codes
+constexpr int preset = 34;
+}  // namespace switcher_reg
+
 class vxproc_switcher_driver {
 public:
-    static constexpr int block_first_word = 15;  // the driver's block in Reg1
+    static constexpr int block_first_word = reg1_block::switcher;  // the driver's block in Reg1
 
     vxproc_switcher_driver();
     ~vxproc_switcher_driver();
     vxproc_switcher_driver(const vxproc_switcher_driver&) = delete;
     vxproc_switcher_driver& operator=(const vxproc_switcher_driver&) = delete;
 
-    // block: Reg1 from word 15 (the switcher block).
+    // block: Reg1 from reg1_block::switcher.
     void initialise(const driver_context* context, switcher_section* sw, uint32_t* block);
     // The switcher FPGA's half-cosine table (direct page 1); takes the fpga lock.
     void load_cosine_table();

@@ -80,7 +80,7 @@ void vxproc_switcher_driver::build_push_tiles(switcher_section* sw)
 
     load_push_record(*sw);
     float a = travel(me1.wipe.transition_position) * 0.01f;
-    if (me1.transition_type == 3)
+    if (me1.transition_type == transition_push_squeeze)
         me1.next_transition.reverse = 0;
     if (on(me1.next_transition.reverse))
         a = 1.0f - a;
@@ -128,20 +128,20 @@ int32_t effective_type(mix_effect& me1, clip_info* clip, bool clip_valid, float 
 {
     me_transition& nt = me1.next_transition;
     int32_t t = me1.transition_type;
-    if (t == 1 && position == 0.0f)
-        t = 0;
-    if (t == 3)
+    if (t == transition_wipe && position == 0.0f)
+        t = transition_mix;
+    if (t == transition_push_squeeze)
         nt.swap_layers = 0;
     if (on(nt.no_swap))
         nt.flip_flop = 0;
-    if (t == 2)
+    if (t == transition_clip)
         nt.reverse = 0;
-    if ((t == 1 || t == 2) && (position == 0.0f || position == 100.0f)) {
+    if ((t == transition_wipe || t == transition_clip) && (position == 0.0f || position == 100.0f)) {
         clip->current_frame = clip->in;
-        t = 0;
+        t = transition_mix;
     }
-    if (t == 2 && !clip_valid)
-        t = 0;
+    if (t == transition_clip && !clip_valid)
+        t = transition_mix;
     return t;
 }
 
@@ -160,7 +160,7 @@ struct transition_step {
     uint32_t kind(int k) const
     {
         const keyer& key = keys[k];
-        if (key.linear.key_type == 2 || (on(key.chroma.on) && on(key.chroma.key_kind)))
+        if (key.linear.key_type == key_type_pinp || (on(key.chroma.on) && on(key.chroma.key_kind)))
             return 2;
         return 3;
     }
@@ -295,27 +295,27 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
     const float position = me1.wipe.transition_position;
 
     const int32_t t = effective_type(me1, clip, clip_valid, position);
-    const bool normal = !on(nt.reverse) || t == 0;
+    const bool normal = !on(nt.reverse) || t == transition_mix;
     for (int i = 0; i < 4; ++i)
         me1.layer_order[i] = i;
 
     transition_step s(me1, position);
     s.layer_words(normal);
     switch (t) {
-    case 0:
+    case transition_mix:
         s.mix = level_1024(position);
         s.kind_word = 0;
         s.mode = 0 | 8u << 8;
         break;
-    case 1:
+    case transition_wipe:
         s.mix = 0;
         s.kind_word = 1;
         s.mode = 1u | (8u | (on(me1.wipe.border_on) ? 2u : 0u)) << 8;
         break;
-    case 2:
+    case transition_clip:
         s.clip_stinger(clip, engine, advance, progressive_);
         break;
-    case 3:
+    case transition_push_squeeze:
         s.push_and_squeeze();
         break;
     default:
@@ -334,8 +334,8 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
     reg1[w_layers_second] = normal ? s.after : s.current;
     reg1[w_mode] = s.mode;
     reg1[w_select] = s.select;
-    reg1[w_direction] = me1.transition_type == 3 ? 2u : (normal != on(nt.no_swap) ? 2u : 0u);
-    reg1[w_style] = t == 3 ? 43u : 2u;
+    reg1[w_direction] = me1.transition_type == transition_push_squeeze ? 2u : (normal != on(nt.no_swap) ? 2u : 0u);
+    reg1[w_style] = t == transition_push_squeeze ? 43u : 2u;
     reg1[w_mix_level] = static_cast<uint32_t>(s.mix);
     reg1[w_programme_level] = programme_level(sw->fade_to_black);
 }

@@ -28,7 +28,7 @@ int32_t bit_of(int32_t code)
 bool set(int32_t flag) { return flag != 0; }
 
 // A keyer's second source takes part when its key type is separate.
-bool separate_key(const keyer& k) { return k.linear.key_type == 1; }
+bool separate_key(const keyer& k) { return k.linear.key_type == key_type_separate; }
 
 constexpr int input_count = 12;
 

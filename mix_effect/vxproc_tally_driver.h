@@ -24,7 +24,7 @@ public:
     // The switcher driver's input number table for the model (17 entries).
     void set_source_table(const int* input_numbers);
     // tally: state word 18 on (tally words, then code words); block: Reg1
-    // from word 8063 (on-air bits, then preview bits).
+    // from reg1_block::tally (on-air bits, then preview bits).
     void process_field(switcher_section* sw, outputs_section* out, int32_t* tally,
                        uint32_t* block);
 

@@ -151,7 +151,7 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
     case shape_kind::table: {
         const shape_row& row = shapes[entry.param];
         put(w, 4, row.bit0 | row.bit1 << 1);
-        put(w, 17, row.w17);
+        put(w, wipe_reg::shape, row.w17);
         for (int k = 18; k <= 21; ++k)
             put(w, k, row.w18_21);
         transform(row.x, row.y, row.use_rotation ? wipe.rotation : row.angle, row.stretch, w);
@@ -168,14 +168,14 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
         wipe.position.x = clamp_float_nan_lo(wipe.position.x, -0.5f, 0.5f);
         wipe.position.y = clamp_float_nan_lo(wipe.position.y, -0.5f, 0.5f);
         put(w, 4, 0);
-        put(w, 17, 4);
+        put(w, wipe_reg::shape, 4);
         transform(wipe.position.x, wipe.position.y, wipe.rotation, wipe.stretch + stretch_add[v], w);
         end_level_ = end[v];
         break;
     }
     case shape_kind::deg45:
         put(w, 4, 1);
-        put(w, 17, 4);
+        put(w, wipe_reg::shape, 4);
         transform(0.0f, 0.0f, 0.125f, wipe.stretch - 1.0f, w);
         end_level_ = 1.1f;
         break;

@@ -1,5 +1,5 @@
-// Wipe generator: the wipe block of the switcher FPGA (Reg1 words 1339 to
-// 1368, W[0] to W[29]) from the M/E 1 wipe settings: a pattern's rotated and
+// Wipe generator: the wipe block of the switcher FPGA (W[0] to W[29] from
+// reg1_block::wipe) from the M/E 1 wipe settings: a pattern's rotated and
 // stretched coordinate system, the edge levels that travel with the
 // transition position, border and softness. Also the FPGA's square-root
 // table, computed into a buffer and written in a separate step.
@@ -13,8 +13,13 @@
 
 static_assert(sizeof(wipe_settings) == 19 * 4, "a wipe record is 19 words");
 
-constexpr int wipe_block_first_word = 1339;  // in Reg1
-constexpr int wipe_block_words = 30;
+constexpr int wipe_block_words = 30;         // from reg1_block::wipe
+
+// Words of the wipe block.
+namespace wipe_reg {
+constexpr int shape = 17;         // W[17]: from the shape; push and squeeze puts its own
+constexpr uint32_t shape_push = 8;
+}  // namespace wipe_reg
 constexpr int wipe_pattern_count = 43;
 constexpr int wipe_sqrt_entries = 512;
 constexpr int wipe_sqrt_page = 2;            // direct page of the table
@@ -47,7 +52,7 @@ public:
     void set_standard(int /*standard*/, uint32_t* /*block*/) {}
     void set_aspect(float aspect);
 
-    // w: W[0], Reg1 word 1339. May write wipe words 2, 3 and 7 of the record.
+    // w: W[0] (reg1_block::wipe). May write wipe words 2, 3 and 7 of the record.
     void generate(wipe_settings& wipe, bool reverse, int index, float scale, uint32_t* w);
 
     // Entries 0..511 of the square-root table.

@@ -70,7 +70,10 @@ public:
     static constexpr int labels = 23;
     static constexpr int name_units = 16;
     static constexpr int label_text_units = 20;
-    static constexpr int block_words = 2123;
+    static constexpr int block_words = 2123;  // then the closing marker
+    // Reg1 words of the tiles' channel and filter words (in the switcher block).
+    static constexpr int tile_channels_word = 971;
+    static constexpr int tile_filters_word = 1003;
     static constexpr int group_words = 530;
     static constexpr int inputs = 16;
     static constexpr int source_map_words = 17;
@@ -86,7 +89,7 @@ public:
     vxproc_multiviewer_driver& operator=(const vxproc_multiviewer_driver&) = delete;
 
     // mode_word: the settings' layout mode word; block: the multiviewer's
-    // register block; filters: the tile filter region (Reg1 word 1003).
+    // register block; filters: the tile filter region (tile_filters_word).
     void initialise(int instance, vxproc_menu_gadget_driver* renderer, int32_t* mode_word,
                     const driver_context* context, uint32_t* block, uint32_t* filters);
     // The switcher's input number table (17 entries).
@@ -101,7 +104,7 @@ public:
     // entries: active flags, left and right levels in dB).
     void set_audio_meters(bool on, const int32_t* active, const float* left, const float* right);
     void set_input_status(const multi_image* settings, const inputs_section* inputs);
-    // channels: the tile channel words (Reg1 word 971).
+    // channels: the tile channel words (tile_channels_word).
     void process_field(multi_image* settings, uint32_t* block, uint32_t* channels);
     // The block's section markers: base, then each group and its four
     // window records.

@@ -515,10 +515,10 @@ void serial_panel_protocol::group_c(const uint8_t* f, std::size_t n)
         const int p = f[3];
         if (p >= 1 && p <= 32) {
             set_int(wipe_pattern, p);
-            set_int(transition_type, 1);
+            set_int(transition_type, transition_wipe);
         } else if (p >= 100 && p <= 123) {
             set_int(effect_pattern, p - 100);
-            set_int(transition_type, 3);
+            set_int(transition_type, transition_push_squeeze);
         }
         break;
     }
@@ -818,7 +818,7 @@ void serial_panel_protocol::build_status_bytes(uint8_t out[gvg::status_byte_coun
     out[1] = static_cast<uint8_t>(preset_shown | (program_fill ? 0x20 : 0) | (preset_fill ? 0x40 : 0));
 
     int pattern;
-    if (get_int(transition_type) == 3) {
+    if (get_int(transition_type) == transition_push_squeeze) {
         pattern = get_int(effect_pattern) + 64;
     } else {
         pattern = get_int(wipe_pattern);
@@ -1022,7 +1022,7 @@ void serial_panel_protocol::panel_button_action(int button, int action)
     } else if (button >= 0x30 && button <= 0x3F) {
         set_int(wipe_pattern, wipe_buttons[button - 0x30]);
         if (button == 0x30 || button == 0x31 || button == 0x3A)
-            set_int(transition_type, 1);
+            set_int(transition_type, transition_wipe);
     } else if (button >= 0x52 && button <= 0x55) {
         on_with_next(keyer_on[button - 0x52], next_keyer[button - 0x52], action);
     } else if (button >= 0x57 && button <= 0x59) {
@@ -1044,8 +1044,8 @@ void serial_panel_protocol::panel_button_action(int button, int action)
         break;
     case 0x0C: set_int(dsk_command, 1); break;
     case 0x0D: on_with_next(dsk_1_on, dsk_1_next, action); break;
-    case 0x0E: set_int(transition_type, 1); break;
-    case 0x0F: set_int(transition_type, 0); break;
+    case 0x0E: set_int(transition_type, transition_wipe); break;
+    case 0x0F: set_int(transition_type, transition_mix); break;
     case 0x1B: on_with_next(dsk_2_on, dsk_2_next, action); break;
     case 0x1C:
         std::printf("Grab PGM to Still Command\n");
@@ -1059,11 +1059,11 @@ void serial_panel_protocol::panel_button_action(int button, int action)
         set_int(ftb_on, 1);
         set_int(ftb_command, 1);
         break;
-    case 0x2C: set_int(transition_type, 2); break;
+    case 0x2C: set_int(transition_type, transition_clip); break;
     case 0x2D: set_field(border_on, action); break;
     case 0x2E: set_int(dsk_1_setting_162, action); break;
     case 0x2F: set_int(dsk_1_setting_161, action); break;
-    case 0x45: set_int(transition_type, 3); break;
+    case 0x45: set_int(transition_type, transition_push_squeeze); break;
     case 0x47: next_from_on(dsk_2_next, dsk_2_on, action); break;
     case 0x48: set_field(next_background, action); break;
     case 0x49: next_from_on(next_keyer[0], keyer_on[0], action); break;
@@ -1148,15 +1148,15 @@ bool serial_panel_protocol::panel_button_lamp(int button) const
     case 0x0B: return get_int(me_command) == 1;
     case 0x0C: return get_int(dsk_command) == 1;
     case 0x0D: return get_int(dsk_1_on) != 0;
-    case 0x0E: return type == 1;
-    case 0x0F: return type == 0;
+    case 0x0E: return type == transition_wipe;
+    case 0x0F: return type == transition_mix;
     case 0x1D: return get_int(me_flag_146) != 0;
     case 0x1F: return get_float(ftb_level) == 0.0f;
-    case 0x2C: return type == 2;
+    case 0x2C: return type == transition_clip;
     case 0x2D: return get_int(border_on) != 0;
     case 0x2E: return get_int(dsk_1_setting_162) != 0;
     case 0x2F: return get_int(dsk_1_setting_161) > 0;
-    case 0x45: return type == 3;
+    case 0x45: return type == transition_push_squeeze;
     case 0x5A: return state_int(state_, selected + keyer_linear_setting_word) == 2;
     case 0x5B: return state_int(state_, selected + keyer_linear_setting_word) == 3;
     case 0x5C: {

@@ -199,7 +199,7 @@ void vxproc_menu_gadget_driver::initialise(const video_format* format, uint32_t*
     overlay_ = overlay;
     still_block_ = still_block;
     if (still_block_ != nullptr)
-        still_block_[menu_plane_address_word] = switcher_store_address(plane_frame);
+        still_block_[still_store_reg::menu_plane_address] = switcher_store_address(plane_frame);
     load_default_palette();
     set_default_window();
     initialised_ = true;
@@ -403,7 +403,7 @@ void vxproc_menu_gadget_driver::transfer_canvas()
         pack(canvas + tail_first / 2 * 3, tail_words / 2 * 3, packed + tail_first);
     }
     if (still_block_ != nullptr)
-        still_block_[menu_plane_address_word] = switcher_store_address(frame);
+        still_block_[still_store_reg::menu_plane_address] = switcher_store_address(frame);
     bank_toggle = bank ^ 1;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "board/register_image.h"
 #include "render/font_driver.h"
 #include "render/stdstring.h"
 
@@ -30,7 +31,7 @@ struct gadget_size {
     int32_t height;
 };
 
-// Words of menu_overlay_registers (Reg1 words 7736 to 7805).
+// Words of menu_overlay_registers (from reg1_block::overlay).
 namespace overlay_reg {
 constexpr int marker = 0;
 constexpr int flags = 1;  // bit 0 menu visible, bit 2 field-height window
@@ -46,10 +47,6 @@ constexpr int words = 70;
 constexpr uint32_t flag_visible = 1;
 constexpr uint32_t flag_field_window = 4;
 }  // namespace overlay_reg
-
-// Word of the still store block (Reg1 word 7958) holding the frame-store
-// address of the bank last written.
-constexpr int menu_plane_address_word = 32;
 
 // Told of every text drawn on the canvas (tests that check where texts
 // land): the rectangle asked for, the characters (one unit each; the high
@@ -88,7 +85,8 @@ public:
     vxproc_menu_gadget_driver& operator=(const vxproc_menu_gadget_driver&) = delete;
 
     // --- set-up and per field (main_driver) ---------------------------------
-    // overlay: Reg1 from word 7736; still_block: Reg1 from word 7958.
+    // overlay: Reg1 from reg1_block::overlay; still_block: Reg1 from
+    // reg1_block::still_store (the overlay writes its menu_plane_address).
     void initialise(const video_format* format, uint32_t* overlay, uint32_t* still_block);
     // menu_settings: menu_style, menu_position, menu_key_mode (state words
     // 96 to 98).

@@ -11,6 +11,7 @@
 #include <png.h>
 #endif
 
+#include "board/register_image.h"
 #include "sim/virtual_board.h"
 
 namespace vxsim {
@@ -21,8 +22,8 @@ constexpr int canvas_width = 1152;
 constexpr int canvas_height = 512;
 constexpr int scaled_width = 768;
 constexpr int scaled_height = 341;
-constexpr std::size_t overlay_word = 7736;
-constexpr std::size_t plane_address_word = 7958 + 32;
+constexpr std::size_t overlay_word = reg1_block::overlay;
+constexpr std::size_t plane_address_word = still_store_word(still_store_reg::menu_plane_address);
 
 struct Raster {
     int width, height;

@@ -65,13 +65,21 @@ struct wipe_settings {
     float border_mix;             // 18
 };
 
+// linear_key::key_type.
+enum key_type_value : int32_t {
+    key_type_self = 0,      // the fill is its own key
+    key_type_separate = 1,  // the key from the key source
+    key_type_pinp = 2,      // fill and key from the keyer's picture-in-picture tile
+    key_type_3 = 3,         // taken as key_type_pinp on M/E keyers, key_type_self downstream
+};
+
 struct linear_key {  // 10 words
     float key_level;         // 0
     float clip;              // 1
     float gain;              // 2
     int32_t key_mode;        // 3
     int32_t invert;          // 4
-    int32_t key_type;        // 5: 0 self, 1 separate, 2 picture-in-picture, 3
+    int32_t key_type;        // 5: key_type_value
     int32_t internal_key;    // 6
     hsv_colour fill_colour;  // 7..9
 };
@@ -125,13 +133,21 @@ struct me_transition {
     int32_t flip_flop;
 };
 
+// mix_effect::transition_type.
+enum transition_type_value : int32_t {
+    transition_mix = 0,
+    transition_wipe = 1,
+    transition_clip = 2,
+    transition_push_squeeze = 3,
+};
+
 struct mix_effect {  // 181 words
     wipe_settings wipe;              // 0..18
     keyer keyers[4];                 // 19..158
     me_transition next_transition;   // 159..167
     int32_t program_source;          // 168
     int32_t preset_source;           // 169
-    int32_t transition_type;         // 170: 0 mix, 1 wipe, 2 clip, 3 push and squeeze
+    int32_t transition_type;         // 170: transition_type_value
     int32_t layer_order[4];          // 171..174: keyer indices
     int32_t next_layer_order[4];     // 175..178
     int32_t background_cut;          // 179: lowest byte only (state_low_byte)
@@ -348,6 +364,14 @@ struct hdmi_input {  // 11 words (slot words 19..29)
     float zoom;
 };
 
+// input_slot::presence_mode.
+enum presence_mode_value : int32_t {
+    presence_normal = 0,
+    presence_hold = 1,
+    presence_frozen = 2,
+    presence_forced = 3,
+};
+
 struct input_slot {  // 31 words
     ::proc_amp proc_amp;           // 0..2
     input_audio audio;             // 3..5
@@ -356,7 +380,7 @@ struct input_slot {  // 31 words
     int32_t held_presence;         // 11
     int32_t presence_in_effect;    // 12
     int32_t mode;                  // 13
-    int32_t presence_mode;         // 14: 0 normal, 1 hold, 2 frozen, 3 forced
+    int32_t presence_mode;         // 14: presence_mode_value
     int32_t key_mode;              // 15
     int32_t key_mode_applied;      // 16
     int32_t freeze_auto_load;      // 17

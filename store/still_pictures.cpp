@@ -71,11 +71,11 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
     bool live = false, empty = false;
     if (!use_grab_buffer && fpga == fpga_input && number >= 0 && number < 12) {
         const input_slot& in = inputs_->input[number];
-        if (in.presence_mode != 2) {
+        if (in.presence_mode != presence_frozen) {
             // The input FPGA writes input i's live pictures at frame 4 i.
             live = true;
             frame = 4 * number;
-            const int32_t presence = in.presence_mode == 1 ? in.held_presence : in.status.present;
+            const int32_t presence = in.presence_mode == presence_hold ? in.held_presence : in.status.present;
             empty = presence == 0;
         }
     }
@@ -300,7 +300,7 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
             r.key = info.yck_mode;
         } else {
             input_slot& in = inputs_->input[mapped];
-            in.presence_mode = 2;
+            in.presence_mode = presence_frozen;
             in.still_num = number;
             in.key_mode = keyed ? 2 : 0;
             std::printf("input[%d].freeze.still_num: %d\n", mapped, number);
@@ -373,7 +373,7 @@ void vxproc_still_driver::clear_still_buffer(int buffer) {
         inputs_->block.still[buffer].loaded = 0;
     } else {
         input_slot& in = inputs_->input[mapped];
-        in.presence_mode = 2;
+        in.presence_mode = presence_frozen;
         in.still_num = 0;
         in.key_mode = 0;
     }

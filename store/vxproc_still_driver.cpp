@@ -220,10 +220,10 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
         os::set_thread_policy(thread_.native_handle(), "stills_thread", SCHED_OTHER, 0);
         std::puts("done");
     }
-    block[25] = switcher_store_address(still_store_frame_0);
-    block[26] = switcher_store_address(still_store_frame_0 + 1);
-    block[37] = switcher_store_address(logo_store_frame_0);
-    block[38] = switcher_store_address(logo_store_frame_1);
+    block[still_store_reg::still_stores] = switcher_store_address(still_store_frame_0);
+    block[still_store_reg::still_stores + 1] = switcher_store_address(still_store_frame_0 + 1);
+    block[still_store_reg::logo_stores] = switcher_store_address(logo_store_frame_0);
+    block[still_store_reg::logo_stores + 1] = switcher_store_address(logo_store_frame_1);
 }
 
 // --- per-field step ----------------------------------------------------------------------------
@@ -418,7 +418,7 @@ void vxproc_still_driver::Update_previous_info() {
 void vxproc_still_driver::set_auto_load_flags() {
     std::printf("Set Auto Load flags\n");
     for (int i = 0; i < 12; ++i)
-        if (inputs_->input[i].presence_mode == 2) inputs_->input[i].freeze_auto_load = 1;
+        if (inputs_->input[i].presence_mode == presence_frozen) inputs_->input[i].freeze_auto_load = 1;
     for (still_store_record& r : inputs_->block.still)
         if (r.loaded) r.auto_load = 1;
     for (clip_info* c : {&inputs_->block.clip, &inputs_->block.clip_2})
@@ -855,10 +855,10 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
 // --- per-field playback ------------------------------------------------------------------------
 
 void vxproc_still_driver::play_clip(int32_t* transition_type, uint32_t* block) {
-    if (!playback_.clip_valid || *transition_type != 2) return;
+    if (!playback_.clip_valid || *transition_type != transition_clip) return;
     const int last = std::clamp(playback_.frame_count, 1, clip_max_frames) - 1;
     const int frame = std::clamp(playback_.current_frame, 0, last);
-    block[29] = switcher_store_address(clip_store_frame_0 + frame);
+    block[still_store_reg::clip_frame] = switcher_store_address(clip_store_frame_0 + frame);
     if (playback_.play_mode == 2 && interlaced() && frame < last) playback_.current_frame = frame + 1;
 }
 
@@ -870,7 +870,7 @@ void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* log
     D = std::clamp(D, 0, 4096);
     if (il) D /= 2;
     const float aspect = context_->format->aspect;
-    block[36] = il ? 7 : 4;
+    block[still_store_reg::logo_raster] = il ? 7 : 4;
     for (int b = 0; b < 2; ++b) {
         logo_info& l = logos[b];
         const float x = keyers[b].position.x, y = keyers[b].position.y;
@@ -906,17 +906,17 @@ void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* log
         }
         const bool on = l.logo_valid && !l.loading && width <= 480 && d <= D && width >= 32 && height >= 32;
         if (!on) left = right = W, top = bottom = D;
-        uint32_t* rec = logo_block + 10 * b;
-        rec[5] = il ? 0 : 1;
-        rec[6] = static_cast<uint32_t>(left);
-        rec[7] = static_cast<uint32_t>(right);
-        rec[8] = static_cast<uint32_t>(top);
-        rec[9] = static_cast<uint32_t>(bottom);
+        uint32_t* rec = logo_block + logo_reg::record_words * b;
+        rec[logo_reg::raster] = il ? 0 : 1;
+        rec[logo_reg::left] = static_cast<uint32_t>(left);
+        rec[logo_reg::right] = static_cast<uint32_t>(right);
+        rec[logo_reg::top] = static_cast<uint32_t>(top);
+        rec[logo_reg::bottom] = static_cast<uint32_t>(bottom);
         const int base_frame = b == 0 ? logo_store_frame_0 : logo_store_frame_1;
         const int frames = std::clamp(l.frame_count, 0, clip_max_frames);
         const int cur = (l.current_frame >= 0 && l.current_frame < frames) ? l.current_frame : 0;
         const uint32_t bpf = static_cast<uint32_t>(std::clamp(l.blocks_per_frame, 0, 8 * 5404));
-        block[37 + b] = switcher_store_address(base_frame) + (on ? static_cast<uint32_t>(cur) * bpf : 0u);
+        block[still_store_reg::logo_stores + b] = switcher_store_address(base_frame) + (on ? static_cast<uint32_t>(cur) * bpf : 0u);
         l.current_frame = frames > 0 && cur + 1 < frames ? cur + 1 : 0;
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "board/register_image.h"
 #include "board/vxproc_event.h"
 #include "state/switcher_state.h"
 #include "store/frame_store.h"
@@ -40,6 +41,17 @@ constexpr int32_t cancel = 4;      // clips, animated logos
 constexpr int32_t clear = 5;
 }  // namespace media_command
 
+// Words of the logo block (reg1_block::logo): one record per logo, each
+// opened by a section marker.
+namespace logo_reg {
+constexpr int record_words = 10;
+constexpr int raster = 5;  // 1 progressive, 0 interlaced
+constexpr int left = 6;
+constexpr int right = 7;
+constexpr int top = 8;
+constexpr int bottom = 9;
+}  // namespace logo_reg
+
 constexpr int media_number_limit = 1000;  // file numbers 0 to 999
 constexpr int grab_save_first = 400;
 constexpr int grab_save_last = 499;
@@ -66,7 +78,7 @@ public:
     vxproc_still_driver(const vxproc_still_driver&) = delete;
     vxproc_still_driver& operator=(const vxproc_still_driver&) = delete;
 
-    // block: the still store block (Reg1 from word 7958). start_thread false
+    // block: the still store block (reg1_block::still_store). start_thread false
     // leaves the handlers to run_commands (tests).
     void initialise(const driver_context*, files_section*, inputs_section*, switcher_state*, uint32_t* block,
                     bool start_thread = true);
@@ -75,7 +87,7 @@ public:
     void process_field(media_command_block* stills, media_command_block* clips, uint32_t* block);
     // transition_type: M/E 1's transition type word.
     void play_clip(int32_t* transition_type, uint32_t* block);
-    // logo_block: Reg1 from word 7715.
+    // logo_block: reg1_block::logo.
     void play_logos(logo_keyer_settings* logo_keyers, logo_info* logos, uint32_t* logo_block, uint32_t* block);
 
     bool still_loaded(int index) const;

@@ -38,10 +38,10 @@ public:
 
     audio_driver();
 
-    // reg0: the whole input image; block: Reg1 from word 7820.
+    // reg0: the whole input image; block: Reg1 from reg1_block::audio.
     void initialise(int product_line, int variant, vxproc_switcher_driver* sw, system_driver* sys,
                     uint32_t* reg0, uint32_t* block);
-    // reg0_block: Reg0 from word 57.
+    // reg0_block: Reg0 from block_a.
     void set_standard(int hardware_standard, bool rate_1001, uint32_t* reg0_block,
                       uint32_t* block);
     void process_field(system_driver* sys, switcher_section* sw, inputs_section* inputs,

@@ -114,7 +114,6 @@ int32_t secondary_timing_word(int config, int word)
 namespace {
 
 constexpr uint8_t tx_address = 0x39;
-constexpr uint32_t secondary_on_bit = 1u << 9;
 
 namespace sec {
 constexpr int flags = 40;
@@ -136,11 +135,11 @@ void write_secondary_timing(uint32_t* block, int config)
 void video_io_controller::init_output_registers(uint32_t* reg1)
 {
     const uint32_t base = switcher_store_address(52);
-    reg1[video_io_reg::hdmi_store_base] = base;
-    reg1[video_io_reg::hdmi_store_base + 16] = base | (1u << 21);
-    reg1[video_io_reg::output_control + 1] |= secondary_on_bit;
-    reg1[video_io_reg::output_control + 2] |= secondary_on_bit;
-    output_block_ = reg1 + video_io_reg::secondary_window;
+    reg1[still_store_word(still_store_reg::hdmi_store)] = base;
+    reg1[still_store_word(still_store_reg::hdmi_store) + 16] = base | video_io_reg::store_bit;
+    reg1[still_store_word(still_store_reg::output_control_a)] |= video_io_reg::secondary_on_bit;
+    reg1[still_store_word(still_store_reg::output_control_b)] |= video_io_reg::secondary_on_bit;
+    output_block_ = reg1 + reg1_block::secondary_output;
     uint32_t* w = output_block_;
     write_secondary_timing(w, 4);
     put(w, 7, 20); put(w, 6, 1); put(w, 8, 1); put(w, 9, 20); put(w, 14, -1); put(w, 13, -1);
@@ -222,15 +221,15 @@ void video_io_controller::service_transmitter(outputs_section* outputs)
 
 void video_io_controller::secondary_output(int format, uint32_t* reg1)
 {
-    uint32_t* block = output_block_ != nullptr ? output_block_ : reg1 + video_io_reg::secondary_window;
-    uint32_t& control_a = reg1[video_io_reg::output_control + 1];
-    uint32_t& control_b = reg1[video_io_reg::output_control + 2];
+    uint32_t* block = output_block_ != nullptr ? output_block_ : reg1 + reg1_block::secondary_output;
+    uint32_t& control_a = reg1[still_store_word(still_store_reg::output_control_a)];
+    uint32_t& control_b = reg1[still_store_word(still_store_reg::output_control_b)];
     if (format < 0 || format > 3)
         format = 0;
 
     if (!secondary_start_ && !(mode_3g_ && format != 0)) {
         block[sec::flags] = 0;
-        control_a &= ~secondary_on_bit;
+        control_a &= ~video_io_reg::secondary_on_bit;
         if (secondary_config_ != -1) {
             secondary_config_ = -1;
             gtx_pll_restart();
@@ -269,8 +268,8 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
     if (format == 2)
         block[5] |= 1u << 5;
 
-    control_a |= secondary_on_bit;
-    control_b |= secondary_on_bit;
+    control_a |= video_io_reg::secondary_on_bit;
+    control_b |= video_io_reg::secondary_on_bit;
     const bool changed = c != secondary_config_ || rate_1001_ != secondary_1001_;
     if (changed) {
         gtx_pll_restart();

@@ -8,15 +8,13 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "mix_effect/crosspoint_maps.h"
+#include "mix_effect/vxproc_switcher_driver.h"
 #include "video_io/video_io_controller.h"
 #include "state/switcher_state.h"
 #include "store/vxproc_still_driver.h"
 
 namespace {
 
-constexpr uint32_t store_bit = 1u << 21;
-constexpr uint32_t capture_enable_bit = 1u << 8;
-constexpr int level_block_words = 34;
 constexpr uint8_t rx_main_map = 0x4C;
 constexpr uint8_t rx_hdmi_map = 0x34;  // 8-bit 0x68
 constexpr int lock_poll_fields = 20;
@@ -51,7 +49,7 @@ uint32_t status_item(int index)
 int presence_mode(const input_slot& slot)
 {
     const int m = slot.presence_mode;
-    return m >= 0 && m <= 3 ? m : 0;
+    return m >= presence_normal && m <= presence_forced ? m : presence_normal;
 }
 
 bool interlaced_standard(int s) { return s == 3 || s == 4 || s == 5 || s == 13; }
@@ -333,7 +331,7 @@ void video_io_controller::write_level_correction(input_slot& slot, int i, bool p
     if (!(amp.chroma_gain < 15.9f))
         amp.chroma_gain = 15.9f;
 
-    uint32_t* block = reg0 + video_io_reg::level_correction + level_block_words * (i / 2);
+    uint32_t* block = reg0 + reg0_block::level_correction + video_io_reg::level_words * (i / 2);
     const int e = i & 1;
     auto put = [&](int word, int32_t v) { block[word + e] = static_cast<uint32_t>(v); };
     const bool defaults =
@@ -372,8 +370,8 @@ void video_io_controller::frame_based(input_slot& slot, int i, uint32_t* reg0)
 {
     const bool f = progressive_output_;
     const int mode = presence_mode(slot);
-    const int s = mode == 1 ? slot.status.last_standard : slot.status.detected_standard;
-    bool frame = mode >= 2 ? f : !interlaced_standard(s);
+    const int s = mode == presence_hold ? slot.status.last_standard : slot.status.detected_standard;
+    bool frame = mode >= presence_frozen ? f : !interlaced_standard(s);
     bool segmented = false;
     uint32_t* record = reg0 + video_io_reg::sdi_timing + 15 * i;
     if (i < sdi_inputs) {
@@ -409,29 +407,29 @@ void video_io_controller::frame_based(input_slot& slot, int i, uint32_t* reg0)
 
 void video_io_controller::capture_step(inputs_section* inputs, uint32_t* reg1)
 {
-    uint32_t& control = reg1[video_io_reg::output_control + 1];
+    uint32_t& control = reg1[still_store_word(still_store_reg::output_control_a)];
     if (pending_reply_ != 0 && post_message(pending_reply_))
         pending_reply_ = 0;
     if (input_calls_ < 2 || !capture_running_) {
         capture_count_ = 0;
-        control &= ~capture_enable_bit;
+        control &= ~video_io_reg::capture_enable_bit;
         return;
     }
     if (capture_count_ == 0) {
         // A picture transfer holds the store: start on a later field.
         if (!vxproc_still_try_lock()) {
-            control &= ~capture_enable_bit;
+            control &= ~video_io_reg::capture_enable_bit;
             return;
         }
         capture_locked_ = true;
     }
     const int n = ++capture_count_;
     if (n <= 3)
-        reg1[video_io_reg::capture_address] = switcher_store_address(40 + capture_buffer_);
+        reg1[still_store_word(still_store_reg::capture_address)] = switcher_store_address(40 + capture_buffer_);
     if (n >= 4 && n <= 7)
-        control |= capture_enable_bit;
+        control |= video_io_reg::capture_enable_bit;
     else
-        control &= ~capture_enable_bit;
+        control &= ~video_io_reg::capture_enable_bit;
     if (n < capture_fields)
         return;
     if (capture_reply_ != 0 && !post_message(capture_reply_))
@@ -504,18 +502,18 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
     for (int i = 0; i < input_count; ++i) {
         input_slot& slot = inputs->input[i];
         uint32_t* pointers = reg0 + video_io_reg::input_format + 1 + 5 * i;
-        const uint32_t live = input_store_address(4 * i) | store_bit;
+        const uint32_t live = input_store_address(4 * i) | video_io_reg::store_bit;
         switch (presence_mode(slot)) {
-        case 0:
+        case presence_normal:
             set_bit(reg0[video_io_reg::live_inputs], i, present_[i]);
             pointers[0] = pointers[1] = pointers[2] = live;
             slot.key_mode_applied = 0;
             break;
-        case 1:
+        case presence_hold:
             pointers[0] = pointers[1] = pointers[2] = live;
             slot.key_mode_applied = slot.key_mode;
             break;
-        case 2:
+        case presence_frozen:
             pointers[0] = pointers[1] = pointers[2] = input_store_address(64 + i);
             slot.key_mode_applied = slot.key_mode;
             break;
@@ -529,13 +527,13 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
         input_slot& slot = inputs->input[i];
         bool effect = false;
         switch (presence_mode(slot)) {
-        case 1:
+        case presence_hold:
             effect = held_[i];
             break;
-        case 2:
+        case presence_frozen:
             effect = still_ != nullptr && still_->still_loaded(i);
             break;
-        case 3:
+        case presence_forced:
             effect = true;
             break;
         default:
@@ -547,7 +545,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
         slot.held_presence = held_[i] ? 1 : 0;
         slot.presence_in_effect = effect ? 1 : 0;
         write_level_correction(slot, i, effect, reg0);
-        set_bit(reg1[video_io_reg::input_absent + i], 2, !effect);
+        set_bit(reg1[switcher_reg::input_status + i], switcher_reg::input_absent_bit, !effect);
     }
 
     for (int i = 0; i < input_count; ++i)

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int gpio_rx_reset_a = 9;
 constexpr int gpio_rx_reset_b = 203;
-constexpr uint32_t store_bit = 1u << 21;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -79,11 +78,11 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
     if (reg1 != nullptr && reg0 != nullptr) {
         for (int i = 0; i < input_count; ++i) {
             const uint32_t s = switcher_store_address(2 * i);
-            reg1[video_io_reg::switcher_store_base + i] = s;
-            reg1[video_io_reg::switcher_store_base + 16 + i] = s | store_bit;
+            reg1[still_store_word(still_store_reg::input_stores) + i] = s;
+            reg1[still_store_word(still_store_reg::input_stores) + 16 + i] = s | video_io_reg::store_bit;
             const uint32_t a = input_store_address(4 * i);
             reg0[video_io_reg::input_store_base + i] = a;
-            reg0[video_io_reg::input_format + 1 + 5 * i] = a | store_bit;
+            reg0[video_io_reg::input_format + 1 + 5 * i] = a | video_io_reg::store_bit;
         }
         init_output_registers(reg1);
     }
@@ -107,8 +106,8 @@ void video_io_controller::clear_held_inputs(inputs_section* inputs)
     if (inputs == nullptr)
         return;
     for (int i = 0; i < input_count; ++i) {
-        if (inputs->input[i].presence_mode == 1)
-            inputs->input[i].presence_mode = 0;
+        if (inputs->input[i].presence_mode == presence_hold)
+            inputs->input[i].presence_mode = presence_normal;
     }
 }
 

@@ -97,10 +97,10 @@ void vxproc_input_converter::process_field(inputs_section* in, uint32_t* block, 
             r = {measured(s.hdmi.measured_width), measured(s.hdmi.measured_height), 0.5625f,
                  s.hdmi.measured_progressive == 0, false};
         } else {
-            r = sdi_raster(s.presence_mode == 1 ? s.status.last_standard
+            r = sdi_raster(s.presence_mode == presence_hold ? s.status.last_standard
                                                 : s.status.detected_standard);
         }
-        const bool frozen = s.presence_mode == 2;
+        const bool frozen = s.presence_mode == presence_frozen;
         if (frozen)
             r = output;
         convert(i, s, r, output, hdmi, block + record_words * i, formats);
@@ -111,7 +111,7 @@ void vxproc_input_converter::convert(int i, input_slot& s, const raster& in, con
                                      bool hdmi, uint32_t* rec, uint32_t* formats)
 {
     const bool present = s.presence_in_effect != 0;
-    const bool frozen = s.presence_mode == 2;
+    const bool frozen = s.presence_mode == presence_frozen;
     float zoom = s.hdmi.zoom;
     // A zoom that is not a number is refused like one below the range.
     if (!std::isfinite(zoom) || zoom < zoom_min) {

@@ -24,11 +24,11 @@ public:
         bool sd;
     };
 
-    // block: Reg0 from word 407.
+    // block: the Reg0 words after the marker of reg0_block::converter.
     void initialise(int product_line, int variant, uint32_t* block);
     void set_standard(int hardware_standard, uint32_t* block);
-    // block: Reg0 from 407, formats Reg0 from 346 (the input store words
-    // start at 348 + 5 i).
+    // block: as above; formats: Reg0 from video_io_reg::converter_formats
+    // (the input store words start at + 2 + 5 i).
     void process_field(inputs_section* inputs, uint32_t* block, uint32_t* formats);
 
     // The raster an SDI input carrying user standard s presents.

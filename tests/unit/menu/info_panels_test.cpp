@@ -504,7 +504,7 @@ TEST_F(InfoPanels, PictureOfBothPanelsWithTheBuiltFont)
     vxsim::set_fpga_word(vxsim::switcher_fpga, 0, 0);
     for (int i = 0; i < overlay_reg::words; ++i)
         vxsim::set_fpga_word(vxsim::switcher_fpga, size_t(7736 + i), overlay[size_t(i)]);
-    vxsim::set_fpga_word(vxsim::switcher_fpga, 7958 + menu_plane_address_word, still[menu_plane_address_word]);
+    vxsim::set_fpga_word(vxsim::switcher_fpga, still_store_word(still_store_reg::menu_plane_address), still[still_store_reg::menu_plane_address]);
     std::string why;
     const bool written = vxsim::write_png(vxsim::overlay_picture(), test_pictures::path("info_panels.png"), &why);
 #if VX_TEST_PNG

@@ -81,7 +81,7 @@ protected:
         vxsim::set_fpga_word(vxsim::switcher_fpga, 0, standard_code);
         for (int i = 0; i < overlay_reg::words; ++i)
             vxsim::set_fpga_word(vxsim::switcher_fpga, size_t(7736 + i), overlay[size_t(i)]);
-        vxsim::set_fpga_word(vxsim::switcher_fpga, 7958 + menu_plane_address_word, still[menu_plane_address_word]);
+        vxsim::set_fpga_word(vxsim::switcher_fpga, still_store_word(still_store_reg::menu_plane_address), still[still_store_reg::menu_plane_address]);
     }
 
     // The overlay pixel that entry e draws, with the registers now set.
@@ -118,7 +118,7 @@ TEST_F(GadgetTest, InitialiseLoadsTheDefaultPaletteWindowAndPlaneAddress)
     EXPECT_EQ(overlay[overlay_reg::x1], 1536u);
     EXPECT_EQ(overlay[overlay_reg::y0], 120u);
     EXPECT_EQ(overlay[overlay_reg::y1], 632u);
-    EXPECT_EQ(still[menu_plane_address_word], 190u * 5404u);
+    EXPECT_EQ(still[still_store_reg::menu_plane_address], 190u * 5404u);
 }
 
 struct window_case {
@@ -367,12 +367,12 @@ TEST_F(GadgetTest, ProgressiveTransfersWriteChangedBlocksOncePerBank)
 {
     start();
     EXPECT_EQ(blocks_of_transfer(), unsigned(gd::progressive_blocks));
-    EXPECT_EQ(still[menu_plane_address_word], 190u * 5404u);
+    EXPECT_EQ(still[still_store_reg::menu_plane_address], 190u * 5404u);
     EXPECT_EQ(g.bank(), 1);
     EXPECT_EQ(blocks_of_transfer(), unsigned(gd::progressive_blocks));
-    EXPECT_EQ(still[menu_plane_address_word], 191u * 5404u);
+    EXPECT_EQ(still[still_store_reg::menu_plane_address], 191u * 5404u);
     EXPECT_EQ(blocks_of_transfer(), 0u);
-    EXPECT_EQ(still[menu_plane_address_word], 190u * 5404u);
+    EXPECT_EQ(still[still_store_reg::menu_plane_address], 190u * 5404u);
     EXPECT_EQ(g.bank(), 1);
 
     // One pixel changes one block, written to each bank in turn.

@@ -43,15 +43,18 @@ bool vxproc_streamer_driver::send_command(int32_t command, int channel)
         std::printf("Streamer driver: open failed: %s\n", std::strerror(errno));
         return false;
     }
-    const bool written = os::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    const int write_errno = errno;
-    if (!written) {
+    bool ok = os::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    if (!ok) {
+        const int why = errno;
         os::close(fd);
         os::unlink(temp_file);
+        errno = why;
+    } else {
+        // Flushed before the rename: a power cut leaves the old command or this one.
+        ok = file_io::commit_temporary(fd, temp_file, command_file);
     }
-    // Flushed before the rename: a power cut leaves the old command or this one.
-    if (!written || !file_io::commit_temporary(fd, temp_file, command_file)) {
-        std::printf("Streamer driver: write failed: %s\n", std::strerror(written ? errno : write_errno));
+    if (!ok) {
+        std::printf("Streamer driver: write failed: %s\n", std::strerror(errno));
         return false;
     }
     if (command == 2)

@@ -1154,26 +1154,48 @@ void vxproc_multiviewer_driver::send_label(int slot)
     int page, base;
     label_address(instance_, slot, 0, page, base);
     select_label_page(page);
-    vxproc_register_writer out(fpga_switcher, false);
-    auto write = [&](int word, uint32_t value) { out.write(direct_reg_base + base + word, value); };
+    // The label's address and data pairs, sent in one go in the order made.
+    int n = 0;
+    auto write = [&](int word, uint32_t value) {
+        label_pairs_[2 * n] = uint32_t(direct_reg_base + base + word);
+        label_pairs_[2 * n + 1] = value;
+        ++n;
+    };
     if (!label_720p_) {
-        // Cells (8c + l, y) lie side by side in row y.
+        // Cells (8c + l, y) lie side by side in row y. Outside the ink every
+        // cell is 0, and so is every word there: only the text's few words
+        // are packed.
         const bool whole = cells != nullptr && width >= 256 && height >= 32;
-        for (int c = 0; c < 32; ++c)
-            for (int y = 0; y < 32; ++y) {
-                uint32_t word = 0;
-                if (whole) {
-                    // min(cell, 255) >> 6 is min(cell >> 6, 3).
-                    const uint32_t* row = cells + size_t(y) * size_t(width) + 8 * c;
-#pragma GCC unroll 8
-                    for (int l = 0; l < 8; ++l)
-                        word |= std::min(row[l] >> 6, 3u) << (2 * l);
-                } else {
+        const vxproc_menu_gadget_driver::label_box ink = renderer_->label_ink();
+        for (int c = 0; c < 32; ++c) {
+            if (!whole) {
+                for (int y = 0; y < 32; ++y) {
+                    uint32_t word = 0;
                     for (int l = 0; l < 8; ++l)
                         word |= (cell(8 * c + l, y) >> 6) << (2 * l);
+                    write(32 * c + (31 - y), word);
                 }
+                continue;
+            }
+            // Rows [y0, y1) of this group may hold ink.
+            const bool inked = 8 * c + 8 > ink.x0 && 8 * c < ink.x1;
+            const int y0 = inked ? std::clamp(ink.y0, 0, 32) : 32;
+            const int y1 = inked ? std::clamp(ink.y1, y0, 32) : 32;
+            for (int y = 0; y < y0; ++y)
+                write(32 * c + (31 - y), 0);
+            for (int y = y0; y < y1; ++y) {
+                // min(cell, 255) >> 6 is min(cell >> 6, 3).
+                const uint32_t* row = cells + size_t(y) * size_t(width) + 8 * c;
+                uint32_t word = 0;
+#pragma GCC unroll 8
+                for (int l = 0; l < 8; ++l)
+                    word |= std::min(row[l] >> 6, 3u) << (2 * l);
                 write(32 * c + (31 - y), word);
             }
+            for (int y = y1; y < 32; ++y)
+                write(32 * c + (31 - y), 0);
+        }
+        vxproc_write_pairs(fpga_switcher, label_pairs_, n, false);
         return;
     }
     for (int y = 0; y < label_height_720p; ++y)
@@ -1191,4 +1213,5 @@ void vxproc_multiviewer_driver::send_label(int slot)
             }
             write(32 * c + (20 - y), word);
         }
+    vxproc_write_pairs(fpga_switcher, label_pairs_, n, false);
 }

@@ -156,6 +156,7 @@ public:
     static const int small_channel_table[32];
 
 private:
+    uint32_t label_pairs_[2 * label_slot_words];  // send_label's writes, address then data
     void place_tile(const mv_tile_placement& p, uint32_t* record, int t);
     void choose_tile_filters(int t, float size);
     void place_off(int t);

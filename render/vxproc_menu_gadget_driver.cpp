@@ -588,6 +588,10 @@ int vxproc_menu_gadget_driver::draw_char(bool to_label, uint16_t code, int x, in
     const glyph_info info = font_.get_char_info(code);
     if (w == 0 || !font_.box_valid(code))
         return info.advance;
+    if (to_label) {
+        draw_label_glyph(code, w, info, x, y);
+        return info.advance;
+    }
     for (int i = 0; i < info.height; ++i) {
         const uint8_t* row = font_.get_char_ptr(code, i);
         if (row == nullptr)
@@ -598,15 +602,52 @@ int vxproc_menu_gadget_driver::draw_char(bool to_label, uint16_t code, int x, in
             if (c == 0)
                 continue;
             const int64_t px = int64_t(x) + j + info.x_offset;
-            if (to_label) {
-                if (px >= 0 && py >= 0 && px <= INT32_MAX && py <= INT32_MAX)
-                    put_label_pixel(int(px), int(py), uint32_t(c));
-            } else if (on_canvas(px, py)) {
+            if (on_canvas(px, py))
                 blend_pixel(int(px), int(py), entry, c);
-            }
         }
     }
     return info.advance;
+}
+
+void vxproc_menu_gadget_driver::draw_label_glyph(uint16_t code, int w, const glyph_info& info, int x, int y)
+{
+    if (label_cells_ == nullptr)
+        return;
+    const int64_t width = int64_t(1) << label_w_, height = int64_t(1) << label_h_;
+    int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+    for (int i = 0; i < info.height; ++i) {
+        const int64_t py = int64_t(y) + i + info.y_offset;
+        if (py < 0 || py >= height)
+            continue;
+        const uint8_t* row = font_.get_char_ptr(code, i);
+        if (row == nullptr)
+            continue;
+        uint32_t* const cells = label_cells_ + (size_t(py) << label_w_);
+        const int64_t left = int64_t(x) + info.x_offset;
+        bool inked = false;
+        for (int j = 0; j < w; ++j) {
+            const int c = row[j];
+            const int64_t px = left + j;
+            if (c == 0 || px < 0 || px >= width)
+                continue;
+            cells[px] = uint32_t(c);
+            x0 = std::min(x0, px);
+            x1 = std::max(x1, px + 1);
+            inked = true;
+        }
+        if (inked) {
+            y0 = std::min(y0, py);
+            y1 = py + 1;
+        }
+    }
+    if (x1 <= x0)
+        return;
+    label_box& b = label_ink_;
+    if (b.x1 <= b.x0)
+        b = label_box{int(x0), int(y0), int(x1), int(y1)};
+    else
+        b = label_box{std::min(b.x0, int(x0)), std::min(b.y0, int(y0)), std::max(b.x1, int(x1)),
+                      std::max(b.y1, int(y1))};
 }
 
 void vxproc_menu_gadget_driver::draw_text(bool to_label, const uint16_t* units, int count,
@@ -673,12 +714,18 @@ void vxproc_menu_gadget_driver::create_label_bitmap(int w, int h)
     label_h_ = h;
     delete[] label_cells_;
     label_cells_ = new uint32_t[size_t(1) << (w + h)];
+    label_ink_ = label_box{0, 0, 1 << w, 1 << h};  // not cleared: anything may be there
 }
 
 void vxproc_menu_gadget_driver::clear_label_bitmap()
 {
-    if (label_cells_ != nullptr)
-        std::memset(label_cells_, 0, (size_t(1) << (label_w_ + label_h_)) * sizeof(uint32_t));
+    if (label_cells_ == nullptr)
+        return;
+    const label_box b = label_ink_;
+    if (b.x1 > b.x0)
+        for (int y = b.y0; y < b.y1; ++y)
+            std::memset(label_cells_ + (size_t(y) << label_w_) + size_t(b.x0), 0, size_t(b.x1 - b.x0) * sizeof(uint32_t));
+    label_ink_ = label_box{0, 0, 0, 0};
 }
 
 void vxproc_menu_gadget_driver::put_label_pixel(int x, int y, uint32_t value)
@@ -686,6 +733,15 @@ void vxproc_menu_gadget_driver::put_label_pixel(int x, int y, uint32_t value)
     if (label_cells_ == nullptr || x < 0 || y < 0 || x >= (1 << label_w_) || y >= (1 << label_h_))
         return;
     label_cells_[size_t(x) + (size_t(y) << label_w_)] = value;
+    label_box& b = label_ink_;
+    if (b.x1 <= b.x0) {
+        b = label_box{x, y, x + 1, y + 1};
+    } else {
+        b.x0 = std::min(b.x0, x);
+        b.x1 = std::max(b.x1, x + 1);
+        b.y0 = std::min(b.y0, y);
+        b.y1 = std::max(b.y1, y + 1);
+    }
 }
 
 uint32_t vxproc_menu_gadget_driver::get_label_pixel(int x, int y) const

@@ -138,6 +138,13 @@ public:
     int label_height() const { return label_cells_ != nullptr ? 1 << label_h_ : 0; }
     // The bitmap itself, label_width() cells a row; null before it is created.
     const uint32_t* label_cells() const { return label_cells_; }
+    // Cells [x0, x1) x [y0, y1) hold all the ink: every cell outside is 0.
+    // A clear empties it and a pixel put grows it, so a label clears and
+    // sends only the cells its text may have touched.
+    struct label_box {
+        int x0, y0, x1, y1;
+    };
+    label_box label_ink() const { return label_ink_; }
 
     // --- for the multiviewer and for tests ----------------------------------
     font_driver& font() { return font_; }
@@ -150,6 +157,10 @@ public:
     void set_text_observer(menu_text_observer* o) { text_observer_ = o; }
 
 private:
+    // draw_char's label half: put_label_pixel for each inked point of the
+    // glyph, the ink box grown once for the glyph rather than per point.
+    void draw_label_glyph(uint16_t code, int w, const glyph_info& info, int x, int y);
+
     void span(int64_t x, int64_t y, int64_t length, bool vertical, int entry);
     void palette(int entry, uint32_t& y, uint32_t& cb, uint32_t& cr, uint32_t& key) const;
     // The canvas pixel of a palette entry.
@@ -167,5 +178,6 @@ private:
     int label_w_ = 0;
     int label_h_ = 0;
     uint32_t* label_cells_ = nullptr;
+    label_box label_ink_{0, 0, 0, 0};
     menu_text_observer* text_observer_ = nullptr;
 };

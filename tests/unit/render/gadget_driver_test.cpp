@@ -361,6 +361,57 @@ TEST_F(GadgetTest, LabelTextGoesToTheLabelBitmapAsCoverage)
     EXPECT_EQ(g.get_label_pixel(0, 0), 0u);
 }
 
+// A label clears only where ink may be: whatever was drawn since the last
+// clear (text at any place, partly off the bitmap, or single points) must be
+// gone after it, and every inked cell must lie in the ink box.
+TEST_F(GadgetTest, ALabelClearLeavesNothingOfWhatWasDrawn)
+{
+    start(menu_test::write_font(menu_test::fixture_font()));
+    g.create_label_bitmap(8, 5);
+    auto ink_outside_box = [&] {
+        const auto b = g.label_ink();
+        int n = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 256; ++x)
+                if (g.get_label_pixel(x, y) != 0 && (x < b.x0 || x >= b.x1 || y < b.y0 || y >= b.y1))
+                    ++n;
+        return n;
+    };
+    auto inked = [&] {
+        int n = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 256; ++x)
+                n += g.get_label_pixel(x, y) != 0;
+        return n;
+    };
+    g.clear_label_bitmap();  // a new bitmap is not cleared: the first clear takes it all
+    ASSERT_EQ(inked(), 0);
+    const uint16_t text[] = {'B', 'A', 'B', 'A', 'B'};
+    const struct {
+        const char* what;
+        gadget_rect r;
+        int count;
+        int align;
+    } cases[] = {{"left", {0, 0, 256, 28}, 5, 3},      {"centred", {0, 2, 256, 28}, 5, 1},
+                 {"off the left", {-20, 0, 256, 28}, 5, 3}, {"off the right", {230, 10, 256, 28}, 5, 3},
+                 {"below the bottom", {100, 20, 256, 28}, 5, 3}, {"one glyph", {0, 0, 256, 28}, 1, 1}};
+    for (const auto& c : cases) {
+        g.draw_text(true, text, c.count, c.r, c.align, 15);
+        EXPECT_GT(inked(), 0) << c.what;
+        EXPECT_EQ(ink_outside_box(), 0) << c.what;
+    }
+    g.put_label_pixel(255, 31, 7);
+    g.put_label_pixel(0, 31, 7);
+    EXPECT_EQ(ink_outside_box(), 0);
+    g.clear_label_bitmap();
+    EXPECT_EQ(inked(), 0);
+    for (const auto& c : cases) {
+        g.draw_text(true, text, c.count, c.r, c.align, 15);
+        g.clear_label_bitmap();
+        EXPECT_EQ(inked(), 0) << c.what;
+    }
+}
+
 // --- transfer ----------------------------------------------------------------------
 
 TEST_F(GadgetTest, ProgressiveTransfersWriteChangedBlocksOncePerBank)

@@ -8,7 +8,9 @@
 #                    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SYSTEM_TESTS=OFF
 #                cmake --build build-arm -j3 --target vx_bench
 #   BUILD      a native build, for the unit root's data files (default build)
-#   --min-time each benchmark's --benchmark_min_time (default the library's)
+#   --min-time each ARM benchmark's --benchmark_min_time; by default a
+#              minimal one: one measured field, the same one as callgrind's
+#              on x86 (0.5, the library's own, gives the mean of hundreds)
 #   --x86      the same fields of BUILD's vx_bench under callgrind too
 #              (README, "Benchmarks"), so both targets come from one run
 #
@@ -24,14 +26,15 @@
 # vxsim), the fields counted, and the kernel requests the benchmark reports.
 set -euo pipefail
 
-min_time=
+one_field=0.0000001
+min_time=$one_field
 x86=0
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
     --min-time) min_time=$2; shift 2 ;;
     --x86) x86=1; shift ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) args+=("$1"); shift ;;
   esac
@@ -124,7 +127,7 @@ for b in SteadyState:idle Busy:busy Label:labels; do
   root=$work/root-$name
   "$here/prepare_unit_root.sh" "$build" "$root" >/dev/null
   (cd "$root" && VXSIM_ROOT="$root" qemu-arm -L / -d plugin -D "$work/$name.log" -plugin "$plugin" \
-     "$bench" --benchmark_filter="^BM_${name}FieldJob\$" ${min_time:+--benchmark_min_time=$min_time} \
+     "$bench" --benchmark_filter="^BM_${name}FieldJob\$" --benchmark_min_time="$min_time" \
      --benchmark_out="$work/$name.json" --benchmark_out_format=json) >"$work/$name.out" 2>&1 ||
     { echo "vx_bench $name failed:" >&2; tail -n 20 "$work/$name.out" >&2; exit 1; }
   n=$(figure fields "$work/$name.log")
@@ -138,9 +141,10 @@ for b in SteadyState:idle Busy:busy Label:labels; do
     printf "%-8s %12.0f %11.0f (%4.1f %%) %14.0f %8d %9.0f %10.1f\n",
       l, i, b, 100 * b / i, s, n, r, (r > 0 ? i / r : 0) }'
 done
-# Other threads inside the fields, from the shared inline counter (not
-# atomic, so it may lose adds and fall below the thread's own count).
-echo "other threads, per field:${others%,}"
+# Other threads inside the fields: the shared inline counter less the
+# field thread's own count (its adds are not atomic: threads running at
+# once lose some, so it may fall below).
+echo "other threads inside the fields (shared counter less the field thread's):${others%,}"
 
 [ "$x86" = 1 ] || exit 0
 # x86-64: callgrind collecting unit::field alone, one measured field after
@@ -159,7 +163,7 @@ for b in SteadyState:idle Busy:busy Label:labels; do
   "$here/prepare_unit_root.sh" "$build" "$root" >/dev/null
   (cd "$root" && VXSIM_ROOT="$root" valgrind --tool=callgrind --toggle-collect='*unit::field*' \
      --callgrind-out-file="$work/$name.cg" "$build/tests/bench/vx_bench" \
-     --benchmark_filter="^BM_${name}FieldJob\$" --benchmark_min_time=0.0000001) >"$work/$name.x86" 2>&1 ||
+     --benchmark_filter="^BM_${name}FieldJob\$" --benchmark_min_time="$one_field") >"$work/$name.x86" 2>&1 ||
     { echo "vx_bench $name under callgrind failed:" >&2; tail -n 20 "$work/$name.x86" >&2; exit 1; }
   total=$(awk '/^(summary|totals):/ { print $2; exit }' "$work/$name.cg")
   ioctl=$(callgrind_annotate --inclusive=yes "$work/$name.cg" | awk '/:os::ioctl\(/ && !done { gsub(/,/, "", $1); print $1; done = 1 }')

@@ -12,7 +12,8 @@
  *          member's "_ZNK" matches its "_ZN" prefix)
  * exact    on (default): count per vcpu as well, so that other threads'
  *          instructions inside a measured field are left out; off: the
- *          inline counters alone, all threads together (a little faster)
+ *          inline counters alone, all threads together (a benchmark
+ *          run is no faster measurably)
  *
  * Every block gets an inline add on a counter shared by all threads (qemu
  * 7.2 has no per-vcpu inline counters); with exact=on every block also

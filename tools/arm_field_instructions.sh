@@ -74,7 +74,10 @@ source_stanza() {
 fetch_header() {
   local apt=$work/apt
   mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
-  chmod -R a+rwX "$work"  # apt downloads as its own user
+  # apt downloads as its own user: it must reach the list and write the
+  # source package's folder (no one else may).
+  chmod 755 "$work" "$apt" "$apt/parts"
+  if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$apt/src"; fi
   source_stanza >"$apt/parts/src.sources"
   # Lists and caches of its own: the system's apt state stays as it is.
   local opts=(-o Dir::Etc::SourceParts="$apt/parts" -o Dir::Etc::SourceList=/dev/null

@@ -10,7 +10,8 @@
 // space) where the host lets perf_event_open count them.
 // Instruction counts of the jobs alone, with the board's share (the os::
 // calls): valgrind --tool=callgrind --toggle-collect='*unit::field*'
-// (README, "Benchmarks").
+// (README, "Benchmarks"); of the ARM build under qemu:
+// tools/arm_field_instructions.sh, through the markers below.
 #include <benchmark/benchmark.h>
 
 #include <linux/perf_event.h>
@@ -31,6 +32,17 @@
 #include "mix_effect/vxproc_transition_timer.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+
+// Markers around every measured field, for an instruction-counting qemu
+// plugin (tools/qemu_count): plain C names it finds in the symbol table
+// wherever the program is loaded. Out of line and each with a store of its
+// own, so that the compiler neither drops the calls nor folds the two into
+// one function.
+extern "C" {
+volatile int vx_counting;
+[[gnu::noinline]] void vx_count_on() { vx_counting = 1; }
+[[gnu::noinline]] void vx_count_off() { vx_counting = 0; }
+}
 
 namespace {
 
@@ -118,7 +130,9 @@ struct unit {
     void counted_field()
     {
         instructions.start();
+        vx_count_on();
         field();
+        vx_count_off();
         instructions.stop();
     }
 

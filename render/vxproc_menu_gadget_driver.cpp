@@ -640,14 +640,18 @@ void vxproc_menu_gadget_driver::draw_label_glyph(uint16_t code, int w, const gly
             y1 = py + 1;
         }
     }
-    if (x1 <= x0)
-        return;
+    if (x1 > x0)
+        grow_label_ink(label_box{int(x0), int(y0), int(x1), int(y1)});
+}
+
+void vxproc_menu_gadget_driver::grow_label_ink(const label_box& inked)
+{
     label_box& b = label_ink_;
     if (b.x1 <= b.x0)
-        b = label_box{int(x0), int(y0), int(x1), int(y1)};
+        b = inked;
     else
-        b = label_box{std::min(b.x0, int(x0)), std::min(b.y0, int(y0)), std::max(b.x1, int(x1)),
-                      std::max(b.y1, int(y1))};
+        b = label_box{std::min(b.x0, inked.x0), std::min(b.y0, inked.y0), std::max(b.x1, inked.x1),
+                      std::max(b.y1, inked.y1)};
 }
 
 void vxproc_menu_gadget_driver::draw_text(bool to_label, const uint16_t* units, int count,
@@ -733,15 +737,7 @@ void vxproc_menu_gadget_driver::put_label_pixel(int x, int y, uint32_t value)
     if (label_cells_ == nullptr || x < 0 || y < 0 || x >= (1 << label_w_) || y >= (1 << label_h_))
         return;
     label_cells_[size_t(x) + (size_t(y) << label_w_)] = value;
-    label_box& b = label_ink_;
-    if (b.x1 <= b.x0) {
-        b = label_box{x, y, x + 1, y + 1};
-    } else {
-        b.x0 = std::min(b.x0, x);
-        b.x1 = std::max(b.x1, x + 1);
-        b.y0 = std::min(b.y0, y);
-        b.y1 = std::max(b.y1, y + 1);
-    }
+    grow_label_ink(label_box{x, y, x + 1, y + 1});
 }
 
 uint32_t vxproc_menu_gadget_driver::get_label_pixel(int x, int y) const

@@ -160,6 +160,8 @@ private:
     // draw_char's label half: put_label_pixel for each inked point of the
     // glyph, the ink box grown once for the glyph rather than per point.
     void draw_label_glyph(uint16_t code, int w, const glyph_info& info, int x, int y);
+    // The ink box made to take in a non-empty box of inked cells.
+    void grow_label_ink(const label_box& inked);
 
     void span(int64_t x, int64_t y, int64_t length, bool vertical, int entry);
     void palette(int entry, uint32_t& y, uint32_t& cb, uint32_t& cr, uint32_t& key) const;

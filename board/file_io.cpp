@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/os.h"
 
@@ -140,11 +145,69 @@ std::string dir_of(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool durable_file::open(const std::string& path)
+namespace {
+
+std::atomic<unsigned long> next_serial{1};
+
+std::string base_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string owner_word(const std::string& owner)
+{
+    std::string o;
+    for (char c : owner)
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0)
+            o += c;
+    return o.empty() ? std::string("file") : o;
+}
+
+// ".vxtmp-<digits>-<letters and digits>-<name>", or with the record's
+// prefix "<digits>-<letters and digits>" and nothing after.
+bool own_name(const std::string& name, const char* prefix, bool with_file)
+{
+    const std::size_t p = std::strlen(prefix);
+    if (name.compare(0, p, prefix) != 0)
+        return false;
+    std::size_t i = p;
+    const std::size_t digits = i;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) != 0)
+        ++i;
+    if (i == digits || i >= name.size() || name[i] != '-')
+        return false;
+    const std::size_t owner = ++i;
+    while (i < name.size() && std::isalnum(static_cast<unsigned char>(name[i])) != 0)
+        ++i;
+    if (i == owner)
+        return false;
+    if (!with_file)
+        return i == name.size();
+    return i + 1 < name.size() && name[i] == '-';
+}
+
+}  // namespace
+
+std::string temp_path(const std::string& path, const std::string& owner)
+{
+    return dir_of(path) + "/" + temp_prefix + std::to_string(next_serial++) + "-" + owner_word(owner) + "-" +
+           base_of(path);
+}
+
+bool is_temporary_name(const std::string& name)
+{
+    if (own_name(name, temp_prefix, true))
+        return true;
+    const std::size_t n = std::strlen(temp_suffix);
+    return name.size() > n && name.compare(name.size() - n, n, temp_suffix) == 0;
+}
+
+bool durable_file::open(const std::string& path, const std::string& owner)
 {
     abandon();
     path_ = path;
-    temp_ = path + temp_suffix;
+    temp_ = temp_path(path, owner);
     closed_ = false;
     file_ = os::fopen(temp_.c_str(), "wb");
     return file_ != nullptr;
@@ -231,17 +294,239 @@ bool commit_temporary(int fd, const std::string& temp, const std::string& path)
     return false;
 }
 
+// ---- item changes ---------------------------------------------------------------------
+
+namespace {
+
+std::mutex items_mu;
+std::condition_variable items_cv;
+std::set<std::string> items_held;
+
+// One step of a commit, in the record: names in the item's folder.
+struct commit_step {
+    bool put = true;         // a new file in; else an old file out
+    std::string temp;        // put: the new file's temporary
+    std::string final_name;  // the item's file
+    std::string aside;       // the old file kept aside; "" when there was none
+};
+
+struct commit_plan {
+    std::string key;
+    std::vector<commit_step> steps;
+};
+
+constexpr std::size_t max_record_bytes = 1 << 20;
+
+uint32_t fnv1a(const std::string& s)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// "vxcommit 1 KEY", then "put TEMP FILE ASIDE|-" and "drop FILE ASIDE"
+// lines, then "end HASH" over everything before it: a record cut short
+// does not end so and is no record.
+std::string record_text(const commit_plan& plan)
+{
+    std::string t = "vxcommit 1 " + plan.key + "\n";
+    for (const commit_step& s : plan.steps)
+        t += s.put ? "put " + s.temp + " " + s.final_name + " " + (s.aside.empty() ? "-" : s.aside) + "\n"
+                   : "drop " + s.final_name + " " + s.aside + "\n";
+    char end[32];
+    std::snprintf(end, sizeof end, "end %08x\n", static_cast<unsigned>(fnv1a(t)));
+    return t + end;
+}
+
+bool plain_name(const std::string& n)
+{
+    return !n.empty() && n[0] != '.' && n.find('/') == std::string::npos;
+}
+
+bool parse_record(const std::string& text, commit_plan& plan)
+{
+    const std::size_t end = text.rfind("end ");
+    if (end == std::string::npos || text.size() < end + 13 || text.back() != '\n')
+        return false;
+    char want[32];
+    std::snprintf(want, sizeof want, "end %08x\n", static_cast<unsigned>(fnv1a(text.substr(0, end))));
+    if (text.compare(end, std::string::npos, want) != 0)
+        return false;
+    std::size_t pos = 0;
+    std::string line;
+    bool too_long = false;
+    bool first = true;
+    while (pos < end && next_line(text, pos, 4096, line, too_long)) {
+        std::vector<std::string> w;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            const std::size_t sp = line.find(' ', i);
+            w.push_back(line.substr(i, sp == std::string::npos ? std::string::npos : sp - i));
+            i = sp == std::string::npos ? line.size() : sp + 1;
+        }
+        if (first) {
+            if (w.size() != 3 || w[0] != "vxcommit" || w[1] != "1")
+                return false;
+            plan.key = w[2];
+            first = false;
+            continue;
+        }
+        commit_step s;
+        if (w.size() == 4 && w[0] == "put") {
+            s.temp = w[1];
+            s.final_name = w[2];
+            s.aside = w[3] == "-" ? "" : w[3];
+            if (!own_name(s.temp, temp_prefix, true))
+                return false;
+        } else if (w.size() == 3 && w[0] == "drop") {
+            s.put = false;
+            s.final_name = w[1];
+            s.aside = w[2];
+            if (s.aside.empty())
+                return false;
+        } else {
+            return false;
+        }
+        if (!plain_name(s.final_name) || (!s.aside.empty() && !own_name(s.aside, temp_prefix, true)))
+            return false;
+        plan.steps.push_back(s);
+    }
+    return !first && !too_long;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return os::stat(path.c_str(), &st) == 0;
+}
+
+// 1 a regular file, 0 nothing, -1 something else (a folder in the way).
+int file_there(const std::string& path)
+{
+    struct stat st {};
+    if (os::stat(path.c_str(), &st) != 0)
+        return 0;
+    return S_ISREG(st.st_mode) ? 1 : -1;
+}
+
+std::string in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// Every new file renamed in (a change that puts nothing in is undone).
+bool all_in(const std::string& dir, const commit_plan& plan)
+{
+    bool any = false;
+    for (const commit_step& s : plan.steps) {
+        if (s.put && exists(in(dir, s.temp)))
+            return false;
+        any = any || s.put;
+    }
+    return any;
+}
+
+// The new item is whole: the old files kept aside go.
+void finish(const std::string& dir, const commit_plan& plan)
+{
+    for (const commit_step& s : plan.steps)
+        if (!s.aside.empty() && exists(in(dir, s.aside)))
+            os::unlink(in(dir, s.aside).c_str());
+    sync_dir(dir);
+}
+
+// The old item back, whatever part of the change was done. False when a
+// step failed (the record must stay for the next try).
+bool roll_back(const std::string& dir, const commit_plan& plan)
+{
+    bool ok = true;
+    for (auto it = plan.steps.rbegin(); it != plan.steps.rend(); ++it) {
+        const std::string final_path = in(dir, it->final_name);
+        const std::string aside = it->aside.empty() ? std::string() : in(dir, it->aside);
+        if (!aside.empty() && exists(aside)) {
+            // Over the new file, or onto the old one itself (a second name
+            // of it), which leaves the aside name to remove.
+            if (os::rename(aside.c_str(), final_path.c_str()) != 0)
+                ok = false;
+            else if (exists(aside) && os::unlink(aside.c_str()) != 0)
+                ok = false;
+        } else if (it->put && it->aside.empty() && !exists(in(dir, it->temp)) && exists(final_path)) {
+            // A file the old item did not have, already renamed in.
+            if (os::unlink(final_path.c_str()) != 0)
+                ok = false;
+        }
+        if (it->put && exists(in(dir, it->temp)) && os::unlink(in(dir, it->temp).c_str()) != 0)
+            ok = false;
+    }
+    sync_dir(dir);
+    return ok;
+}
+
+bool write_record(const std::string& path, const std::string& text)
+{
+    const int fd = os::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    bool ok = true;
+    while (ok && n > 0) {
+        const ssize_t w = os::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        ok = w > 0;
+        if (ok) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    }
+    ok = ok && os::fsync(fd) == 0;
+    const int why = errno;
+    ok = os::close(fd) == 0 && ok;
+    if (!ok) {
+        os::unlink(path.c_str());
+        errno = why;
+    }
+    return ok;
+}
+
+std::string failed_step(const char* what, const std::string& path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// The names that the records left in dir still need.
+std::set<std::string> names_in_records(const std::string& dir, const std::vector<std::string>& names)
+{
+    std::set<std::string> keep;
+    for (const std::string& name : names) {
+        if (!own_name(name, commit_prefix, false))
+            continue;
+        std::string text;
+        commit_plan plan;
+        if (read_file(in(dir, name).c_str(), max_record_bytes, text) != read_result::ok || !parse_record(text, plan))
+            continue;
+        for (const commit_step& s : plan.steps) {
+            keep.insert(s.temp);
+            keep.insert(s.aside);
+        }
+    }
+    return keep;
+}
+
+}  // namespace
+
 void remove_temporaries(const std::string& dir)
 {
     std::vector<std::string> names;
     if (!os::list_dir(dir.c_str(), names))
         return;
-    const std::size_t n = std::strlen(temp_suffix);
+    const std::set<std::string> keep = names_in_records(dir, names);
     bool removed = false;
     for (const std::string& name : names) {
-        if (name.size() <= n || name.compare(name.size() - n, n, temp_suffix) != 0)
+        if (!is_temporary_name(name) || keep.count(name) != 0)
             continue;
-        const std::string path = dir + "/" + name;
+        const std::string path = in(dir, name);
         struct stat st {};
         if (os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0) {
             std::printf("Removed unfinished write %s\n", path.c_str());
@@ -249,6 +534,189 @@ void remove_temporaries(const std::string& dir)
         }
     }
     if (removed)
+        sync_dir(dir);
+}
+
+item_lock::item_lock(std::string key) : key_(std::move(key))
+{
+    std::unique_lock<std::mutex> hold(items_mu);
+    items_cv.wait(hold, [this] { return items_held.count(key_) == 0; });
+    items_held.insert(key_);
+}
+
+item_lock::~item_lock()
+{
+    {
+        std::lock_guard<std::mutex> hold(items_mu);
+        items_held.erase(key_);
+    }
+    items_cv.notify_all();
+}
+
+item_change::item_change(std::string key, std::string owner) : key_(std::move(key)), owner_(std::move(owner))
+{
+    // The key is one word of the record.
+    for (char& c : key_)
+        if (std::isspace(static_cast<unsigned char>(c)) != 0)
+            c = '_';
+    if (key_.empty())
+        key_ = "item";
+}
+
+durable_file* item_change::stage(const std::string& path)
+{
+    auto f = std::make_unique<durable_file>();
+    if (!f->open(path, owner_))
+        return nullptr;
+    staged_.push_back(std::move(f));
+    return staged_.back().get();
+}
+
+void item_change::drop(const std::string& path) { dropped_.push_back(path); }
+
+void item_change::abandon()
+{
+    staged_.clear();  // each removes its temporary
+    dropped_.clear();
+}
+
+bool item_change::commit(std::string& why)
+{
+    why.clear();
+    if (empty())
+        return true;
+    const std::string dir = dir_of(staged_.empty() ? dropped_.front() : staged_.front()->path());
+    for (const auto& f : staged_) {
+        if (dir_of(f->path()) != dir) {
+            why = "the files of " + key_ + " are not in one folder";
+            abandon();
+            return false;
+        }
+        if (!f->closed() && !f->close_temporary()) {
+            why = failed_step("cannot write", f->path());
+            abandon();
+            return false;
+        }
+    }
+
+    item_lock hold(key_);
+    commit_plan plan;
+    plan.key = key_;
+    std::set<std::string> fresh;
+    for (const auto& f : staged_) {
+        commit_step s;
+        s.temp = base_of(f->temporary());
+        s.final_name = base_of(f->path());
+        const int there = file_there(f->path());
+        if (there < 0) {
+            errno = EISDIR;
+            why = failed_step("cannot replace", f->path());
+            abandon();
+            return false;
+        }
+        if (there > 0)
+            s.aside = base_of(temp_path(f->path(), owner_));
+        fresh.insert(f->path());
+        plan.steps.push_back(s);
+    }
+    for (const std::string& p : dropped_) {
+        if (fresh.count(p) != 0 || dir_of(p) != dir || file_there(p) <= 0)
+            continue;
+        fresh.insert(p);
+        commit_step s;
+        s.put = false;
+        s.final_name = base_of(p);
+        s.aside = base_of(temp_path(p, owner_));
+        plan.steps.push_back(s);
+    }
+    // The temporaries' names reach storage before the record that names them.
+    sync_dir(dir);
+    const std::string record = dir + "/" + commit_prefix + std::to_string(next_serial++) + "-" + owner_word(owner_);
+    if (!write_record(record, record_text(plan))) {
+        why = failed_step("cannot write the commit record", record);
+        abandon();
+        return false;
+    }
+    sync_dir(dir);
+
+    // The old files aside first (a second name keeps each in place for
+    // readers), then the new ones in.
+    bool ok = true;
+    for (const commit_step& s : plan.steps) {
+        if (s.aside.empty())
+            continue;
+        const std::string from = in(dir, s.final_name), to = in(dir, s.aside);
+        if (s.put) {
+            if (os::link(from.c_str(), to.c_str()) == 0)
+                continue;
+            // A file system without hard links: moved aside instead.
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+                why = failed_step("cannot keep aside", from);
+                ok = false;
+                break;
+            }
+        }
+        if (os::rename(from.c_str(), to.c_str()) != 0) {
+            why = failed_step("cannot move aside", from);
+            ok = false;
+            break;
+        }
+    }
+    if (ok)
+        sync_dir(dir);
+    for (std::size_t i = 0; ok && i < plan.steps.size(); ++i) {
+        const commit_step& s = plan.steps[i];
+        if (s.put && os::rename(in(dir, s.temp).c_str(), in(dir, s.final_name).c_str()) != 0) {
+            why = failed_step("cannot rename into place", in(dir, s.final_name));
+            ok = false;
+        }
+    }
+    for (const auto& f : staged_)
+        f->renamed();
+    staged_.clear();
+    dropped_.clear();
+    if (ok) {
+        // Every new file in storage before the record goes.
+        sync_dir(dir);
+        finish(dir, plan);
+    } else if (!roll_back(dir, plan)) {
+        why += "; the old item is put back at the next start";
+        return false;
+    }
+    os::unlink(record.c_str());
+    sync_dir(dir);
+    return ok;
+}
+
+void recover_items(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (!os::list_dir(dir.c_str(), names))
+        return;
+    bool changed = false;
+    for (const std::string& name : names) {
+        if (!own_name(name, commit_prefix, false))
+            continue;
+        const std::string record = in(dir, name);
+        std::string text;
+        commit_plan plan;
+        if (read_file(record.c_str(), max_record_bytes, text) != read_result::ok || !parse_record(text, plan)) {
+            // Cut while it was written: nothing of the item had changed.
+            std::printf("Removed unfinished commit record %s\n", record.c_str());
+        } else if (all_in(dir, plan)) {
+            finish(dir, plan);
+            std::printf("Finished the change of %s\n", plan.key.c_str());
+        } else if (roll_back(dir, plan)) {
+            std::printf("Put back the old %s: its change was cut\n", plan.key.c_str());
+        } else {
+            std::printf("Cannot put back the old %s: %s stays for the next start\n", plan.key.c_str(),
+                        record.c_str());
+            continue;
+        }
+        os::unlink(record.c_str());
+        changed = true;
+    }
+    if (changed)
         sync_dir(dir);
 }
 

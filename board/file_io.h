@@ -6,15 +6,35 @@
 // damaged or hostile file fails at once with a reason instead of holding up
 // start-up.
 //
-// Writes: the new contents go to a temporary in the same folder ("<path>.tmp"
-// unless the caller names another), are flushed to storage, renamed over the
-// old file, and the folder is flushed. A cut leaves the old file or the new
-// one, never a part of either; start-up removes any temporary a cut left
-// behind (remove_temporaries, and the callers' own for their names).
+// Writes: the new contents go to a temporary in the same folder, are
+// flushed to storage, renamed over the old file, and the folder is flushed.
+// A cut leaves the old file or the new one, never a part of either.
+//
+// Items: a user item of several files (a still's picture and thumbnail, a
+// clip's frames and settings, a memory with its input names) changes as one
+// (item_change): its new files are staged under temporaries, a commit
+// record naming every step is flushed, the old files are kept aside, the
+// new ones renamed in, and only then are the old ones and the record
+// removed. Start-up (recover_items) finishes a change whose new files were
+// all in place and puts the old item back for any other, so an item is
+// always wholly old or wholly new. Two writers of one item take turns
+// (item_lock) for their commit: the item ends as the later one's.
+//
+// Names that only the unit makes, beside the files they belong to:
+//   ".vxtmp-<serial>-<owner>-<file name>"  a file being written, or an old
+//                                          file kept aside during a commit
+//   ".vxcommit-<serial>-<owner>"            an item change's commit record
+// <serial> counts up in the running process, so no two writers ever share a
+// temporary; <owner> names the writer (letters and digits: "still",
+// "import", "memory", ...). Start-up removes exactly these (remove_temporaries,
+// after recover_items) and "<name>.tmp", the temporaries of older software.
+// The command links' uploads keep theirs (".upload<link>.<n>",
+// ".write<n>", remote/command_proc.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +55,16 @@ std::string describe(const char* path, read_result r, std::size_t max_bytes);
 bool next_line(const std::string& text, std::size_t& pos, std::size_t max_line, std::string& line,
                bool& too_long);
 
-// Suffix of the temporaries (see above).
+// Suffix of the temporaries of older software (see above).
 inline constexpr const char* temp_suffix = ".tmp";
+inline constexpr const char* temp_prefix = ".vxtmp-";
+inline constexpr const char* commit_prefix = ".vxcommit-";
+
+// A temporary of owner for path, in path's folder, never handed out before
+// in this process.
+std::string temp_path(const std::string& path, const std::string& owner);
+// A name (no folder) of the unit's temporaries, its own or older software's.
+bool is_temporary_name(const std::string& name);
 
 // A file rewritten whole under its temporary name.
 class durable_file {
@@ -47,9 +75,13 @@ public:
     ~durable_file() { abandon(); }
 
     // False (errno as the open left it) when the temporary cannot be made.
-    [[nodiscard]] bool open(const std::string& path);
+    // owner goes into the temporary's name (see above).
+    [[nodiscard]] bool open(const std::string& path, const std::string& owner = "file");
     FILE* file() const { return file_; }
     const std::string& path() const { return path_; }
+    const std::string& temporary() const { return temp_; }
+    // Written and closed, waiting for its rename.
+    bool closed() const { return closed_; }
     // Flush, fsync and close the temporary; false when any step failed (a
     // full disk), the temporary then removed and the old file untouched.
     [[nodiscard]] bool close_temporary();
@@ -59,6 +91,12 @@ public:
     [[nodiscard]] bool commit();
     // Closes and removes the temporary; the old file stays.
     void abandon();
+    // The temporary was renamed by its item's commit: nothing to remove.
+    void renamed()
+    {
+        file_ = nullptr;
+        closed_ = false;
+    }
 
 private:
     FILE* file_ = nullptr;
@@ -86,6 +124,56 @@ void sync_dir(const std::string& dir);
 std::string dir_of(const std::string& path);
 
 // Removes the temporaries that a cut left in a folder; prints each one.
+// After recover_items for a folder that holds items.
 void remove_temporaries(const std::string& dir);
+
+// Holds an item (its key) against every other writer of it; waits while
+// another holds it. Held only for a commit, which is short.
+class item_lock {
+public:
+    explicit item_lock(std::string key);
+    ~item_lock();
+    item_lock(const item_lock&) = delete;
+    item_lock& operator=(const item_lock&) = delete;
+
+private:
+    std::string key_;
+};
+
+// One change of an item whose files lie in one folder.
+class item_change {
+public:
+    // key: the item, for the lock and the console ("stills/still012");
+    // owner: the writer, for the temporaries' names.
+    item_change(std::string key, std::string owner);
+    ~item_change() { abandon(); }
+    item_change(const item_change&) = delete;
+    item_change& operator=(const item_change&) = delete;
+
+    const std::string& key() const { return key_; }
+    // A new file of the item, open for writing under a temporary; nullptr
+    // (errno as the open left it) when the temporary cannot be made. The
+    // file may be closed (close_temporary) before the commit.
+    durable_file* stage(const std::string& path);
+    // A file the old item may have and the new one has not.
+    void drop(const std::string& path);
+    bool empty() const { return staged_.empty() && dropped_.empty(); }
+    // Puts the new item in place. True once every staged file is in place
+    // and every dropped one gone; false with the step that failed in why,
+    // the old item then back in place (or put back by the next start-up).
+    [[nodiscard]] bool commit(std::string& why);
+    // Drops everything staged; the old item stays.
+    void abandon();
+
+private:
+    std::string key_;
+    std::string owner_;
+    std::vector<std::unique_ptr<durable_file>> staged_;
+    std::vector<std::string> dropped_;
+};
+
+// Start-up, before anything writes in dir: finishes or undoes every item
+// change a cut or a failure left in dir (its commit records), printing each.
+void recover_items(const std::string& dir);
 
 }  // namespace file_io

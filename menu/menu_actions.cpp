@@ -216,7 +216,10 @@ outcome file_import(int kind, command_proc_heap_client* client)
         std::puts("file_import: no USB import in this build");
         return outcome::nothing;
     }
-    return f(kind, client) ? outcome::done : outcome::failed;
+    if (f(kind, client))
+        return outcome::done;
+    std::printf("file_import: type: %d failed\n", kind);
+    return outcome::failed;
 }
 
 bool shows_failure(int kind)

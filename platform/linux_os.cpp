@@ -30,6 +30,7 @@ int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int unlink(const char* path) { return ::unlink(path); }
 int rmdir(const char* path) { return ::rmdir(path); }
 int rename(const char* from, const char* to) { return ::rename(from, to); }
+int link(const char* existing, const char* new_path) { return ::link(existing, new_path); }
 int rename_exchange(const char* a, const char* b) {
     return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
 }

@@ -41,6 +41,8 @@ int rmdir(const char* path);
 int rename(const char* from, const char* to);
 // Swaps two existing paths in one step (files or directories).
 int rename_exchange(const char* a, const char* b);
+// A second name for an existing file (a hard link).
+int link(const char* existing, const char* new_path);
 int stat(const char* path, struct stat* st);
 int statvfs(const char* path, struct statvfs* st);
 int symlink(const char* target, const char* linkpath);

@@ -24,6 +24,7 @@
 #include "remote/software_manifest.h"
 #include "remote/vxproc_recorder_driver.h"
 #include "state/switcher_state.h"
+#include "store/user_items.h"
 #include "store/vxproc_still_driver.h"
 #include "store/vxproc_streamer_driver.h"
 #include "multiviewer/vxproc_multiviewer_driver.h"
@@ -194,6 +195,8 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
         os::unlink(temp.c_str());
         return false;
     }
+    // Never in the middle of another writer's change of the item.
+    file_io::item_lock hold(user_items::key_of(path));
     return file_io::commit_temporary(fd, temp, path);
 }
 
@@ -602,6 +605,11 @@ void close_data_file(context& c)
         // After a failed block abort() below drops the temporary.
         ok = !link.write_failed_;
         if (ok) {
+            // A user file goes in between the changes of its item, never
+            // in the middle of one (a software file belongs to no item).
+            std::unique_ptr<file_io::item_lock> hold;
+            if (link.file_type_ != file_type::software)
+                hold = std::make_unique<file_io::item_lock>(user_items::key_of(link.final_path_));
             ok = file_io::commit_temporary(link.fd_, link.temp_path_, link.final_path_);
             link.fd_ = -1;            // closed either way
             link.temp_path_.clear();  // renamed, or removed

@@ -21,6 +21,10 @@
 //                          none; `audio N` tells it
 //   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"
 //   png mv1|mv2 FILE       a multiviewer output as PNG (sim/picture.h); "ok"
+//   fault CALL N ACTION [MATCH]  the Nth rename|link|unlink|fsync|create|any call whose path holds
+//                          MATCH fails once with ACTION (ENOSPC, EIO, EROFS, EACCES, EPERM) or, with
+//                          "cut", ends the unit as a power cut would (sim/faults.h); `fault` lists
+//                          them, `fault clear` drops them
 //   help                   the commands, "; " between them
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
@@ -40,6 +44,7 @@
 #include <sstream>
 
 #include "sim/board.h"
+#include "sim/faults.h"
 #include "sim/store_png.h"
 #include "sim/picture.h"
 
@@ -98,7 +103,7 @@ const char* const command_list =
     "fields; step N; reg F W; regs F FILE; requests [reset]; gpio N [L]; press N; release N; "
     "i2c B A R; store F A N FILE; policy; serial; hostname; fieldmode [paced|stepped|none]; "
     "input N STD|none; input N picture FILE|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N [LEVEL|none]; "
-    "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); help; quit";
+    "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); fault [CALL N ACTION [MATCH]|clear]; help; quit";
 
 const char* mode_name(FieldMode m) {
     switch (m) {
@@ -219,6 +224,7 @@ std::string Board::command(const std::string& line, bool* quit) {
     if (c == "png" && t.size() >= 2 && t[1] == "overlay") return vxsim::png_overlay_command(t, root_);
     if (c == "png" && t.size() >= 2 && (t[1] == "mv1" || t[1] == "mv2")) return vxsim::png_multiviewer_command(t, root_);
     if (c == "png") return "error: png is not available yet";
+    if (c == "fault") return fault_command(t);
     if (c == "help" && t.size() == 1) return command_list;
     if (c == "quit" && t.size() == 1) {
         if (quit) *quit = true;

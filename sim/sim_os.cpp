@@ -36,9 +36,12 @@
 #include <unordered_map>
 
 #include "sim/board.h"
+#include "sim/faults.h"
 
 using vxsim::detail::Board;
 using vxsim::detail::board;
+using vxsim::detail::FaultCall;
+using vxsim::detail::fault_check;
 
 namespace {
 
@@ -308,6 +311,14 @@ int fail(int err) {
     return -1;
 }
 
+// The host path a descriptor has open, for the faults' match.
+std::string path_of_fd(int fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
 void fill_dev_stat(const DevPath& d, struct stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_nlink = 1;
@@ -359,6 +370,8 @@ int open(const char* path, int flags, mode_t mode) {
     if (d.dev == Dev::none) {
         if (((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC))) && on_read_only_stick(p))
             return fail(EROFS);
+        if ((flags & O_CREAT) != 0)
+            if (int e = fault_check(FaultCall::create, p)) return fail(e);
         return ::open(host_of(p).c_str(), flags, mode);
     }
     if (!dev_exists(d)) return fail(ENOENT);
@@ -630,6 +643,7 @@ int fsync(int fd) {
     ++board().fsyncs;
     VFile v;
     if (vfile_get(fd, v)) return 0;
+    if (int e = fault_check(FaultCall::fsync, path_of_fd(fd))) return fail(e);
     return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;  // EBADF as fsync would
 }
 
@@ -664,6 +678,7 @@ int unlink(const char* path) {
     std::string p = path_of(path);
     if (classify(p).dev != Dev::none) return fail(EPERM);
     if (on_read_only_stick(p)) return fail(EROFS);
+    if (int e = fault_check(FaultCall::unlink, p)) return fail(e);
     return ::unlink(host_of(p).c_str());
 }
 
@@ -677,7 +692,16 @@ int rename(const char* from, const char* to) {
     std::string f = path_of(from), t = path_of(to);
     if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
     if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
+    if (int e = fault_check(FaultCall::rename, f + " -> " + t)) return fail(e);
     return ::rename(host_of(f).c_str(), host_of(t).c_str());
+}
+
+int link(const char* existing, const char* new_path) {
+    std::string f = path_of(existing), t = path_of(new_path);
+    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
+    if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
+    if (int e = fault_check(FaultCall::link, f + " -> " + t)) return fail(e);
+    return ::link(host_of(f).c_str(), host_of(t).c_str());
 }
 
 int rename_exchange(const char* a, const char* b) {
@@ -779,6 +803,11 @@ FILE* fopen(const char* path, const char* mode) {
             errno = EROFS;
             return nullptr;
         }
+        if (mode && mode[0] != 'r')
+            if (int e = fault_check(FaultCall::create, p)) {
+                errno = e;
+                return nullptr;
+            }
         return std::fopen(host_of(p).c_str(), mode);
     }
     std::string m = mode ? mode : "r";

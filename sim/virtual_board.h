@@ -200,6 +200,9 @@ unsigned long usb_mount_flags();           // the flags of the mount (MS_RDONLY,
 void set_usb_removable(bool removable);    // what the stick's /sys/block/sdX/removable says (default 1)
 unsigned sync_count();                     // os::sync calls
 unsigned fsync_count();                    // os::fsync calls
+// A fault on demand, as the control socket's `fault` takes it ("rename 2 cut
+// stills/", "fsync 1 ENOSPC", "clear"; sim/faults.h); its reply.
+std::string fault(const std::string& words);
 struct ThreadPolicy { std::string name; int policy; int priority; };
 std::vector<ThreadPolicy> thread_policies();  // in order of first use; a name set again is updated
 std::string policy_text();                 // the `policy` reply

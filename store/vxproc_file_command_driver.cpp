@@ -19,6 +19,7 @@
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
 #include "store/input_names.h"
+#include "store/user_items.h"
 
 using namespace memory_files;
 using file_io::sync_dir;
@@ -202,7 +203,10 @@ void vxproc_file_command_driver::remove_partial_uploads()
                             "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
                             "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"}) {
         remove_partial_uploads_in(dir, 0);
-        // A save or import cut before its rename: the old file is whole.
+        // An item change a cut or a failure left half done: finished when
+        // its new files were all in, else the old item put back.
+        file_io::recover_items(dir);
+        // A save or import cut before its commit: the old item is whole.
         file_io::remove_temporaries(dir);
     }
     // Software files go into the software root or a version directory in it.
@@ -442,6 +446,11 @@ bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin 
     }
     std::memcpy(&image_, state, sizeof image_);
     std::string path = memory_path(number);
+    // The input names of the memory, as they are now, go in with it (the
+    // saves of 1001 and 1002 write the system memory alone).
+    names_path_ = number <= system_memory ? input_names_path(number) : std::string();
+    if (!names_path_.empty())
+        snapshot_input_names(names_);
     bool queued;
     if (number >= system_memory) {
         system_section copy = state->system;
@@ -454,6 +463,7 @@ bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin 
         queued = write_mem(path.c_str(), image_, 0, parameter_map::entry_count, false);
     }
     if (!queued) {
+        names_path_.clear();
         *result = end_save(number, false, reboot, state);
         return false;
     }
@@ -492,8 +502,6 @@ int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool 
     if (written && number < system_memory)
         set_bit(catalogue, number, true);
     set_bit(catalogue, 0, false);
-    if (written && number <= system_memory && !write_input_names(number))
-        result = result_failed;
     wrapping_increment(catalogue.change_count);
     if (number >= 1 && number <= highest_user_memory)
         post_message(msg_settings_changed);
@@ -509,21 +517,24 @@ int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool 
 bool vxproc_file_command_driver::write_mem(const char* path, const switcher_state& image, int32_t first,
                                            int32_t count, bool flush_to_storage)
 {
-    if (!writer_.open(path)) {
+    change_ = std::make_unique<file_io::item_change>(user_items::key_of(path), "memory");
+    memory_file_ = change_->stage(path);
+    if (memory_file_ == nullptr) {
         std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(errno));
+        change_.reset();
         return false;
     }
     std::printf("Protocol Style: Writing mem, size: %d\n", static_cast<int>(count));
-    if (!write_vxmem_head(writer_.file(), static_cast<uint32_t>(software_version_))) {
+    if (!write_vxmem_head(memory_file_->file(), static_cast<uint32_t>(software_version_))) {
         std::printf("Can't write file %s\n", path);
-        writer_.abandon();
+        change_.reset();
         return false;
     }
     job_state_.store(job_queued, std::memory_order_relaxed);
-    if (!post_memory_file_write(flush_to_storage, writer_.file(), &image, first, count)) {
+    if (!post_memory_file_write(flush_to_storage, memory_file_->file(), &image, first, count)) {
         // Neither left open nor left holding only its head.
         std::printf("Can't queue the write of %s\n", path);
-        writer_.abandon();
+        change_.reset();
         return false;
     }
     return true;
@@ -580,16 +591,29 @@ bool vxproc_file_command_driver::read_input_names(int32_t number)
     return true;
 }
 
-bool vxproc_file_command_driver::write_input_names(int32_t number)
+void vxproc_file_command_driver::snapshot_input_names(name_record* records) const
 {
-    name_record records[input_name_records];
     for (int i = 0; i < input_name_records; ++i) {
         for (uint16_t& u : records[i].units)
             u = u' ';
         const int length = mv1_ != nullptr ? mv1_->get_name(i, records[i].units) : 0;
         records[i].length = static_cast<uint32_t>(length < 0 ? 0 : length > name_units ? name_units : length);
     }
-    const bool ok = write_file_durably(input_names_path(number), records, sizeof records);
+}
+
+bool vxproc_file_command_driver::write_input_names(int32_t number)
+{
+    name_record records[input_name_records];
+    snapshot_input_names(records);
+    // A file of the memory's item: it takes turns with the memory's other writers.
+    const std::string path = input_names_path(number);
+    file_io::item_change change(user_items::key_of(path), "names");
+    file_io::durable_file* f = change.stage(path);
+    std::string why;
+    bool ok = f != nullptr && std::fwrite(records, sizeof records, 1, f->file()) == 1 && f->close_temporary() &&
+              change.commit(why);
+    if (!ok)
+        std::printf("Can't write file %s %s\n", path.c_str(), why.c_str());
     os::sync();
     return ok;
 }
@@ -621,7 +645,7 @@ void vxproc_file_command_driver::write_queued_pairs(const mailbox_message& msg, 
     const memory_file_write w = resolve_file_message(msg);
     if (w.file == nullptr)
         return;
-    if (w.file != writer_.file() || w.image == nullptr) {
+    if (memory_file_ == nullptr || w.file != memory_file_->file() || w.image == nullptr) {
         // Not the save in progress: nothing to rename, just keep it whole.
         std::fflush(w.file);
         if (flush_to_storage)
@@ -630,15 +654,35 @@ void vxproc_file_command_driver::write_queued_pairs(const mailbox_message& msg, 
         return;
     }
     // Every memory goes to storage before its rename, or a power cut could
-    // leave an empty file in the old one's place.
-    const bool ok = file_save_mem(*static_cast<const switcher_state*>(w.image), w.first, w.count, w.file) &&
-                    writer_.commit();
+    // leave an empty file in the old one's place; its input names go in
+    // with it in the same change.
+    const std::string path = memory_file_->path();
+    bool ok = file_save_mem(*static_cast<const switcher_state*>(w.image), w.first, w.count, w.file) &&
+              memory_file_->close_temporary();
     if (!ok)
-        writer_.abandon();
+        std::printf("Can't write file %s\n", path.c_str());
+    const bool with_names = !names_path_.empty();
+    if (ok && with_names) {
+        const std::string& names = names_path_;
+        file_io::durable_file* f = change_->stage(names);
+        ok = f != nullptr && std::fwrite(names_, sizeof names_, 1, f->file()) == 1 && f->close_temporary();
+        if (!ok)
+            std::printf("Can't write file %s, error = %u\n", names.c_str(), static_cast<unsigned>(errno));
+    }
+    std::string why;
+    if (ok && !change_->commit(why)) {
+        std::printf("Memory %s not saved: %s\n", change_->key().c_str(), why.c_str());
+        ok = false;
+    }
+    if (with_names)
+        os::sync();
+    names_path_.clear();
+    change_.reset();
+    memory_file_ = nullptr;
     if (ok)
         std::puts("Finished write");
     else
-        std::printf("Write of %s failed\n", writer_.path().c_str());
+        std::printf("Write of %s failed\n", path.c_str());
     job_state_.store(ok ? job_written : job_failed, std::memory_order_release);
 }
 

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "board/vxproc_event.h"
@@ -61,7 +63,9 @@ public:
     [[nodiscard]] bool read_input_names(int32_t number);
     [[nodiscard]] bool write_input_names(int32_t number);
     // Opens the file (its temporary), writes type and header, and queues the
-    // pairs to the file command thread. False when nothing was queued.
+    // pairs to the file command thread, which puts the memory in place with
+    // the input names set by stage_input_names, as one change. False when
+    // nothing was queued.
     [[nodiscard]] bool write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
                    bool flush_to_storage);
     // Writes "default.config" from a system-section copy's network words,
@@ -110,14 +114,21 @@ private:
     int delay_ = 0;
     int cooldown_ = 0;
 
-    // The save in progress; the thread reads `writer_` and the image only
-    // between the post and setting `job_state_`.
+    // The input names of memory number, as the first multiviewer has them now.
+    void snapshot_input_names(memory_files::name_record* records) const;
+
+    // The save in progress; the thread reads `change_`, `memory_file_`, the
+    // input names and the image only between the post and setting
+    // `job_state_`.
     bool job_active_ = false;
     int32_t job_number_ = 0;
     bool job_reboot_ = false;
     origin job_origin_ = origin::block;
     memory_command_block* job_block_ = nullptr;
-    file_io::durable_file writer_;
+    std::unique_ptr<file_io::item_change> change_;
+    file_io::durable_file* memory_file_ = nullptr;
+    std::string names_path_;  // the input-name file that goes with the memory, or ""
+    memory_files::name_record names_[memory_files::input_name_records] = {};
     std::atomic<int> job_state_{job_queued};
 
     vxproc_event file_event_;

@@ -16,6 +16,7 @@
 #include "board/saturate.h"
 #include "platform/os.h"
 #include "store/picture_file.h"
+#include "store/user_items.h"
 
 namespace {
 
@@ -79,18 +80,26 @@ int family_of(int standard) {
     }
 }
 
-// Fills the temporary of one file of a save; false (printed) on failure.
-bool fill_temporary(file_io::durable_file& out, const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
-    if (!out.open(path)) {
+// Stages one file of a save in its item's change; false (printed) on failure.
+bool fill_staged(file_io::item_change& change, const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
+    file_io::durable_file* out = change.stage(path);
+    if (!out) {
         std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
         return false;
     }
-    if (!fill(out.file(), arg) || !out.close_temporary()) {
+    if (!fill(out->file(), arg) || !out->close_temporary()) {
         std::printf("Can't write file %s\n", path.c_str());
-        out.abandon();
         return false;
     }
     return true;
+}
+
+// Puts a change in place; false (printed with the step that failed) when not.
+bool commit_change(file_io::item_change& change, const char* what) {
+    std::string why;
+    if (change.commit(why)) return true;
+    std::printf("%s %s not saved: %s\n", what, change.key().c_str(), why.c_str());
+    return false;
 }
 
 // In 0, out and cue from the frames loaded, then from the settings file when
@@ -151,8 +160,10 @@ bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t
 
 bool save_clip_info(const media_load_points* points, int clip_number) {
     const std::string path = path_of(clip_info_file, clip_number);
-    file_io::durable_file f;
-    if (!f.open(path)) {
+    // Part of the clip: an import of the same clip takes turns with it.
+    file_io::item_change change(user_items::key_of(path), "clipinfo");
+    file_io::durable_file* f = change.stage(path);
+    if (!f) {
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
         return false;
     }
@@ -162,10 +173,14 @@ bool save_clip_info(const media_load_points* points, int clip_number) {
     std::memcpy(buf, &v[0], 4);
     std::memcpy(buf + 16, &v[1], 12);
     errno = 0;
-    if (std::fwrite(buf, 1, sizeof buf, f.file()) != sizeof buf || !f.commit()) {
+    std::string why;
+    if (std::fwrite(buf, 1, sizeof buf, f->file()) != sizeof buf || !f->close_temporary()) {
         const unsigned err = static_cast<unsigned>(errno);
-        f.abandon();
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), err);
+        return false;
+    }
+    if (!change.commit(why)) {
+        std::printf("save_clip_info: %s\n", why.c_str());
         return false;
     }
     return true;
@@ -573,21 +588,18 @@ void vxproc_still_driver::still_handler() {
         if (ok) {
             vxproc_still_lock();
             ok = grab_still(freeze, b->buffer) >= 0;
-            // Both files go under temporary names first: a cut or a full
-            // disk keeps the old picture and thumbnail, which still agree.
-            file_io::durable_file pic, mini;
-            if (ok) ok = fill_temporary(pic, path_of(still_pic, b->number), fill_still, this);
+            // Picture and thumbnail change as one: a cut, a full disk or
+            // another writer of the still never leaves them disagreeing.
+            const std::string pic = path_of(still_pic, b->number);
+            file_io::item_change change(user_items::key_of(pic), "still");
+            if (ok) ok = fill_staged(change, pic, fill_still, this);
             if (ok) {
                 static uint32_t thumb[mini_width * mini_height];
                 generate_mini_pic(thumb);
                 mini_job job{thumb};
-                ok = fill_temporary(mini, path_of(still_mini, b->number), fill_mini, &job);
+                ok = fill_staged(change, path_of(still_mini, b->number), fill_mini, &job);
             }
-            if (ok) ok = pic.install() && mini.install();
-            if (!ok) {
-                pic.abandon();
-                mini.abandon();
-            }
+            if (ok) ok = commit_change(change, "Still");
             vxproc_still_unlock();
         }
         if (ok) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "remote/command_proc.h"
+#include "store/user_items.h"
 #include "usb/usb_stick.h"
 
 namespace usb_import {
@@ -63,9 +63,10 @@ bool on_stick(int type, sub_kind sub, int number, int frame = -1)
 
 enum class copied { ok, missing, failed };
 
-// Copies one file of an item from the stick to its temporary beside the
-// unit's file (file_io::durable_file); the unit's own file is not touched.
-copied stage_file(int type, sub_kind sub, int number, int frame, file_io::durable_file& out)
+// Copies one file of an item from the stick to a temporary of the item's
+// change beside the unit's file; the unit's own file is not touched. why:
+// what failed.
+copied stage_file(int type, sub_kind sub, int number, int frame, file_io::item_change& change, std::string& why)
 {
     const std::string src = stick_name(type, sub, number, frame);
     const std::string dst = gen_file_name(unit_root, type, sub, number, frame);
@@ -74,31 +75,32 @@ copied stage_file(int type, sub_kind sub, int number, int frame, file_io::durabl
     const int in = open_stick_file(src);
     if (in < 0)
         return copied::missing;
-    if (!out.open(dst)) {
-        std::printf("Import: cannot create %s: %s\n", dst.c_str(), std::strerror(errno));
+    file_io::durable_file* out = change.stage(dst);
+    if (out == nullptr) {
+        why = "cannot create a temporary for " + dst + ": " + std::strerror(errno);
         os::close(in);
         return copied::failed;
     }
     uint8_t buf[copy_block];
-    bool ok = true;
     for (;;) {
         const ssize_t n = os::read(in, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             break;
-        if (n < 0 || std::fwrite(buf, 1, static_cast<std::size_t>(n), out.file()) != static_cast<std::size_t>(n)) {
-            ok = false;
+        if (n < 0) {
+            why = "cannot read " + src + ": " + std::strerror(errno);
+            break;
+        }
+        if (std::fwrite(buf, 1, static_cast<std::size_t>(n), out->file()) != static_cast<std::size_t>(n)) {
+            why = "cannot write " + dst + ": " + std::strerror(errno);
             break;
         }
     }
     os::close(in);
-    ok = out.close_temporary() && ok;
-    if (!ok) {
-        std::printf("Import: copy of %s failed\n", src.c_str());
-        out.abandon();
-    }
-    return ok ? copied::ok : copied::failed;
+    if (why.empty() && !out->close_temporary())
+        why = "cannot write " + dst + ": " + std::strerror(errno);
+    return why.empty() ? copied::ok : copied::failed;
 }
 
 // Every file the unit may hold of an item.
@@ -127,58 +129,67 @@ std::vector<std::string> unit_item_files(int type, int number)
     return paths;
 }
 
-// One item's files, copied to temporaries first and put in place only when
-// every copy succeeded: a failed or cut import keeps the unit's old item.
+const char* const kind_names[6] = {"memory", "still", "clip", "logo", "animated logo", "layout"};
+
+// Each item's files are copied to temporaries first and put in place as one
+// change (board/file_io.h) only when every copy succeeded: a failed or cut
+// import keeps the unit's old item whole, and another writer of the item
+// takes turns with it.
 struct import_run {
     explicit import_run(int t) : type(t) {}
     int type;
     int first_failed = -1;
-    std::vector<std::unique_ptr<file_io::durable_file>> staged;
+    int failures = 0;
+    std::unique_ptr<file_io::item_change> change;
     bool item_failed = false;
+
+    void begin(int number)
+    {
+        const std::string main = type == clips || type == ani_logos ? gen_file_name(unit_root, type, pic, number, 0)
+                                                                    : unit_item_files(type, number).back();
+        change = std::make_unique<file_io::item_change>(user_items::key_of(main), "import");
+        item_failed = false;
+    }
 
     bool copy(sub_kind sub, int number, int frame = -1)
     {
-        auto out = std::make_unique<file_io::durable_file>();
+        if (!change)
+            begin(number);
+        std::string why;
         // A file the item does not have is no failure.
-        const copied c = stage_file(type, sub, number, frame, *out);
+        const copied c = stage_file(type, sub, number, frame, *change, why);
         if (c == copied::failed)
-            failed(number);
-        if (c != copied::ok)
-            return false;
-        staged.push_back(std::move(out));
-        return true;
+            failed(number, why);
+        return c == copied::ok;
     }
 
-    void failed(int number)
+    void failed(int number, const std::string& why)
     {
         if (first_failed < 0)
             first_failed = number;
-        if (!item_failed)
+        if (!item_failed) {
+            ++failures;
+            std::printf("Import: %s %d not imported: %s\n", kind_names[type], number, why.c_str());
             post_message(msg_import_failed, type, number);
+        }
         item_failed = true;
     }
 
-    // Puts the staged files in place, then removes what the old item had and
-    // the new one has not. False when the item failed: nothing of the unit's
-    // item changed then.
+    // Puts the item in place whole and removes what the old item had and
+    // the new one has not. False when the item failed: nothing of the
+    // unit's item changed then.
     bool commit(int number)
     {
-        if (!item_failed && !staged.empty()) {
-            std::set<std::string> fresh;
-            for (std::size_t i = 0; i < staged.size() && !item_failed; ++i) {
-                if (staged[i]->install())
-                    fresh.insert(staged[i]->path());
-                else
-                    failed(number);
-            }
-            if (!item_failed) {
-                for (const std::string& p : unit_item_files(type, number))
-                    if (fresh.count(p) == 0)
-                        os::unlink(p.c_str());
-                file_io::sync_dir(file_io::dir_of(staged.front()->path()));
-            }
+        if (!change)
+            begin(number);
+        if (!item_failed && !change->empty()) {
+            for (const std::string& p : unit_item_files(type, number))
+                change->drop(p);
+            std::string why;
+            if (!change->commit(why))
+                failed(number, why);
         }
-        staged.clear();  // abandons what was not installed
+        change.reset();  // abandons what was not put in place
         const bool ok = !item_failed;
         item_failed = false;
         return ok;
@@ -186,6 +197,7 @@ struct import_run {
 
     void framed(int number, int32_t progress)
     {
+        begin(number);
         copy(mini, number);
         copy(name, number);
         copy(info, number);
@@ -209,6 +221,7 @@ struct import_run {
 
     void item(int number)
     {
+        begin(number);
         switch (type) {
         case memories: {
             copy(input_names, number);
@@ -349,17 +362,20 @@ bool import_user_files(int type)
         if (exists_on_stick(type, n))
             run.item(n);
     // A failure stays on the status line; else it is cleared.
-    if (run.first_failed >= 0)
+    if (run.first_failed >= 0) {
         post_message(msg_import_failed, type, run.first_failed);
-    else
+        std::printf("Import: %d %s item(s) not imported\n", run.failures, kind_names[type]);
+    } else {
         post_message(msg_status_clear);
+    }
     usb_stick::unmount();
-    return true;
+    return run.first_failed < 0;
 }
 
 bool import_data_multiv(int number)
 {
     std::printf("import_data_multiv(%d)\n", number);
     import_run run(layouts);
+    run.begin(number);
     return run.copy(layout_txt, number) && run.commit(number);
 }

@@ -39,9 +39,11 @@ bool mount_usb_import(int type);
 
 // Mounts the stick and imports every item of the kind it holds; unmounts
 // afterwards. False when there is no stick, import tree or kind directory
-// (nothing copied, nothing posted). An imported item replaces the unit's item
-// whole. A file that fails to copy is reported on the status line
-// (message 36 {type, number}) and the import goes on.
+// (nothing copied, nothing posted), and when any item failed. An imported
+// item replaces the unit's item whole, or, when one of its files fails to
+// copy or to go in, leaves it as it was: the console names the item and
+// the step that failed, the status line shows it (message 36 {type,
+// number}) and the import goes on with the next item.
 [[nodiscard]] bool import_user_files(int type);
 
 // Copies one multiviewer layout (the stick must be mounted). True when the

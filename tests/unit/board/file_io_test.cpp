@@ -5,13 +5,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/file_io.h"
@@ -34,8 +39,18 @@ protected:
     }
     void TearDown() override
     {
+        vxsim::fault("clear");
         std::error_code ec;
         fs::remove_all(host(dir_), ec);
+    }
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(host(dir_)))
+            n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
     }
     static fs::path host(const std::string& board_path) { return vxsim::host_path(board_path); }
     std::string at(const std::string& name) const { return dir_ + "/" + name; }
@@ -107,28 +122,28 @@ TEST_F(FileIo, LinesAreBounded)
     EXPECT_FALSE(too_long);
 }
 
-// A full disk: the temporary lands on /dev/full, every write to it fails.
+// A full disk: the flush of the temporary fails.
 TEST_F(FileIo, AFailedRewriteKeepsTheOldFileAndReportsIt)
 {
     put("settings", "old");
-    fs::create_symlink("/dev/full", host(at("settings.tmp")));
+    ASSERT_EQ(vxsim::fault("fsync 1 ENOSPC -settings"), "ok");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(file_io::write_file_durably(at("settings"), "new contents", 12));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Can't write file " + at("settings")), std::string::npos) << out;
     EXPECT_EQ(content("settings"), "old");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(host(at("settings.tmp")))));
+    EXPECT_EQ(names(), std::vector<std::string>{"settings"}) << "nothing left behind";
 
     EXPECT_TRUE(file_io::write_file_durably(at("settings"), "new contents", 12));
     EXPECT_EQ(content("settings"), "new contents");
-    EXPECT_FALSE(fs::exists(host(at("settings.tmp"))));
+    EXPECT_EQ(names(), std::vector<std::string>{"settings"});
 }
 
 TEST_F(FileIo, TwoFilesGoInPlaceOnlyWhenBothWereWritten)
 {
     put("a", "old a");
     put("b", "old b");
-    fs::create_symlink("/dev/full", host(at("b.tmp")));
+    ASSERT_EQ(vxsim::fault("fsync 1 ENOSPC -file-b"), "ok");
     file_io::durable_file a, b;
     ASSERT_TRUE(a.open(at("a")));
     std::fputs("new a", a.file());
@@ -139,7 +154,26 @@ TEST_F(FileIo, TwoFilesGoInPlaceOnlyWhenBothWereWritten)
     a.abandon();
     EXPECT_EQ(content("a"), "old a");
     EXPECT_EQ(content("b"), "old b");
-    EXPECT_FALSE(fs::exists(host(at("a.tmp"))));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Two writers of one file never share a temporary.
+TEST_F(FileIo, EachWriterHasTemporariesOfItsOwn)
+{
+    file_io::durable_file a, b;
+    ASSERT_TRUE(a.open(at("still012.pic"), "import"));
+    ASSERT_TRUE(b.open(at("still012.pic"), "still"));
+    EXPECT_NE(a.temporary(), b.temporary());
+    for (const file_io::durable_file* f : {&a, &b}) {
+        const std::string name = f->temporary().substr(dir_.size() + 1);
+        EXPECT_EQ(name.rfind(".vxtmp-", 0), 0u) << name;
+        EXPECT_TRUE(file_io::is_temporary_name(name)) << name;
+    }
+    EXPECT_NE(a.temporary().find("-import-still012.pic"), std::string::npos) << a.temporary();
+    // Only names the unit makes are its temporaries.
+    for (const char* n : {"still012.pic", ".vxtmp-", ".vxtmp-12-x", ".vxtmp-x-still-a", ".vxtmp-1--a", ".upload_policy",
+                          ".vxcommit-3-still"})
+        EXPECT_FALSE(file_io::is_temporary_name(n)) << n;
 }
 
 // A temporary the caller named and wrote (an upload): flushed, renamed, and
@@ -184,6 +218,176 @@ TEST_F(FileIo, StartUpRemovesWhatACutLeftBehind)
     EXPECT_FALSE(fs::exists(host(at("vx005.mem.tmp"))));
     EXPECT_EQ(content("vx005.mem"), "whole");
     EXPECT_EQ(content("notes.tmpx"), "kept");
+}
+
+
+
+// ---- item changes ------------------------------------------------------------------------
+
+// The item of these tests: "p" and "m" (a picture and its thumbnail), and
+// "x", which the old item has and the new one drops.
+class ItemChange : public FileIo {
+protected:
+    void old_item()
+    {
+        put("p", "old p");
+        put("m", "old m");
+        put("x", "old x");
+    }
+    // The new item, committed; false with the reason when it did not go in.
+    bool change(std::string& why)
+    {
+        file_io::item_change c("test/item", "test");
+        for (const char* n : {"p", "m"}) {
+            file_io::durable_file* f = c.stage(at(n));
+            if (f == nullptr) {
+                why = std::string("cannot stage ") + n;
+                return false;
+            }
+            std::fputs((std::string("new ") + n).c_str(), f->file());
+        }
+        c.drop(at("x"));
+        return c.commit(why);
+    }
+    // "old", "new", or what the folder holds when it is neither.
+    std::string which()
+    {
+        const std::vector<std::string> n = names();
+        if (n == std::vector<std::string>{"m", "p", "x"} && content("p") == "old p" && content("m") == "old m" &&
+            content("x") == "old x")
+            return "old";
+        if (n == std::vector<std::string>{"m", "p"} && content("p") == "new p" && content("m") == "new m")
+            return "new";
+        std::string s;
+        for (const std::string& name : n)
+            s += name + "=" + content(name) + "; ";
+        return s;
+    }
+};
+
+// A call of the change that fails, at each of its steps in turn: the change
+// reports it and the old item stays, or it reports success and the new item
+// is in; nothing of the unit's own is left in the folder.
+TEST_F(ItemChange, AFailureAtAnyStepLeavesTheOldItemOrReportsTheNewOne)
+{
+    int failed = 0;
+    for (int step = 1; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        for (const std::string& n : names())
+            fs::remove(host(at(n)));
+        old_item();
+        ASSERT_EQ(vxsim::fault("any " + std::to_string(step) + " EIO " + dir_), "ok");
+        std::string why;
+        testing::internal::CaptureStdout();
+        const bool ok = change(why);
+        testing::internal::GetCapturedStdout();
+        const bool hit = vxsim::fault("") == "none";
+        vxsim::fault("clear");
+        // An old file or the record that could not be removed after a
+        // change that went in is the next start-up's to remove.
+        if (ok) {
+            testing::internal::CaptureStdout();
+            file_io::recover_items(dir_);
+            file_io::remove_temporaries(dir_);
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(which(), ok ? "new" : "old") << why;
+        if (!ok) {
+            EXPECT_FALSE(why.empty());
+            ++failed;
+        }
+        if (!hit)
+            break;  // the change needs fewer calls: every one has failed once
+    }
+    EXPECT_GT(failed, 5);
+}
+
+// The unit ended at each step of a change in turn (a power cut), then
+// started again: start-up finishes the change or puts the old item back,
+// and removes everything else the change had made.
+TEST_F(ItemChange, ACutAtAnyStepEndsAsTheOldItemOrTheNewOneAfterStartUp)
+{
+    std::set<std::string> seen;
+    for (int step = 1; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        for (const std::string& n : names())
+            fs::remove(host(at(n)));
+        old_item();
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            vxsim::fault("any " + std::to_string(step) + " cut " + dir_);
+            std::string why;
+            ::_exit(change(why) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        testing::internal::CaptureStdout();
+        file_io::recover_items(dir_);
+        file_io::remove_temporaries(dir_);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string now = which();
+        ASSERT_TRUE(now == "old" || now == "new") << now << "\n" << out;
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(now, "new") << "a change that reports success is in";
+            break;
+        }
+        seen.insert(now);
+        if (out.find("Finished the change of test/item") != std::string::npos) {
+            EXPECT_EQ(now, "new");
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "new"})) << "cuts before and after the point of no return";
+}
+
+// Start-up leaves alone what is not the unit's: a record that does not
+// check out names nothing that is removed, and other dot files stay.
+TEST_F(ItemChange, StartUpTouchesOnlyTheUnitsOwnNames)
+{
+    old_item();
+    put(".vxcommit-7-import", "vxcommit 1 test/item\nput .vxtmp-8-import-p p -\nend 00000000\n");
+    put(".vxtmp-8-import-p", "half");
+    put(".upload_policy", "a user's");
+    put(".vxtmp-notes", "a user's");
+    testing::internal::CaptureStdout();
+    file_io::recover_items(dir_);
+    file_io::remove_temporaries(dir_);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Removed unfinished commit record"), std::string::npos) << out;
+    EXPECT_EQ(names(), (std::vector<std::string>{".upload_policy", ".vxtmp-notes", "m", "p", "x"}));
+    EXPECT_EQ(content("p"), "old p");
+}
+
+// Two writers of one item at once: each commit is whole, the item ends as
+// the later one's.
+TEST_F(ItemChange, TwoWritersOfOneItemTakeTurns)
+{
+    old_item();
+    std::vector<std::thread> writers;
+    std::atomic<int> done{0};
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < 50; ++k) {
+                file_io::item_change c("test/item", w == 0 ? "a" : "b");
+                for (const char* n : {"p", "m"}) {
+                    file_io::durable_file* f = c.stage(at(n));
+                    ASSERT_NE(f, nullptr);
+                    std::fputs((std::string(w == 0 ? "a" : "b") + std::to_string(k)).c_str(), f->file());
+                }
+                std::string why;
+                EXPECT_TRUE(c.commit(why)) << why;
+                // Picture and thumbnail always of one commit.
+                const std::string p = content("p"), m = content("m");
+                EXPECT_EQ(p, m);
+            }
+            ++done;
+        });
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(done.load(), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"m", "p", "x"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "sim/virtual_board.h"
 #include "tests/unit/store/store_fixture.h"
 
 using namespace store_test;
@@ -138,7 +139,8 @@ TEST(system_save, WithoutTheRebootFlagTheUnitGoesOn)
 // rename over the old file fails after the pairs were written.
 struct failed_save_case {
     const char* name;
-    const char* blocker;  // a folder made in the way
+    const char* blocker;  // a folder made in the way, or nullptr
+    const char* fault;    // a call the board fails (sim/faults.h), or nullptr
 };
 void PrintTo(const failed_save_case& c, std::ostream* os) { *os << c.name; }
 
@@ -147,9 +149,13 @@ class failed_system_save : public ::testing::TestWithParam<failed_save_case> {};
 TEST_P(failed_system_save, DoesNotReboot)
 {
     const std::string log = host_root() + "/failed_" + GetParam().name + ".log";
-    const std::string blocker = mems + "/" + GetParam().blocker;
+    const std::string blocker = mems + "/" + (GetParam().blocker ? GetParam().blocker : "none");
     const int status = run_child(log, [&] {
         system_save_child(1, [&](memory_unit&) {
+            if (GetParam().fault != nullptr)
+                vxsim::fault(GetParam().fault);
+            if (GetParam().blocker == nullptr)
+                return;
             os::mkdir(blocker.c_str(), 0775);
             FILE* f = os::fopen((blocker + "/keep").c_str(), "wb");
             if (f != nullptr)
@@ -161,13 +167,19 @@ TEST_P(failed_system_save, DoesNotReboot)
     EXPECT_EQ(index_of(lines, "Doing System Reboot!"), lines.size());
     EXPECT_LT(index_of(lines, "System memory not saved: no reboot"), lines.size());
     EXPECT_FALSE(exists(mems + "/input_names.mem")) << "names follow only a saved memory";
+    if (GetParam().blocker == nullptr) {
+        EXPECT_FALSE(exists(mems + "/system.mem")) << "the memory goes only with its names";
+    }
     os::unlink((blocker + "/keep").c_str());
     os::rmdir(blocker.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, failed_system_save,
-                         ::testing::Values(failed_save_case{"temporary_blocked", "system.mem.tmp"},
-                                           failed_save_case{"rename_blocked", "system.mem"}),
+                         ::testing::Values(failed_save_case{"temporary_blocked", nullptr, "create 1 EACCES system.mem"},
+                                           failed_save_case{"rename_blocked", "system.mem", nullptr},
+                                           failed_save_case{"rename_failed", nullptr, "rename 1 EIO system.mem"},
+                                           failed_save_case{"names_rename_failed", nullptr,
+                                                            "rename 1 EIO input_names.mem"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(store, FailedUserSaveReportsFailureAndKeepsTheOldFileAndBit)
@@ -175,12 +187,13 @@ TEST_F(store, FailedUserSaveReportsFailureAndKeepsTheOldFileAndBit)
     set_state_word(*state, 274, 4);
     ASSERT_EQ(request(8, vfcd::command_save), vfcd::result_done);
     const std::vector<unsigned char> old = read_file(mems + "/vx008.mem");
-    ASSERT_EQ(os::mkdir((mems + "/vx008.mem.tmp").c_str(), 0775), 0);
+    // Its temporary cannot be made.
+    ASSERT_EQ(vxsim::fault("create 1 EACCES vx008.mem"), "ok");
     set_state_word(*state, 274, 5);
     EXPECT_EQ(request(8, vfcd::command_save), vfcd::result_failed);
+    vxsim::fault("clear");
     EXPECT_EQ(read_file(mems + "/vx008.mem"), old);
     EXPECT_TRUE(bit(block(), 8));
-    os::rmdir((mems + "/vx008.mem.tmp").c_str());
 }
 
 TEST_F(store, SaveIntoAFullMailboxLeavesNoFileBehind)

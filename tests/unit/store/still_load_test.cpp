@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "board/file_io.h"
+#include "sim/virtual_board.h"
 #include "still_fixture.h"
 
 namespace still_test {
@@ -224,9 +226,9 @@ TEST_F(StillLoadTest, SaveWritesPictureAndThumbnailThatLoadBack) {
     EXPECT_EQ(store(fpga_switcher, 41, 1280 * 4), store(fpga_switcher, 40, 1280 * 4));
 }
 
-// A full disk while the thumbnail is written (its temporary lands on
-// /dev/full): the save fails, and the old picture and thumbnail stay as they
-// were, a pair that still agrees; nothing is left behind.
+// A full disk while the thumbnail is written (its flush fails): the save
+// fails, and the old picture and thumbnail stay as they were, a pair that
+// still agrees; nothing is left behind.
 TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
     use_standard(hw_1080i60);
     ASSERT_EQ(load_command(pattern_1080p_file(), 40, 0), 0);
@@ -234,8 +236,7 @@ TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
     const std::string mini = host("/home/tarvos2/user_data/stills/still043.mini");
     write_bytes(still_path(43), std::vector<uint8_t>(100, 0x11));
     write_bytes("/home/tarvos2/user_data/stills/still043.mini", std::vector<uint8_t>(50, 0x22));
-    std::filesystem::remove(mini + ".tmp");
-    std::filesystem::create_symlink("/dev/full", mini + ".tmp");
+    ASSERT_EQ(vxsim::fault("fsync 1 ENOSPC still043.mini"), "ok");
     auto& b = state->files.still;
     const int changes = b.change_count;
     b.number = 43;
@@ -250,8 +251,8 @@ TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
     EXPECT_FALSE(b.file_exists_bitmap[1] >> 11 & 1);
     EXPECT_EQ(std::filesystem::file_size(pic), 100u);
     EXPECT_EQ(std::filesystem::file_size(mini), 50u);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pic + ".tmp")));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mini + ".tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(pic).parent_path()))
+        EXPECT_FALSE(file_io::is_temporary_name(e.path().filename().string())) << e.path();
     // With room again the same save replaces both.
     b.command = media_command::save;
     field_and_run();
@@ -265,8 +266,7 @@ TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
 TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk) {
     const std::string info = host("/home/tarvos2/user_data/clips/clip006.info");
     write_bytes("/home/tarvos2/user_data/clips/clip006.info", std::vector<uint8_t>(28, 0x01));
-    std::filesystem::remove(info + ".tmp");
-    std::filesystem::create_symlink("/dev/full", info + ".tmp");
+    ASSERT_EQ(vxsim::fault("fsync 1 ENOSPC clip006.info"), "ok");
     media_load_points points{};
     points.in = 1;
     points.out = 5;
@@ -279,7 +279,8 @@ TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk) {
     int32_t in = 0, o = 0, cue = 0;
     ASSERT_TRUE(read_media_info("/home/tarvos2/user_data/clips/clip006.info", &in, &o, &cue));
     EXPECT_EQ(in, 0x01010101);  // the old file
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(info + ".tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(info).parent_path()))
+        EXPECT_FALSE(file_io::is_temporary_name(e.path().filename().string())) << e.path();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(save_clip_info(&points, 6));
     testing::internal::GetCapturedStdout();

@@ -2,6 +2,8 @@
 #include <sys/mount.h>
 
 #include "usb_fixture.h"
+#include "board/file_io.h"
+#include "sim/virtual_board.h"
 #include "usb/usb_import.h"
 #include "usb/usb_stick.h"
 
@@ -199,7 +201,12 @@ TEST_F(usb_import_test, a_failed_copy_is_reported_and_leaves_nothing)
     write_stick(tree + "stills/still002.pic", "two");
     // The unit's still 1 cannot be written: a directory sits in its place.
     fs::create_directories(host("/home/tarvos2/user_data/stills/still001.pic/x"));
-    ASSERT_TRUE(import_user_files(usb_import::stills));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(import_user_files(usb_import::stills)) << "an item failed";
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Import: still 1 not imported: cannot replace /home/tarvos2/user_data/stills/still001.pic"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(fs::is_directory(host("/home/tarvos2/user_data/stills/still001.pic")));
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still002.pic"), "two");
     EXPECT_FALSE(bit(state_->files.still.file_exists_bitmap, 1));
@@ -223,12 +230,14 @@ TEST_F(usb_import_test, a_failed_import_keeps_the_old_item)
     write_host("/home/tarvos2/user_data/stills/still004.name", "old name");
     write_stick(tree + "stills/still004.pic", "new pic");
     write_stick(tree + "stills/still004.mini", "new mini");
-    fs::create_directories(host("/home/tarvos2/user_data/stills/still004.mini.tmp/x"));
-    ASSERT_TRUE(import_user_files(usb_import::stills));
+    ASSERT_EQ(vxsim::fault("create 1 EACCES still004.mini"), "ok");
+    EXPECT_FALSE(import_user_files(usb_import::stills));
+    vxsim::fault("clear");
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.pic"), "old pic");
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.mini"), "old mini");
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.name"), "old name");
-    EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/stills/still004.pic.tmp")));
+    for (const auto& e : fs::directory_iterator(host("/home/tarvos2/user_data/stills")))
+        EXPECT_FALSE(file_io::is_temporary_name(e.path().filename().string())) << e.path();
     EXPECT_FALSE(bit(state_->files.still.file_exists_bitmap, 4));
     bool reported = false;
     for (const auto& m : drain())
@@ -237,7 +246,6 @@ TEST_F(usb_import_test, a_failed_import_keeps_the_old_item)
 
     // Once it can be written, the new item replaces the old one whole: the
     // name file the stick does not have goes.
-    fs::remove_all(host("/home/tarvos2/user_data/stills/still004.mini.tmp"));
     ASSERT_TRUE(import_user_files(usb_import::stills));
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.pic"), "new pic");
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still004.mini"), "new mini");

@@ -1,0 +1,29 @@
+// Faults on demand: a file call of the firmware fails with a chosen error, or
+// the process ends at it as at a power cut, so a save or an import can be
+// cut or failed at each of its steps.
+//
+// A fault is "CALL N ACTION [MATCH]": the Nth call of kind CALL (rename,
+// link, unlink, fsync, create, or any of them) whose path holds MATCH
+// (anywhere; a rename's path is "FROM -> TO", an fsync's the file's host
+// path) either fails with ACTION's errno (ENOSPC, EIO, EROFS, EACCES, EPERM)
+// once, or, with ACTION "cut", ends the process by SIGKILL after printing
+// "vxsim: power cut at CALL N: PATH". Counting starts when the fault is set.
+// Set from the control socket (`fault ...`) or, for start-up, from
+// VXSIM_FAULT (faults separated by ";").
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vxsim::detail {
+
+enum class FaultCall { rename, link, unlink, fsync, create };
+
+// 0 to go on, or the errno the call fails with; does not return at a cut.
+int fault_check(FaultCall call, const std::string& path);
+
+// `fault CALL N ACTION [MATCH]`, `fault` (the faults armed, "; " between
+// them, "none"), `fault clear`.
+std::string fault_command(const std::vector<std::string>& words);
+
+}  // namespace vxsim::detail

@@ -3,6 +3,13 @@
 // the command link, then started again in the same root. Every file the
 // work touched must be the old one or the new one, byte for byte, and the
 // unit must boot and answer.
+//
+// Then items of several files (a still's picture and thumbnail, a memory
+// and its input names, an imported still or clip), their saves and imports
+// cut by the virtual board at each step (`fault ... cut`) or failed at it
+// (`fault ... EIO`): once the unit has started again each item is wholly the
+// old one or wholly the new one, and a save that reported success holds
+// the new one. Two writers of one still at once leave one writer's still.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,17 +18,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/menu_driver.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
 
@@ -55,6 +65,8 @@ std::string slurp(const path& p)
 
 void save(const path& p, const std::string& b)
 {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
     std::ofstream o(p, std::ios::binary | std::ios::trunc);
     o.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
@@ -88,6 +100,18 @@ std::string still_picture(uint32_t fill)
     return out;
 }
 
+// Waits for a (re)started unit to boot and connects a command link to it.
+void connect_booted(vxsim_unit& unit, panel::command_link& link)
+{
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", 60s)) << unit.console_tail();
+    link.close();
+    int port = 0;
+    vxtest::eventually([&] { return (port = panel::request_slot(unit.address())) > 0; });
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(link.connect(unit.address(), port + 1));
+}
+
 class power_cut : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,16 +126,7 @@ protected:
         fs::create_directories(scratch_);
     }
 
-    void booted()
-    {
-        ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", 60s)) << unit_->console_tail();
-        link_.close();
-        int port = 0;
-        vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(link_.connect(unit_->address(), port + 1));
-    }
+    void booted() { ASSERT_NO_FATAL_FAILURE(connect_booted(*unit_, link_)); }
 
     // Kills the unit after `delay`, lets the work end, starts it again.
     void cut_and_restart(std::chrono::microseconds delay, std::thread& work)
@@ -285,4 +300,410 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
     }
 }
 
+
+// ---- items of several files ---------------------------------------------------------
+
+constexpr uint32_t still_group = 10, mem_group = 8;
+const std::string stills_dir = "/home/tarvos2/user_data/stills";
+const std::string mems_dir = "/home/tarvos2/user_data/mems";
+const std::string stick_tree = "Quellaron/qx7400/user_data/import";
+
+// No temporary, commit record or old file kept aside stays in a folder.
+void expect_nothing_of_the_units_own(const path& dir)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string n = e.path().filename().string();
+        const bool old_temp = n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0;
+        EXPECT_FALSE(n.rfind(".vxtmp-", 0) == 0 || n.rfind(".vxcommit-", 0) == 0 || old_temp) << e.path();
+    }
+}
+
+class power_cut_items : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work_ = fs::temp_directory_path() / ("item-cut-" + std::to_string(getpid()));
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "stick");
+        vxsim_unit::options opt;
+        opt.env["VXSIM_USB"] = (work_ / "stick").string();
+        opt.menu_files = true;
+        unit_ = std::make_unique<vxsim_unit>(opt);
+        ASSERT_TRUE(unit_->start()) << unit_->error();
+        ASSERT_NO_FATAL_FAILURE(booted());
+    }
+    void TearDown() override
+    {
+        unit_.reset();
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+
+    void booted()
+    {
+        ASSERT_NO_FATAL_FAILURE(connect_booted(*unit_, link_));
+        // No auto-save of memory 0 in the middle of the work.
+        ASSERT_TRUE(link_.set_values({{id(1, 18), 0}}));
+    }
+
+    void restart()
+    {
+        unit_->wait_exit(10s);
+        ASSERT_TRUE(unit_->restart()) << unit_->error();
+        ASSERT_NO_FATAL_FAILURE(booted());
+    }
+
+    bool cut_since(std::size_t mark, std::chrono::milliseconds wait = 0ms) const
+    {
+        return unit_->wait_line([](const std::string& l) { return l.rfind("vxsim: power cut at", 0) == 0; }, mark,
+                                wait)
+            .has_value();
+    }
+
+    // A command of a command block (group g: number, buffer or none, command,
+    // busy, result); its result, or -1 when the unit ended on the way (cut).
+    int block_command(uint32_t g, uint32_t number, uint32_t command, std::vector<panel::pair> extra = {})
+    {
+        const bool media = g != mem_group;
+        const uint32_t f_command = media ? 2 : 1, f_busy = media ? 3 : 2, f_result = media ? 4 : 3;
+        const std::size_t mark = unit_->line_count();
+        extra.push_back({id(g, 0), number});
+        extra.push_back({id(g, f_result), 4});
+        if (!link_.set_values(extra) || !link_.set_values({{id(g, f_command), command}}))
+            return cut_since(mark, 10s) ? -1 : -2;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<panel::pair> got;
+            if (!link_.get_values({id(g, f_command), id(g, f_busy), id(g, f_result)}, got) || got.size() != 3)
+                return cut_since(mark, 10s) ? -1 : -2;
+            if (got[0].value == 0 && got[1].value == 0 && got[2].value != 4)
+                return static_cast<int>(got[2].value);
+            std::this_thread::sleep_for(20ms);
+        }
+        return -2;
+    }
+    int still_command(uint32_t command, uint32_t number, uint32_t buffer)
+    {
+        return block_command(still_group, number, command, {{id(still_group, 1), buffer}});
+    }
+
+    std::string unit_file(const std::string& board_path) const { return slurp(unit_->host_path(board_path)); }
+    std::pair<std::string, std::string> still_pair(int n) const
+    {
+        char b[64];
+        std::snprintf(b, sizeof b, "%s/still%03d", stills_dir.c_str(), n);
+        return {unit_file(std::string(b) + ".pic"), unit_file(std::string(b) + ".mini")};
+    }
+
+    path work_;
+    std::unique_ptr<vxsim_unit> unit_;
+    panel::command_link link_;
+};
+
+// A still save through the panel's still block, cut at every file call it
+// makes in turn, and failed at every one in turn: picture and thumbnail
+// stay a pair, old or new, and success means new.
+TEST_F(power_cut_items, a_still_save_cut_or_failed_at_each_step_keeps_picture_and_thumbnail_together)
+{
+    save(unit_->host_path(stills_dir + "/still001.pic"), still_picture(0x20080200u));
+    save(unit_->host_path(stills_dir + "/still002.pic"), still_picture(0x3ff003ffu));
+    ASSERT_EQ(still_command(1, 1, 0), 0) << unit_->console_tail();
+    ASSERT_EQ(still_command(2, 12, 0), 0) << unit_->console_tail();
+    const auto old_still = still_pair(12);
+    ASSERT_EQ(still_command(1, 2, 0), 0);
+    ASSERT_EQ(still_command(2, 13, 0), 0);
+    const auto new_still = still_pair(13);
+    ASSERT_NE(old_still, new_still);
+    ASSERT_FALSE(new_still.second.empty());
+
+    std::set<std::string> outcomes;
+    for (int failing = 0; failing < 2; ++failing) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE((failing ? "failed at step " : "cut at step ") + std::to_string(step));
+            ASSERT_LT(step, 40) << "the save never got through";
+            if (step > 1) {
+                ASSERT_EQ(still_command(1, 2, 0), 0) << "buffer 0 holds the new picture again";
+            }
+            ASSERT_EQ(unit_->command("fault any " + std::to_string(step) + (failing ? " EIO" : " cut") +
+                                     " user_data/stills"),
+                      "ok");
+            const int result = still_command(2, 12, 0);
+            ASSERT_NE(result, -2) << unit_->console_tail();
+            if (result == -1) {
+                ASSERT_NO_FATAL_FAILURE(restart());
+            } else {
+                EXPECT_EQ(unit_->command("fault clear"), "ok");
+            }
+            const auto now = still_pair(12);
+            ASSERT_TRUE(now == old_still || now == new_still)
+                << "a picture of " << now.first.size() << " bytes with a thumbnail of " << now.second.size();
+            if (result == 0) {
+                EXPECT_EQ(now, new_still) << "a save that reports success holds the new still";
+            }
+            if (result == 1) {
+                EXPECT_EQ(now, old_still) << "a save that reports failure keeps the old still";
+            }
+            expect_nothing_of_the_units_own(unit_->host_path(stills_dir));
+            outcomes.insert(std::string(failing ? "failed " : "cut ") + (now == new_still ? "new" : "old"));
+            const bool through = result == 0;
+            if (now == new_still) {
+                // The old still again for the next step.
+                ASSERT_EQ(still_command(1, 1, 0), 0);
+                ASSERT_EQ(still_command(2, 12, 0), 0);
+                ASSERT_EQ(still_pair(12), old_still);
+            }
+            if (through)
+                break;
+        }
+    }
+    // Both sides of the point of no return were cut, and failures were undone.
+    EXPECT_EQ(outcomes, (std::set<std::string>{"cut old", "cut new", "failed old", "failed new"}));
+}
+
+// A memory save (memory 5 with the first multiviewer's names) cut at each
+// rename and link of its commit, and failed at each step: the memory file and
+// its input-name file are always of one save.
+TEST_F(power_cut_items, a_memory_save_cut_or_failed_keeps_the_memory_and_its_input_names_together)
+{
+    auto saved = [&](uint32_t marker, const std::u16string& first_name) {
+        if (!link_.set_name(1, first_name) || !link_.set_values({{me1_word, marker}}))
+            return -2;
+        return block_command(mem_group, 5, cmd_save);
+    };
+    // {marker of vx005.mem, first name in input_names005.mem}
+    auto now = [&] {
+        const std::string names = unit_file(mems_dir + "/input_names005.mem");
+        std::u16string first;
+        if (names.size() >= 36) {
+            uint32_t len = 0;
+            std::memcpy(&len, names.data(), 4);
+            for (uint32_t i = 0; i < len && i < 16; ++i)
+                first += static_cast<char16_t>(static_cast<uint8_t>(names[4 + 2 * i]) |
+                                               static_cast<uint8_t>(names[5 + 2 * i]) << 8);
+        }
+        return std::make_pair(memory_value(unit_file(mems_dir + "/vx005.mem"), me1_word).value_or(0), first);
+    };
+    ASSERT_EQ(saved(1000, u"OLD"), 0) << unit_->console_tail();
+    const auto old_memory = now();
+    ASSERT_EQ(old_memory, std::make_pair(1000u, std::u16string(u"OLD")));
+    const auto new_memory = std::make_pair(2000u, std::u16string(u"NEW"));
+
+    std::set<std::string> outcomes;
+    const struct {
+        const char* call;
+        const char* action;
+    } kinds[] = {{"rename", "cut"}, {"link", "cut"}, {"unlink", "cut"}, {"any", "EIO"}};
+    for (const auto& k : kinds) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(k.call) + " " + std::to_string(step) + " " + k.action);
+            ASSERT_LT(step, 40);
+            ASSERT_EQ(unit_->command(std::string("fault ") + k.call + " " + std::to_string(step) + " " + k.action +
+                                     " user_data/mems"),
+                      "ok");
+            const int result = saved(2000, u"NEW");
+            ASSERT_NE(result, -2) << unit_->console_tail();
+            if (result == -1) {
+                ASSERT_NO_FATAL_FAILURE(restart());
+            } else {
+                EXPECT_EQ(unit_->command("fault clear"), "ok");
+            }
+            const auto got = now();
+            ASSERT_TRUE(got == old_memory || got == new_memory) << got.first;
+            if (result >= 0) {
+                EXPECT_EQ(got, result == 0 ? new_memory : old_memory) << "result " << result;
+            }
+            expect_nothing_of_the_units_own(unit_->host_path(mems_dir));
+            outcomes.insert(std::string(result == -1 ? "cut " : "failed ") + (got == new_memory ? "new" : "old"));
+            if (got == new_memory) {
+                ASSERT_EQ(saved(1000, u"OLD"), 0);
+                ASSERT_EQ(now(), old_memory);
+            }
+            if (result == 0)
+                break;
+        }
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"cut old", "cut new", "failed old", "failed new"}));
+}
+
+// The USB import (usb_action, as the menu's button runs it) of still 12
+// (picture, thumbnail, name) and of clip 3 (2 frames over the unit's 5),
+// cut at each rename and link, and failed at each step: after the start-up
+// each item is wholly the unit's old one or wholly the stick's.
+TEST_F(power_cut_items, an_import_cut_or_failed_at_each_step_leaves_each_item_whole)
+{
+    unit_->stop();
+    const path user = unit_->host_path("/home/tarvos2/user_data");
+    const path stick = work_ / "stick" / stick_tree;
+    using files = std::map<std::string, std::string>;
+    const files old_still = {{"still012.pic", "old picture"}, {"still012.mini", "old thumbnail"},
+                             {"still012.name", "old name"}};
+    const files new_still = {{"still012.pic", "new picture"}, {"still012.mini", "new thumbnail"}};
+    files old_clip = {{"clip003.mini", "old thumbnail"}, {"clip003.name", "old name"},
+                      {"clip003.info", "old settings"}};
+    for (int f = 0; f < 5; ++f)
+        old_clip["clip003_00" + std::to_string(f) + ".pic"] = "old frame " + std::to_string(f);
+    const files new_clip = {{"clip003.mini", "new thumbnail"}, {"clip003.name", "new name"},
+                            {"clip003_000.pic", "new frame 0"}, {"clip003_001.pic", "new frame 1"}};
+    for (const auto& [n, c] : new_still)
+        save(stick / "stills" / n, c);
+    for (const auto& [n, c] : new_clip)
+        save(stick / "clips" / n, c);
+    auto put_old = [&] {
+        for (const char* d : {"stills", "clips"})
+            for (const auto& e : fs::directory_iterator(user / d))
+                fs::remove(e.path());
+        for (const auto& [n, c] : old_still)
+            save(user / "stills" / n, c);
+        for (const auto& [n, c] : old_clip)
+            save(user / "clips" / n, c);
+    };
+    auto item = [&](const char* dir, const std::string& prefix) {
+        files f;
+        for (const auto& e : fs::directory_iterator(user / dir)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind(prefix, 0) == 0)
+                f[n] = slurp(e.path());
+        }
+        return f;
+    };
+    auto import = [&](int type, const std::string& fault) {
+        const std::string cmd = "VXSIM_ROOT='" + unit_->root().string() + "' VXSIM_USB='" + (work_ / "stick").string() +
+                                "' VXSIM_FAULT='" + fault + "' " + VX_TOOLS_DIR + "/usb_action import " +
+                                std::to_string(type) + " >" + (work_ / "import.log").string() + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    std::set<std::string> outcomes;
+    const struct {
+        int type;
+        const char* dir;
+        const char* prefix;
+        const files* was;
+        const files* next;
+        const char* call;
+        const char* action;
+    } rounds[] = {
+        {1, "stills", "still012", &old_still, &new_still, "rename", "cut"},
+        {2, "clips", "clip003", &old_clip, &new_clip, "rename", "cut"},
+        {1, "stills", "still012", &old_still, &new_still, "unlink", "cut"},
+        {2, "clips", "clip003", &old_clip, &new_clip, "unlink", "cut"},
+        {1, "stills", "still012", &old_still, &new_still, "any", "EIO"},
+        {2, "clips", "clip003", &old_clip, &new_clip, "any", "EIO"},
+    };
+    for (const auto& r : rounds) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(r.dir) + ": " + r.call + " " + std::to_string(step) + " " + r.action);
+            ASSERT_LT(step, 60);
+            put_old();
+            const int status = import(r.type, std::string(r.call) + " " + std::to_string(step) + " " + r.action +
+                                                  " user_data/" + r.dir);
+            const std::string log = slurp(work_ / "import.log");
+            const bool cut = log.find("vxsim: power cut at") != std::string::npos;
+            if (!cut) {
+                // A failed step is named on the console, and the import says it failed.
+                ASSERT_TRUE(status == 0 || status == 1) << log;
+                if (status == 1) {
+                    EXPECT_NE(log.find(std::string("Import: ") + (r.type == 1 ? "still 12" : "clip 3") +
+                                       " not imported: "),
+                              std::string::npos)
+                        << log;
+                    EXPECT_NE(log.find("usb_action: import failed"), std::string::npos) << log;
+                    EXPECT_EQ(item(r.dir, r.prefix), *r.was) << "failed: the old item stays";
+                } else {
+                    EXPECT_EQ(item(r.dir, r.prefix), *r.next) << "done: the new item is in";
+                }
+            }
+            // Start-up finishes or undoes what the import left.
+            ASSERT_TRUE(unit_->restart()) << unit_->error();
+            ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
+            unit_->stop();
+            const files now = item(r.dir, r.prefix);
+            ASSERT_TRUE(now == *r.was || now == *r.next) << log << unit_->console_tail();
+            expect_nothing_of_the_units_own(user / r.dir);
+            outcomes.insert(std::string(r.dir) + (cut ? " cut " : " failed ") + (now == *r.next ? "new" : "old"));
+            if (!cut && status == 0)
+                break;
+        }
+    }
+    for (const char* o : {"stills cut old", "stills cut new", "clips cut old", "clips cut new", "stills failed old",
+                          "clips failed old"})
+        EXPECT_EQ(outcomes.count(o), 1u) << o;
+}
+
+// Two writers of still 12 at once: the USB import from the Files page and a
+// panel's save of still buffer 0. Each reports success, and the still ends
+// as one writer's whole still. Then an import whose rename fails: the
+// menu's action says it failed and the console names the still.
+TEST_F(power_cut_items, an_import_and_a_panel_save_of_one_still_at_once_leave_one_writers_whole_still)
+{
+    vxtest::menu_driver menu(*unit_, link_);
+    const path stick = work_ / "stick" / stick_tree;
+    const std::string stick_pic = still_picture(0x11111111u);
+    save(stick / "stills/still012.pic", stick_pic);
+    save(stick / "stills/still012.mini", std::string(82948, 'm'));
+    save(unit_->host_path(stills_dir + "/still002.pic"), still_picture(0x3ff003ffu));
+    ASSERT_TRUE(link_.set_values({{id(1, 20), 1}}));  // extended menus: the import is offered
+    ASSERT_TRUE(menu.idle());
+    ASSERT_EQ(still_command(1, 2, 0), 0);
+    ASSERT_EQ(still_command(2, 13, 0), 0);
+    const auto saved_still = still_pair(13);
+    const auto imported_still = std::make_pair(stick_pic, std::string(82948, 'm'));
+
+    // The Files page, the stills kind, down to the import (row 9).
+    auto import_action = [&](bool answer) {
+        const std::vector<int> pick = {6, 3, 3, 3, 3, 3, 3, 2, 6};
+        return menu.open_page(8) && menu.keys(pick) && menu.keys({1, 5}) && menu.keys({3, 3, 3, 3, 3}) &&
+               (!answer || menu.keys({6, 12}));
+    };
+    std::set<std::string> seen;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(import_action(false));
+        const std::size_t mark = unit_->line_count();
+        // The import's Yes and the save's command go out together.
+        int save_result = -3;
+        std::thread saver([&] {
+            panel::command_link other;
+            int port = panel::request_slot(unit_->address());
+            if (port > 0 && other.connect(unit_->address(), port + 1) &&
+                other.set_values({{id(10, 0), 12}, {id(10, 1), 0}, {id(10, 4), 4}}) &&
+                other.set_values({{id(10, 2), 2}})) {
+                std::vector<panel::pair> got;
+                for (int i = 0; i < 3000; ++i) {
+                    if (other.get_values({id(10, 2), id(10, 3), id(10, 4)}, got) && got.size() == 3 &&
+                        got[0].value == 0 && got[1].value == 0 && got[2].value != 4) {
+                        save_result = static_cast<int>(got[2].value);
+                        break;
+                    }
+                    std::this_thread::sleep_for(20ms);
+                }
+            }
+        });
+        ASSERT_TRUE(menu.keys({6, 12}));
+        saver.join();
+        ASSERT_TRUE(menu.idle());
+        EXPECT_EQ(save_result, 0) << "the panel's save reports its own success";
+        EXPECT_TRUE(menu.seen_since(mark, "Do file_import: type: 1"));
+        EXPECT_FALSE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
+        const auto now = still_pair(12);
+        ASSERT_TRUE(now == saved_still || now == imported_still)
+            << "a still of " << now.first.size() << " bytes with a thumbnail of " << now.second.size();
+        seen.insert(now == saved_still ? "save" : "import");
+        expect_nothing_of_the_units_own(unit_->host_path(stills_dir));
+        ASSERT_EQ(still_command(1, 2, 0), 0);
+    }
+    std::printf("two writers: the still ended as the %s's\n", seen.size() == 2 ? "one or the other" : seen.begin()->c_str());
+
+    // An import whose picture cannot be renamed in.
+    ASSERT_EQ(unit_->command("fault rename 1 EIO still012.pic"), "ok");
+    const std::size_t mark = unit_->line_count();
+    const auto before = still_pair(12);
+    ASSERT_TRUE(import_action(true));
+    ASSERT_TRUE(menu.idle());
+    EXPECT_TRUE(menu.seen_since(mark, "Import: still 12 not imported: cannot rename into place")) << unit_->console_tail(40);
+    EXPECT_TRUE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
+    EXPECT_EQ(still_pair(12), before);
+}
 }  // namespace

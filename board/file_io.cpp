@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 
 #include "platform/os.h"
@@ -436,7 +437,9 @@ void finish(const std::string& dir, const commit_plan& plan)
 }
 
 // The old item back, whatever part of the change was done. False when a
-// step failed (the record must stay for the next try).
+// step failed (the record must stay for the next try). The new files'
+// temporaries go last: while one is left, a cut in the middle of this is
+// still undone (not finished) at the next start.
 bool roll_back(const std::string& dir, const commit_plan& plan)
 {
     bool ok = true;
@@ -455,9 +458,13 @@ bool roll_back(const std::string& dir, const commit_plan& plan)
             if (os::unlink(final_path.c_str()) != 0)
                 ok = false;
         }
-        if (it->put && exists(in(dir, it->temp)) && os::unlink(in(dir, it->temp).c_str()) != 0)
-            ok = false;
     }
+    sync_dir(dir);
+    if (!ok)
+        return false;
+    for (const commit_step& s : plan.steps)
+        if (s.put && exists(in(dir, s.temp)) && os::unlink(in(dir, s.temp).c_str()) != 0)
+            ok = false;
     sync_dir(dir);
     return ok;
 }
@@ -513,6 +520,33 @@ std::set<std::string> names_in_records(const std::string& dir, const std::vector
     }
     return keep;
 }
+
+// Finishes or undoes the change a record describes and removes the record;
+// false (printed) when that failed and the record stays.
+bool settle_record(const std::string& dir, const std::string& record)
+{
+    std::string text;
+    commit_plan plan;
+    if (read_file(record.c_str(), max_record_bytes, text) != read_result::ok || !parse_record(text, plan)) {
+        // Cut while it was written: nothing of the item had changed.
+        std::printf("Removed unfinished commit record %s\n", record.c_str());
+    } else if (all_in(dir, plan)) {
+        finish(dir, plan);
+        std::printf("Finished the change of %s\n", plan.key.c_str());
+    } else if (roll_back(dir, plan)) {
+        std::printf("Put back the old %s: its change did not finish\n", plan.key.c_str());
+    } else {
+        std::printf("Cannot put back the old %s: %s stays for the next try\n", plan.key.c_str(), record.c_str());
+        return false;
+    }
+    os::unlink(record.c_str());
+    sync_dir(dir);
+    return true;
+}
+
+// Records of changes that failed and could not be undone at once, by item:
+// the next change of the item settles them first.
+std::map<std::string, std::vector<std::string>> unsettled;  // under items_mu
 
 }  // namespace
 
@@ -600,6 +634,24 @@ bool item_change::commit(std::string& why)
     }
 
     item_lock hold(key_);
+    std::vector<std::string> earlier;
+    {
+        std::lock_guard<std::mutex> g(items_mu);
+        auto it = unsettled.find(key_);
+        if (it != unsettled.end()) {
+            earlier = it->second;
+            unsettled.erase(it);
+        }
+    }
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        if (settle_record(dir_of(earlier[i]), earlier[i]))
+            continue;
+        std::lock_guard<std::mutex> g(items_mu);
+        unsettled[key_].assign(earlier.begin() + static_cast<std::ptrdiff_t>(i), earlier.end());
+        why = "an earlier change of " + key_ + " is not undone";
+        abandon();
+        return false;
+    }
     commit_plan plan;
     plan.key = key_;
     std::set<std::string> fresh;
@@ -680,7 +732,9 @@ bool item_change::commit(std::string& why)
         sync_dir(dir);
         finish(dir, plan);
     } else if (!roll_back(dir, plan)) {
-        why += "; the old item is put back at the next start";
+        why += "; the old item is put back by its next change or start";
+        std::lock_guard<std::mutex> g(items_mu);
+        unsettled[key_].push_back(record);
         return false;
     }
     os::unlink(record.c_str());
@@ -693,31 +747,9 @@ void recover_items(const std::string& dir)
     std::vector<std::string> names;
     if (!os::list_dir(dir.c_str(), names))
         return;
-    bool changed = false;
-    for (const std::string& name : names) {
-        if (!own_name(name, commit_prefix, false))
-            continue;
-        const std::string record = in(dir, name);
-        std::string text;
-        commit_plan plan;
-        if (read_file(record.c_str(), max_record_bytes, text) != read_result::ok || !parse_record(text, plan)) {
-            // Cut while it was written: nothing of the item had changed.
-            std::printf("Removed unfinished commit record %s\n", record.c_str());
-        } else if (all_in(dir, plan)) {
-            finish(dir, plan);
-            std::printf("Finished the change of %s\n", plan.key.c_str());
-        } else if (roll_back(dir, plan)) {
-            std::printf("Put back the old %s: its change was cut\n", plan.key.c_str());
-        } else {
-            std::printf("Cannot put back the old %s: %s stays for the next start\n", plan.key.c_str(),
-                        record.c_str());
-            continue;
-        }
-        os::unlink(record.c_str());
-        changed = true;
-    }
-    if (changed)
-        sync_dir(dir);
+    for (const std::string& name : names)
+        if (own_name(name, commit_prefix, false))
+            (void)settle_record(dir, in(dir, name));
 }
 
 }  // namespace file_io

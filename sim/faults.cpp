@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace vxsim::detail {
 
@@ -20,11 +23,13 @@ struct Fault {
     unsigned long nth = 0;
     unsigned long seen = 0;
     int error = 0;  // 0: cut
+    long wait_ms = -1;  // a pause instead (wait<ms>)
     std::string match;
 };
 
 std::mutex mu;
 std::vector<Fault> faults;
+std::atomic<bool> armed{false};  // faults is not empty: calls need not take mu
 std::once_flag from_environment;
 
 const char* call_name(FaultCall c) {
@@ -45,7 +50,8 @@ const struct {
 
 // "CALL N ACTION [MATCH]"; "" when it is one, else what is wrong.
 std::string parse(const std::vector<std::string>& w, Fault& f) {
-    static const char* const usage = "error: usage: fault rename|link|unlink|fsync|create|any N cut|ENOSPC|EIO|EROFS|EACCES|EPERM [MATCH]";
+    static const char* const usage =
+        "error: usage: fault rename|link|unlink|fsync|create|any N cut|ENOSPC|EIO|EROFS|EACCES|EPERM|waitMS [MATCH]";
     if (w.size() < 3 || w.size() > 4) return usage;
     f.call = w[0];
     bool known = f.call == "any";
@@ -61,6 +67,11 @@ std::string parse(const std::vector<std::string>& w, Fault& f) {
             f.error = e.error;
             action = true;
         }
+    if (!action && w[2].rfind("wait", 0) == 0 && w[2].size() > 4 && w[2].size() <= 9 &&
+        w[2].find_first_not_of("0123456789", 4) == std::string::npos) {
+        f.wait_ms = std::strtol(w[2].c_str() + 4, nullptr, 10);
+        action = true;
+    }
     if (!action) return usage;
     f.match = w.size() == 4 ? w[3] : "";
     return "";
@@ -98,6 +109,7 @@ std::string describe(const Fault& f) {
     std::string action = "cut";
     for (const auto& e : errors)
         if (e.error == f.error) action = e.name;
+    if (f.wait_ms >= 0) action = "wait" + std::to_string(f.wait_ms);
     std::string s = f.call + " " + std::to_string(f.nth) + " " + action;
     if (!f.match.empty()) s += " " + f.match;
     return s + " (" + std::to_string(f.seen) + " seen)";
@@ -109,13 +121,24 @@ int fault_check(FaultCall call, const std::string& path) {
     std::call_once(from_environment, [] {
         std::lock_guard<std::mutex> l(mu);
         load_environment();
+        armed = !faults.empty();
     });
-    std::lock_guard<std::mutex> l(mu);
+    if (!armed.load()) return 0;
+    std::unique_lock<std::mutex> l(mu);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault& f = *it;
         if (f.call != "any" && f.call != call_name(call)) continue;
         if (!f.match.empty() && path.find(f.match) == std::string::npos) continue;
         if (++f.seen < f.nth) continue;
+        if (f.wait_ms >= 0) {
+            // Held up, as a slow flash would; other calls go on meanwhile.
+            const long ms = f.wait_ms;
+            faults.erase(it);
+            armed = !faults.empty();
+            l.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return 0;
+        }
         if (f.error == 0) {
             const std::string line =
                 std::string("vxsim: power cut at ") + call_name(call) + " " + std::to_string(f.nth) + ": " + path + "\n";
@@ -125,6 +148,7 @@ int fault_check(FaultCall call, const std::string& path) {
         }
         const int e = f.error;
         faults.erase(it);  // a failure happens once
+        armed = !faults.empty();
         return e;
     }
     return 0;
@@ -134,6 +158,7 @@ std::string fault_command(const std::vector<std::string>& words) {
     std::call_once(from_environment, [] {
         std::lock_guard<std::mutex> l(mu);
         load_environment();
+        armed = !faults.empty();
     });
     std::lock_guard<std::mutex> l(mu);
     if (words.size() == 1) {
@@ -144,12 +169,14 @@ std::string fault_command(const std::vector<std::string>& words) {
     }
     if (words.size() == 2 && words[1] == "clear") {
         faults.clear();
+        armed = false;
         return "ok";
     }
     Fault f;
     const std::string why = parse(std::vector<std::string>(words.begin() + 1, words.end()), f);
     if (!why.empty()) return why;
     faults.push_back(f);
+    armed = true;
     return "ok";
 }
 

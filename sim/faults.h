@@ -7,7 +7,9 @@
 // (anywhere; a rename's path is "FROM -> TO", an fsync's the file's host
 // path) either fails with ACTION's errno (ENOSPC, EIO, EROFS, EACCES, EPERM)
 // once, or, with ACTION "cut", ends the process by SIGKILL after printing
-// "vxsim: power cut at CALL N: PATH". Counting starts when the fault is set.
+// "vxsim: power cut at CALL N: PATH", or, with ACTION "wait<ms>", is held up
+// that long once (a slow flash: two writers overlap for sure). Counting
+// starts when the fault is set.
 // Set from the control socket (`fault ...`) or, for start-up, from
 // VXSIM_FAULT (faults separated by ";").
 #pragma once

@@ -658,9 +658,12 @@ TEST_F(power_cut_items, an_import_and_a_panel_save_of_one_still_at_once_leave_on
                (!answer || menu.keys({6, 12}));
     };
     std::set<std::string> seen;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(import_action(false));
+        // The first writer to flush its picture is held up, so the other
+        // surely writes meanwhile.
+        ASSERT_EQ(unit_->command("fault fsync 1 wait3000 still012.pic"), "ok");
         const std::size_t mark = unit_->line_count();
         // The import's Yes and the save's command go out together.
         int save_result = -3;
@@ -687,6 +690,7 @@ TEST_F(power_cut_items, an_import_and_a_panel_save_of_one_still_at_once_leave_on
         EXPECT_EQ(save_result, 0) << "the panel's save reports its own success";
         EXPECT_TRUE(menu.seen_since(mark, "Do file_import: type: 1"));
         EXPECT_FALSE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
+        EXPECT_FALSE(menu.seen_since(mark, "Import: still 12 not imported")) << unit_->console_tail(40);
         const auto now = still_pair(12);
         ASSERT_TRUE(now == saved_still || now == imported_still)
             << "a still of " << now.first.size() << " bytes with a thumbnail of " << now.second.size();

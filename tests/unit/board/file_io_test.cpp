@@ -342,6 +342,28 @@ TEST_F(ItemChange, ACutAtAnyStepEndsAsTheOldItemOrTheNewOneAfterStartUp)
     EXPECT_EQ(seen, (std::set<std::string>{"old", "new"})) << "cuts before and after the point of no return";
 }
 
+// A failure, and another while the change is undone: the record stays, and
+// the item's next change settles it before it goes on.
+TEST_F(ItemChange, AChangeThatCouldNotBeUndoneIsSettledByTheNextOne)
+{
+    old_item();
+    ASSERT_EQ(vxsim::fault("rename 2 EIO " + dir_), "ok");
+    ASSERT_EQ(vxsim::fault("rename 3 EIO " + dir_), "ok");
+    std::string why;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(change(why));
+    testing::internal::GetCapturedStdout();
+    vxsim::fault("clear");
+    EXPECT_NE(why.find("put back by its next change"), std::string::npos) << why;
+    EXPECT_EQ(content("p"), "old p");
+    EXPECT_EQ(content("m"), "old m");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(change(why)) << why;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Put back the old test/item"), std::string::npos) << out;
+    EXPECT_EQ(which(), "new");
+}
+
 // Start-up leaves alone what is not the unit's: a record that does not
 // check out names nothing that is removed, and other dot files stay.
 TEST_F(ItemChange, StartUpTouchesOnlyTheUnitsOwnNames)
@@ -378,8 +400,14 @@ TEST_F(ItemChange, TwoWritersOfOneItemTakeTurns)
                 }
                 std::string why;
                 EXPECT_TRUE(c.commit(why)) << why;
-                // Picture and thumbnail always of one commit.
-                const std::string p = content("p"), m = content("m");
+                // Picture and thumbnail always of one commit (read between
+                // two commits).
+                std::string p, m;
+                {
+                    file_io::item_lock between("test/item");
+                    p = content("p");
+                    m = content("m");
+                }
                 EXPECT_EQ(p, m);
             }
             ++done;

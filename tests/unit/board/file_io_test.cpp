@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <set>
@@ -340,6 +341,47 @@ TEST_F(ItemChange, ACutAtAnyStepEndsAsTheOldItemOrTheNewOneAfterStartUp)
         }
     }
     EXPECT_EQ(seen, (std::set<std::string>{"old", "new"})) << "cuts before and after the point of no return";
+}
+
+// A change cut after its first new file went in, and then the start-up
+// that undoes it cut at each of its own steps in turn: the next start-up
+// still ends with the old item.
+TEST_F(ItemChange, AStartUpCutWhileItUndoesAChangeIsUndoneByTheNext)
+{
+    auto in_child = [&](const std::string& fault, const std::function<void()>& work) {
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            vxsim::fault(fault);
+            work();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+    for (int step = 1; step < 30; ++step) {
+        SCOPED_TRACE("start-up cut at step " + std::to_string(step));
+        for (const std::string& n : names())
+            fs::remove(host(at(n)));
+        old_item();
+        // The change, cut at its second rename into place (after the drop's move aside).
+        ASSERT_TRUE(in_child("rename 3 cut " + dir_, [&] {
+            std::string why;
+            (void)change(why);
+        }));
+        const bool cut = in_child("any " + std::to_string(step) + " cut " + dir_, [&] {
+            file_io::recover_items(dir_);
+            file_io::remove_temporaries(dir_);
+        });
+        testing::internal::CaptureStdout();
+        file_io::recover_items(dir_);
+        file_io::remove_temporaries(dir_);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(which(), "old");
+        if (!cut)
+            break;
+    }
 }
 
 // A failure, and another while the change is undone: the record stays, and

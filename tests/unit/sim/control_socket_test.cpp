@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -106,6 +107,37 @@ TEST(ControlSocket, HelpListsTheCommands) {
                             "release N", "i2c B A R", "store F A N FILE", "policy", "serial", "hostname",
                             "png WHAT FILE", "quit", "help"})
         EXPECT_NE(help.find(cmd), std::string::npos) << cmd;
+}
+
+// Faults on demand: armed, listed, fired once at the Nth matching call, cleared.
+TEST(ControlSocket, FaultsFailTheNthMatchingCallOnce) {
+    Client c(private_socket());
+    ASSERT_TRUE(c.ok());
+    EXPECT_NE(c.ask("help").find("fault"), std::string::npos);
+    for (const char* bad : {"fault rename", "fault rename 0 EIO", "fault write 1 EIO", "fault rename 1 EBUSY",
+                            "fault rename -1 cut", "fault rename 1 waitx"})
+        EXPECT_EQ(c.ask(bad).rfind("error: ", 0), 0u) << bad;
+    const std::string dir = "/" + unique("faults");
+    ASSERT_EQ(os::mkdir(dir.c_str(), 0755), 0);
+    for (const char* n : {"a", "b", "c"}) {
+        FILE* f = os::fopen((dir + "/" + n).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    EXPECT_EQ(c.ask("fault"), "none") << "none armed";
+    EXPECT_EQ(c.ask("fault rename 2 EIO " + dir + "/b"), "ok");
+    EXPECT_EQ(c.ask("fault"), "rename 2 EIO " + dir + "/b (0 seen)");
+    EXPECT_EQ(os::rename((dir + "/a").c_str(), (dir + "/a2").c_str()), 0) << "no match";
+    EXPECT_EQ(os::rename((dir + "/b").c_str(), (dir + "/b2").c_str()), 0) << "the first match";
+    EXPECT_EQ(os::rename((dir + "/b2").c_str(), (dir + "/b").c_str()), -1) << "the second fails";
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(c.ask("fault"), "none") << "once";
+    EXPECT_EQ(os::rename((dir + "/b2").c_str(), (dir + "/b").c_str()), 0);
+    EXPECT_EQ(c.ask("fault any 1 ENOSPC " + dir), "ok");
+    EXPECT_EQ(c.ask("fault clear"), "ok");
+    EXPECT_EQ(os::unlink((dir + "/c").c_str()), 0) << "cleared";
+    for (const char* n : {"a2", "b"}) os::unlink((dir + "/" + n).c_str());
+    os::rmdir(dir.c_str());
 }
 
 // A line without end is refused once past the bound, and the unit serves on.

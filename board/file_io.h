@@ -1,10 +1,10 @@
 // Reading the unit's own files without trusting them, and rewriting files
 // so that a power cut or a full disk never loses the old contents.
 //
-// Reads: only a regular file is opened (a link to a device or a pipe would
-// never end, or never open), and never more than the caller's bound, so a
-// damaged or hostile file fails at once with a reason instead of holding up
-// start-up.
+// Reads: only a regular file is read (a device or a pipe would never end),
+// no open waits on what the name stands for, and never more than the
+// caller's bound is taken, so a damaged or hostile file fails at once with a
+// reason instead of holding up start-up.
 //
 // Writes: the new contents go to a temporary in the same folder ("<path>.tmp"
 // unless the caller names another), are flushed to storage, renamed over the

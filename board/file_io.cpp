@@ -18,20 +18,7 @@ namespace file_io {
 
 namespace {
 
-// Checks what path names before it is opened: a pipe would block the open.
-read_result check_path(const char* path, std::size_t max_bytes)
-{
-    struct stat st {};
-    if (os::stat(path, &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? read_result::missing : read_result::failed;
-    if (!S_ISREG(st.st_mode))
-        return read_result::not_regular;
-    if (static_cast<unsigned long long>(st.st_size) > max_bytes)
-        return read_result::too_large;
-    return read_result::ok;
-}
-
-// The same for what was opened (the name may have changed meanwhile).
+// What was opened: only a regular file within the bound is read.
 read_result check_open(int fd, std::size_t max_bytes)
 {
     struct stat st {};
@@ -44,20 +31,67 @@ read_result check_open(int fd, std::size_t max_bytes)
     return read_result::ok;
 }
 
+read_result open_failure(int error, links l)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return read_result::missing;
+    case ELOOP:  // O_NOFOLLOW met a link (or a loop of them)
+        return l == links::refuse ? read_result::not_regular : read_result::failed;
+    case ENXIO:  // a socket, or a device without its hardware
+    case ENODEV:
+    case EISDIR:
+        return read_result::not_regular;
+    default:
+        return read_result::failed;
+    }
+}
+
 }  // namespace
+
+int open_regular(const char* path, std::size_t max_bytes, read_result& why, links l)
+{
+    if (path == nullptr) {
+        errno = ENOENT;
+        why = read_result::missing;
+        return -1;
+    }
+    // O_NONBLOCK: the open of a pipe without a writer, or of a device
+    // waiting for its line, returns at once; O_NOCTTY: a terminal opened
+    // here never becomes the unit's own.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (l == links::refuse)
+        flags |= O_NOFOLLOW;
+    const int fd = os::open(path, flags);
+    if (fd < 0) {
+        why = open_failure(errno, l);
+        return -1;
+    }
+    why = check_open(fd, max_bytes);
+    if (why == read_result::ok) {
+        const int fl = os::fcntl(fd, F_GETFL);
+        if (fl < 0 || os::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+            why = read_result::failed;
+    }
+    if (why != read_result::ok) {
+        const int error = errno;
+        os::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 read_result read_file(const char* path, std::size_t max_bytes, std::string& out)
 {
     out.clear();
-    read_result r = check_path(path, max_bytes);
-    if (r != read_result::ok)
-        return r;
-    const int fd = os::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    read_result r = read_result::ok;
+    const int fd = open_regular(path, max_bytes, r);
     if (fd < 0)
-        return errno == ENOENT ? read_result::missing : read_result::failed;
-    r = check_open(fd, max_bytes);
+        return r;
     char buf[4096];
-    while (r == read_result::ok) {
+    for (;;) {
         const ssize_t n = os::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
@@ -66,10 +100,11 @@ read_result read_file(const char* path, std::size_t max_bytes, std::string& out)
         if (n <= 0)
             break;
         // A file that grows while it is read still stops at the bound.
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes)
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
             r = read_result::too_large;
-        else
-            out.append(buf, static_cast<std::size_t>(n));
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
     }
     os::close(fd);
     if (r != read_result::ok)
@@ -77,21 +112,47 @@ read_result read_file(const char* path, std::size_t max_bytes, std::string& out)
     return r;
 }
 
-FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why)
+FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why, links l)
 {
-    why = check_path(path, max_bytes);
-    if (why != read_result::ok)
+    const int fd = open_regular(path, max_bytes, why, l);
+    if (fd < 0)
         return nullptr;
-    FILE* f = os::fopen(path, "rb");
+    FILE* f = os::fdopen(fd, "rb");
     if (f == nullptr) {
-        why = errno == ENOENT ? read_result::missing : read_result::failed;
-        return nullptr;
+        const int error = errno;
+        os::close(fd);
+        errno = error;
+        why = read_result::failed;
     }
-    why = check_open(fileno(f), max_bytes);
-    if (why != read_result::ok) {
-        std::fclose(f);
-        return nullptr;
-    }
+    return f;
+}
+
+void report_unopened(const char* path, read_result why, std::size_t max_bytes, bool report_missing)
+{
+    const int error = errno;
+    if (why == read_result::ok || (why == read_result::missing && !report_missing))
+        return;
+    if (why == read_result::missing || why == read_result::failed)
+        std::printf("Can't open file %s, error = %u\n", path != nullptr ? path : "", static_cast<unsigned>(error));
+    else
+        std::printf("%s\n", describe(path, why, max_bytes).c_str());
+}
+
+int open_reported_fd(const char* path, bool report_missing)
+{
+    read_result why = read_result::ok;
+    const int fd = open_regular(path, any_size, why);
+    if (fd < 0)
+        report_unopened(path, why, any_size, report_missing);
+    return fd;
+}
+
+FILE* open_reported(const char* path, bool report_missing)
+{
+    read_result why = read_result::ok;
+    FILE* f = open_for_reading(path, any_size, why);
+    if (f == nullptr)
+        report_unopened(path, why, any_size, report_missing);
     return f;
 }
 

@@ -1,10 +1,10 @@
 // Reading the unit's own files without trusting them, and rewriting files
 // so that a power cut or a full disk never loses the old contents.
 //
-// Reads: only a regular file is opened (a link to a device or a pipe would
-// never end, or never open), and never more than the caller's bound, so a
-// damaged or hostile file fails at once with a reason instead of holding up
-// start-up.
+// Reads: only a regular file is read (a device or a pipe would never end),
+// no open waits on what the name stands for, and never more than the
+// caller's bound is taken, so a damaged or hostile file fails at once with a
+// reason instead of holding up start-up.
 //
 // Writes: the new contents go to a temporary in the same folder, are
 // flushed to storage, renamed over the old file, and the folder is flushed.
@@ -42,13 +42,36 @@ namespace file_io {
 
 enum class read_result { ok, missing, not_regular, too_large, failed };
 
+// The bound of a reader that itself takes only what it needs of a file.
+inline constexpr std::size_t any_size = static_cast<std::size_t>(-1);
+
+enum class links { follow, refuse };
+
+// A descriptor of path for reading (close with os::close) when it names a
+// regular file of at most max_bytes; -1 with the reason otherwise (errno as
+// the open left it when the file could not be opened). The open never waits
+// on what the name stands for (a pipe without a writer, a device), and the
+// check is made on what was opened, so a name changed meanwhile cannot slip
+// anything else in; the descriptor then blocks as a file's does. With
+// links::refuse a link counts as not regular.
+[[nodiscard]] int open_regular(const char* path, std::size_t max_bytes, read_result& why,
+                               links l = links::follow);
 // The whole of path into out when it is a regular file of at most max_bytes.
 [[nodiscard]] read_result read_file(const char* path, std::size_t max_bytes, std::string& out);
-// The same, opened for reading by stdio (close with std::fclose); nullptr
-// with the reason otherwise.
-[[nodiscard]] FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why);
+// The same as open_regular, as a stdio stream (close with std::fclose).
+[[nodiscard]] FILE* open_for_reading(const char* path, std::size_t max_bytes, read_result& why,
+                                     links l = links::follow);
 // The console text of a refusal: "<path>: not a regular file" and so on.
 std::string describe(const char* path, read_result r, std::size_t max_bytes);
+// Prints why path was not opened, as the unit's readers say it: "Can't open
+// file <path>, error = <errno>" when it could not be opened (a missing one
+// only when report_missing), else the refusal as describe gives it. Call it
+// straight after the open, which left errno.
+void report_unopened(const char* path, read_result why, std::size_t max_bytes, bool report_missing = true);
+// open_for_reading and open_regular, any size, with a failure printed by
+// report_unopened.
+[[nodiscard]] FILE* open_reported(const char* path, bool report_missing = true);
+[[nodiscard]] int open_reported_fd(const char* path, bool report_missing = true);
 
 // The next line of text from pos (without its '\n'); false at the end.
 // A line of more than max_line bytes sets too_long and ends the walk.

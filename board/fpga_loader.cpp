@@ -113,7 +113,9 @@ bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode) {
     }
     bool loaded = false;
     for (int attempt = 1; attempt <= attempts && !loaded; ++attempt) {
-        FILE* file = os::fopen(file_name, "rb");
+        // Checked again as it is opened: the name may have changed since.
+        file_io::read_result why = file_io::read_result::ok;
+        FILE* file = file_io::open_for_reading(file_name, static_cast<std::size_t>(max_stream_bytes), why);
         if (file == nullptr) {
             std::printf("FPGA File (%s) not found!\n", file_name);
             continue;

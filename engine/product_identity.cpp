@@ -27,6 +27,17 @@ void make_config_dirs()
     os::mkdir(config_dir, 0775);
 }
 
+// A cut while a product file was rewritten leaves its temporary behind (the
+// file itself is the old one, whole); only those two names are the unit's.
+void remove_unfinished_writes()
+{
+    for (const char* path : {version_path, version_hw_path}) {
+        const std::string temp = std::string(path) + file_io::temp_suffix;
+        if (os::unlink(temp.c_str()) == 0)
+            std::printf("Removed unfinished write %s\n", temp.c_str());
+    }
+}
+
 // The first bytes of a file as a terminated string; false when it is
 // missing or is no regular file of a line's size (printed).
 bool read_head(const char* path, char (&text)[file_head_bytes + 1])
@@ -69,6 +80,7 @@ void get_product_id(system_driver& board, int* product_line, int* variant)
 void identify_product(int sw6_code, int* product_line, int* variant)
 {
     make_config_dirs();
+    remove_unfinished_writes();
 
     int line = 3;
     int var = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "state/control_tree.h"
 #include "render/stdstring.h"
@@ -182,7 +183,7 @@ void draw_system_info(info_panel_page& page)
         std::snprintf(text, sizeof text, "KBD: v%d.%d.0", hi, lo);
     draw_narrow(*g, text, r);
 
-    FILE* os_file = os::fopen(os_version_path, "rb");
+    FILE* os_file = file_io::open_reported(os_version_path, false);
     if (os_file == nullptr)
         return;
     char raw[os_version_bytes + 1];
@@ -203,8 +204,8 @@ void draw_system_info(info_panel_page& page)
 int read_mini_picture(info_panel_page& page, int kind, int number)
 {
     const std::string path = picture_path(mini_paths, kind, number);
-    FILE* f = path.empty() ? nullptr : os::fopen(path.c_str(), "rb");
     std::printf("Read File: %s\n", path.c_str());
+    FILE* f = path.empty() ? nullptr : file_io::open_reported(path.c_str(), false);
     if (f == nullptr) {
         std::fill(std::begin(page.icon), std::end(page.icon), 0u);
         return 0;
@@ -241,7 +242,7 @@ void read_picture_name(info_panel_page& /*page*/, int kind, int number,
 {
     uint16_t units[picture_name_units] = {};
     const std::string path = picture_path(name_paths, kind, number);
-    if (FILE* f = path.empty() ? nullptr : os::fopen(path.c_str(), "rb")) {
+    if (FILE* f = path.empty() ? nullptr : file_io::open_reported(path.c_str(), false)) {
         int32_t count = 0;
         if (std::fread(&count, 4, 1, f) == 1) {
             const size_t n = size_t(std::clamp<int32_t>(count, 0, picture_name_units));

@@ -13,6 +13,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
 #include "render/vxproc_menu_gadget_driver.h"
@@ -135,11 +136,10 @@ bool vxproc_multiviewer_driver::load_user_layout(const char* path)
 {
     std::puts("Load User Multi");
     user_ = mv_user_layout{};
-    FILE* f = os::fopen(path, "r");
-    if (f == nullptr) {
-        std::printf("Can't open file %s, error = %u\n", path, unsigned(errno));
+    // Read in the field job: a pipe under the name must not hold it up.
+    FILE* f = file_io::open_reported(path);
+    if (f == nullptr)
         return false;
-    }
     std::puts("File found ok");
     std::vector<char> text(mv_layout_max_bytes);
     const std::size_t got = std::fread(text.data(), 1, text.size(), f);

@@ -24,6 +24,7 @@ off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whenc
 int fsync(int fd) { return ::fsync(fd); }
 int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 void sync() { ::sync(); }
 
 int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
@@ -51,6 +52,7 @@ bool list_dir(const char* path, std::vector<std::string>& names) {
 }
 
 FILE* fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
+FILE* fdopen(int fd, const char* mode) { return ::fdopen(fd, mode); }
 
 int tcgetattr(int fd, struct termios* t) { return ::tcgetattr(fd, t); }
 int tcsetattr(int fd, int actions, const struct termios* t) { return ::tcsetattr(fd, actions, t); }

@@ -32,6 +32,8 @@ off_t lseek(int fd, off_t offset, int whence);
 int fsync(int fd);
 int fchmod(int fd, mode_t mode);
 int fstat(int fd, struct stat* st);
+// fcntl() with an int argument (F_GETFL, F_SETFL, ...).
+int fcntl(int fd, int cmd, int arg = 0);
 void sync();
 
 // File system.
@@ -53,6 +55,8 @@ ssize_t readlink(const char* path, char* buf, size_t size);
 
 // Text and binary files in stdio form; close with std::fclose.
 FILE* fopen(const char* path, const char* mode);
+// A stream over an open descriptor, which it then owns.
+FILE* fdopen(int fd, const char* mode);
 
 // Serial lines.
 int tcgetattr(int fd, struct termios* t);

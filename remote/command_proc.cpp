@@ -335,8 +335,8 @@ void command_proc::initialise(vxproc_multiviewer_driver& names_1, vxproc_multivi
     auto* base = reinterpret_cast<uint8_t*>(&catalogue) - offsetof(switcher_state, files);
     shared_state.store(reinterpret_cast<switcher_state*>(base));
     build_parameter_index();
-    // Before any link opens: what a power cut left half staged.
-    software_install::remove_abandoned_staging();
+    // Before any link opens: what a power cut left half done.
+    software_install::remove_leftovers();
 }
 
 void command_proc::set_streamer(vxproc_streamer_driver* streamer) { streamer_ = streamer; }
@@ -499,11 +499,14 @@ void set_values(context& c)
 bool open_transfer_file(command_link& link, const std::string& path, bool write, unsigned mode)
 {
     if (!write) {
-        link.fd_ = os::open(path.c_str(), O_RDONLY);
+        // Only a regular file is sent: a pipe would hold the link for good.
+        link.fd_ = file_io::open_reported_fd(path.c_str());
+        if (link.fd_ < 0)
+            return false;
     } else {
         // Short, so any file name that fits the directory fits this too.
-        link.temp_path_ = dir_of(path) + "/.upload" + std::to_string(link.id_) + "." +
-                          std::to_string(next_write_id++);
+        link.temp_path_ = dir_of(path) + "/" + software_install::upload_prefix + std::to_string(link.id_) +
+                          "." + std::to_string(next_write_id++);
         link.fd_ = os::open(link.temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
         if (link.fd_ >= 0 && os::fchmod(link.fd_, mode) != 0)
             std::fprintf(stderr, "Can't set mode of %s to %u, error %d: %s\n", path.c_str(), mode,
@@ -512,10 +515,10 @@ bool open_transfer_file(command_link& link, const std::string& path, bool write,
             link.temp_path_.clear();
         else
             link.final_path_ = path;
-    }
-    if (link.fd_ < 0) {
-        std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
-        return false;
+        if (link.fd_ < 0) {
+            std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+            return false;
+        }
     }
     link.direction_ = write ? 1 : 0;
     link.open_ = true;
@@ -700,7 +703,7 @@ void get_mini_pic(context& c)
         return;
     }
     const std::string path = path_of(mini_paths[mini_pic_type(type)], number);
-    const int fd = os::open(path.c_str(), O_RDONLY);
+    const int fd = file_io::open_reported_fd(path.c_str(), false);
     if (fd < 0) {
         c.out.status(false);
         return;
@@ -756,7 +759,7 @@ void read_name_file(context& c)
         return;
     }
     uint8_t content[36] = {};
-    const int fd = os::open(path_of(name_paths[type], number).c_str(), O_RDONLY);
+    const int fd = file_io::open_reported_fd(path_of(name_paths[type], number).c_str(), false);
     if (fd >= 0) {
         if (read_up_to(fd, content, sizeof content) < 0)
             std::memset(content, 0, sizeof content);
@@ -789,7 +792,7 @@ void read_mem_file(context& c)
         c.out.status(false);
         return;
     }
-    const int fd = os::open(path_of(data_paths[file_type::memory], number).c_str(), O_RDONLY);
+    const int fd = file_io::open_reported_fd(path_of(data_paths[file_type::memory], number).c_str(), false);
     if (fd < 0) {
         c.out.status(false);
         return;

@@ -85,7 +85,7 @@ bool switch_current(const std::string& target, std::string& why)
     // The new link goes in under a temporary name and replaces "current" in
     // one rename, so "current" always names a whole version.
     const std::string current = in_root("current");
-    const std::string temp = in_root(".current.new");
+    const std::string temp = in_root(current_temp_name);
     os::unlink(temp.c_str());
     if (os::symlink(target.c_str(), temp.c_str()) != 0 || !file_io::install_temporary(temp, current)) {
         why = std::string("link failed: ") + std::strerror(errno);
@@ -132,18 +132,48 @@ bool install(const std::string& staged, uint32_t version, const std::string& key
     return switch_current(target, why);
 }
 
-void remove_abandoned_staging()
+bool unit_temp_name(const std::string& name, const char* prefix)
+{
+    const std::size_t n = std::strlen(prefix);
+    if (name.compare(0, n, prefix) != 0)
+        return false;
+    const std::size_t dot = name.find('.', n);
+    auto digits = [&](std::size_t from, std::size_t to) {
+        if (from >= to)
+            return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (name[i] < '0' || name[i] > '9')
+                return false;
+        return true;
+    };
+    return dot != std::string::npos && digits(n, dot) && digits(dot + 1, name.size());
+}
+
+void remove_leftovers()
 {
     std::vector<std::string> names;
     if (!os::list_dir(software_root, names))
         return;
-    const std::size_t n = std::strlen(staging_prefix);
+    bool removed = false;
     for (const std::string& name : names) {
-        if (name.compare(0, n, staging_prefix) != 0)
+        const std::string path = in_root(name);
+        struct stat st {};
+        if (unit_temp_name(name, staging_prefix)) {
+            remove_tree(path);
+            std::printf("Removed abandoned staging %s\n", path.c_str());
+        } else if (unit_temp_name(name, upload_prefix) && os::stat(path.c_str(), &st) == 0 &&
+                   S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0) {
+            std::printf("Removed partial upload %s\n", path.c_str());
+        } else if (name == current_temp_name && is_link(path) && os::unlink(path.c_str()) == 0) {
+            // Cut before its rename: "current" still names the earlier version.
+            std::printf("Removed unfinished link %s\n", path.c_str());
+        } else {
             continue;
-        remove_tree(in_root(name));
-        std::printf("Removed abandoned staging %s\n", in_root(name).c_str());
+        }
+        removed = true;
     }
+    if (removed)
+        file_io::sync_dir(software_root);
 }
 
 }  // namespace software_install

@@ -7,8 +7,9 @@
 // tree that passes is renamed whole into place as "v%d.%d.%d.%d" (an
 // earlier directory of that version is swapped out in the same step and
 // removed), and then "current" is switched in one rename. A refused tree is
-// removed. Staging directories that a power cut left behind are removed at
-// start-up, before any link opens.
+// removed. What a power cut left of this work in the software root (staging
+// directories, uploads to the root, the new link not yet renamed) is removed
+// at start-up, before any link opens; a version directory is never touched.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,13 @@ namespace software_install {
 
 constexpr const char* software_root = "/home/tarvos2/software";
 constexpr const char* staging_prefix = ".staging";
+// An upload's temporary: "<prefix><link>.<n>" beside the file it becomes.
+constexpr const char* upload_prefix = ".upload";
+// "current" to be, before its rename over "current".
+constexpr const char* current_temp_name = ".current.new";
+
+// Whether name is "<prefix><digits>.<digits>": a name only the unit gives.
+bool unit_temp_name(const std::string& name, const char* prefix);
 
 // A new, empty staging directory for link; its path in dir.
 [[nodiscard]] bool make_staging(unsigned link, std::string& dir);
@@ -30,7 +38,8 @@ constexpr const char* staging_prefix = ".staging";
 // Removes a staging directory and what it holds (no link is followed).
 void remove_tree(const std::string& path);
 
-// Start-up: removes every staging directory of the software root.
-void remove_abandoned_staging();
+// Start-up: removes, in the software root only, the staging directories,
+// the uploads and the unfinished link that a cut left, each by its name.
+void remove_leftovers();
 
 }  // namespace software_install

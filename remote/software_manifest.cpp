@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 
 namespace software_manifest {
@@ -33,15 +34,15 @@ struct bio_free {
 };
 
 // A whole small file; false when missing, no regular file, larger than
-// limit or (with no_link) a link.
-bool read_small_file(const std::string& path, std::size_t limit, std::string& out, bool no_link)
+// limit or (with links::refuse) a link, with what was refused added to why.
+bool read_small_file(const std::string& path, std::size_t limit, std::string& out, file_io::links l,
+                     std::string& why)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY | (no_link ? O_NOFOLLOW | O_NONBLOCK : 0));
-    if (fd < 0)
-        return false;
-    struct stat st{};
-    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        os::close(fd);
+    file_io::read_result r = file_io::read_result::ok;
+    const int fd = file_io::open_regular(path.c_str(), limit, r, l);
+    if (fd < 0) {
+        if (r != file_io::read_result::missing)
+            why += " (" + file_io::describe(path.c_str(), r, limit) + ")";
         return false;
     }
     out.clear();
@@ -96,16 +97,22 @@ bool is_link(const std::string& path)
 // the one descriptor that a link cannot stand behind.
 bool file_matches(const std::string& path, const entry& e, std::string& why)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    file_io::read_result r = file_io::read_result::ok;
+    const int fd = file_io::open_regular(path.c_str(), file_io::any_size, r, file_io::links::refuse);
     if (fd < 0) {
-        why = (is_link(path) ? "a link: " : "missing file: ") + e.name;
+        if (r == file_io::read_result::missing)
+            why = "missing file: " + e.name;
+        else if (is_link(path))
+            why = "a link: " + e.name;
+        else
+            why = "not a plain file: " + e.name;
         return false;
     }
     struct stat st {};
     bool ok = false;
     std::string digest;
-    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        why = "not a plain file: " + e.name;
+    if (os::fstat(fd, &st) != 0)
+        why = "unreadable: " + e.name;
     else if (static_cast<uint64_t>(st.st_size) != e.size)
         why = "wrong size: " + e.name;
     else if ((st.st_mode & 0777u) != e.mode)
@@ -300,19 +307,17 @@ bool verify_directory(const std::string& dir, uint32_t version, const std::strin
                       std::string& why)
 {
     std::string key, text, signature;
-    if (!read_small_file(key_path, 16384, key, false)) {
-        why = "no public key";
+    why = "no public key";
+    if (!read_small_file(key_path, 16384, key, file_io::links::follow, why))
         return false;
-    }
-    if (!read_small_file(dir + "/" + manifest_name, max_manifest_size, text, true)) {
-        why = "no manifest";
+    why = "no manifest";
+    if (!read_small_file(dir + "/" + manifest_name, max_manifest_size, text, file_io::links::refuse, why))
         return false;
-    }
-    if (!read_small_file(dir + "/" + signature_name, signature_size, signature, true) ||
-        signature.size() != signature_size) {
-        why = "no signature";
+    why = "no signature";
+    if (!read_small_file(dir + "/" + signature_name, signature_size, signature, file_io::links::refuse, why) ||
+        signature.size() != signature_size)
         return false;
-    }
+    why.clear();
     if (!signature_valid(key, text, signature)) {
         why = "bad signature";
         return false;

@@ -662,6 +662,27 @@ int fstat(int fd, struct stat* st) {
     return ::fstat(fd, st);
 }
 
+int fcntl(int fd, int cmd, int arg) {
+    VFile v;
+    if (vfile_get(fd, v)) {
+        if (cmd == F_GETFL) return v.accmode;
+        if (cmd == F_SETFL || cmd == F_GETFD || cmd == F_SETFD) return 0;
+        return fail(EINVAL);
+    }
+    const int port = serial_port_of(fd);
+    if (port >= 0 && (cmd == F_GETFL || cmd == F_SETFL)) {
+        // The host end never blocks (see open): the flags the firmware asked
+        // for are the seam's own.
+        Board& b = board();
+        std::lock_guard<std::mutex> l(b.serial_mu);
+        if (!b.serial[port]) return fail(EBADF);
+        if (cmd == F_GETFL) return b.serial[port]->open_flags;
+        b.serial[port]->open_flags = (b.serial[port]->open_flags & O_ACCMODE) | (arg & ~O_ACCMODE);
+        return 0;
+    }
+    return ::fcntl(fd, cmd, arg);
+}
+
 void sync() { ++board().syncs; }  // the host's file systems are left alone
 
 // ---- file system -------------------------------------------------------------------------
@@ -818,6 +839,13 @@ FILE* fopen(const char* path, const char* mode) {
     FILE* f = ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode, io);
     if (!f) os::close(fd);
     return f;
+}
+
+FILE* fdopen(int fd, const char* mode) {
+    VFile v;
+    if (!vfile_get(fd, v)) return ::fdopen(fd, mode);
+    cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
+    return ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode, io);
 }
 
 // ---- serial lines ---------------------------------------------------------------------------

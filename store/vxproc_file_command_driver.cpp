@@ -92,11 +92,12 @@ int32_t standard_for(int32_t number, int32_t standard)
     return standard;
 }
 
+// A pipe or a folder under an item's name is no item; said, and passed over.
 bool probe(const char* fmt, int n)
 {
     char path[96];
     std::snprintf(path, sizeof path, fmt, n);
-    FILE* f = os::fopen(path, "rb");
+    FILE* f = file_io::open_reported(path, false);
     if (f == nullptr)
         return false;
     std::fclose(f);
@@ -209,8 +210,9 @@ void vxproc_file_command_driver::remove_partial_uploads()
         // A save or import cut before its commit: the old item is whole.
         file_io::remove_temporaries(dir);
     }
-    // Software files go into the software root or a version directory in it.
-    remove_partial_uploads_in("/home/tarvos2/software", 1);
+    // The software root's own leftovers are the command processor's
+    // (software_install::remove_leftovers): a version directory may hold
+    // any name.
 }
 
 void vxproc_file_command_driver::scan_user_data(files_section* files)
@@ -569,11 +571,9 @@ int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state
 bool vxproc_file_command_driver::read_input_names(int32_t number)
 {
     const std::string path = input_names_path(number);
-    FILE* f = os::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
+    FILE* f = file_io::open_reported(path.c_str());
+    if (f == nullptr)
         return false;
-    }
     name_record records[input_name_records];
     const std::size_t got = std::fread(records, 1, sizeof records, f);
     std::fclose(f);

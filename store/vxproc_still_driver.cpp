@@ -44,11 +44,12 @@ void remove_file(const std::string& path) {
     if (os::unlink(path.c_str()) != 0) std::printf("Can't delete file %s\n", path.c_str());
 }
 
-// Frame files from 000 up to limit - 1 that open, stopping at the first gap.
+// Frame files from 000 up to limit - 1 that open, stopping at the first gap
+// (a pipe or a folder in a frame's place is one, and said).
 int count_frames(const char* fmt, int number, int limit) {
     int n = 0;
     while (n < limit) {
-        FILE* f = os::fopen(path_of(fmt, number, n).c_str(), "rb");
+        FILE* f = file_io::open_reported(path_of(fmt, number, n).c_str(), false);
         if (!f) break;
         std::fclose(f);
         ++n;
@@ -573,10 +574,8 @@ void vxproc_still_driver::still_handler() {
         result = 3;
     } else if (cmd == media_command::load) {
         std::printf("Still Load - still_buf: %d\n", b->buffer);
-        const std::string path = path_of(still_pic, b->number);
-        FILE* f = os::fopen(path.c_str(), "rb");
+        FILE* f = file_io::open_reported(path_of(still_pic, b->number).c_str());
         if (!f) {
-            std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
             result = 1;
         } else {
             result = load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? 1 : 0;
@@ -647,11 +646,9 @@ void vxproc_still_driver::logo_handler() {
         result = 3;
     } else if (cmd == media_command::load) {
         std::printf("Logo Load - logo_buf: %d\n", b->buffer);
-        const std::string path = path_of(logo_pic, b->number);
-        FILE* f = os::fopen(path.c_str(), "rb");
+        FILE* f = file_io::open_reported(path_of(logo_pic, b->number).c_str());
         logo_info& l = inputs_->block.logo[b->buffer];
         if (!f) {
-            std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
             result = 1;
         } else {
             l.logo_valid = 0;
@@ -778,7 +775,7 @@ void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
         post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
         clip_points_->progress = count << 16 | j;
         std::printf("Clip Load - clip: %d, frame: %d\n", number, j);
-        FILE* f = os::fopen(path_of(clip_frame, number, j).c_str(), "rb");
+        FILE* f = file_io::open_reported(path_of(clip_frame, number, j).c_str(), false);
         if (!f) {
             std::printf("End of clip at frame: %d\n", j);
             break;
@@ -835,7 +832,7 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
         post_gated(still_driver_takers::status_line, msg_ani_logo_load_progress, j, count);
         post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
         ani_logo_points_->progress = count << 16 | j;
-        FILE* f = os::fopen(path_of(ani_frame, number, j).c_str(), "rb");
+        FILE* f = file_io::open_reported(path_of(ani_frame, number, j).c_str(), false);
         if (!f) {
             std::printf("End of Ani Logo at frame: %d\n", j);
             break;

@@ -32,17 +32,14 @@ bool is_dir(const std::string& path)
     return os::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Opens a regular file of the stick for reading; a link is not followed.
+// Opens a regular file of the stick for reading; a link is not followed,
+// and anything else under the name is said and passed over.
 int open_stick_file(const std::string& path)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    file_io::read_result why = file_io::read_result::ok;
+    const int fd = file_io::open_regular(path.c_str(), file_io::any_size, why, file_io::links::refuse);
     if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        os::close(fd);
-        return -1;
-    }
+        file_io::report_unopened(path.c_str(), why, file_io::any_size, false);
     return fd;
 }
 

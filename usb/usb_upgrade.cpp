@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 #include "remote/command_proc.h"
 #include "remote/software_manifest.h"
@@ -32,15 +33,16 @@ bool is_dir(const char* path)
 }
 
 // Opens a regular file of the stick; a link is not followed, and a device
-// or pipe is not opened as a file.
+// or pipe is refused (said) without being opened as a file.
 int open_regular(const std::string& path, off_t& size)
 {
-    const int fd = os::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    file_io::read_result why = file_io::read_result::ok;
+    const int fd = file_io::open_regular(path.c_str(), file_io::any_size, why, file_io::links::refuse);
     struct stat st {};
-    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        os::close(fd);
+    if (fd < 0 || os::fstat(fd, &st) != 0) {
+        file_io::report_unopened(path.c_str(), why, file_io::any_size, false);
+        if (fd >= 0)
+            os::close(fd);
         return -1;
     }
     size = st.st_size;

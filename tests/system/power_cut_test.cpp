@@ -282,8 +282,10 @@ TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_
                     want[name] = (name == "vxproc" ? "493 " : "420 ") + content;
                 EXPECT_TRUE(vxtest::tree_of(dir) == want) << v.dir_name << " is not the signed version";
             }
-            for (const auto& e : fs::directory_iterator(unit_->host_path(software)))
+            for (const auto& e : fs::directory_iterator(unit_->host_path(software))) {
                 EXPECT_NE(e.path().filename().string().rfind(".staging", 0), 0u) << e.path();
+                EXPECT_NE(e.path().filename().string(), ".current.new") << "the link of a cut switch stays";
+            }
             break;
         }
         }

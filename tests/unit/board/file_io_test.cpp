@@ -20,9 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
 #include "board/file_io.h"
 #include "platform/os.h"
 #include "sim/virtual_board.h"
+#include "unit/guarded_pipe.h"
 
 namespace fs = std::filesystem;
 using file_io::read_result;
@@ -102,6 +106,93 @@ TEST_F(FileIo, ReadsOnlyARegularFileWithinItsBound)
     EXPECT_EQ(file_io::read_file(at("small").c_str(), 11, out), read_result::too_large);
     EXPECT_EQ(file_io::describe("/x", read_result::not_regular, 1), "/x: not a regular file");
     EXPECT_EQ(file_io::describe("/x", read_result::too_large, 4096), "/x: larger than 4096 bytes");
+}
+
+// What the reader is given is what was checked, it never waits to get it,
+// and it blocks as a file's descriptor does; links only when asked.
+TEST_F(FileIo, OpensWithoutWaitingAndHandsOnlyARegularFileOn)
+{
+    put("small", "twelve bytes");
+    fs::create_symlink(host(at("small")), host(at("link")));
+    fs::create_symlink("/dev/zero", host(at("zero")));
+    unit_test::guarded_pipe pipe(host(at("pipe")));
+    ASSERT_TRUE(pipe.made());
+    fs::create_directories(host(at("folder")));
+    struct {
+        const char* name;
+        file_io::links links;
+        read_result want;
+    } cases[] = {
+        {"small", file_io::links::refuse, read_result::ok},
+        {"link", file_io::links::follow, read_result::ok},
+        {"link", file_io::links::refuse, read_result::not_regular},
+        {"zero", file_io::links::follow, read_result::not_regular},
+        {"pipe", file_io::links::follow, read_result::not_regular},
+        {"pipe", file_io::links::refuse, read_result::not_regular},
+        {"folder", file_io::links::follow, read_result::not_regular},
+        {"absent", file_io::links::refuse, read_result::missing},
+    };
+    for (const auto& c : cases) {
+        read_result why = read_result::failed;
+        const int fd = file_io::open_regular(at(c.name).c_str(), 4096, why, c.links);
+        EXPECT_EQ(why, c.want) << c.name;
+        EXPECT_EQ(fd >= 0, c.want == read_result::ok) << c.name;
+        if (fd < 0)
+            continue;
+        EXPECT_EQ(os::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.name << ": still non-blocking";
+        char buf[16];
+        EXPECT_EQ(os::read(fd, buf, sizeof buf), 12) << c.name;
+        os::close(fd);
+    }
+    EXPECT_FALSE(pipe.released()) << "a reader waited on the pipe";
+}
+
+// A name that turns into a pipe between any check and the open: no reader
+// waits on it, and each read is the file or a refusal.
+TEST_F(FileIo, ANameSwappedForAPipeNeverHoldsAReader)
+{
+    put("other", "the file");
+    unit_test::guarded_pipe pipe(host(at("name")), std::chrono::seconds(20));
+    ASSERT_TRUE(pipe.made());
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = host(at("name")).string(), b = host(at("other")).string();
+        while (!stop.load())
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    int files = 0, refused = 0;
+    for (int i = 0; i < 3000 && !pipe.released(); ++i) {
+        std::string out;
+        read_result why = file_io::read_file(at("name").c_str(), 4096, out);
+        if (why == read_result::ok && out == "the file")
+            ++files;
+        else if (why == read_result::not_regular)
+            ++refused;
+        read_result how = read_result::ok;
+        if (FILE* f = file_io::open_for_reading(at("name").c_str(), 4096, how)) {
+            std::fclose(f);
+            ++files;
+        } else if (how == read_result::not_regular) {
+            ++refused;
+        }
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_FALSE(pipe.released()) << "a reader waited on the pipe";
+    EXPECT_GT(files, 0);
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(FileIo, ARefusalIsSaidClearly)
+{
+    unit_test::guarded_pipe pipe(host(at("pipe")));
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(file_io::open_reported(at("pipe").c_str()), nullptr);
+    EXPECT_LT(file_io::open_reported_fd(at("absent").c_str(), false), 0);
+    EXPECT_LT(file_io::open_reported_fd(at("absent").c_str()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, at("pipe") + ": not a regular file\nCan't open file " + at("absent") + ", error = 2\n");
 }
 
 TEST_F(FileIo, LinesAreBounded)

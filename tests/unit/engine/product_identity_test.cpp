@@ -224,6 +224,31 @@ TEST_F(ProductFiles, RewritesReplaceTheFileWhole)
     fs::remove(host_hw + ".old");
 }
 
+// A cut in a rewrite leaves "version.tmp" or "version_hw.tmp"; the next
+// start removes those two and nothing else of the folder.
+TEST_F(ProductFiles, StartUpRemovesWhatACutLeftOfARewrite)
+{
+    put(version_file, "Product 3.1\n");
+    const fs::path config = fs::path(std::getenv("VXSIM_ROOT")) / "home/tarvos2/config";
+    for (const char* name : {"version.tmp", "version_hw.tmp", "build.tmp", "other.tmp"})
+        std::ofstream(config / name) << "Prod";
+    int line = -1;
+    int variant = -1;
+    ::testing::internal::CaptureStdout();
+    identify_product(7, &line, &variant);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(variant, 1) << "the version file is read as before";
+    for (const char* name : {"version.tmp", "version_hw.tmp"}) {
+        EXPECT_FALSE(fs::exists(config / name)) << name;
+        EXPECT_NE(out.find(std::string("Removed unfinished write /home/tarvos2/config/") + name), std::string::npos)
+            << out;
+    }
+    for (const char* name : {"build.tmp", "other.tmp"}) {
+        EXPECT_TRUE(fs::exists(config / name)) << name;
+        fs::remove(config / name);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ProductIdentity, ::testing::ValuesIn(identity_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 

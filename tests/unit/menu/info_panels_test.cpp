@@ -20,6 +20,7 @@
 #include "state/control_tree.h"
 #include "test_pictures.h"
 #include "unit/board/board_fixture.h"
+#include "unit/guarded_pipe.h"
 #include "menu/info_panels.h"
 #include "render/vxproc_menu_gadget_driver.h"
 
@@ -300,6 +301,37 @@ TEST_F(InfoPanels, ThumbnailVersionComesFromTheFileSize)
               std::string::npos);
     for (uint32_t p : page->icon)
         ASSERT_EQ(p, 0u);
+}
+
+// The panel's files may be anything: a pipe in place of one is passed over
+// (and said) without waiting, and the panel draws as for a missing file.
+TEST_F(InfoPanels, PipesInPlaceOfThePanelsFilesAreNotWaitedOn)
+{
+    const std::string mini = mini_path("still", 303), name = name_path("still", 303),
+                      os_version = "/home/tarvos2/config/os_version";
+    os::mkdir("/home/tarvos2/config", 0775);
+    unit_test::guarded_pipe p1(vxsim::host_path(mini)), p2(vxsim::host_path(name)),
+        p3(vxsim::host_path(os_version));
+    ASSERT_TRUE(p1.made() && p2.made() && p3.made());
+    std::fill(std::begin(page->icon), std::end(page->icon), 7u);
+    wchar_t out[picture_name_units + 1];
+    std::string said = quiet([&] {
+        EXPECT_EQ(read_mini_picture(*page, picture_kind::still, 303), 0);
+        read_picture_name(*page, picture_kind::still, 303, out);
+    });
+    EXPECT_EQ(std::wstring(out), L"");
+    for (uint32_t px : page->icon)
+        ASSERT_EQ(px, 0u);
+    status_section st{};
+    CVX_Version_Info v(&st);
+    page->version = &v;
+    said += quiet([&] { draw_system_info(*page); });
+    EXPECT_FALSE(p1.released() || p2.released() || p3.released()) << "a reader waited on a pipe";
+    for (const std::string& f : {mini, name, os_version})
+        EXPECT_NE(said.find(f + ": not a regular file\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("OS Version"), std::string::npos);
+    for (const std::string& f : {mini, name, os_version})
+        os::unlink(f.c_str());
 }
 
 TEST_F(InfoPanels, NamesKeepSixteenUnitsAndATerminatingZero)

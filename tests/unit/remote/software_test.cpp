@@ -8,7 +8,9 @@
 #include <map>
 
 #include "command_fixture.h"
+#include "remote/software_install.h"
 #include "remote/software_manifest.h"
+#include "unit/guarded_pipe.h"
 
 namespace {
 
@@ -218,6 +220,71 @@ TEST_F(software, refused_trees_change_nothing_and_are_removed)
     EXPECT_EQ(install(v1_2_3_4), reply_failed) << "no public key";
     EXPECT_EQ(software_tree(), before);
     EXPECT_EQ(install(command_proc::no_install_version), reply_failed);
+}
+
+// What a cut left in the software root goes at start-up, by the names the
+// unit gives it; a signed version keeps every file, whatever its name.
+TEST_F(software, start_up_removes_only_what_the_unit_left)
+{
+    std::vector<file> with_odd_names = files_;
+    for (const char* name : {".upload_policy", ".writeable.conf", ".upload1.2", ".write3", ".current.new",
+                             ".staging4.5", "version.tmp"})
+        with_odd_names.push_back({name, std::string("kept ") + name, false});
+    send_version(v1_2_3_4, with_odd_names, key_);
+    ASSERT_EQ(install(v1_2_3_4), reply_ok);
+    const fs::path root = host("/home/tarvos2/software");
+    // Not the unit's names: kept.
+    write_host("/home/tarvos2/software/.upload_policy", "not ours");
+    fs::create_directories(root / ".staging_notes");
+    const std::map<std::string, std::string> kept = software_tree();
+    // The unit's: an upload to the root, a staging directory and the new link
+    // of a switch, each cut off.
+    write_host("/home/tarvos2/software/.upload2.17", "half");
+    fs::create_directories(root / ".staging3.8");
+    write_host("/home/tarvos2/software/.staging3.8/vxproc", "half");
+    fs::create_symlink(root / "v1.2.3.4", root / ".current.new");
+
+    testing::internal::CaptureStdout();
+    software_install::remove_leftovers();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(software_tree(), kept) << out;
+    EXPECT_NE(out.find("Removed unfinished link /home/tarvos2/software/.current.new"), std::string::npos) << out;
+    std::string why;
+    EXPECT_TRUE(software_manifest::verify_directory("/home/tarvos2/software/v1.2.3.4", v1_2_3_4,
+                                                    command_proc::software_key_path, why))
+        << why;
+}
+
+TEST_F(software, names_of_the_units_own_leftovers)
+{
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".upload1.2", true}, {".upload12.345", true}, {".upload_policy", false}, {".upload", false},
+        {".upload1.", false}, {".upload.2", false},   {".upload1.2x", false},    {".upload1.2.3", false},
+        {"x.upload1.2", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(software_install::unit_temp_name(c.name, software_install::upload_prefix), c.ours) << c.name;
+}
+
+// The key is read without waiting on what its name stands for.
+TEST_F(software, a_key_that_is_no_file_refuses_the_install_at_once)
+{
+    send_version(v1_2_3_4, files_, key_);
+    fs::remove(host(command_proc::software_key_path));
+    unit_test::guarded_pipe pipe(host(command_proc::software_key_path));
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(install(v1_2_3_4), reply_failed);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(pipe.released()) << "the install waited on the key";
+    EXPECT_NE(out.find("refused, no public key (" + std::string(command_proc::software_key_path) +
+                       ": not a regular file)"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4")));
 }
 
 TEST_F(software, a_transfer_never_touches_an_installed_version)

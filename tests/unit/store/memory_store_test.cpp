@@ -4,6 +4,8 @@
 #include <set>
 
 #include "tests/unit/store/store_fixture.h"
+#include "sim/virtual_board.h"
+#include "unit/guarded_pipe.h"
 
 using namespace store_test;
 using vfcd = vxproc_file_command_driver;
@@ -469,10 +471,13 @@ TEST_F(store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
 TEST_F(store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
 {
     const std::vector<std::string> partial = {"/home/tarvos2/user_data/stills/.upload3.1",
-                                              "/home/tarvos2/user_data/mems/.upload1.7",
-                                              "/home/tarvos2/software/v1.0.0.2/.upload2.2"};
+                                              "/home/tarvos2/user_data/mems/.upload1.7"};
+    // A version directory holds what its signed manifest lists, whatever the
+    // names: the scan leaves the software root to the command processor.
     const std::vector<std::string> kept = {"/home/tarvos2/user_data/stills/still012.pic",
-                                           "/home/tarvos2/software/v1.0.0.2/vxproc"};
+                                           "/home/tarvos2/software/v1.0.0.2/vxproc",
+                                           "/home/tarvos2/software/v1.0.0.2/.upload2.2",
+                                           "/home/tarvos2/software/v1.0.0.2/.upload_policy"};
     os::mkdir("/home/tarvos2/software/v1.0.0.2", 0775);
     for (const auto& f : partial)
         write_bytes(f, {1, 2});
@@ -489,8 +494,9 @@ TEST_F(store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
     os::rmdir("/home/tarvos2/software/v1.0.0.2");
 }
 
-// Only a name the scan would open counts: near misses of the pattern, a
-// folder of the name and a link to nothing are not files of a slot.
+// Only a regular file under the exact name counts: near misses of the
+// pattern, a folder or a pipe of the name (said, and not waited on) and a
+// link to nothing are not files of a slot.
 TEST_F(store, ScanMarksExactlyTheNamesThatOpen)
 {
     const std::string stills = "/home/tarvos2/user_data/stills";
@@ -499,7 +505,14 @@ TEST_F(store, ScanMarksExactlyTheNamesThatOpen)
         write_bytes(stills + f, {1});
     ASSERT_EQ(os::mkdir((stills + "/still013.pic").c_str(), 0775), 0);
     ASSERT_EQ(os::symlink((stills + "/gone.pic").c_str(), (stills + "/still014.pic").c_str()), 0);
+    unit_test::guarded_pipe pipe(vxsim::host_path(stills + "/still015.pic"));
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
     driver->scan_user_data(&state->files);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(pipe.released()) << "the scan waited on the pipe";
+    for (const char* f : {"/still013.pic", "/still015.pic"})
+        EXPECT_NE(out.find(stills + f + ": not a regular file\n"), std::string::npos) << out;
 
     auto media_bit = [](const media_command_block& b, int n) {
         return (static_cast<uint32_t>(b.file_exists_bitmap[n / 32]) >> (n % 32)) & 1u;
@@ -508,10 +521,9 @@ TEST_F(store, ScanMarksExactlyTheNamesThatOpen)
     for (int n = 0; n < 1000; ++n)
         if (media_bit(state->files.still, n))
             marked.push_back(n);
-    // fopen takes a folder for reading: as the unit always counted it.
-    EXPECT_EQ(marked, (std::vector<int>{12, 13}));
+    EXPECT_EQ(marked, (std::vector<int>{12}));
     for (const char* f : {"/still7.pic", "/still1000.pic", "/STILL008.pic", "/still009.pic.tmp", "/still010.pi",
-                          "/xstill011.pic", "/still012.pic", "/still014.pic"})
+                          "/xstill011.pic", "/still012.pic", "/still014.pic", "/still015.pic"})
         os::unlink((stills + f).c_str());
     os::rmdir((stills + "/still013.pic").c_str());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/file_io.h"
 #include "board/system_driver.h"
@@ -28,9 +29,21 @@ void make_config_dirs()
 }
 
 // A cut while a product file was rewritten leaves its temporary behind (the
-// file itself is the old one, whole); only those two names are the unit's.
+// file itself is the old one, whole): the unit's own temporaries, and the
+// two names older software used for them. Nothing else here is the unit's.
 void remove_unfinished_writes()
 {
+    std::vector<std::string> names;
+    if (os::list_dir(config_dir, names)) {
+        const std::size_t n = std::strlen(file_io::temp_prefix);
+        for (const std::string& name : names) {
+            if (name.compare(0, n, file_io::temp_prefix) != 0)
+                continue;
+            const std::string temp = std::string(config_dir) + "/" + name;
+            if (os::unlink(temp.c_str()) == 0)
+                std::printf("Removed unfinished write %s\n", temp.c_str());
+        }
+    }
     for (const char* path : {version_path, version_hw_path}) {
         const std::string temp = std::string(path) + file_io::temp_suffix;
         if (os::unlink(temp.c_str()) == 0)

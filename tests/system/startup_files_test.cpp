@@ -182,12 +182,13 @@ TEST(startup_files, a_restart_removes_only_what_the_unit_left)
     const fs::path config = unit.host_path("/home/tarvos2/config");
     save_file(config / "version.tmp", "Product 3.");
     save_file(config / "version_hw.tmp", "Prod");
+    save_file(config / ".vxtmp-3-file-version", "Product 3.");
     save_file(config / "notes.tmp", "not the unit's");
 
     ASSERT_TRUE(unit.restart()) << unit.error();
     ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
     EXPECT_TRUE(vxtest::tree_of(root) == installed) << unit.console_tail(80);
-    for (const char* f : {"version.tmp", "version_hw.tmp"})
+    for (const char* f : {"version.tmp", "version_hw.tmp", ".vxtmp-3-file-version"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(config / f))) << f;
     EXPECT_TRUE(fs::exists(config / "notes.tmp"));
     EXPECT_TRUE(unit.wait_for("Removed unfinished link " + software + "/.current.new", 1s));

@@ -203,8 +203,16 @@ protected:
     // int range; the ends and the long numbers of a large one).
     double widest_value(CControl_Object& c, int precision)
     {
+        // Many buttons share a format and a range: each is searched once.
+        static std::map<std::tuple<int, int, double, double, int>, double> found;
+        const bool is_int = c.is_int() == 1;
+        const auto key = std::make_tuple(c.is_int(), int(c.display_format()),
+                                         is_int ? double(c.get_min_int()) : double(c.get_min_float()),
+                                         is_int ? double(c.get_max_int()) : double(c.get_max_float()), precision);
+        if (const auto it = found.find(key); it != found.end())
+            return it->second;
         std::vector<double> candidates;
-        if (c.is_int() == 1) {
+        if (is_int) {
             const int64_t lo = c.get_min_int(), hi = c.get_max_int();
             if (hi - lo <= 200000) {
                 for (int64_t v = lo; v <= hi; ++v)
@@ -236,7 +244,7 @@ protected:
         double best = candidates.empty() ? 0 : candidates[0];
         int reach = -1;
         for (double v : candidates) {
-            if (c.is_int() == 1)
+            if (is_int)
                 c.set_int(int32_t(v));
             else
                 c.set_float(float(v));
@@ -246,6 +254,7 @@ protected:
                 best = v;
             }
         }
+        found[key] = best;
         return best;
     }
 

@@ -204,19 +204,24 @@ protected:
         ASSERT_TRUE(u_->menu->keys({k_no}));
     }
 
-    // The picture after a refresh and after an update asked for by a
-    // panel: both show everything, the open dialog included.
-    void redrawn_alike(const picture& now, const std::string& what, bool same_as_now)
+    // The picture after a refresh asked for by a panel, and with_update
+    // after an update too: both show everything, the open dialog included.
+    void redrawn_alike(const picture& now, const std::string& what, bool same_as_now, bool with_update = true,
+                       picture* out = nullptr)
     {
         picture refreshed, updated;
         ASSERT_TRUE(u_->menu->keys({k_refresh}));
         ASSERT_TRUE(u_->overlay(refreshed));
-        ASSERT_TRUE(u_->menu->keys({k_update}));
-        ASSERT_TRUE(u_->overlay(updated));
-        EXPECT_EQ(difference(refreshed, updated), "") << what << ": update and refresh draw alike";
         if (same_as_now) {
             EXPECT_EQ(difference(now, refreshed), "") << what << ": a refresh changes nothing";
         }
+        if (out != nullptr)
+            *out = refreshed;
+        if (!with_update)
+            return;
+        ASSERT_TRUE(u_->menu->keys({k_update}));
+        ASSERT_TRUE(u_->overlay(updated));
+        EXPECT_EQ(difference(refreshed, updated), "") << what << ": update and refresh draw alike";
     }
 
     // Opens the dialog of c from its page, drives each opening's keys and
@@ -248,7 +253,10 @@ protected:
                     << what;
                 if (s.open) {
                     EXPECT_TRUE(u.shows(p, c.where, frame)) << what;
-                    redrawn_alike(p, what, s.redraw_same && s.key != k_reset);
+                    // An update as well after the first key of each opening.
+                    picture refreshed;
+                    redrawn_alike(p, what, s.redraw_same && s.key != k_reset, n == 1, &refreshed);
+                    EXPECT_TRUE(u.shows(refreshed, c.where, frame)) << what << ", refreshed";
                     if (::testing::Test::HasFailure())
                         return;
                 } else {

@@ -51,7 +51,11 @@ void CDialog_Network::build(CTarvos_Control* t)
     int32_t o[4];
     menu_dialogs::split_octets(t->system.network.address.get_int(), o);
     for (int i = 0; i < 4; ++i) address_control[i].set_int(o[i]);
-    menu_dialogs::split_octets(t->system.network.mask.get_int(), o);
+    // The mask word holds 0 until a network reset or a system memory load:
+    // offer the mask's default then, so that Yes never saves a mask of
+    // 0.0.0.0 the operator did not enter. The word itself stays as it is.
+    const CInt_Control& mask = t->system.network.mask;
+    menu_dialogs::split_octets(mask.get_int() != 0 ? mask.get_int() : mask.default_value(), o);
     for (int i = 0; i < 4; ++i) mask_control[i].set_int(o[i]);
     menu_pages::page_binder rows(*this, *t, lists_, &CDialog_Network::octet, this);
     menu_dialogs::build_network(rows);

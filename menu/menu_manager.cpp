@@ -188,18 +188,21 @@ void menu_manager::show_page(bool rebuild)
                                  0);
         select_page(page_index_);
     }
-    pg = current_page();
-    if (pg != nullptr)
-        pg->draw(precision());
-    if (renderer_ != nullptr)
-        renderer_->transfer_canvas();
+    draw_and_transfer();
 }
 
 void menu_manager::update_menus()
 {
     std::puts("update menus");
+    draw_and_transfer();
+}
+
+void menu_manager::draw_and_transfer()
+{
     if (CTarvos_Menu* pg = current_page())
         pg->draw(precision());
+    // An open dialog stays on top of whatever is drawn or rebuilt under it:
+    // it still takes every key.
     if (dialogs_.is_open())
         dialogs_.draw();
     if (renderer_ != nullptr)

@@ -88,6 +88,8 @@ public:
 
 private:
     void draw_main_buttons();
+    // The current page, an open dialog over it, then the transfer.
+    void draw_and_transfer();
     // The selector a go to page sets, and its range; false for none.
     bool page_selector(int page, CControl_Object*& selector, int& limit) const;
 

@@ -79,12 +79,23 @@ void relay_menu_messages()
         add_menu_command(m.w1, m.w2);
 }
 
+// The menu language setting into the language table. Only the pump writes
+// it, and only while the menu thread is idle: a command is drawn wholly in
+// the language in force when it was handed over, whether the menu was shown
+// or not.
+void copy_menu_language()
+{
+    if (CTarvos_Control* tree = tree_copy.load(std::memory_order_relaxed))
+        set_language_index(tree->system.menu_language.get_int());
+}
+
 void hand_over()
 {
     const int32_t in = menu_in_ptr.load(std::memory_order_acquire);
     const int32_t out = menu_out_ptr.load(std::memory_order_relaxed);
     if (in == out || current_menu_command.load(std::memory_order_acquire) != 0)
         return;
+    copy_menu_language();
     const ring_slot& slot = menu_command_ring[out];
     current_menu_param.store(slot.param.load(std::memory_order_relaxed), std::memory_order_relaxed);
     const int32_t command = slot.command.load(std::memory_order_relaxed);
@@ -254,6 +265,9 @@ void menu_system::menu_system_initialise(CTarvos_Control* tree, int product_line
 
 void menu_system::select_start_page(bool redraw)
 {
+    // Before the field job runs: the start page in the language the
+    // start-up memories set.
+    copy_menu_language();
     menu_manager& m = the_menu_manager();
     m.select_page(0);
     if (redraw) {
@@ -285,8 +299,8 @@ void menu_system::process_menu_queue()
 {
     relay_menu_messages();
     if (is_menu_shown()) {
-        if (CTarvos_Control* tree = tree_copy.load(std::memory_order_relaxed))
-            set_language_index(tree->system.menu_language.get_int());
+        if (current_menu_command.load(std::memory_order_acquire) == 0)
+            copy_menu_language();
         if (CTarvos_Menu* page = the_menu_manager().current_page())
             watch_menu_changes(*page);
     }

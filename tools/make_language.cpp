@@ -20,7 +20,9 @@ struct text {
 };
 
 // Texts never hold a comma: the comma separates the columns. Each text
-// fits its 205-pixel button beside the widest value it is drawn with.
+// fits its 205-pixel button beside the widest value it is drawn with, at
+// least a space's advance from it (the menu font is not made smaller and
+// the columns do not move: a text that does not fit gets a shorter one).
 const text texts[] = {
     // main column (page captions); 202 also titles the keyer rows
     {7, "Start", "Start", "Départ"},
@@ -143,7 +145,7 @@ const text texts[] = {
     {70, "Invert", "Invert", "Inverse"},
     {105, "Mask", "Maske", "Masque"},
     {503, "Centre", "Mitte", "Centre"},
-    {505, "Left", "Links", "Gauche"},
+    {505, "Left", "Links", "Gche"},
     {506, "Right", "Rechts", "Droite"},
     {507, "Top", "Oben", "Haut"},
     {508, "Bottom", "Unten", "Bas"},
@@ -208,7 +210,7 @@ const text texts[] = {
     // inputs
     {211, "Input", "Eingang", "Entrée"},
     {212, "Source", "Quelle", "Source"},
-    {41, "Mode", "Modus", "Mode"},
+    {41, "Mode", "Art", "Mode"},
     {249, "Live", "Live", "Direct"},
     {236, "Freeze", "Halten", "Gel"},
     {254, "Still", "Bild", "Fixe"},
@@ -233,9 +235,9 @@ const text texts[] = {
     {646, "Aux 2", "Aux 2", "Aux 2"},
     {647, "Aux 3", "Aux 3", "Aux 3"},
     {648, "Aux 4", "Aux 4", "Aux 4"},
-    {599, "HDMI 1", "HDMI 1", "HDMI 1"},
-    {600, "HDMI 2", "HDMI 2", "HDMI 2"},
-    {601, "HDMI 3", "HDMI 3", "HDMI 3"},
+    {599, "HDMI1", "HDMI1", "HDMI1"},
+    {600, "HDMI2", "HDMI2", "HDMI2"},
+    {601, "HDMI3", "HDMI3", "HDMI3"},
     {598, "HDMI", "HDMI", "HDMI"},
     {602, "RGB", "RGB", "RVB"},
     {603, "YUV 444", "YUV 444", "YUV 444"},
@@ -268,18 +270,18 @@ const text texts[] = {
     {707, "Swapped", "Getauscht", "Inversé"},
     {303, "Tally", "Tally", "Tally"},
     {739, "GPI Out", "GPI-Ausgang", "Sortie GPI"},
-    {741, "Pulse", "Impuls", "Impulsion"},
+    {741, "Pulse", "Impuls", "Impuls."},
     {54, "Latch", "Rastend", "Maintien"},
     {61, "Trigger", "Auslöser", "Déclencheur"},
     // audio
     {664, "Fade", "Blende", "Fondu"},
-    {665, "Source", "Quelle", "Source"},
+    {665, "Src", "Quelle", "Source"},
     {666, "Out", "Aus", "Fermé"},
     {671, "Program", "Progr.", "Prog."},
     {672, "Aux", "Aux", "Aux"},
     {673, "Routing", "Routing", "Routage"},
-    {674, "Option A", "Option A", "Option A"},
-    {675, "Option B", "Option B", "Option B"},
+    {674, "Option A", "Opt. A", "Opt. A"},
+    {675, "Option B", "Opt. B", "Opt. B"},
     {680, "Out/In", "Aus/Ein", "Creux"},
     {681, "Cross", "Kreuz", "Croisé"},
     // files

@@ -26,7 +26,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using vxtest::parse_hex;
 using vxtest::picture;
 using vxtest::vxsim_unit;
 
@@ -66,13 +65,9 @@ public:
 
     ::testing::AssertionResult boot()
     {
-        if (!unit->start())
-            return ::testing::AssertionFailure() << unit->error();
-        if (!unit->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
-            return ::testing::AssertionFailure() << unit->console_tail();
-        const int port = panel::request_slot(unit->address());
-        if (port <= 0 || !link.connect(unit->address(), port + 1))
-            return ::testing::AssertionFailure() << "no command link";
+        const std::string failed = vxtest::boot_with_command_link(*unit, link);
+        if (!failed.empty())
+            return ::testing::AssertionFailure() << failed;
         // The rows of the tables: extended menus on, border type 2, the
         // conversion not done.
         if (!link.set_values({{pid(1, 0, 20), 1}, {pid(2, 1, 14), 2}, {pid(2, 0, 213), 0}}))
@@ -123,20 +118,8 @@ public:
         return keys(k);
     }
 
-    bool overlay(picture& out, const std::string& keep)
-    {
-        if (!menu->overlay(out, keep))
-            return false;
-        x0 = int(reg1(7738));
-        y0 = int(reg1(7740));
-        const int lines = int(reg1(7741)) - y0 + 1;
-        interlaced = lines < 512 && out.height >= 1080;
-        return true;
-    }
-    uint32_t canvas(const picture& p, int cx, int cy) const
-    {
-        return p.at(x0 + cx, (interlaced ? 2 * y0 : y0) + cy);
-    }
+    bool overlay(picture& out, const std::string& keep) { return menu->overlay(out, keep); }
+    uint32_t canvas(const picture& p, int cx, int cy) const { return menu->canvas(p, cx, cy); }
     // The body of a button at a cell, left of any text.
     uint32_t cell_pixel(const picture& p, int row, int column, int dx = 3, int dy = 21) const
     {
@@ -150,7 +133,6 @@ public:
     }
     bool button_at(const picture& p, int row, int column) const { return coloured(cell_pixel(p, row, column)); }
 
-    uint32_t reg1(int word) { return parse_hex(unit->command("reg 1 " + std::to_string(word))).value_or(0); }
 
     uint32_t value(uint32_t id)
     {
@@ -169,8 +151,6 @@ public:
     std::unique_ptr<vxsim_unit> unit;
     panel::command_link link;
     std::unique_ptr<vxtest::menu_driver> menu;
-    int x0 = 0, y0 = 0;
-    bool interlaced = false;
     bool conversion_done = false;
 };
 

@@ -59,6 +59,20 @@ inline bool read_png(const std::string& path, picture& out)
     return png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
+// Boots the unit and opens a command link on a slot the control port hands
+// out: "" when both worked, else what failed.
+inline std::string boot_with_command_link(vxsim_unit& unit, panel::command_link& link)
+{
+    if (!unit.start())
+        return unit.error();
+    if (!unit.wait_for("PanelControlComms (8) starting", boot_timeout))
+        return unit.console_tail();
+    const int port = panel::request_slot(unit.address());
+    if (port <= 0 || !link.connect(unit.address(), port + 1))
+        return "no command link";
+    return "";
+}
+
 class menu_driver {
 public:
     menu_driver(vxsim_unit& unit, panel::command_link& link) : unit_(unit), link_(link) {}
@@ -130,14 +144,30 @@ public:
     }
 
     // The overlay picture as the frame store holds it, kept as `keep` when
-    // pictures are asked for.
+    // pictures are asked for. It also notes where the menu window lies on
+    // the raster, for canvas().
     bool overlay(picture& out, const std::string& keep = "")
     {
         if (unit_.command("png overlay overlay.png") != "ok")
             return false;
         if (!keep.empty())
             test_pictures::keep(unit_.root() / "overlay.png", keep);
-        return read_png((unit_.root() / "overlay.png").string(), out);
+        if (!read_png((unit_.root() / "overlay.png").string(), out))
+            return false;
+        x0_ = int(reg1(7738));
+        y0_ = int(reg1(7740));
+        const int lines = int(reg1(7741)) - y0_ + 1;
+        interlaced_ = lines < 512 && out.height >= 1080;
+        return true;
+    }
+    // Canvas pixel (cx, cy) of the last overlay picture taken.
+    uint32_t canvas(const picture& p, int cx, int cy) const
+    {
+        return p.at(x0_ + cx, (interlaced_ ? 2 * y0_ : y0_) + cy);
+    }
+    uint32_t reg1(int word) const
+    {
+        return parse_hex(unit_.command("reg 1 " + std::to_string(word))).value_or(0);
     }
 
     bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(60))
@@ -179,6 +209,8 @@ private:
 
     vxsim_unit& unit_;
     panel::command_link& link_;
+    int x0_ = 0, y0_ = 0;
+    bool interlaced_ = false;
 };
 
 }  // namespace vxtest

@@ -135,8 +135,14 @@ protected:
         MenuModelTest::TearDown();
     }
 
-    // Checks the texts one button drew (log cleared before the draw).
-    void check_button(const Cmenu_button& b, const std::string& where)
+    // The space glyph's advance: the least gap between a caption and its
+    // value on one button.
+    int space_advance() const { return gadget.font().get_char_info(u' ').advance; }
+
+    // Checks the texts one button drew (log cleared before the draw). A
+    // value or list button that shows its caption drew it first and its
+    // value second: the two stand at least a space apart.
+    void check_button(const Cmenu_button& b, const std::string& where, bool caption_then_value = false)
     {
         ++buttons_checked;
         const gadget_rect box = b.rect;
@@ -160,7 +166,96 @@ protected:
                     << ") overlap in their button";
             }
         }
+        if (caption_then_value && log.texts.size() >= 2 && log.texts[0].ink.width > 0 &&
+            log.texts[1].ink.width > 0) {
+            ++gaps_checked;
+            const drawn_text& caption = log.texts[0];
+            const drawn_text& value = log.texts[1];
+            const int gap = value.ink.x - (caption.ink.x + caption.ink.width);
+            EXPECT_GE(gap, space_advance())
+                << where << ": \"" << narrow(caption.text) << "\" stands " << gap << " px from \""
+                << narrow(value.text) << "\" (a space is " << space_advance() << " px)";
+        }
         log.texts.clear();
+    }
+
+    // How far the ink of a right-aligned text reaches left of the
+    // rectangle's right edge.
+    int ink_reach(const std::string& text) const
+    {
+        const font_driver& f = gadget.font();
+        int pen = 0;
+        int left = 0;
+        bool inked = false;
+        for (unsigned char ch : text) {
+            const glyph_info g = f.get_char_info(ch);
+            if (f.get_char_width(ch) > 0 && (!inked || pen + g.x_offset < left)) {
+                left = pen + g.x_offset;
+                inked = true;
+            }
+            pen += g.advance;
+        }
+        return inked ? pen - left : 0;
+    }
+
+    // The value of the control's range whose text reaches furthest left,
+    // at the display resolution of its format (every value of a small
+    // int range; the ends and the long numbers of a large one).
+    double widest_value(CControl_Object& c, int precision)
+    {
+        // Many buttons share a format and a range: each is searched once.
+        static std::map<std::tuple<int, int, double, double, int>, double> found;
+        const bool is_int = c.is_int() == 1;
+        const auto key = std::make_tuple(c.is_int(), int(c.display_format()),
+                                         is_int ? double(c.get_min_int()) : double(c.get_min_float()),
+                                         is_int ? double(c.get_max_int()) : double(c.get_max_float()), precision);
+        if (const auto it = found.find(key); it != found.end())
+            return it->second;
+        std::vector<double> candidates;
+        if (is_int) {
+            const int64_t lo = c.get_min_int(), hi = c.get_max_int();
+            if (hi - lo <= 200000) {
+                for (int64_t v = lo; v <= hi; ++v)
+                    candidates.push_back(double(v));
+            } else {
+                candidates = {double(lo), double(hi)};
+                for (int64_t n = 9; n < int64_t(1) << 31; n = n * 10 + 9)
+                    for (int64_t v : {n, -n})
+                        if (v >= lo && v <= hi)
+                            candidates.push_back(double(v));
+            }
+        } else {
+            const bool fine = precision != 0;
+            double step = 1;
+            switch (c.display_format()) {
+            case 1: case 3: step = 0.1; break;
+            case 2: case 6: case 8: step = fine ? 0.1 : 1; break;
+            case 4: step = fine ? 0.001 : 0.01; break;
+            case 7: step = fine ? 0.01 : 0.1; break;
+            default: break;
+            }
+            const double lo = c.get_min_float(), hi = c.get_max_float();
+            while ((hi - lo) / step > 50000)
+                step *= 10;
+            for (double v = lo; v < hi; v += step)
+                candidates.push_back(v);
+            candidates.push_back(hi);
+        }
+        double best = candidates.empty() ? 0 : candidates[0];
+        int reach = -1;
+        for (double v : candidates) {
+            if (is_int)
+                c.set_int(int32_t(v));
+            else
+                c.set_float(float(v));
+            const int r = ink_reach(menu_value_text(c, precision));
+            if (r > reach) {
+                reach = r;
+                best = v;
+            }
+        }
+        found[key] = best;
+        return best;
     }
 
     // A caption the button shows must be a real text.
@@ -206,21 +301,24 @@ protected:
             const bool is_int = c->is_int() == 1;
             const int32_t old_i = c->get_int();
             const float old_f = c->get_float();
-            std::vector<float> values = {old_f, c->get_min_float(), c->get_max_float()};
+            // The page draws with the decimal-display setting, which also
+            // picks some captions.
+            const int precision = m().precision();
+            std::vector<double> values = {old_f, c->get_min_float(), c->get_max_float()};
             if (is_int)
-                values = {float(old_i), float(c->get_min_int()), float(c->get_max_int())};
-            for (float x : values) {
+                values = {double(old_i), double(c->get_min_int()), double(c->get_max_int())};
+            if (v.show_caption)
+                values.push_back(widest_value(*c, precision));
+            for (double x : values) {
                 if (is_int)
                     c->set_int(int32_t(x));
                 else
-                    c->set_float(x);
-                // The page draws with the decimal-display setting, which
-                // also picks some captions.
-                const int precision = m().precision();
+                    c->set_float(float(x));
                 log.texts.clear();
                 v.draw(precision);
                 check_button(v, where("value", v) + " value " + std::to_string(x) + " precision " +
-                                    std::to_string(precision));
+                                    std::to_string(precision),
+                             v.show_caption);
             }
             if (is_int)
                 c->set_int(old_i);
@@ -241,7 +339,7 @@ protected:
                 c->set_int(en.value);
                 log.texts.clear();
                 l.draw();
-                check_button(l, where("list", l) + " entry " + std::to_string(en.caption));
+                check_button(l, where("list", l) + " entry " + std::to_string(en.caption), l.show_caption);
             }
             c->set_int(old);
         }
@@ -370,12 +468,15 @@ protected:
     std::set<int> ids;
     std::set<int> dialog_types;
     int buttons_checked = 0;
+    int gaps_checked = 0;
     int pages_checked = 0;
     int dialogs_checked = 0;
 };
 
 TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
 {
+    // The setting too: the pump copies it at every hand-over.
+    set_word(101, language);
     set_language_index(language);
     // The conversion (lists with M/E 2) and the decimal display (value
     // texts, some captions) each off and on.
@@ -406,10 +507,13 @@ TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
     const char* const words[language_count][2] = {{"Outputs", "Yes"}, {"Ausgänge", "Ja"}, {"Sorties", "Oui"}};
     for (const char* w : words[language])
         EXPECT_TRUE(drawn.count(w) == 1) << "\"" << w << "\" never drawn";
+    EXPECT_GT(gaps_checked, 0);
     RecordProperty("buttons", buttons_checked);
+    RecordProperty("caption_value_gaps", gaps_checked);
     RecordProperty("caption_ids", int(ids.size()));
-    std::printf("%s %s extended %d: %d pages, %d dialogs, %d button drawings, %zu caption ids checked\n",
-                unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked, ids.size());
+    std::printf("%s %s extended %d: %d pages, %d dialogs, %d button drawings, %d caption gaps, %zu caption ids checked\n",
+                unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked,
+                gaps_checked, ids.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

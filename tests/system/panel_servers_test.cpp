@@ -278,6 +278,60 @@ TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
         << open_descriptors() << " descriptors, " << before << " before";
 }
 
+// One-shot panels in a row, as `vxpanel get` runs: a slot, its command link,
+// one request, gone. The control port points each at a slot whose servers
+// already wait in accept, never at one still closing the last panel's link
+// (that panel would wait in the listen queue). Read from the console: when
+// the port sends its answer, the last line of each of the slot's servers is
+// its "Waiting for client to connect...".
+TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
+{
+    ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
+    const std::size_t mark = unit_->line_count();
+    constexpr int calls = 10;
+    std::vector<int> slots;
+    for (int i = 0; i < calls; ++i) {
+        const int port = panel::request_slot(host());
+        ASSERT_GT(port, 0) << "call " << i;
+        panel::command_link cmd;
+        ASSERT_TRUE(cmd.connect(host(), port + 1)) << "call " << i;
+        std::vector<panel::pair> got;
+        ASSERT_TRUE(cmd.get_values({me1_word}, got)) << "call " << i;
+        ASSERT_EQ(got.size(), 1u);
+        slots.push_back((port - network_driver::first_port) / 2);
+    }
+    const std::string answered = "PanelControlComms[8]: Command sent, closing connection";
+    ASSERT_TRUE(vxtest::eventually([&] {
+        std::size_t n = 0;
+        for (const std::string& l : unit_->lines_from(mark))
+            n += l == answered;
+        return n >= calls;
+    })) << unit_->console_tail();
+
+    // Every server waited in accept at the mark.
+    std::map<std::string, bool> busy;
+    std::size_t call = 0;
+    for (const std::string& l : unit_->lines_from(mark)) {
+        if (l == answered) {
+            ASSERT_LT(call, slots.size());
+            const int s = slots[call];
+            EXPECT_FALSE(busy["PanelCommandComms[" + std::to_string(2 * s + 1) + "]"])
+                << "call " << call << ": slot " << s << " handed out while its command link was closing";
+            EXPECT_FALSE(busy["RealTimePanelComms[" + std::to_string(2 * s) + "]"]) << "call " << call;
+            ++call;
+            continue;
+        }
+        const std::size_t at = l.find("]: ");
+        if (at == std::string::npos)
+            continue;
+        if (l.compare(at + 3, std::string::npos, "Waiting for client to connect...") == 0)
+            busy[l.substr(0, at + 1)] = false;
+        else if (l.compare(at + 3, std::string::npos, "Client connected.") == 0)
+            busy[l.substr(0, at + 1)] = true;
+    }
+    EXPECT_EQ(call, std::size_t(calls));
+}
+
 TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)
 {
     panel_links p;

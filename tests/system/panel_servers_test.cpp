@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -281,9 +282,11 @@ TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
 // One-shot panels in a row, as `vxpanel get` runs: a slot, its command link,
 // one request, gone. The control port points each at a slot whose servers
 // already wait in accept, never at one still closing the last panel's link
-// (that panel would wait in the listen queue). Read from the console: when
-// the port sends its answer, the last line of each of the slot's servers is
-// its "Waiting for client to connect...".
+// (that panel would wait in the listen queue). Read from the console: the
+// port's answer lies between its "Client connected." and its "Command
+// sent"; by the "Command sent" each of the slot's servers has printed its
+// "Waiting for client to connect..." since its last panel, or has already
+// taken this call's panel.
 TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
 {
     ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
@@ -300,7 +303,8 @@ TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
         ASSERT_EQ(got.size(), 1u);
         slots.push_back((port - network_driver::first_port) / 2);
     }
-    const std::string answered = "PanelControlComms[8]: Command sent, closing connection";
+    const std::string control = "PanelControlComms[8]: ";
+    const std::string answered = control + "Command sent, closing connection";
     ASSERT_TRUE(vxtest::eventually([&] {
         std::size_t n = 0;
         for (const std::string& l : unit_->lines_from(mark))
@@ -308,26 +312,42 @@ TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
         return n >= calls;
     })) << unit_->console_tail();
 
-    // Every server waited in accept at the mark.
-    std::map<std::string, bool> busy;
+    const std::vector<std::string> lines = unit_->lines_from(mark);
+    std::string console;
+    for (const std::string& l : lines)
+        console += l + "\n";
+    // Per server: the line of its last "Client connected.", or none while it
+    // waits (as every server did at the mark).
+    std::map<std::string, std::optional<std::size_t>> connected_at;
+    std::size_t control_accept = 0;
     std::size_t call = 0;
-    for (const std::string& l : unit_->lines_from(mark)) {
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& l = lines[n];
+        if (l == control + "Client connected.") {
+            control_accept = n;
+            continue;
+        }
         if (l == answered) {
             ASSERT_LT(call, slots.size());
             const int s = slots[call];
-            EXPECT_FALSE(busy["PanelCommandComms[" + std::to_string(2 * s + 1) + "]"])
-                << "call " << call << ": slot " << s << " handed out while its command link was closing";
-            EXPECT_FALSE(busy["RealTimePanelComms[" + std::to_string(2 * s) + "]"]) << "call " << call;
+            for (const std::string& who : {"PanelCommandComms[" + std::to_string(2 * s + 1) + "]",
+                                           "RealTimePanelComms[" + std::to_string(2 * s) + "]"}) {
+                const std::optional<std::size_t> since = connected_at[who];
+                EXPECT_TRUE(!since || *since > control_accept)
+                    << "call " << call << ": slot " << s << " handed out while " << who
+                    << " was still closing its last link\n"
+                    << console;
+            }
             ++call;
             continue;
         }
         const std::size_t at = l.find("]: ");
-        if (at == std::string::npos)
+        if (at == std::string::npos || l.compare(0, control.size(), control) == 0)
             continue;
         if (l.compare(at + 3, std::string::npos, "Waiting for client to connect...") == 0)
-            busy[l.substr(0, at + 1)] = false;
+            connected_at[l.substr(0, at + 1)].reset();
         else if (l.compare(at + 3, std::string::npos, "Client connected.") == 0)
-            busy[l.substr(0, at + 1)] = true;
+            connected_at[l.substr(0, at + 1)] = n;
     }
     EXPECT_EQ(call, std::size_t(calls));
 }

@@ -218,6 +218,11 @@ public:
     {
         return offset <= avail_ && n <= avail_ - offset;
     }
+    // count items of `size` bytes from offset, counted without overflow.
+    bool has_items(std::size_t offset, uint32_t count, std::size_t size) const
+    {
+        return offset <= avail_ && count <= (avail_ - offset) / size;
+    }
     bool word(std::size_t k, uint32_t& out) const
     {
         if (!has(4 * k, 4))
@@ -1028,14 +1033,14 @@ void set_name(context& c, vxproc_multiviewer_driver* names_1, vxproc_multiviewer
         c.out.status(false);
         return;
     }
-    const int32_t count = static_cast<int32_t>(count_word);
-    const std::size_t units_sent = count < 0 ? 0 : static_cast<std::size_t>(count);
-    if (!c.req.has(16, 2 * units_sent)) {
+    // The count's units must be in the request; a negative count, read as
+    // the word it is, never is.
+    if (!c.req.has_items(16, count_word, 2)) {
         c.out.status(false);
         return;
     }
     uint16_t units[16] = {};
-    const int used = units_sent > 16 ? 16 : static_cast<int>(units_sent);
+    const int used = count_word > 16 ? 16 : static_cast<int>(count_word);
     for (int i = 0; i < used; ++i) {
         const uint8_t* p = c.req.at(16 + 2 * static_cast<std::size_t>(i));
         units[i] = static_cast<uint16_t>(p[0] | p[1] << 8);

@@ -31,9 +31,11 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// After a dropped link the server accepts again soon: a long pause would let
-// clients that connect and vanish keep a port from its panel.
-constexpr int dropped_link_pause_ms = 200;
+// A failed accept or poll is tried again after this pause. A link that
+// ends is followed by no pause: its slot counts free again only once its
+// server waits in accept, so the next panel is taken at once, and clients
+// that connect and vanish keep no port from a panel.
+constexpr int retry_pause_ms = 200;
 
 // The host name: the maker's name, a blank and the main model's name.
 constexpr const char* unit_host_name = "Quellaron QX-7400";
@@ -233,13 +235,16 @@ void* setup_servers(void*)
 
 // --- accepting ------------------------------------------------------------------------------
 
-// A connection, or -1 once the server stops.
-int accept_client(int k, const char* who)
+// A connection, or -1 once the server stops. The slot's flag of the link
+// is cleared only once the console says the server waits: the control port
+// never hands out a slot whose server is still closing a link.
+int accept_client(int k, const char* who, std::atomic<bool>& connected)
 {
     for (;;) {
         if (stopping.load())
             return -1;
         std::printf("%s[%d]: Waiting for client to connect...\n", who, k);
+        connected = false;
         const int fd = accept4(records[k].listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             const int on = 1;
@@ -326,7 +331,7 @@ void accept_control_client(int k, control_client* clients)
             return;
         std::printf("PanelControlComms[%d]: accept failed: %s\n", k, std::strerror(errno));
         std::printf("PanelControlComms[%d]: Trying again\n", k);
-        sleep_ms(dropped_link_pause_ms);
+        sleep_ms(retry_pause_ms);
         return;
     }
     const int on = 1;
@@ -392,7 +397,7 @@ void control_link(int k)
         const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
         if (r < 0 && errno != EINTR) {
             std::printf("PanelControlComms[%d]: poll failed: %s\n", k, std::strerror(errno));
-            sleep_ms(dropped_link_pause_ms);
+            sleep_ms(retry_pause_ms);
             continue;
         }
         if (r <= 0)
@@ -421,8 +426,7 @@ void command_link_thread(int k)
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::command_buffer_size]);
     std::unique_ptr<uint8_t[]> tx(new uint8_t[network_driver::command_buffer_size]);
     while (!stopping.load()) {
-        command_connected[slot] = false;
-        const int fd = accept_client(k, "PanelCommandComms");
+        const int fd = accept_client(k, "PanelCommandComms", command_connected[slot]);
         if (fd < 0)
             break;
         command_connected[slot] = true;
@@ -433,9 +437,8 @@ void command_link_thread(int k)
             network_driver::serve_command_link(fd, k, *command_proc_ref, link, rx.get(), tx.get(), &stopping);
         }
         close_connection(fd, false);
-        command_connected[slot] = false;
-        sleep_ms(dropped_link_pause_ms);
     }
+    command_connected[slot] = false;
 }
 
 void realtime_link(int k)
@@ -446,8 +449,7 @@ void realtime_link(int k)
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::realtime_buffer_size]);
     std::unique_ptr<uint8_t[]> tx(new uint8_t[network_driver::realtime_buffer_size]);
     while (!stopping.load()) {
-        realtime_connected[slot] = false;
-        const int fd = accept_client(k, "RealTimePanelComms");
+        const int fd = accept_client(k, "RealTimePanelComms", realtime_connected[slot]);
         if (fd < 0)
             break;
         realtime_connected[slot] = true;
@@ -467,9 +469,8 @@ void realtime_link(int k)
                 break;
         }
         close_connection(fd, false);
-        realtime_connected[slot] = false;
-        sleep_ms(dropped_link_pause_ms);
     }
+    realtime_connected[slot] = false;
 }
 
 void* server_thread(void* arg)

@@ -279,6 +279,7 @@ void Board::log_gpio_locked(int n, int level) {
 
 int Board::gpio_export(int n, bool unexport) {
     std::lock_guard<vxsim::detail::BoardMutex> l(mu);
+    if (!unexport) gpio_exports.push(n);
     if (n < 0 || n >= gpio_lines) {
         errno = EINVAL;
         return -1;
@@ -455,6 +456,7 @@ void Board::power_cycle() {
         for (auto& g : gpio) g = GpioLine{};
         clear_requests();
         gpio_events.clear();
+        gpio_exports.clear();
         unknown.clear();
         audio.reset();
     }

@@ -301,6 +301,7 @@ private:
 constexpr int gpio_lines = 224;  // i.MX6: seven banks of 32
 constexpr int gpio_fpga_reset = 176;  // both FPGA designs, active low
 constexpr std::size_t gpio_log_capacity = 16384;
+constexpr std::size_t gpio_export_log_capacity = 1024;
 
 struct GpioLine {
     bool exported = false;
@@ -608,6 +609,7 @@ public:
         return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec) - epoch_ns;
     }
     FixedLog<GpioEvent, gpio_log_capacity> gpio_events;  // with mu held
+    FixedLog<int, gpio_export_log_capacity> gpio_exports;  // lines asked for, in order; with mu held
     void log_gpio_locked(int n, int level);
     // The request log, a ring whole from the start (written through once, so
     // its memory never grows); with mu held.

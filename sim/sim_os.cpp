@@ -742,9 +742,10 @@ int stat(const char* path, struct stat* st) {
 }
 
 int statvfs(const char* path, struct statvfs* st) {
-    std::string p = path_of(path);
-    if (classify(p).dev != Dev::none) p = "/";
-    return ::statvfs(host_of(p).c_str(), st);
+    const std::string p = path_of(path);
+    // A device node answers for the file system the unit's root is on.
+    const std::string host = classify(p).dev != Dev::none ? board().root_ : host_of(p);
+    return ::statvfs(host.c_str(), st);
 }
 
 int symlink(const char* target, const char* linkpath) {

@@ -58,6 +58,13 @@ void clear_gpio_log() {
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     b.gpio_events.clear();
+    b.gpio_exports.clear();
+}
+
+std::vector<int> gpio_export_log() {
+    Board& b = board();
+    std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
+    return b.gpio_exports.records();
 }
 
 std::string requests_text() {

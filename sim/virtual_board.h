@@ -136,6 +136,9 @@ unsigned gpio_write_count(int gpio);   // value writes the firmware made (accept
 // "high" directions), changed or not, time-stamped on the request log's clock.
 struct GpioEvent { int gpio; int level; uint64_t time_ns; };
 std::vector<GpioEvent> gpio_log();  // oldest first, the last 16,384
+// The lines the firmware asked "export" for, in order, refused ones
+// included (the last 1,024). clear_gpio_log clears it too.
+std::vector<int> gpio_export_log();
 void clear_gpio_log();
 
 // ---- I2C -----------------------------------------------------------------

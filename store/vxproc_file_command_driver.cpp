@@ -266,11 +266,10 @@ int vxproc_file_command_driver::process_memory_command(memory_command_block* blo
         --cooldown_;
 
     // One command at a time: while a save is on the thread, nothing else
-    // starts, so its image stays put.
-    if (job_active_) {
-        finish_save(block, state);
+    // starts, so its image stays put. The call that sees it written ends it
+    // and goes on with what waits.
+    if (job_active_ && !finish_save(block, state))
         return 0;
-    }
 
     mailbox_message msg{};
     if (take_message_if(msg_save_system_memory, &msg)) {
@@ -539,6 +538,8 @@ bool vxproc_file_command_driver::write_mem(const char* path, const switcher_stat
         change_.reset();
         return false;
     }
+    // The thread writes it now, so the next call finds it done.
+    file_event_.set();
     return true;
 }
 

@@ -74,6 +74,9 @@ public:
 
     // A save waiting for the file command thread.
     bool write_pending() const { return job_active_; }
+    // A save whose pairs the thread has written (or failed to): the next
+    // call ends it.
+    bool write_done() const { return job_active_ && job_state_.load(std::memory_order_acquire) != job_queued; }
 
 private:
     enum class origin { block, internal };

@@ -204,4 +204,39 @@ TEST_F(multiviewer_link, names_read_back_and_show_in_the_label)
     EXPECT_TRUE(eventually([&] { return picture() == before; })) << "the original name's label comes back";
 }
 
+// SET_NAME's count must lie within the request: one the units sent cannot
+// cover, a negative count read as its word included, is refused as the
+// other bad requests are, and the name stays.
+TEST_F(multiviewer_link, set_name_with_a_count_its_request_does_not_hold_is_refused)
+{
+    std::u16string original;
+    ASSERT_TRUE(cmd_.get_name(2, original));
+    ASSERT_TRUE(cmd_.set_name(2, u"Cam"));
+    const std::u16string sent = u"Cam";
+    for (const uint32_t count : {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 4u}) {
+        std::vector<uint8_t> request;
+        for (const uint32_t w : {0u, uint32_t(VX_COMMAND_SET_NAME), 2u, count})
+            for (int b = 0; b < 4; ++b)
+                request.push_back(uint8_t(w >> (8 * b)));
+        for (const char16_t u : sent) {
+            request.push_back(uint8_t(u & 0xff));
+            request.push_back(uint8_t(u >> 8));
+        }
+        std::vector<uint8_t> reply;
+        ASSERT_TRUE(cmd_.exchange(request, reply)) << std::hex << count;
+        ASSERT_GE(reply.size(), 8u);
+        EXPECT_EQ(panel::word_at(reply, 0), 8u) << std::hex << count;
+        EXPECT_EQ(panel::word_at(reply, 1), uint32_t(reply_failed)) << std::hex << count;
+        std::u16string name;
+        ASSERT_TRUE(cmd_.get_name(2, name));
+        EXPECT_EQ(name, u"Cam") << std::hex << count;
+    }
+    // The whole count is taken.
+    ASSERT_TRUE(cmd_.set_name(2, u"Ca"));
+    std::u16string name;
+    ASSERT_TRUE(cmd_.get_name(2, name));
+    EXPECT_EQ(name, u"Ca");
+    ASSERT_TRUE(cmd_.set_name(2, original));
+}
+
 }  // namespace

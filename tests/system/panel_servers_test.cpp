@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -276,6 +277,79 @@ TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
     ASSERT_TRUE(links_accepting_after(mark, 2)) << unit_->console_tail();
     EXPECT_TRUE(vxtest::eventually([&] { return open_descriptors() <= before + 2; }))
         << open_descriptors() << " descriptors, " << before << " before";
+}
+
+// One-shot panels in a row, as `vxpanel get` runs: a slot, its command link,
+// one request, gone. The control port points each at a slot whose servers
+// already wait in accept, never at one still closing the last panel's link
+// (that panel would wait in the listen queue). Read from the console: the
+// port's answer lies between its "Client connected." and its "Command
+// sent"; by the "Command sent" each of the slot's servers has printed its
+// "Waiting for client to connect..." since its last panel, or has already
+// taken this call's panel.
+TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
+{
+    ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
+    const std::size_t mark = unit_->line_count();
+    constexpr int calls = 10;
+    std::vector<int> slots;
+    for (int i = 0; i < calls; ++i) {
+        const int port = panel::request_slot(host());
+        ASSERT_GT(port, 0) << "call " << i;
+        panel::command_link cmd;
+        ASSERT_TRUE(cmd.connect(host(), port + 1)) << "call " << i;
+        std::vector<panel::pair> got;
+        ASSERT_TRUE(cmd.get_values({me1_word}, got)) << "call " << i;
+        ASSERT_EQ(got.size(), 1u);
+        slots.push_back((port - network_driver::first_port) / 2);
+    }
+    const std::string control = "PanelControlComms[8]: ";
+    const std::string answered = control + "Command sent, closing connection";
+    ASSERT_TRUE(vxtest::eventually([&] {
+        std::size_t n = 0;
+        for (const std::string& l : unit_->lines_from(mark))
+            n += l == answered;
+        return n >= calls;
+    })) << unit_->console_tail();
+
+    const std::vector<std::string> lines = unit_->lines_from(mark);
+    std::string console;
+    for (const std::string& l : lines)
+        console += l + "\n";
+    // Per server: the line of its last "Client connected.", or none while it
+    // waits (as every server did at the mark).
+    std::map<std::string, std::optional<std::size_t>> connected_at;
+    std::size_t control_accept = 0;
+    std::size_t call = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& l = lines[n];
+        if (l == control + "Client connected.") {
+            control_accept = n;
+            continue;
+        }
+        if (l == answered) {
+            ASSERT_LT(call, slots.size());
+            const int s = slots[call];
+            for (const std::string& who : {"PanelCommandComms[" + std::to_string(2 * s + 1) + "]",
+                                           "RealTimePanelComms[" + std::to_string(2 * s) + "]"}) {
+                const std::optional<std::size_t> since = connected_at[who];
+                EXPECT_TRUE(!since || *since > control_accept)
+                    << "call " << call << ": slot " << s << " handed out while " << who
+                    << " was still closing its last link\n"
+                    << console;
+            }
+            ++call;
+            continue;
+        }
+        const std::size_t at = l.find("]: ");
+        if (at == std::string::npos || l.compare(0, control.size(), control) == 0)
+            continue;
+        if (l.compare(at + 3, std::string::npos, "Waiting for client to connect...") == 0)
+            connected_at[l.substr(0, at + 1)].reset();
+        else if (l.compare(at + 3, std::string::npos, "Client connected.") == 0)
+            connected_at[l.substr(0, at + 1)] = n;
+    }
+    EXPECT_EQ(call, std::size_t(calls));
 }
 
 TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)

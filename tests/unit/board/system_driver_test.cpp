@@ -47,7 +47,17 @@ TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
             const std::string text = "gpio_info[" + std::to_string(i) + "]: gpio_num: " + std::to_string(line.number) + "\n";
             EXPECT_NE(out.find(text), std::string::npos) << text;
         }
-        // The reset line is first, before the table.
+        // The reset line is the first line the board sees, exported and
+        // driven as an output before the table's first line.
+        const std::vector<int> exports = vxsim::gpio_export_log();
+        EXPECT_EQ(exports.size(), std::size_t(system_driver::gpio_line_count) + 1);
+        ASSERT_GE(exports.size(), 2u);
+        EXPECT_EQ(exports[0], 176);
+        EXPECT_EQ(exports[1], system_driver::gpio_info[0].number);
+        const std::vector<vxsim::GpioEvent> driven = vxsim::gpio_log();
+        ASSERT_FALSE(driven.empty());
+        EXPECT_EQ(driven.front().gpio, 176);
+        EXPECT_EQ(driven.front().level, 0);
         EXPECT_LT(out.find("gpio_info[0]"), out.find("GPIO Read: GPIO_PSU_ADC_MOD: "));
         EXPECT_NE(out.find("GPIO Read: GPIO_EIM_D26_MOD: "), std::string::npos);
         EXPECT_NE(out.find("GPIO Read: GPIO_EIM_D27_MOD: "), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -84,10 +85,12 @@ void write_mini(const std::string& path, const std::vector<uint32_t>& words)
 
 void write_name(const std::string& path, int32_t count, const std::u16string& units)
 {
-    std::vector<uint8_t> bytes;
-    menu_test::put_word(bytes, count);
+    // The file's size is known: its bytes are placed, not appended.
     const std::vector<uint8_t> text = menu_test::utf16le(units);
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<uint8_t> bytes(4 + text.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[std::size_t(i)] = uint8_t(uint32_t(count) >> (8 * i));
+    std::copy(text.begin(), text.end(), bytes.begin() + 4);
     ASSERT_TRUE(menu_test::write_board_file(path, bytes));
 }
 

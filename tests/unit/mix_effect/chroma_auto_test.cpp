@@ -1,6 +1,7 @@
 // The chroma keyer auto setup: the analysis area, the histogram, the
 // analysis of a keyed shot, the worker's direct settings and capture
 // request, and the field job's bounds on answers nobody gives or takes.
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "state/video_maths.h"
 #include "mix_effect/chroma_auto_setup.h"
 #include "tests/unit/mix_effect/bank_fixture.h"
+#include "unit/mix_effect/chroma_auto_table.h"
 
 namespace {
 
@@ -125,6 +127,27 @@ TEST_F(ChromaAuto, GreenScreenGivesAGreenHueAndItsLuma)
     const float r = std::min(float(std::sqrt(u * u + v * v) / 1.28), 90.0f);
     EXPECT_NEAR(s.ramp_end, r, 1.5f);
     EXPECT_NEAR(s.ramp_start, std::min(r * 0.2f, 10.0f), 0.5f);
+}
+
+// Flat key colours: the nine smoothed bins around the colour's are equal and
+// the first of them is the peak, one below the colour in Cb and in Cr. The
+// keyer's words, bit for bit, as chroma_auto_reference.py worked them out.
+TEST_F(ChromaAuto, FlatColoursGiveTheirWorkedOutWordsExactly)
+{
+    for (const chroma_auto_expected& c : chroma_auto_cases) {
+        SCOPED_TRACE(testing::Message() << "Y " << c.y << " Cb " << c.cb << " Cr " << c.cr);
+        quiet([] { chroma_auto::setup_init(); });
+        const chroma_auto::area a{0, 1, 0, 1920};
+        const std::vector<uint32_t> line = line_of(960, uint32_t(c.y), uint32_t(c.cb), uint32_t(c.cr));
+        for (int y = 0; y < 54; ++y)
+            chroma_auto::count_line(line.data(), a);
+        keyer k{};
+        chroma_auto::write_analysed(k, analyse());
+        EXPECT_EQ(std::bit_cast<uint32_t>(k.chroma.colour.hue), c.hue) << k.chroma.colour.hue;
+        EXPECT_EQ(std::bit_cast<uint32_t>(k.chroma.colour.value), c.value) << k.chroma.colour.value;
+        EXPECT_EQ(std::bit_cast<uint32_t>(k.chroma.ramp_end), c.ramp_end) << k.chroma.ramp_end;
+        EXPECT_EQ(std::bit_cast<uint32_t>(k.chroma.ramp_start), c.ramp_start) << k.chroma.ramp_start;
+    }
 }
 
 TEST_F(ChromaAuto, PictureWithoutColourGivesThePeakBelowOneSettings)

@@ -340,8 +340,18 @@ INSTANTIATE_TEST_SUITE_P(Table, ChooseFilters,
                                            filter_case{12288, 20480, 9, 11}),
                          [](const auto& info) {
                              const auto& c = info.param;
-                             auto n = [](int32_t v) { return v < 0 ? "m" + std::to_string(-v) : std::to_string(v); };
-                             return "h" + n(c.h_step) + "_v" + n(c.v_step);
+                             // Built by appending: no copy into the front of a string.
+                             auto n = [](int32_t v) {
+                                 std::string digits = std::to_string(v);
+                                 if (digits[0] == '-')
+                                     digits[0] = 'm';
+                                 return digits;
+                             };
+                             std::string name = "h";
+                             name += n(c.h_step);
+                             name += "_v";
+                             name += n(c.v_step);
+                             return name;
                          });
 
 TEST_F(WindowGeometry, EveryFilterRowIsReachedInOrder)

@@ -116,4 +116,34 @@ TEST_F(store, BlockCommandWrittenWhileAutoSavePendingIsCarriedOutAfterIt)
     EXPECT_TRUE(bit(block(), 5));
 }
 
+// The thread writes a save as soon as it is queued, and the call that sees
+// it written ends it and carries out the command that waited: a recall
+// written during the auto-save's delay runs in the call after the
+// auto-save's own, not some fields later.
+TEST_F(store, RecallWaitingForTheAutoSaveRunsInTheCallThatEndsIt)
+{
+    state->system.auto_save = 1;
+    state->switcher.me[0].program_source = 7;
+    ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);  // arms the auto-save
+    state->switcher.me[0].program_source = 2;
+    block().number = 5;
+    block().command = vfcd::command_load;
+    int calls = 0;
+    while (!driver->write_pending() && calls < 20) {
+        field();
+        ++calls;
+    }
+    ASSERT_TRUE(driver->write_pending()) << "the auto-save never started";
+    ASSERT_EQ(block().command, vfcd::command_load);
+    for (int i = 0; i < 5000 && !driver->write_done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(driver->write_done()) << "the thread wrote nothing before the next call";
+    field();
+    EXPECT_FALSE(driver->write_pending());
+    EXPECT_TRUE(exists(mems + "/vx000.mem"));
+    EXPECT_EQ(block().command, 0) << "the recall waits for another call";
+    EXPECT_EQ(block().result, vfcd::result_done);
+    EXPECT_EQ(state->switcher.me[0].program_source, 7);
+}
+
 }  // namespace

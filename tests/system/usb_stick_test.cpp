@@ -341,3 +341,19 @@ TEST_F(usb_stick, upgrade_and_import_on_a_root_where_no_unit_has_run)
     ASSERT_EQ(usb_action(root, work_ / "stick", "import 5"), 0);
     EXPECT_EQ(slurp(root / "home/tarvos2/user_data/multiv/multiv000.txt"), layout);
 }
+
+// usb_action is a second virtual board in the unit's root: the running
+// unit's serial peer link stays its own.
+TEST_F(usb_stick, usb_action_beside_a_running_unit_leaves_its_serial_peer)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    std::error_code ec;
+    const fs::path peer = unit.root() / "dev/ttymxc1.peer";
+    const fs::path before = fs::read_symlink(peer, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(usb_action(unit.root(), work_ / "stick", "import 1"), 1);  // an empty stick
+    EXPECT_EQ(fs::read_symlink(peer, ec), before);
+    EXPECT_EQ(unit.command("fields").rfind("error", 0), std::string::npos);
+}

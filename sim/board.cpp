@@ -106,13 +106,15 @@ Board::Board() : clock(*this), control(*this) {
     fpga[1] = std::make_unique<FpgaModel>(*this, 1, 8065);
     for (auto& m : fpga) m->power_on();
 
-    serial_port(1);  // the peer link exists from the start
-    clock.start(mode);
-
     // Control socket: VXSIM_SOCKET (an extra knob) "off" disables it, a path
     // moves it; default <root>/vxsim.sock.
     std::string sock = env_or("VXSIM_SOCKET", (root_ + "/vxsim.sock").c_str());
-    if (sock != "off" && sock != "none") control.open(sock, true);
+    const bool socket_on = sock != "off" && sock != "none";
+    link_serial_peers = !socket_on || !ControlServer::answers(sock);
+    serial_port(1);  // the peer link exists from the start
+    clock.start(mode);
+
+    if (socket_on) control.open(sock, true);
     std::atexit([] { board().control.unlink_if_owned(); });
 }
 
@@ -396,9 +398,11 @@ SerialPort* Board::serial_port(int index) {
         ::tcsetattr(p->slave_hold, TCSANOW, &t);
     }
     std::string link = root_ + "/dev/ttymxc" + std::to_string(index) + ".peer";
-    ::unlink(link.c_str());
-    if (::symlink(name, link.c_str()) != 0) {
-        std::fprintf(stderr, "vxsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+    if (link_serial_peers) {
+        ::unlink(link.c_str());
+        if (::symlink(name, link.c_str()) != 0) {
+            std::fprintf(stderr, "vxsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+        }
     }
     serial[index] = std::move(p);
     return serial[index].get();

@@ -432,6 +432,8 @@ private:
 class ControlServer {
 public:
     explicit ControlServer(Board& board) : board_(board) {}
+    // Whether a live unit accepts on the socket at path.
+    static bool answers(const std::string& path);
     bool open(const std::string& path, bool take_over_stale);
     std::string path();
     void unlink_if_owned();
@@ -639,6 +641,9 @@ public:
     std::array<std::atomic<bool>, 3> i2c_present{{true, true, true}};
 
     // Serial ports ttymxc0..2 (created on first open; ttymxc1 at start).
+    // Their peer links go into the root unless another unit serves it: a
+    // tool run in a live unit's root (usb_action) leaves that unit's links.
+    bool link_serial_peers = true;
     std::mutex serial_mu;
     std::array<std::unique_ptr<SerialPort>, 3> serial;
     SerialPort* serial_port(int index);  // creates it when needed; null on failure

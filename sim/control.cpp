@@ -235,6 +235,17 @@ std::string Board::command(const std::string& line, bool* quit) {
 
 // ---- the server -------------------------------------------------------------------
 
+bool ControlServer::answers(const std::string& path) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof sa.sun_path) return false;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (probe >= 0) ::close(probe);
+    return live;
+}
+
 bool ControlServer::open(const std::string& path, bool take_over_stale) {
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
@@ -262,10 +273,7 @@ bool ControlServer::open(const std::string& path, bool take_over_stale) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         bool retried = false;
         if (errno == EADDRINUSE && take_over_stale) {
-            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-            if (probe >= 0) ::close(probe);
-            if (live) {
+            if (answers(path)) {
                 std::fprintf(stderr, "vxsim: control socket %s is served by another unit; this one has none\n",
                              path.c_str());
             } else {

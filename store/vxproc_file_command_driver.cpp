@@ -215,7 +215,7 @@ void vxproc_file_command_driver::remove_partial_uploads()
     // any name.
 }
 
-void vxproc_file_command_driver::scan_user_data(files_section* files)
+void vxproc_file_command_driver::make_user_directories()
 {
     for (const char* dir : {"/home/tarvos2", "/home/tarvos2/usb", "/home/tarvos2/user_data",
                             "/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
@@ -223,6 +223,11 @@ void vxproc_file_command_driver::scan_user_data(files_section* files)
                             "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv",
                             "/home/tarvos2/software"})
         os::mkdir(dir, 0775);
+}
+
+void vxproc_file_command_driver::scan_user_data(files_section* files)
+{
+    make_user_directories();
     remove_partial_uploads();
     if (files == nullptr)
         return;

@@ -53,6 +53,9 @@ public:
     // Creates the user-data directories, removes uploads a power cut left
     // half-written and fills the five existence bitmaps. Start-up only.
     void scan_user_data(files_section* files);
+    // "/home/tarvos2" and the folders in it that the unit keeps its files
+    // in, mode 0775; those that exist are left as they are.
+    static void make_user_directories();
     static void remove_partial_uploads();
     // Once per field with the record's block, and at start-up with a block of
     // its own. Returns 1 when the command was a load.

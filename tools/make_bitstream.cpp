@@ -11,54 +11,40 @@
 //   --truncated      cut each stream in half
 //   --bad-magic      spoil the magic word
 // A spoiled stream never raises DONE on the virtual FPGA.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "sim/bitstream_format.h"
 
 namespace bs = vxsim::bitstream;
 
-namespace {
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: make_bitstream [--words N] [--only NAME] [--corrupt|--wrong-fpga|--truncated|--bad-magic] DIR\n");
-    return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    CLI::App app{"Writes the virtual FPGAs' bitstreams tarvos2x_input_ic.bit, tarvos2x_switcher_ic.bit and "
+                 "tarvos2x_switcher_b_ic.bit into a folder (a unit root)"};
     uint32_t words = bs::default_payload_words;
-    bs::Fault fault = bs::Fault::none;
     std::string only, dir;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--words" && i + 1 < argc) {
-            long n = std::strtol(argv[++i], nullptr, 0);
-            if (n < 1 || n > long(bs::max_payload_words)) return usage();
-            words = uint32_t(n);
-        } else if (a == "--only" && i + 1 < argc) {
-            only = argv[++i];
-        } else if (a == "--corrupt") {
-            fault = bs::Fault::corrupt;
-        } else if (a == "--wrong-fpga") {
-            fault = bs::Fault::wrong_fpga;
-        } else if (a == "--truncated") {
-            fault = bs::Fault::truncated;
-        } else if (a == "--bad-magic") {
-            fault = bs::Fault::bad_magic;
-        } else if (!a.empty() && a[0] == '-') {
-            return usage();
-        } else if (dir.empty()) {
-            dir = a;
-        } else {
-            return usage();
-        }
-    }
-    if (dir.empty()) return usage();
+    app.add_option("--words", words, "payload words per stream")
+        ->check(CLI::Range(uint32_t(1), uint32_t(bs::max_payload_words)))
+        ->capture_default_str();
+    app.add_option("--only", only, "write only that one of the three files");
+    bool corrupt = false, wrong_fpga = false, truncated = false, bad_magic = false;
+    auto* c = app.add_flag("--corrupt", corrupt, "flip a payload bit (the CRC-32 no longer matches)");
+    auto* w = app.add_flag("--wrong-fpga", wrong_fpga, "mark each stream for the other FPGA");
+    auto* t = app.add_flag("--truncated", truncated, "cut each stream in half");
+    auto* m = app.add_flag("--bad-magic", bad_magic, "spoil the magic word");
+    c->excludes(w, t, m);
+    w->excludes(t, m);
+    t->excludes(m);
+    app.add_option("dir", dir, "the folder to write into")->required();
+    CLI11_PARSE(app, argc, argv);
+
+    const bs::Fault fault = corrupt      ? bs::Fault::corrupt
+                            : wrong_fpga ? bs::Fault::wrong_fpga
+                            : truncated  ? bs::Fault::truncated
+                            : bad_magic  ? bs::Fault::bad_magic
+                                         : bs::Fault::none;
     bool wrote = false;
     for (const bs::FileSpec& f : bs::files) {
         if (!only.empty() && only != f.name) continue;

@@ -12,6 +12,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,12 +33,6 @@ struct glyph {
     int32_t code, x, y, width, height, x_offset, y_offset, advance;
     std::vector<uint8_t> bitmap;
 };
-
-int usage()
-{
-    std::fprintf(stderr, "usage: make_font [--font TTF] [--chars-from LANGUAGE_FILE] [--size PIXELS] FILE\n");
-    return 2;
-}
 
 // The UTF-16LE characters of a language file (byte-order marks and line
 // ends left out).
@@ -69,26 +65,18 @@ void put_word(std::vector<uint8_t>& out, int32_t v)
 
 int main(int argc, char** argv)
 {
+    CLI::App app{"Writes the menu font \"smooth28.fnt\" from a TrueType font with FreeType: codes 32 to 126, "
+                 "160 to 255 and every character of the language files given, on a 28-pixel line"};
     std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::string out_path;
     std::vector<std::string> char_files;
     int pixels = 24;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--font" && i + 1 < argc) {
-            font = argv[++i];
-        } else if (a == "--chars-from" && i + 1 < argc) {
-            char_files.push_back(argv[++i]);
-        } else if (a == "--size" && i + 1 < argc) {
-            pixels = std::atoi(argv[++i]);
-        } else if (!a.empty() && a[0] != '-' && out_path.empty()) {
-            out_path = a;
-        } else {
-            return usage();
-        }
-    }
-    if (out_path.empty() || pixels < 8 || pixels > 64)
-        return usage();
+    app.add_option("--font", font, "the TrueType font")->capture_default_str();
+    app.add_option("--chars-from", char_files, "a language table whose characters the font must hold (repeatable)")
+        ->allow_extra_args(false);
+    app.add_option("--size", pixels, "the glyphs' pixel size")->check(CLI::Range(8, 64))->capture_default_str();
+    app.add_option("file", out_path, "the font file to write")->required();
+    CLI11_PARSE(app, argc, argv);
 
     std::set<uint32_t> codes;
     for (uint32_t c = 32; c <= 126; ++c)

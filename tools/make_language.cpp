@@ -4,6 +4,8 @@
 // or list of the menu draws keep the visible placeholder "[%03d]".
 //
 //   make_language FILE
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstdint>
 #include <map>
@@ -383,10 +385,11 @@ void append_utf16(std::vector<uint16_t>& out, const std::string& s)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_language FILE\n");
-        return 2;
-    }
+    CLI::App app{"Writes the menu's language table: UTF-16LE, two comment lines, then one line "
+                 "\"id, English, German, French\" per text id 0 to 839"};
+    std::string path;
+    app.add_option("file", path, "the table to write (the unit reads it as \"language.txt\")")->required();
+    CLI11_PARSE(app, argc, argv);
     std::map<int, const text*> by_id;
     for (const text& t : texts) {
         if (t.id < 0 || t.id >= 840 || by_id.count(t.id) != 0) {
@@ -411,9 +414,9 @@ int main(int argc, char** argv)
         }
         append_utf16(units, line + "\r\n");
     }
-    FILE* f = std::fopen(argv[1], "wb");
+    FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
-        std::perror(argv[1]);
+        std::perror(path.c_str());
         return 1;
     }
     std::vector<unsigned char> bytes;
@@ -423,7 +426,7 @@ int main(int argc, char** argv)
     }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "make_language: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "make_language: cannot write %s\n", path.c_str());
         return 1;
     }
     return 0;

@@ -9,8 +9,8 @@
 //
 // A file name of png, regs, store, edid and `input N picture` is taken from
 // the folder vxctl runs in (the unit itself would take a relative name from
-// its root). Exit status: 0, 1 when a reply is an error, 2 when the unit
-// cannot be reached.
+// its root); `input N picture none` goes as it stands. Exit status: 0, 1
+// when a reply is an error, 2 when the unit cannot be reached.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,7 +36,8 @@ int file_word(const std::vector<std::string>& w) {
     if (c == "png") return (w.size() > 1 && w[1] == "store") ? 4 : 2;
     if (c == "regs" || c == "edid") return 2;
     if (c == "store") return 4;
-    if (c == "input" && w.size() > 2 && w[2] == "picture") return 3;
+    // `input N picture none` takes the picture away: a word, not a file.
+    if (c == "input" && w.size() > 3 && w[2] == "picture") return w[3] == "none" ? -1 : 3;
     return -1;
 }
 

@@ -1,6 +1,6 @@
 // vxpanel: a TCP panel on the command line, for people and for tests.
 //
-//   vxpanel [--host ADDR] slot
+//   vxpanel [--host ADDR] slot         (default host $VXSIM_ADDR, else 127.0.0.1)
 //   vxpanel get ID...                  (ID: group.instance.field)
 //   vxpanel set ID=VALUE...            (VALUE: an int, or a float with a '.')
 //   vxpanel list                       the whole enumeration with its values
@@ -27,7 +27,7 @@
 
 namespace {
 
-std::string host = "127.0.0.1";
+std::string host;
 
 int take_slot()
 {
@@ -74,7 +74,8 @@ void print_value(uint32_t id, uint32_t value)
 int main(int argc, char** argv)
 {
     CLI::App app{"A TCP panel for a running unit"};
-    app.add_option("--host", host, "the unit's address (default 127.0.0.1)");
+    host = panel::default_host();
+    app.add_option("--host", host, "the unit's address (default $VXSIM_ADDR, else 127.0.0.1)");
     app.require_subcommand(1);
 
     auto* slot = app.add_subcommand("slot", "ask the control port for a free slot");

@@ -325,8 +325,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     if (const char* r = std::getenv("VXSIM_ROOT"))
         root = r;
-    if (const char* a = std::getenv("VXSIM_ADDR"))
-        host = a;
+    host = panel::default_host();
 
     CLI::App app{"A bounded soak of a running unit: panels, serial traffic, saves and recalls"};
     app.add_option("--root", root, "the unit's root (its vxsim.sock and dev/ttymxc1.peer; default $VXSIM_ROOT or build/unit)");

@@ -314,3 +314,46 @@ TEST_F(usb_stick, signed_tree_installs_and_refused_trees_change_nothing)
 }
 
 }  // namespace
+
+// A unit root as tools/prepare_unit_root.sh leaves it, where no unit has run
+// yet: the folders the unit makes at start-up do not exist, and the upgrade
+// and the import make them as the unit would.
+TEST_F(usb_stick, upgrade_and_import_on_a_root_where_no_unit_has_run)
+{
+    const fs::path root = work_ / "fresh";
+    ASSERT_EQ(run(std::string(VX_SOURCE_DIR) + "/tools/prepare_unit_root.sh " + tools + " " + root.string()), 0);
+    ASSERT_FALSE(fs::exists(root / "home/tarvos2/software"));
+    ASSERT_FALSE(fs::exists(root / "home/tarvos2/user_data"));
+    const std::string key = (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string();
+    ASSERT_EQ(run(tools + "/make_usb_stick software --key " + key + " --version 0x01020022 --stick " +
+                  (work_ / "stick").string() + " " + tools + "/data/language.txt"),
+              0);
+    ASSERT_EQ(usb_action(root, work_ / "stick", "upgrade"), 0);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(root / "home/tarvos2/software/current", ec).filename().string(), "v1.2.3.4");
+    EXPECT_EQ(slurp(root / "home/tarvos2/software/v1.2.3.4/language.txt"), slurp(fs::path(tools) / "data/language.txt"));
+
+    const std::string layout = "source 5 30 0 0\nend\n";
+    save(work_ / "from/multiv/multiv000.txt", layout);
+    ASSERT_EQ(run(tools + "/make_usb_stick import --from " + (work_ / "from").string() + " --stick " +
+                  (work_ / "stick").string() + " --layouts 0"),
+              0);
+    ASSERT_EQ(usb_action(root, work_ / "stick", "import 5"), 0);
+    EXPECT_EQ(slurp(root / "home/tarvos2/user_data/multiv/multiv000.txt"), layout);
+}
+
+// usb_action is a second virtual board in the unit's root: the running
+// unit's serial peer link stays its own.
+TEST_F(usb_stick, usb_action_beside_a_running_unit_leaves_its_serial_peer)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    std::error_code ec;
+    const fs::path peer = unit.root() / "dev/ttymxc1.peer";
+    const fs::path before = fs::read_symlink(peer, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(usb_action(unit.root(), work_ / "stick", "import 1"), 1);  // an empty stick
+    EXPECT_EQ(fs::read_symlink(peer, ec), before);
+    EXPECT_EQ(unit.command("fields").rfind("error", 0), std::string::npos);
+}

@@ -31,26 +31,6 @@ struct scratch {
     }
 };
 
-struct result {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell line, its standard output read whole.
-result shell(const std::string& line)
-{
-    result r;
-    FILE* p = ::popen(line.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
 TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_status)
 {
     vxsim_unit unit({});
@@ -61,21 +41,21 @@ TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_stat
     const std::string in_here = "cd '" + here.dir.string() + "' && ";
     const std::string root = " --root '" + unit.root().string() + "' ";
 
-    const result fields = shell(vxctl + root + "fields");
+    const shell_result fields = shell(vxctl + root + "fields");
     EXPECT_EQ(fields.status, 0);
     ASSERT_FALSE(fields.out.empty());
     EXPECT_NE(fields.out.find_first_of("0123456789"), std::string::npos) << fields.out;
 
     // The root also comes from VXSIM_ROOT.
-    const result by_env = shell("VXSIM_ROOT='" + unit.root().string() + "' " + vxctl + " requests");
+    const shell_result by_env = shell("VXSIM_ROOT='" + unit.root().string() + "' " + vxctl + " requests");
     EXPECT_EQ(by_env.status, 0);
     EXPECT_EQ(by_env.out.rfind("write=", 0), 0u) << by_env.out;
 
-    const result bad = shell(vxctl + root + "no_such_command");
+    const shell_result bad = shell(vxctl + root + "no_such_command");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out.rfind("error: ", 0), 0u) << bad.out;
 
-    const result lines = shell("printf 'fields\\n\\nhostname\\nrequests\\n' | " + vxctl + root);
+    const shell_result lines = shell("printf 'fields\\n\\nhostname\\nrequests\\n' | " + vxctl + root);
     EXPECT_EQ(lines.status, 0);
     size_t replies = 0;
     for (char c : lines.out)
@@ -83,7 +63,7 @@ TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_stat
     EXPECT_EQ(replies, 3u) << lines.out;  // the empty line is no command
 
     // A relative picture name lands where vxctl runs, not in the unit root.
-    const result png = shell(in_here + vxctl + root + "png overlay look.png");
+    const shell_result png = shell(in_here + vxctl + root + "png overlay look.png");
     EXPECT_EQ(png.status, 0) << png.out;
     EXPECT_TRUE(fs::exists(here.dir / "look.png"));
     EXPECT_FALSE(fs::exists(unit.root() / "look.png"));
@@ -91,13 +71,22 @@ TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_stat
     char magic[4] = {};
     f.read(magic, 4);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+    // A picture on an input from the caller's folder, and the word "none"
+    // that takes it away (no file of that name).
+    const shell_result picture = shell(in_here + vxctl + root + "input 3 picture look.png");
+    EXPECT_EQ(picture.status, 0) << picture.out;
+    EXPECT_EQ(picture.out, "ok\n");
+    const shell_result none = shell(in_here + vxctl + root + "input 3 picture none");
+    EXPECT_EQ(none.status, 0) << none.out;
+    EXPECT_EQ(none.out, "ok\n");
 }
 
 TEST(vxctl, no_unit_is_exit_status_two)
 {
     scratch empty;
     ASSERT_FALSE(empty.dir.empty());
-    const result r = shell(vxctl + " --root '" + empty.dir.string() + "' fields 2>/dev/null");
+    const shell_result r = shell(vxctl + " --root '" + empty.dir.string() + "' fields 2>/dev/null");
     EXPECT_EQ(r.status, 2);
 }
 
@@ -111,7 +100,7 @@ TEST(vxsim_root, refuses_a_folder_that_holds_the_sources_and_writes_nothing_ther
     std::ofstream(tree.dir / "CMakeLists.txt") << "project(vxproc)\n";
     std::ofstream(tree.dir / "sim/virtual_board.h") << "\n";
 
-    const result r = shell("cd '" + tree.dir.string() + "' && env -u VXSIM_ROOT timeout 60 " +
+    const shell_result r = shell("cd '" + tree.dir.string() + "' && env -u VXSIM_ROOT timeout 60 " +
                            std::string(VXSIM_PATH) + " 2>&1");
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("holds the project's sources"), std::string::npos) << r.out;

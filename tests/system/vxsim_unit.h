@@ -471,6 +471,26 @@ inline bool eventually(const std::function<bool()>& ok, std::chrono::millisecond
     return ok();
 }
 
+// A shell line's exit status and its standard output, read whole.
+struct shell_result {
+    int status = -1;
+    std::string out;
+};
+
+inline shell_result shell(const std::string& line)
+{
+    shell_result r;
+    FILE* p = ::popen(line.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
 // "write=%u read=%u write_block=%u read_block=%u field=%u"
 struct request_counts {
     unsigned long write = 0, read = 0, write_block = 0, read_block = 0, field = 0;

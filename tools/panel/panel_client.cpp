@@ -75,6 +75,12 @@ bool parse_value(const std::string& text, uint32_t& word)
     return end != nullptr && *end == '\0';
 }
 
+std::string default_host()
+{
+    const char* a = std::getenv("VXSIM_ADDR");
+    return a != nullptr && *a != '\0' ? std::string(a) : std::string("127.0.0.1");
+}
+
 int connect_to(const std::string& host, int port, int timeout_ms)
 {
     sockaddr_in sa{};

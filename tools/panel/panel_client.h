@@ -20,6 +20,10 @@ std::string format_id(uint32_t id);
 // An int, or a float when the text has a '.', 'e' or "nan"/"inf": the raw word.
 bool parse_value(const std::string& text, uint32_t& word);
 
+// Where a client looks for the unit's panels unless told: $VXSIM_ADDR,
+// the address the virtual unit listens on, else 127.0.0.1 (its default).
+std::string default_host();
+
 // A TCP connection; -1 when it cannot be made within timeout_ms.
 int connect_to(const std::string& host, int port, int timeout_ms = 3000);
 

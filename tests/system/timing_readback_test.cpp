@@ -1,7 +1,7 @@
 // Every hardware column of the three timing tables as the FPGAs hold them:
 // a unit booted with the standard in its system memory, its field clock
 // stepped, both register spaces read back through the control socket and
-// compared with the written tables.
+// compared with the tests' own copy of the tables (timing_table_expected.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>

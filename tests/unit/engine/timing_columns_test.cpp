@@ -1,5 +1,6 @@
 // Every hardware column of the three timing tables, reached through the user
-// standard that selects it, against the values written in the tables.
+// standard that selects it, against the tests' own copy of the tables
+// (timing_table_expected.h).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,7 +33,7 @@ protected:
     void TearDown() override { main_driver::reset_unit_state(); }
 };
 
-TEST_P(TimingColumn, RegistersHoldTheWrittenColumn)
+TEST_P(TimingColumn, RegistersHoldTheTableColumn)
 {
     const column_case c = GetParam();
     auto engine = std::make_unique<main_driver>();

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The chroma keyer auto setup's analysed settings for flat key colours,
-worked out from the written steps (histogram, smoothing, first of equal
+worked out from the auto setup's steps (histogram, smoothing, first of equal
 maxima, target luma and hue, ramp, the hue and luma searches), independently
 of the C++ code; the colour conversion is keyer_colour_reference.py's.
 Writes chroma_auto_table.h. Usage: chroma_auto_reference.py > chroma_auto_table.h"""
@@ -70,7 +70,7 @@ COLOURS = [(300, 660, 708), (600, 325, 262), (700, 756, 196), (400, 228, 900)]
 
 
 def main():
-    print('// Written by chroma_auto_reference.py from the written steps; do not edit.')
+    print('// Written by chroma_auto_reference.py from the auto setup\'s steps; do not edit.')
     print('#pragma once\n#include <cstdint>\n')
     print('// A flat key colour and the settings the analysis gives it, as float bits.')
     print('struct chroma_auto_expected { int32_t y, cb, cr; uint32_t hue, value, ramp_end, ramp_start; };')

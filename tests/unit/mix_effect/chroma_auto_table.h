@@ -1,4 +1,4 @@
-// Written by chroma_auto_reference.py from the written steps; do not edit.
+// Written by chroma_auto_reference.py from the auto setup's steps; do not edit.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Colour words and chroma keyer group words worked out from the written
-conversion and chroma-key steps, with single-precision rounding after each
-float operation, independently of the C++ code (the CORDIC steps are those
+"""Colour words and chroma keyer group words worked out from the keyer's
+colour conversion and chroma-key steps, with single-precision rounding after
+each float operation, independently of the C++ code (the CORDIC steps are those
 of tests/unit/state/cordic_reference.py). Writes
 keyer_colour_table.h. Usage: keyer_colour_reference.py > keyer_colour_table.h"""
 import math
@@ -186,7 +186,7 @@ COLOURS = [  # hue, value, saturation
 
 
 def main():
-    print("// Written by keyer_colour_reference.py from the written steps; do not edit.")
+    print("// Written by keyer_colour_reference.py from the keyer's steps; do not edit.")
     print('#pragma once\n#include <cstdint>\n')
     print('struct colour_words_expected { float hue, value, saturation; int32_t y, cb, cr; };')
     print('inline constexpr colour_words_expected colour_words_cases[] = {')

@@ -1,4 +1,4 @@
-// Written by keyer_colour_reference.py from the written steps; do not edit.
+// Written by keyer_colour_reference.py from the keyer's steps; do not edit.
 #pragma once
 #include <cstdint>
 

@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         transform_case{"adjustable_position", 29, 0, 0, 0.25f, 0, -24575, 9216, 34953, 0, 0, -34952}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every table shape a pattern reaches, against the words worked out from the
-// shape table by wipe_transform_reference.py (single-precision steps).
+// Every table shape a pattern reaches, against the words worked out apart
+// from the C++ code (wipe_transform_table.h, single-precision steps).
 class ShapeTransform : public Wipe, public ::testing::WithParamInterface<wipe_transform_expected> {};
 
 TEST_P(ShapeTransform, WordsOfTheShapeRow)

@@ -346,10 +346,10 @@ TEST(ParameterEnumeration, NamesExactlyTheParameterWords) {
     EXPECT_TRUE(extra.empty()) << "first unexpected word " << (extra.empty() ? 0 : extra[0]);
 }
 
-// The whole enumeration, entry by entry, against the table expanded from the
-// written lists by parameter_enumeration_reference.py: any reordering, a
-// swapped pair of words or a changed id breaks memory files and panels.
-TEST(ParameterEnumeration, MatchesTheWrittenListsEntryByEntry) {
+// The whole enumeration, entry by entry, against the test's own copy of it
+// (parameter_enumeration_table.h): any reordering, a swapped pair of words
+// or a changed id breaks memory files and panels.
+TEST(ParameterEnumeration, MatchesTheEnumerationTableEntryByEntry) {
     static_assert(std::size(expected_enumeration) == parameter_map::entry_count);
     ASSERT_EQ(map().entries().size(), parameter_map::entry_count);
     int faults = 0;

@@ -7,6 +7,7 @@
 // timer-driven job).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -93,6 +95,26 @@ std::vector<std::string> banner(const std::string& model_line)
     return ::testing::AssertionSuccess();
 }
 
+// Once this holds, the console read so far has every line the unit printed
+// before the call (the fields stepped so far included): a connection to the
+// control port prints a line of its own, and the console keeps the order of
+// its lines.
+::testing::AssertionResult console_caught_up(const vxsim_unit& unit)
+{
+    const std::string control = "PanelControlComms[8]: ";
+    if (!unit.wait_for(control + "Waiting for client to connect...", 60s))
+        return ::testing::AssertionFailure() << "the control port never waits: " << unit.console_tail();
+    const size_t from = unit.line_count();
+    const int fd = panel::connect_to(unit.address(), 5009);
+    if (fd < 0)
+        return ::testing::AssertionFailure() << "no connection to the control port";
+    const bool seen = unit.wait_for(control + "Client connected.", 60s, from).has_value();
+    ::close(fd);
+    if (!seen)
+        return ::testing::AssertionFailure() << "the connection was not told: " << unit.console_tail();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
 {
     vxsim_unit::options opt;
@@ -157,12 +179,12 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
 
     // The serial link starts on the 40th job and only then.
     ASSERT_TRUE(step(unit, 37));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(console_caught_up(unit));
     EXPECT_EQ(unit.count("Doing delayed serial start"), 0u);
     ASSERT_TRUE(step(unit, 1));
     EXPECT_TRUE(unit.wait_for("Doing delayed serial start", 60s)) << unit.console_tail();
     ASSERT_TRUE(step(unit, 20));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(console_caught_up(unit));
     EXPECT_EQ(unit.count("Doing delayed serial start"), 1u);
     EXPECT_EQ(unit.command("fields"), "60");
 

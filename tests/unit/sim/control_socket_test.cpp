@@ -196,19 +196,51 @@ TEST(ControlSocket, LargeStoreCopyIsWholeAcrossItsPieces) {
     std::remove(file.c_str());
 }
 
-TEST(ControlSocket, DefaultSocketServesOrDefersToALiveOne) {
+// The program's unit root is its own, so no other unit can hold the default
+// socket: the board serves it.
+TEST(ControlSocket, DefaultSocketIsServedInTheUnitRoot) {
     vxsim::ensure_started();
-    std::string mine = vxsim::control_socket_path();
-    if (mine.empty()) {
-        // Another unit of this folder served <root>/vxsim.sock when this one
-        // started (it may have ended since): this one runs without a socket.
-        SUCCEED();
-    } else {
-        EXPECT_EQ(mine, vxsim::root() + "/vxsim.sock");
-        Client c(mine);
-        ASSERT_TRUE(c.ok());
-        EXPECT_FALSE(c.ask("fields").empty());
+    const std::string mine = vxsim::control_socket_path();
+    ASSERT_EQ(mine, vxsim::root() + "/vxsim.sock");
+    Client c(mine);
+    ASSERT_TRUE(c.ok());
+    EXPECT_FALSE(c.ask("fields").empty());
+}
+
+// A socket some other server listens on is left to it; one left behind by a
+// unit that ended (the file, no listener) is taken over.
+TEST(ControlSocket, DefersToALiveSocketAndTakesOverAStaleOne) {
+    vxsim::ensure_started();
+    auto bound = [](const std::string& path) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+        return fd;
+    };
+
+    const std::string live = vxsim::root() + "/" + unique("live.sock");
+    const int other = bound(live);
+    ASSERT_EQ(::listen(other, 4), 0);
+    ::testing::internal::CaptureStderr();
+    const bool opened = vxsim::open_control_socket(live);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(opened);
+    EXPECT_NE(said.find("control socket " + live + " is served by another unit"), std::string::npos) << said;
+    {
+        Client c(live);
+        EXPECT_TRUE(c.ok()) << "the other server keeps its socket";
     }
+    ::close(other);
+    std::remove(live.c_str());
+
+    const std::string stale = vxsim::root() + "/" + unique("stale.sock");
+    ::close(bound(stale));  // the file stays, nobody listens
+    ASSERT_TRUE(vxsim::open_control_socket(stale));
+    Client c(stale);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c.ask("requests reset"), "ok");
 }
 
 TEST(ControlSocket, QuitEndsTheUnitWithStatusZero) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -45,25 +46,7 @@ std::string read_host(const vxtest::fs::path& p)
     return s.str();
 }
 
-uint32_t word_of(const std::string& bytes, std::size_t k)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(bytes[4 * k + i]);
-    return v;
-}
-
-// The value a memory file holds for a parameter id; nullopt when the file
-// is not a whole memory or lacks the id.
-std::optional<uint32_t> file_value(const std::string& bytes, uint32_t wanted)
-{
-    if (bytes.size() < 20 || (bytes.size() - 20) % 8 != 0 || word_of(bytes, 0) != 3)
-        return std::nullopt;
-    for (std::size_t k = 5; k + 1 < bytes.size() / 4; k += 2)
-        if (word_of(bytes, k) == wanted)
-            return word_of(bytes, k + 1);
-    return std::nullopt;
-}
+using vxtest::memory_value;
 
 class memory_link : public ::testing::Test {
 protected:
@@ -142,8 +125,8 @@ TEST_F(memory_link, SaveRecallByLoadOptionsAndDelete)
         set({{me1_word, saved_me1}, {program_source, 3}});
         ASSERT_EQ(block_command(5, cmd_save), 0u) << unit.console_tail();
         const std::string file = read_host(unit.host_path(mems + "vx005.mem"));
-        EXPECT_EQ(file_value(file, me1_word), saved_me1);
-        EXPECT_EQ(file_value(file, program_source), 3u);
+        EXPECT_EQ(memory_value(file, me1_word), saved_me1);
+        EXPECT_EQ(memory_value(file, program_source), 3u);
 
         // The options come from the memory, not from the block.
         for (auto& o : options)
@@ -175,7 +158,7 @@ TEST_F(memory_link, SaveRecallByLoadOptionsAndDelete)
     ASSERT_EQ(block_command(5, cmd_save), 0u);
     std::optional<uint32_t> auto_saved;
     vxtest::eventually([&] {
-        auto_saved = file_value(read_host(unit.host_path(mems + "vx000.mem")), me1_word);
+        auto_saved = memory_value(read_host(unit.host_path(mems + "vx000.mem")), me1_word);
         return auto_saved == 4242u;
     });
     EXPECT_EQ(auto_saved, 4242u) << unit.console_tail();
@@ -209,7 +192,7 @@ TEST_F(memory_link, KilledDuringASaveRestartsWithAWholeMemory)
         unit.kill_now();
 
         const std::string file = read_host(unit.host_path(mems + "vx005.mem"));
-        const auto held = file_value(file, me1_word);
+        const auto held = memory_value(file, me1_word);
         ASSERT_TRUE(held == old_value || held == round) << "file of " << file.size() << " bytes";
 
         boot(unit, false);
@@ -236,8 +219,8 @@ TEST_F(memory_link, SystemSaveRebootsAndTheSettingsComeBack)
     ASSERT_TRUE(status) << unit.console_tail();
     EXPECT_EQ(*status, 0);
     const std::string file = read_host(unit.host_path(mems + "system.mem"));
-    EXPECT_EQ(file_value(file, video_standard), 8u) << unit.console_tail();
-    EXPECT_EQ(file_value(file, auto_save), 0u);
+    EXPECT_EQ(memory_value(file, video_standard), 8u) << unit.console_tail();
+    EXPECT_EQ(memory_value(file, auto_save), 0u);
 
     boot(unit, false);
     EXPECT_EQ(get(video_standard), 8u) << unit.console_tail();

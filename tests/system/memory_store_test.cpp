@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -17,24 +18,7 @@ using vxtest::boot_timeout;
 using vxtest::parse_hex;
 using vxtest::vxsim_unit;
 
-void put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// A memory file: type 3, the header, then the pairs.
-std::string vxmem(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, uint32_t header_1 = 0x00010001)
-{
-    std::string out;
-    for (uint32_t w : {3u, 0x00C90008u, header_1, 1u, 0x01030013u})
-        put32(out, w);
-    for (const auto& [id, value] : pairs) {
-        put32(out, id);
-        put32(out, value);
-    }
-    return out;
-}
+using vxtest::memory_file;
 
 constexpr uint32_t id_video_standard = 0x00010000;  // 1.0.0
 constexpr uint32_t id_auto_save = 0x00010012;       // 1.0.18
@@ -82,9 +66,9 @@ TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
     opt.env = {{"VXSIM_FIELDS", "stepped"}};
     // The auto-save memory recalls its sources only, so the rest of the
     // switcher keeps the defaults it needs to show them.
-    opt.files = {{mems + "system.mem", vxmem({{id_video_standard, std_720p50}, {id_auto_save, 1}})},
+    opt.files = {{mems + "system.mem", memory_file({{id_video_standard, std_720p50}, {id_auto_save, 1}})},
                  {mems + "vx000.mem",
-                  vxmem({{id_partial_recall, 1}, {id_recall_sources, 1}, {id_program_source, 6}})},
+                  memory_file({{id_partial_recall, 1}, {id_recall_sources, 1}, {id_program_source, 6}})},
                  {mems + "input_names.mem", std::string(576, '\0')}};
     vxsim_unit unit(opt);
     boot(unit);
@@ -109,8 +93,8 @@ TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
 
 TEST(MemoryStore, TornOrForeignStartUpFilesAreRefusedAndLeftAsTheyWere)
 {
-    const std::string foreign = vxmem({{id_video_standard, std_720p50}}, 0x00010002);
-    std::string torn = vxmem({{id_partial_recall, 1}, {id_recall_sources, 1}, {id_program_source, 6}});
+    const std::string foreign = memory_file({{id_video_standard, std_720p50}}, 0x00010002);
+    std::string torn = memory_file({{id_partial_recall, 1}, {id_recall_sources, 1}, {id_program_source, 6}});
     torn.resize(torn.size() - 3);
     vxsim_unit::options opt;
     opt.env = {{"VXSIM_FIELDS", "stepped"}};

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "panel/panel_client.h"
+#include "system/helpers/memory_files.h"
 #include "system/helpers/menu_driver.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
@@ -71,23 +72,7 @@ void save(const path& p, const std::string& b)
     o.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-uint32_t word_of(const std::string& bytes, std::size_t k)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + 4 * k, 4);
-    return v;
-}
-
-// The value a whole memory file holds for an id.
-std::optional<uint32_t> memory_value(const std::string& bytes, uint32_t wanted)
-{
-    if (bytes.size() < 20 || (bytes.size() - 20) % 8 != 0 || word_of(bytes, 0) != 3)
-        return std::nullopt;
-    for (std::size_t k = 5; k + 1 < bytes.size() / 4; k += 2)
-        if (word_of(bytes, k) == wanted)
-            return word_of(bytes, k + 1);
-    return std::nullopt;
-}
+using vxtest::memory_value;  // the value a whole memory file holds for an id
 
 // A raw 1080p still (header word 2), every pixel word `fill`.
 std::string still_picture(uint32_t fill)

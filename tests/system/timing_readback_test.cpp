@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
 #include "unit/engine/timing_table_expected.h"
 
@@ -21,21 +22,10 @@ using namespace std::chrono_literals;
 using vxtest::boot_timeout;
 using vxtest::vxsim_unit;
 
-void put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
 // A system memory holding only the video standard.
 std::string system_memory(uint32_t standard)
 {
-    std::string out;
-    for (uint32_t w : {3u, 0x00C90008u, 0x00010001u, 1u, 0x01030013u})
-        put32(out, w);
-    put32(out, 0x00010000);  // 1.0.0 video standard
-    put32(out, standard);
-    return out;
+    return vxtest::memory_file({{0x00010000, standard}});  // 1.0.0 video standard
 }
 
 std::vector<uint32_t> read_words(const vxsim_unit& unit, int fpga)

@@ -24,6 +24,7 @@
 
 #include "panel/panel_client.h"
 #include "system/helpers/menu_driver.h"
+#include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
 
@@ -34,81 +35,30 @@ using vxtest::picture;
 using vxtest::vxsim_unit;
 namespace fs = std::filesystem;
 
-const std::string tools = VX_TOOLS_DIR;
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
+using vxtest::usb::count_frames;
+using vxtest::usb::id;
+using vxtest::usb::picture_file;
+using vxtest::usb::save;
+using vxtest::usb::slurp;
+using vxtest::usb::tools;
 constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i << 8 | f; }
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream i(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
-
-void save(const fs::path& p, const std::string& b)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream o(p, std::ios::binary);
-    o.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
-void put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-int run(const std::string& cmd)
-{
-    // The tools' output goes with the test's work folder.
-    const fs::path log = fs::temp_directory_path() / ("usb-menu-" + std::to_string(getpid())) / "tools.log";
-    const int status = std::system((cmd + " >>" + log.string() + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A raw 1080p picture file of a gradient.
-std::string picture_file()
-{
-    std::vector<uint32_t> w(5 + 1280u * 1080u, 0);
-    w[0] = 2;
-    for (std::size_t i = 0; i < 1280u * 1080u * 3; ++i)
-        w[5 + i / 3] |= static_cast<uint32_t>(64 + (i * 11) % 876) << (10 * (i % 3));
-    std::string out(w.size() * 4, '\0');
-    std::memcpy(out.data(), w.data(), out.size());
-    return out;
-}
-
-int count_frames(const fs::path& dir, const std::string& prefix)
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pic")
-            ++n;
-    return n;
-}
 
 using cell = std::pair<int, int>;
 
-class usb_menu : public ::testing::Test {
+class usb_menu : public vxtest::usb::stick_test {
 protected:
-    void SetUp() override
-    {
-        work_ = fs::temp_directory_path() / ("usb-menu-" + std::to_string(getpid()));
-        fs::remove_all(work_);
-        fs::create_directories(work_ / "stick");
-    }
+    usb_menu() : stick_test("usb-menu") {}
     void TearDown() override
     {
         unit_.reset();
-        std::error_code ec;
-        fs::remove_all(work_, ec);
+        stick_test::TearDown();
     }
 
     ::testing::AssertionResult boot()
     {
         vxsim_unit::options opt;
         opt.menu_files = true;
-        opt.env["VXSIM_USB"] = (work_ / "stick").string();
+        opt.env["VXSIM_USB"] = stick_dir().string();
         opt.files["/home/tarvos2/config/software_key.pem"] =
             slurp(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
         unit_ = std::make_unique<vxsim_unit>(opt);
@@ -176,7 +126,6 @@ protected:
         return fs::exists(m / "Quellaron", ec);
     }
 
-    fs::path work_;
     std::unique_ptr<vxsim_unit> unit_;
     panel::command_link link_;
     std::unique_ptr<vxtest::menu_driver> menu_;
@@ -185,25 +134,7 @@ protected:
 TEST_F(usb_menu, files_page_imports_each_kind_and_the_unit_uses_it)
 {
     // Another unit's memory 5, still 12, clip 3 (3 frames) and layout 0.
-    const fs::path from = work_ / "from/home/tarvos2/user_data";
-    std::string mem;
-    for (uint32_t w : {3u, 0x00C90008u, 0x00010001u, 1u, 0x01030013u})
-        put32(mem, w);
-    put32(mem, id(2, 148));  // M/E 1 program source
-    put32(mem, 6);
-    save(from / "mems/vx005.mem", mem);
-    save(from / "stills/still012.pic", picture_file());
-    save(work_ / "pattern.pic", picture_file());
-    ASSERT_EQ(run(tools + "/vxpicture png " + (work_ / "pattern.pic").string() + " " + (work_ / "pattern.png").string()), 0);
-    fs::create_directories(work_ / "frames3");
-    for (int f = 0; f < 3; ++f)
-        fs::copy_file(work_ / "pattern.png", work_ / "frames3" / ("f" + std::to_string(f) + ".png"));
-    fs::create_directories(from / "clips");
-    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3"), 0);
-    save(from / "multiv/multiv000.txt", "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n");
-    ASSERT_EQ(run(tools + "/make_usb_stick import --from " + from.string() + " --stick " + (work_ / "stick").string() +
-                  " --memories 5 --stills 12 --clips 3 --layouts 0"),
-              0);
+    ASSERT_TRUE(import_stick());
     ASSERT_TRUE(boot());
     const fs::path user = unit_->host_path("/home/tarvos2/user_data");
 
@@ -246,7 +177,7 @@ TEST_F(usb_menu, files_page_imports_each_kind_and_the_unit_uses_it)
     }
     EXPECT_EQ(slurp(user / "stills/still012.pic"), picture_file());
     EXPECT_EQ(count_frames(user / "clips", "clip003_"), 3);
-    EXPECT_EQ(slurp(user / "mems/vx005.mem"), mem);
+    EXPECT_EQ(slurp(user / "mems/vx005.mem"), imported_memory_);
 
     // The unit recalls and loads what came in.
     EXPECT_EQ(block(8, 0, 1, 2, 3, 5, {}), 0) << unit_->console_tail(20);
@@ -263,11 +194,7 @@ TEST_F(usb_menu, setup_page_upgrade_installs_the_signed_version_and_shows_it)
     save(work_ / "files/vxproc", std::string(9000, 'v'));
     fs::permissions(work_ / "files/vxproc", fs::perms::owner_all);
     save(work_ / "files/language.txt", "language");
-    ASSERT_EQ(run(tools + "/make_usb_stick software --key " +
-                  (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string() +
-                  " --version 0x01020022 --stick " + (work_ / "stick").string() + " " +
-                  (work_ / "files/vxproc").string() + " " + (work_ / "files/language.txt").string()),
-              0);
+    ASSERT_EQ(software_stick(stick_dir(), "0x01020022", {work_ / "files/vxproc", work_ / "files/language.txt"}), 0);
     ASSERT_TRUE(boot());
     const fs::path software = unit_->host_path("/home/tarvos2/software");
 

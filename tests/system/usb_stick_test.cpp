@@ -19,6 +19,7 @@
 
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
+#include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
 
@@ -29,108 +30,25 @@ using vxtest::parse_hex;
 using vxtest::vxsim_unit;
 namespace fs = std::filesystem;
 
-const std::string tools = VX_TOOLS_DIR;
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
+using vxtest::usb::count_frames;
+using vxtest::usb::id;
+using vxtest::usb::picture_file;
+using vxtest::usb::save;
+using vxtest::usb::slurp;
+using vxtest::usb::tools;
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream i(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
-
-void save(const fs::path& p, const std::string& b)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream o(p, std::ios::binary);
-    o.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
-void put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-int run(const std::string& cmd)
-{
-    // The tools' output goes with the test's work folder.
-    const fs::path log = fs::temp_directory_path() / ("usb-stick-" + std::to_string(getpid())) / "tools.log";
-    const int status = std::system((cmd + " >>" + log.string() + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// usb_action in a unit root with a stick.
-int usb_action(const fs::path& root, const fs::path& stick, const std::string& args)
-{
-    return run("VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' " + tools + "/usb_action " + args);
-}
-
-// A raw 1080p picture file of a gradient.
-std::string picture_file()
-{
-    std::vector<uint32_t> w(5 + 1280u * 1080u, 0);
-    w[0] = 2;
-    for (std::size_t i = 0; i < 1280u * 1080u * 3; ++i)
-        w[5 + i / 3] |= static_cast<uint32_t>(64 + (i * 7) % 876) << (10 * (i % 3));
-    std::string out(w.size() * 4, '\0');
-    std::memcpy(out.data(), w.data(), out.size());
-    return out;
-}
-
-int count_frames(const fs::path& dir, const std::string& prefix)
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pic")
-            ++n;
-    return n;
-}
-
-class usb_stick : public ::testing::Test {
+class usb_stick : public vxtest::usb::stick_test {
 protected:
-    void SetUp() override
-    {
-        work_ = fs::temp_directory_path() / ("usb-stick-" + std::to_string(getpid()));
-        fs::remove_all(work_);
-        fs::create_directories(work_ / "stick");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-    fs::path work_;
+    usb_stick() : stick_test("usb-stick") {}
 };
 
 TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
 {
     // The items on another unit: memory 5, still 12, clip 3 (3 frames), layout 0.
-    const fs::path from = work_ / "from/home/tarvos2/user_data";
-    std::string mem;
-    for (uint32_t w : {3u, 0x00C90008u, 0x00010001u, 1u, 0x01030013u})
-        put32(mem, w);
-    put32(mem, id(2, 148));  // M/E 1 program source
-    put32(mem, 6);
-    save(from / "mems/vx005.mem", mem);
-    save(from / "stills/still012.pic", picture_file());
-    save(work_ / "pattern.pic", picture_file());
-    ASSERT_EQ(run(tools + "/vxpicture png " + (work_ / "pattern.pic").string() + " " + (work_ / "pattern.png").string()), 0);
-    for (int f = 0; f < 5; ++f) {
-        fs::create_directories(work_ / "frames5");
-        fs::copy_file(work_ / "pattern.png", work_ / "frames5" / ("f" + std::to_string(f) + ".png"));
-        if (f < 3) {
-            fs::create_directories(work_ / "frames3");
-            fs::copy_file(work_ / "pattern.png", work_ / "frames3" / ("f" + std::to_string(f) + ".png"));
-        }
-    }
-    fs::create_directories(from / "clips");
-    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3"), 0);
-    ASSERT_EQ(count_frames(from / "clips", "clip003_"), 3);
-    save(from / "multiv/multiv000.txt", "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n");
-    ASSERT_EQ(run(tools + "/make_usb_stick import --from " + from.string() + " --stick " + (work_ / "stick").string() +
-                  " --memories 5 --stills 12 --clips 3 --layouts 0"),
-              0);
+    ASSERT_TRUE(import_stick());
+    fs::create_directories(work_ / "frames5");
+    for (int f = 0; f < 5; ++f)
+        fs::copy_file(pattern_png(), work_ / "frames5" / ("f" + std::to_string(f) + ".png"));
 
     vxsim_unit::options opt;
     opt.menu_files = true;
@@ -225,16 +143,13 @@ TEST_F(usb_stick, signed_tree_installs_and_refused_trees_change_nothing)
     fs::create_directories(root / "home/tarvos2/software");
     fs::copy_file(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem",
                   root / "home/tarvos2/config/software_key.pem");
-    const std::string key = (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string();
     save(work_ / "files/vxproc", std::string(9000, 'v'));
     fs::permissions(work_ / "files/vxproc", fs::perms::owner_all);
     save(work_ / "files/language.txt", "language");
     auto make = [&](const fs::path& stick, const std::string& version) {
         fs::remove_all(stick);
         fs::create_directories(stick);
-        return run(tools + "/make_usb_stick software --key " + key + " --version " + version + " --stick " +
-                   stick.string() + " " + (work_ / "files/vxproc").string() + " " +
-                   (work_ / "files/language.txt").string());
+        return software_stick(stick, version, {work_ / "files/vxproc", work_ / "files/language.txt"});
     };
     auto current = [&] {
         std::error_code ec;
@@ -324,10 +239,7 @@ TEST_F(usb_stick, upgrade_and_import_on_a_root_where_no_unit_has_run)
     ASSERT_EQ(run(std::string(VX_SOURCE_DIR) + "/tools/prepare_unit_root.sh " + tools + " " + root.string()), 0);
     ASSERT_FALSE(fs::exists(root / "home/tarvos2/software"));
     ASSERT_FALSE(fs::exists(root / "home/tarvos2/user_data"));
-    const std::string key = (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string();
-    ASSERT_EQ(run(tools + "/make_usb_stick software --key " + key + " --version 0x01020022 --stick " +
-                  (work_ / "stick").string() + " " + tools + "/data/language.txt"),
-              0);
+    ASSERT_EQ(software_stick(stick_dir(), "0x01020022", {fs::path(tools) / "data/language.txt"}), 0);
     ASSERT_EQ(usb_action(root, work_ / "stick", "upgrade"), 0);
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(root / "home/tarvos2/software/current", ec).filename().string(), "v1.2.3.4");

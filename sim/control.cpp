@@ -1,6 +1,6 @@
 // The control socket: one text command a line, one reply line each; an error
-// reply starts with "error: ". Commands (ARCHITECTURE.md, plus serial, hostname,
-// press and release, and a few of our own):
+// reply starts with "error: ". This is the list of its commands, all of them
+// (ARCHITECTURE.md points here; `help` gives them in one line):
 //   fields                 field interrupts delivered so far
 //   step N                 stepped mode: N fields, "ok" once the field thread waits again
 //   reg F W                word W of FPGA F, 0x%08x
@@ -16,7 +16,12 @@
 //   serial                 "speed=%u cs8=%d parenb=%d parodd=%d cstopb=%d raw=%d" (speed in baud)
 //   hostname               the host name the firmware set ("" before: an empty line)
 //   fieldmode [M]          the field mode / switch it to paced, stepped or none
-//   input, hdmi, reference, edid: the video signals (sim/video_signals.cpp)
+//   input N STD|none       a signal of standard STD (0..13) on video input N (1..12), or none; "ok"
+//   input N picture FILE|none  a PNG on input N's frames in the store (sim/input_pictures.cpp); "ok"
+//   hdmi N plugged|unplugged   a monitor on HDMI output N (1..3) or none; "ok"
+//   reference STD|none     a reference of standard STD on the reference input, or none; "ok"
+//   edid N FILE            the 256 EDID bytes the unit wrote into HDMI receiver N (1..4), to FILE; "ok"
+//                          (the video signals: sim/video_signals.cpp)
 //   audio N LEVEL|none     input N's audio (1..12; 13..17 the other meter channels) at LEVEL dBFS, or
 //                          none; `audio N` tells it
 //   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"

@@ -62,7 +62,7 @@ bool owned_by_a_later_step(int fpga, int word)
 
 class TimingReadBack : public ::testing::TestWithParam<column_case> {};
 
-TEST_P(TimingReadBack, FpgasHoldTheWrittenColumn)
+TEST_P(TimingReadBack, FpgasHoldTheTableColumn)
 {
     const column_case c = GetParam();
     vxsim_unit::options opt;

@@ -10,19 +10,11 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "sim/virtual_board.h"
+#include "unit/unit_board.h"
 
 namespace board_test {
 
-inline system_driver& board() {
-    // Never destroyed: the layer keeps a pointer to it for the whole run.
-    static system_driver* driver = [] {
-        vxsim::ensure_started();
-        auto* d = new system_driver;
-        vxproc_set_system_driver(d);
-        return d;
-    }();
-    return *driver;
-}
+using unit_test::board;
 
 // A write to direct register `reg` of the page selected at that moment.
 struct direct_write {

@@ -6,64 +6,34 @@
 #include <memory>
 #include <vector>
 
-#include "engine/main_driver.h"
 #include "tests/unit/mix_effect/bank_fixture.h"
+#include "unit/wired_unit.h"
 
 namespace {
 
-using bank_test::board;
 using bank_test::fpga;
 
-class EngineBank : public ::testing::Test {
+class EngineBank : public unit_test::engine_unit_test {
 protected:
     void SetUp() override
     {
-        board();
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
-        vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);
-        vxsim::set_fpga_configured(vxsim::switcher_fpga, true, 0x22);
-        mix_effect& me1 = state->switcher.me[0];
-        me1.program_source = 1;
-        me1.preset_source = 2;
-        me1.next_transition.background = 1;
-        for (int n = 0; n < 16; ++n)
-            state->inputs.input[n].input_number = n + 1;
+        engine_unit_test::SetUp();
+        bank_defaults();
         state->switcher.conversion_done = 1;
-    }
-    void TearDown() override
-    {
-        vxsim::clear_fpga_status(vxsim::switcher_fpga, 6);
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
     }
 
     void start(int standard)
     {
-        ::testing::internal::CaptureStdout();
-        engine->initialise(&board(), 3, 0, nullptr, state.get(), image.get());
-        engine->check_standard(standard, image.get());
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
+        engine_unit_test::start();
+        check_standard(standard);
     }
 
     // One field job; first_of_frame is what the FPGA's frame status tells.
     void field(bool first_of_frame)
     {
-        vxsim::set_fpga_status(vxsim::switcher_fpga, 6, first_of_frame ? 0u : 1u);
-        ::testing::internal::CaptureStdout();
-        engine->process_field(&board(), state.get(), image.get());
-        upload_register_images(*image, !first);
-        upload_delayed_ranges(*image, main_driver::format().interlaced);
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
-        first = false;
+        frame_status(first_of_frame);
+        process_and_upload_field();
     }
-
-    std::unique_ptr<main_driver> engine = std::make_unique<main_driver>();
-    std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
-    std::unique_ptr<register_image> image = std::make_unique<register_image>();
-    bool first = true;
 };
 
 TEST_F(EngineBank, InterlacedMixSwapsOnItsLastSecondField)

@@ -13,86 +13,45 @@
 #include <memory>
 #include <vector>
 
-#include "board/register_image.h"
 #include "board/register_upload.h"
-#include "board/system_driver.h"
-#include "board/vxproc_fpga_driver.h"
-#include "board/vxproc_message_handler.h"
-#include "engine/main_driver.h"
 #include "mix_effect/vxproc_flex_src_driver.h"
 #include "mix_effect/vxproc_keyer.h"
-#include "sim/virtual_board.h"
-#include "state/switcher_state.h"
+#include "unit/wired_unit.h"
 
 namespace {
 
-system_driver& board()
-{
-    static system_driver* sys = [] {
-        vxsim::ensure_started();
-        auto* s = new system_driver();
-        vxproc_set_system_driver(s);
-        return s;
-    }();
-    return *sys;
-}
-
-constexpr int frame_status_index = 6;
 constexpr int flex_1_block = 5618;
 
-class Unit : public ::testing::Test {
+class Unit : public unit_test::engine_unit_test {
 protected:
     void SetUp() override
     {
-        board();
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
-        vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);
-        vxsim::set_fpga_configured(vxsim::switcher_fpga, true, 0x22);
-        ::testing::internal::CaptureStdout();
-        engine->initialise(&board(), 3, 0, nullptr, state.get(), image.get());
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
-    }
-    void TearDown() override
-    {
-        vxsim::clear_fpga_status(vxsim::switcher_fpga, frame_status_index);
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
+        engine_unit_test::SetUp();
+        start();
     }
 
     void standard(int s)
     {
         state->system.video_standard = s;
-        ::testing::internal::CaptureStdout();
-        engine->check_standard(s, image.get());
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
+        check_standard(s);
     }
 
     // One field job's engine and upload steps; frame_start picks the field
     // of an interlaced frame (progressive fields are all frame starts).
     void field(bool frame_start = true)
     {
-        vxsim::set_fpga_status(vxsim::switcher_fpga, frame_status_index, frame_start ? 0u : 1u);
-        ::testing::internal::CaptureStdout();
-        engine->check_standard(state->system.video_standard, image.get());
-        engine->process_field(&board(), state.get(), image.get());
-        ring->upload(*image, !first_);
+        frame_status(frame_start);
+        check_standard(state->system.video_standard);
+        process_field();
+        ring->upload(*image, !first_upload);
         ring->upload_delayed(main_driver::format().interlaced);
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
-        first_ = false;
+        first_upload = false;
     }
 
     static uint32_t fpga(int word) { return vxsim::fpga_word(vxsim::switcher_fpga, word); }
     keyer& me1(int k) { return state->switcher.me[0].keyers[k]; }
 
-    std::unique_ptr<main_driver> engine = std::make_unique<main_driver>();
-    std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
-    std::unique_ptr<register_image> image = std::make_unique<register_image>();
     std::unique_ptr<register_upload_ring> ring = std::make_unique<register_upload_ring>();
-    bool first_ = true;
 };
 
 // Reg1 words of the mask left edge of M/E 1 keyers 1 and 3 and downstream keyer 1.

@@ -8,81 +8,36 @@
 #include <string>
 #include <vector>
 
-#include "board/register_image.h"
 #include "board/register_upload.h"
-#include "board/system_driver.h"
-#include "board/vxproc_fpga_driver.h"
-#include "board/vxproc_message_handler.h"
-#include "engine/main_driver.h"
-#include "sim/clock_plans.h"
-#include "sim/virtual_board.h"
-#include "state/switcher_state.h"
 #include "menu/menu_system.h"
+#include "sim/clock_plans.h"
+#include "unit/wired_unit.h"
 
 namespace {
 
-// One board object for the whole program, as in the unit.
-system_driver& board()
-{
-    static system_driver* sys = [] {
-        auto* s = new system_driver();
-        vxproc_set_system_driver(s);
-        return s;
-    }();
-    return *sys;
-}
+using unit_test::board;
 
 bool contains(const std::string& text, const std::string& what)
 {
     return text.find(what) != std::string::npos;
 }
 
-class Engine : public ::testing::Test {
+class Engine : public unit_test::engine_unit_test {
 protected:
     void SetUp() override
     {
         board();
         ASSERT_TRUE(vxsim::install_placeholder_clock_plans());
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
-        vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);
-        vxsim::set_fpga_configured(vxsim::switcher_fpga, true, 0x22);
-    }
-    void TearDown() override
-    {
-        vxsim::clear_fpga_status(vxsim::switcher_fpga, 6);
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
+        engine_unit_test::SetUp();
     }
 
-    void start(int product_line, int variant)
-    {
-        ::testing::internal::CaptureStdout();
-        engine->initialise(&board(), product_line, variant, nullptr, state.get(), image.get());
-        std::fflush(stdout);
-        startup_text = ::testing::internal::GetCapturedStdout();
-    }
+    void start(int product_line, int variant) { startup_text = engine_unit_test::start(product_line, variant); }
 
     // One field of the engine, its console text returned.
-    std::string field()
-    {
-        ::testing::internal::CaptureStdout();
-        engine->process_field(&board(), state.get(), image.get());
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
+    std::string field() { return process_field(); }
 
-    std::string check_standard()
-    {
-        ::testing::internal::CaptureStdout();
-        engine->check_standard(state->system.video_standard, image.get());
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
+    std::string check_standard() { return engine_unit_test::check_standard(state->system.video_standard); }
 
-    std::unique_ptr<main_driver> engine = std::make_unique<main_driver>();
-    std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
-    std::unique_ptr<register_image> image = std::make_unique<register_image>();
     std::string startup_text;
 };
 
@@ -221,14 +176,14 @@ TEST_F(Engine, FrameStartFollowsTheFrameStatusOnlyWhenInterlaced)
 {
     video_io_controller& io = engine->video_io();
     io.Set_output_stds(hw_1080i50, false, image->Reg0, image->Reg1);
-    vxsim::set_fpga_status(vxsim::switcher_fpga, 6, 1);
+    vxsim::set_fpga_status(vxsim::switcher_fpga, unit_test::frame_status_word, 1);
     EXPECT_FALSE(io.is_frame_start());
-    vxsim::set_fpga_status(vxsim::switcher_fpga, 6, 0xFFFFFFFE);
+    vxsim::set_fpga_status(vxsim::switcher_fpga, unit_test::frame_status_word, 0xFFFFFFFE);
     EXPECT_TRUE(io.is_frame_start());
 
     // Progressive: every field, without asking the FPGA.
     io.Set_output_stds(hw_720p50, false, image->Reg0, image->Reg1);
-    vxsim::set_fpga_status(vxsim::switcher_fpga, 6, 1);
+    vxsim::set_fpga_status(vxsim::switcher_fpga, unit_test::frame_status_word, 1);
     vxsim::reset_request_counts();
     EXPECT_TRUE(io.is_frame_start());
     EXPECT_EQ(vxsim::request_counts().read, 0u);

@@ -97,7 +97,7 @@ TEST_P(StandardTable, RasterHardwareColumnAndFlags)
     vxsim::set_fpga_word(vxsim::switcher_fpga, 0, image->Reg1[0]);
     EXPECT_NEAR(vxsim::field_rate(), c.field_rate, 0.01);
     // The FPGA runs its hardware column: "no standard" (column 2) is an
-    // interlaced timing under a progressive raster description.
+    // interlaced timing under a progressive raster record.
     const bool interlaced_timing = c.hardware == hw_1080i60 || c.hardware == hw_1080i50 ||
                                    c.hardware == hw_625i || c.hardware == hw_525i;
     EXPECT_EQ(vxsim::field_interlaced(), interlaced_timing);

@@ -19,19 +19,11 @@
 #include "mix_effect/vxproc_transition_timer.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+#include "unit/unit_board.h"
 
 namespace bank_test {
 
-// One board object for the whole program, as in the unit.
-inline system_driver& board()
-{
-    static system_driver* sys = [] {
-        auto* s = new system_driver();
-        vxproc_set_system_driver(s);
-        return s;
-    }();
-    return *sys;
-}
+using unit_test::board;
 
 // Reg1 word w as the switcher FPGA holds it.
 inline uint32_t fpga(int w) { return vxsim::fpga_word(vxsim::switcher_fpga, static_cast<std::size_t>(w)); }

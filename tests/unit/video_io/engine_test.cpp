@@ -8,15 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "board/register_upload.h"
-#include "board/vxproc_message_handler.h"
-#include "engine/main_driver.h"
 #include "mix_effect/vxproc_transition_timer.h"
-#include "tests/unit/video_io/audio_fixture.h"
+#include "state/video_standards.h"
+#include "unit/wired_unit.h"
 
 namespace {
-
-using audio_test::board;
 
 uint32_t fpga1(int w) { return vxsim::fpga_word(vxsim::switcher_fpga, static_cast<std::size_t>(w)); }
 uint32_t fpga0(int w) { return vxsim::fpga_word(vxsim::input_fpga, static_cast<std::size_t>(w)); }
@@ -34,59 +30,30 @@ void PrintTo(const lamps& l, std::ostream* os)
         << l.word_2 << "}";
 }
 
-class Engine : public ::testing::Test {
+class Engine : public unit_test::engine_unit_test {
 protected:
     void SetUp() override
     {
-        board();
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
-        vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);
-        vxsim::set_fpga_configured(vxsim::switcher_fpga, true, 0x22);
+        engine_unit_test::SetUp();
         for (int n = 1; n <= 17; ++n)
             vxsim::clear_input_audio(n);
-        mix_effect& me1 = state->switcher.me[0];
-        me1.program_source = 1;
-        me1.preset_source = 2;
-        me1.next_transition.background = 1;
-        for (int n = 0; n < 16; ++n)
-            state->inputs.input[n].input_number = n + 1;
+        bank_defaults();
         state->audio.master_audio = 1;
         state->audio.programme_transition_law = 1;
-        ::testing::internal::CaptureStdout();
-        engine->initialise(&board(), 3, 0, nullptr, state.get(), image.get());
-        engine->check_standard(std_1080p50, image.get());
-        std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
-    }
-    void TearDown() override
-    {
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
+        start();
+        check_standard(std_1080p50);
     }
 
     void field(int n = 1)
     {
-        for (int i = 0; i < n; ++i) {
-            ::testing::internal::CaptureStdout();
-            engine->process_field(&board(), state.get(), image.get());
-            upload_register_images(*image, !first);
-            upload_delayed_ranges(*image, false);
-            std::fflush(stdout);
-            ::testing::internal::GetCapturedStdout();
-            first = false;
-        }
+        for (int i = 0; i < n; ++i)
+            process_and_upload_field();
     }
 
     lamps now() const
     {
         return {fpga1(8063), fpga1(8064), state->status.tally_flags[1], state->status.tally_flags[2]};
     }
-
-    std::unique_ptr<main_driver> engine = std::make_unique<main_driver>();
-    std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
-    std::unique_ptr<register_image> image = std::make_unique<register_image>();
-    bool first = true;
 };
 
 TEST_F(Engine, CutSwapsTheTallyOnItsField)

@@ -13,23 +13,15 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
-#include "engine/main_driver.h"
 #include "video_io/video_io_controller.h"
 #include "state/video_standards.h"
 #include "sim/virtual_board.h"
 #include "state/switcher_state.h"
+#include "unit/wired_unit.h"
 
 namespace video_io_test {
 
-inline system_driver& board()
-{
-    static system_driver* sys = [] {
-        auto* s = new system_driver();
-        vxproc_set_system_driver(s);
-        return s;
-    }();
-    return *sys;
-}
+using unit_test::board;
 
 inline bool contains(const std::string& text, const std::string& what)
 {
@@ -41,15 +33,11 @@ inline void sim(const std::string& command)
     ASSERT_EQ(vxsim::control_command(command), "ok") << command;
 }
 
-class VideoIoTest : public ::testing::Test {
+class VideoIoTest : public unit_test::wired_unit_test {
 protected:
     void SetUp() override
     {
-        board();
-        main_driver::reset_unit_state();
-        vxproc_message_handler::initialise();
-        vxsim::set_fpga_configured(vxsim::input_fpga, true, 0x11);
-        vxsim::set_fpga_configured(vxsim::switcher_fpga, true, 0x22);
+        wired_unit_test::SetUp();
         for (int n = 1; n <= 12; ++n)
             sim("input " + std::to_string(n) + " none");
         sim("reference none");
@@ -57,7 +45,6 @@ protected:
             sim("hdmi " + std::to_string(n) + " plugged");
         set_standard(std_1080i50);
     }
-    void TearDown() override { vxproc_message_handler::initialise(); }
 
     // The raster the controller reads through its context.
     void set_standard(int s)

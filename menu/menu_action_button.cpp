@@ -9,6 +9,7 @@
 #include "menu/menu_actions.h"
 #include "menu/menu_dialog_rows.h"
 #include "menu/menu_manager.h"
+#include "menu/menu_system.h"
 #include "usb/usb_upgrade.h"
 
 namespace {
@@ -111,13 +112,13 @@ void Cmenu_action_button::press_action(bool& enter_editing)
     enter_editing = false;
     const int32_t ref = menu_button_ref::of_index(pool_index);
     switch (kind) {
-    case 0: post_message(msg_menu_command, 12, 0); break;
-    case 1: post_message(msg_menu_command, 13, 0); break;
+    case 0: post_message(msg_menu_command, menu_command_code::dialog_yes, 0); break;
+    case 1: post_message(msg_menu_command, menu_command_code::dialog_no, 0); break;
     case 2: set_value(); break;
-    case 24: post_message(msg_menu_command, 14, ref); break;
-    case 25: post_message(msg_menu_command, 15, ref); break;
-    case 27: post_message(msg_menu_command, 16, ref); break;
-    default: post_message(msg_menu_command, 11, ref); break;
+    case 24: post_message(msg_menu_command, menu_command_code::open_network, ref); break;
+    case 25: post_message(msg_menu_command, menu_command_code::open_clip_settings, ref); break;
+    case 27: post_message(msg_menu_command, menu_command_code::open_set_standard, ref); break;
+    default: post_message(msg_menu_command, menu_command_code::open_confirm, ref); break;
     }
 }
 

@@ -157,7 +157,12 @@ int selection_list_size(int n)
 
 std::int32_t keyer_offset(std::int32_t selection)
 {
-    static constexpr std::int32_t first[8] = {125, 160, 195, 230, 468, 503, 306, 341};
+    // M/E 1's keyers 1 to 4, the downstream keyers, M/E 2's keyers 1 and 2.
+    static constexpr std::int32_t first[8] = {
+        word::of(STATE_WORD_OF(switcher.me[0].keyers[0])), word::of(STATE_WORD_OF(switcher.me[0].keyers[1])),
+        word::of(STATE_WORD_OF(switcher.me[0].keyers[2])), word::of(STATE_WORD_OF(switcher.me[0].keyers[3])),
+        word::of(STATE_WORD_OF(switcher.dsk[0])),          word::of(STATE_WORD_OF(switcher.dsk[1])),
+        word::of(STATE_WORD_OF(switcher.me[1].keyers[0])), word::of(STATE_WORD_OF(switcher.me[1].keyers[1]))};
     if (selection < 0 || selection > 7)
         selection = 0;
     return first[selection] - first[0];
@@ -165,7 +170,12 @@ std::int32_t keyer_offset(std::int32_t selection)
 
 std::int32_t pinp_offset(std::int32_t selector)
 {
-    static constexpr std::int32_t first[8] = {1394, 1438, 1482, 1526, 1022, 1066, 1110, 1154};
+    // The program output's four tiles, then flex source 1's.
+    static constexpr std::int32_t first[8] = {
+        word::of(STATE_WORD_OF(switcher.pinp.tile[0])),           word::of(STATE_WORD_OF(switcher.pinp.tile[1])),
+        word::of(STATE_WORD_OF(switcher.pinp.tile[2])),           word::of(STATE_WORD_OF(switcher.pinp.tile[3])),
+        word::of(STATE_WORD_OF(switcher.flex_source[0].tile[0])), word::of(STATE_WORD_OF(switcher.flex_source[0].tile[1])),
+        word::of(STATE_WORD_OF(switcher.flex_source[0].tile[2])), word::of(STATE_WORD_OF(switcher.flex_source[0].tile[3]))};
     if (selector < 0 || selector > 7)
         selector = 0;
     return first[selector] - first[0];
@@ -472,7 +482,7 @@ void build_inputs(build_context& c)
     r.list(212, false, 7, 0, 1582 + i, small ? 29 : 26);
     r.watch(word::input_selector);
     r.watch(1597 + i);
-    r.watch(word::selector_5);
+    r.watch(word::input_source_selector);
 }
 
 void build_outputs(build_context& c)

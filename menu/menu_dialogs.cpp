@@ -192,7 +192,7 @@ Cmenu_action_button* dialog_controller::confirming_button()
     if (current_ == nullptr)
         return nullptr;
     for (int i = 0; i < current_->actions_used && i < button_pool; ++i)
-        if (pools_.actions[i].is_active() && pools_.actions[i].kind == 0)
+        if (pools_.actions[i].is_active() && pools_.actions[i].kind == action_kind::dialog_yes)
             return &pools_.actions[i];
     return nullptr;
 }

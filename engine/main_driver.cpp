@@ -13,6 +13,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_standards.h"
+#include "menu/menu_system.h"
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
@@ -164,8 +165,8 @@ void small_model_rules(switcher_state& s)
 
     s.system.secondary_output_format = 0;
     for (multi_image& mv : out.multi_image) {
-        if (mv.layout == 2 || mv.layout == 3)
-            mv.layout = 0;
+        if (mv.layout == mv_layout_12_and_two || mv.layout == mv_layout_12_rows_of_6)
+            mv.layout = mv_layout_unset;
     }
 }
 
@@ -552,25 +553,24 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     audio_.process_field(sys, &state->switcher, &state->inputs, &state->audio, hdmi_connected,
                          reg0, reg1 + reg1_block::audio);
 
+    // Each multiviewer takes its field inputs, then places its tiles; both
+    // read MV1's input-status word.
     multi_image* mv = state->outputs.multi_image;
     const bool meters = state->audio.master_audio == 1;
-    mv1_.set_tally_flags(state->status.tally_flags);
-    mv1_.field_hook(false);
-    mv1_.set_audio_meters(meters, audio_.source_active().data(), audio_.source_left().data(),
-                          audio_.source_right().data());
-    mv1_.set_input_status(&mv[0], &state->inputs);
-    mv1_.process_field(&mv[0], reg1 + reg1_block::multiviewer_1, reg1 + vxproc_multiviewer_driver::tile_channels_word);
-
-    mv2_.set_tally_flags(state->status.tally_flags);
-    mv2_.field_hook(false);
-    mv2_.set_audio_meters(meters, audio_.source_active().data(), audio_.source_left().data(),
-                          audio_.source_right().data());
-    mv2_.set_input_status(&mv[0], &state->inputs);
+    auto show = [&](vxproc_multiviewer_driver& d, multi_image& settings, int block) {
+        d.set_tally_flags(state->status.tally_flags);
+        d.field_hook(false);
+        d.set_audio_meters(meters, audio_.source_active().data(), audio_.source_left().data(),
+                           audio_.source_right().data());
+        d.set_input_status(&mv[0], &state->inputs);
+        d.process_field(&settings, reg1 + block, reg1 + vxproc_multiviewer_driver::tile_channels_word);
+    };
+    show(mv1_, mv[0], reg1_block::multiviewer_1);
     // MV2 shows MV1's settings in its own layout.
     const int32_t mv2_layout = mv[1].layout;
     mv[1] = mv[0];
     mv[1].layout = mv2_layout;
-    mv2_.process_field(&mv[1], reg1 + reg1_block::multiviewer_2, reg1 + vxproc_multiviewer_driver::tile_channels_word);
+    show(mv2_, mv[1], reg1_block::multiviewer_2);
 
     reg1[reg1_end_word] = register_end_word;
     reg0[reg0_end_word] = register_end_word;
@@ -607,7 +607,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
         mv1_.set_enable(true);
         mv2_.set_enable(true);
         if (message_has_taker(msg_menu_command))
-            post_message(msg_menu_command, 18, -1);
+            post_message(msg_menu_command, menu_command_code::set_renderer_standard, -1);
     }
     if (step_due(still_auto_load_countdown)) {
         std::puts("Doing delayed still_auto_load");

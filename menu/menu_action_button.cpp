@@ -9,6 +9,7 @@
 #include "menu/menu_actions.h"
 #include "menu/menu_dialog_rows.h"
 #include "menu/menu_manager.h"
+#include "menu/menu_system.h"
 #include "usb/usb_upgrade.h"
 
 namespace {
@@ -78,14 +79,14 @@ void Cmenu_action_button::draw()
     if (renderer == nullptr)
         return;
     auto* control = static_cast<CControl_Object*>(bound_object);
-    if (kind == 2 && control != nullptr)
+    if (kind == action_kind::set_value && control != nullptr)
         lit = control->get_int() == value && !selected;
-    if (kind == 27 && control != nullptr)
+    if (kind == action_kind::set_standard_dialog && control != nullptr)
         caption = menu_dialogs::standard_caption(control->get_int());
 
     // The upgrade button carries what the last upgrade came to.
     const usb_upgrade_result upgrade =
-        kind == 31 ? last_usb_upgrade_result() : usb_upgrade_result{};
+        kind == action_kind::software_upgrade ? last_usb_upgrade_result() : usb_upgrade_result{};
     const bool upgraded = upgrade.outcome != usb_upgrade_result::not_run;
     const bool bad = failed() || (upgraded && upgrade.outcome != usb_upgrade_result::installed);
     if ((lit && running) || bad)
@@ -111,13 +112,17 @@ void Cmenu_action_button::press_action(bool& enter_editing)
     enter_editing = false;
     const int32_t ref = menu_button_ref::of_index(pool_index);
     switch (kind) {
-    case 0: post_message(msg_menu_command, 12, 0); break;
-    case 1: post_message(msg_menu_command, 13, 0); break;
-    case 2: set_value(); break;
-    case 24: post_message(msg_menu_command, 14, ref); break;
-    case 25: post_message(msg_menu_command, 15, ref); break;
-    case 27: post_message(msg_menu_command, 16, ref); break;
-    default: post_message(msg_menu_command, 11, ref); break;
+    case action_kind::dialog_yes: post_message(msg_menu_command, menu_command_code::dialog_yes, 0); break;
+    case action_kind::dialog_no: post_message(msg_menu_command, menu_command_code::dialog_no, 0); break;
+    case action_kind::set_value: set_value(); break;
+    case action_kind::network_dialog: post_message(msg_menu_command, menu_command_code::open_network, ref); break;
+    case action_kind::clip_settings_dialog:
+        post_message(msg_menu_command, menu_command_code::open_clip_settings, ref);
+        break;
+    case action_kind::set_standard_dialog:
+        post_message(msg_menu_command, menu_command_code::open_set_standard, ref);
+        break;
+    default: post_message(msg_menu_command, menu_command_code::open_confirm, ref); break;
     }
 }
 

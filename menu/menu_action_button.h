@@ -15,6 +15,36 @@ class CTarvos_Control;
 class command_proc_client;
 class command_proc_heap_client;
 
+// What an action button does (its kind, placed by the pages and dialogs).
+namespace action_kind {
+constexpr int dialog_yes = 0;
+constexpr int dialog_no = 1;
+constexpr int set_value = 2;            // the bound control := the button's value
+constexpr int media_load = 3;
+constexpr int media_save = 4;
+constexpr int media_delete = 5;
+constexpr int grab_still = 6;           // the program output into the still buffer
+constexpr int memory_load = 7;
+constexpr int memory_save = 8;
+constexpr int save_system = 10;
+constexpr int clip_load = 11;           // no wait
+constexpr int clip_clear = 12;
+constexpr int clip_delete = 13;
+constexpr int logo_load = 14;           // no wait
+constexpr int logo_clear = 15;
+constexpr int logo_delete = 16;
+constexpr int chroma_auto = 20;
+constexpr int restore_defaults = 21;
+constexpr int delete_input_names = 22;
+constexpr int reset_network = 23;
+constexpr int network_dialog = 24;      // opens the Network dialog; Yes saves the system settings
+constexpr int clip_settings_dialog = 25;  // opens the Clip settings dialog; Yes saves them
+constexpr int set_standard_dialog = 27;
+constexpr int flex_quick_setup = 30;
+constexpr int software_upgrade = 31;
+constexpr int usb_import = 32;
+}  // namespace action_kind
+
 // A pool index as a param word: index + 1 for a button of the manager's
 // pool, 0 for none (so a param of 0, as a remote menu command carries,
 // names no button).

@@ -1,5 +1,7 @@
 #include "menu/menu_actions.h"
 
+#include "menu/menu_action_button.h"
+
 #include <cstdio>
 #include <thread>
 
@@ -224,7 +226,8 @@ outcome file_import(int kind, command_proc_heap_client* client)
 
 bool shows_failure(int kind)
 {
-    return kind == 3 || kind == 4 || kind == 7 || kind == 8;
+    return kind == action_kind::media_load || kind == action_kind::media_save ||
+           kind == action_kind::memory_load || kind == action_kind::memory_save;
 }
 
 outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree,
@@ -252,52 +255,52 @@ outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree,
     };
 
     switch (kind) {
-    case 3: {
+    case action_kind::media_load: {
         const outcome o = write_and_wait(media, media_load, "load");
         if (o != outcome::nothing)
             post_message(msg_settings_changed);
         return o;
     }
-    case 4: return write_and_wait(media, media_save, "save");
-    case 5: return write_and_wait(media, media_delete_or_cancel, "delete");
-    case 6: {
+    case action_kind::media_save: return write_and_wait(media, media_save, "save");
+    case action_kind::media_delete: return write_and_wait(media, media_delete_or_cancel, "delete");
+    case action_kind::grab_still: {
         if (target != action_target::control || bound.arg != menu_pages::word::still_buffer)
             return outcome::nothing;
         post_message(msg_grab_program, tree.menu_selector[9].get_int());
         return outcome::done;
     }
-    case 7: return write_and_wait(memory, memory_load, "memory load");
-    case 8: return write_and_wait(memory, memory_save, "memory save");
-    case 10:
-    case 24: save_system_settings(); return outcome::done;
-    case 11:
-    case 14:
+    case action_kind::memory_load: return write_and_wait(memory, memory_load, "memory load");
+    case action_kind::memory_save: return write_and_wait(memory, memory_save, "memory save");
+    case action_kind::save_system:
+    case action_kind::network_dialog: save_system_settings(); return outcome::done;
+    case action_kind::clip_load:
+    case action_kind::logo_load:
         if (!media.valid())
             return outcome::nothing;
         media.command->set_int(media_load);
         return outcome::done;
-    case 12:
-    case 15: return cancel_then(media_clear, "clear");
-    case 13:
-    case 16: return cancel_then(media_grab_or_delete, "delete");
-    case 20:
+    case action_kind::clip_clear:
+    case action_kind::logo_clear: return cancel_then(media_clear, "clear");
+    case action_kind::clip_delete:
+    case action_kind::logo_delete: return cancel_then(media_grab_or_delete, "delete");
+    case action_kind::chroma_auto:
         if (target != action_target::number)
             return outcome::nothing;
         return do_chroma_keyer_auto(bound.arg);
-    case 21:
+    case action_kind::restore_defaults:
         tree.restore_defaults();
         post_message(msg_mv1_reset_names);
         return outcome::done;
-    case 22: delete_input_names(); return outcome::done;
-    case 23: reset_network_settings(tree); return outcome::done;
-    case 25: save_clip_settings(); return outcome::done;
-    case 30:
+    case action_kind::delete_input_names: delete_input_names(); return outcome::done;
+    case action_kind::reset_network: reset_network_settings(tree); return outcome::done;
+    case action_kind::clip_settings_dialog: save_clip_settings(); return outcome::done;
+    case action_kind::flex_quick_setup:
         if (bound.arg < 0 || bound.arg > 5)
             return outcome::nothing;
         flex_quick_setup(bound.arg);
         return outcome::done;
-    case 31: return software_upgrade(client);
-    case 32:
+    case action_kind::software_upgrade: return software_upgrade(client);
+    case action_kind::usb_import:
         if (bound.arg < menu_pages::kind_memories || bound.arg > menu_pages::kind_multiviewer)
             return outcome::nothing;
         return file_import(bound.arg, heap_client);

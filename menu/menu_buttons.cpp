@@ -81,6 +81,30 @@ void Cmenu_button::draw()
                         selected ? selected_text : normal_text);
 }
 
+// ---- Cmenu_bound_button -----------------------------------------------------------------
+
+void Cmenu_bound_button::draw_body_and_caption(gadget_rect& value_rect, int& text_colour)
+{
+    if (editing)
+        fill_body(edit_body, tint_dark, 96);
+    else if (selected)
+        fill_body(selected_body, tint_dark, 64);
+    else
+        fill_body(normal_body, tint_light, 128);
+    value_rect = text_rect();
+    text_colour = editing ? edit_text : selected ? selected_text : normal_text;
+    if (show_caption)
+        renderer->draw_text(get_language_string(caption), value_rect, 0, text_colour);
+}
+
+bool Cmenu_bound_button::int_changed(int32_t v)
+{
+    if (v == cached_int.load(std::memory_order_relaxed))
+        return false;
+    cached_int.store(v, std::memory_order_relaxed);
+    return true;
+}
+
 // ---- Cmenu_value_button -----------------------------------------------------------------
 
 void Cmenu_value_button::increase(bool fine)
@@ -111,16 +135,9 @@ void Cmenu_value_button::draw(int precision)
 {
     if (renderer == nullptr)
         return;
-    if (editing)
-        fill_body(edit_body, tint_dark, 96);
-    else if (selected)
-        fill_body(selected_body, tint_dark, 64);
-    else
-        fill_body(normal_body, tint_light, 128);
-    const gadget_rect tr = text_rect();
-    const int text = editing ? edit_text : selected ? selected_text : normal_text;
-    if (show_caption)
-        renderer->draw_text(get_language_string(caption), tr, 0, text);
+    gadget_rect tr{0, 0, 0, 0};
+    int text = 0;
+    draw_body_and_caption(tr, text);
     if (CControl_Object* c = bound())
         renderer->draw_text(CStdStr(menu_value_text(*c, precision)), tr, 2, text);
 }
@@ -143,13 +160,8 @@ bool Cmenu_value_button::stale()
     CControl_Object* c = bound();
     if (c == nullptr)
         return false;
-    if (c->is_int()) {
-        const int32_t v = c->get_int();
-        if (v == cached_int.load(std::memory_order_relaxed))
-            return false;
-        cached_int.store(v, std::memory_order_relaxed);
-        return true;
-    }
+    if (c->is_int())
+        return int_changed(c->get_int());
     const float v = c->get_float();
     const float was = cached_float.load(std::memory_order_relaxed);
     // Bit-wise change: a NaN that stays NaN is not a change every field.
@@ -207,16 +219,9 @@ void Cmenu_list_button::draw()
 {
     if (renderer == nullptr)
         return;
-    if (editing)
-        fill_body(edit_body, tint_dark, 96);
-    else if (selected)
-        fill_body(selected_body, tint_dark, 64);
-    else
-        fill_body(normal_body, tint_light, 128);
-    const gadget_rect tr = text_rect();
-    const int text = editing ? edit_text : selected ? selected_text : normal_text;
-    if (show_caption)
-        renderer->draw_text(get_language_string(caption), tr, 0, text);
+    gadget_rect tr{0, 0, 0, 0};
+    int text = 0;
+    draw_body_and_caption(tr, text);
     CControl_Object* c = bound();
     if (c == nullptr)
         return;
@@ -244,11 +249,7 @@ bool Cmenu_list_button::stale()
     CControl_Object* c = bound();
     if (c == nullptr)
         return false;
-    const int32_t v = c->get_int();
-    if (v == cached_int.load(std::memory_order_relaxed))
-        return false;
-    cached_int.store(v, std::memory_order_relaxed);
-    return true;
+    return int_changed(c->get_int());
 }
 
 // ---- watch_item ----------------------------------------------------------------------------

@@ -115,22 +115,15 @@ protected:
     gadget_rect text_rect() const;
 };
 
-class Cmenu_value_button final : public Cmenu_button {
+// What the value and the list button share: the bound control, the cell,
+// the editing state and colours, and the cached value the field thread's
+// change watch compares.
+class Cmenu_bound_button : public Cmenu_button {
 public:
-    void increase(bool fine) override;
-    void decrease(bool fine) override;
-    void commit(bool accept) override;
-
     void set_edit_colours(int body, int text) {
         edit_body = body;
         edit_text = text;
     }
-    void draw(int precision);
-    void cache_value();
-    // Field thread: the control holds another value than the cache (which
-    // is refreshed). False for an inactive button.
-    bool stale();
-
     CControl_Object* bound() const { return control.load(std::memory_order_relaxed); }
 
     std::atomic<CControl_Object*> control{nullptr};
@@ -140,10 +133,31 @@ public:
     int edit_body = menu_colour::edit_body;
     int edit_text = menu_colour::edit_text;
     std::atomic<int32_t> cached_int{0};
+
+protected:
+    // The body by state and the caption; out: the value's rectangle and
+    // text colour.
+    void draw_body_and_caption(gadget_rect& value_rect, int& text_colour);
+    // An int value against the cache (refreshed); true when it changed.
+    bool int_changed(int32_t v);
+};
+
+class Cmenu_value_button final : public Cmenu_bound_button {
+public:
+    void increase(bool fine) override;
+    void decrease(bool fine) override;
+    void commit(bool accept) override;
+
+    void draw(int precision);
+    void cache_value();
+    // Field thread: the control holds another value than the cache (which
+    // is refreshed). False for an inactive button.
+    bool stale();
+
     std::atomic<float> cached_float{0.0f};
 };
 
-class Cmenu_list_button final : public Cmenu_button {
+class Cmenu_list_button final : public Cmenu_bound_button {
 public:
     // Slots 0 and 1: next and previous entry.
     void increase(bool fine) override { next(fine); }
@@ -152,24 +166,11 @@ public:
 
     void next(bool fine);
     void previous(bool fine);
-    void set_edit_colours(int body, int text) {
-        edit_body = body;
-        edit_text = text;
-    }
     void draw();
     void cache_value();
     bool stale();
 
-    CControl_Object* bound() const { return control.load(std::memory_order_relaxed); }
-
-    std::atomic<CControl_Object*> control{nullptr};
-    int column = 0;
-    bool show_caption = true;
-    bool editing = false;
     const selection_list* list = nullptr;
-    int edit_body = menu_colour::edit_body;
-    int edit_text = menu_colour::edit_text;
-    std::atomic<int32_t> cached_int{0};
 
 private:
     int entry_count() const;

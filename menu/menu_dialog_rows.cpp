@@ -1,4 +1,5 @@
 #include "menu/menu_dialog_rows.h"
+#include "menu/menu_action_button.h"
 
 namespace menu_dialogs {
 
@@ -33,8 +34,8 @@ title_style dialog_title_style(int type)
 void build_confirm(menu_pages::page_rows& r)
 {
     r.title(1, 835);
-    r.action(0, 0, 836, 836, true, 2, 0, action_target::nothing, 0, false);
-    r.action(1, 0, 837, 836, true, 2, 1, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_yes, 0, 836, 836, true, 2, 0, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_no, 0, 837, 836, true, 2, 1, action_target::nothing, 0, false);
 }
 
 void build_network(menu_pages::page_rows& r)
@@ -47,8 +48,8 @@ void build_network(menu_pages::page_rows& r)
     for (int i = 0; i < 4; ++i) r.value(772, false, 3, i, octet_word_base - i);
     r.title(4, 777);
     for (int i = 0; i < 4; ++i) r.value(772, false, 4, i, octet_word_base - 4 - i);
-    r.action(1, 0, 248, 248, true, 6, 1, action_target::nothing, 0, false);
-    r.action(0, 0, 12, 12, true, 6, 2, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_no, 0, 248, 248, true, 6, 1, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_yes, 0, 12, 12, true, 6, 2, action_target::nothing, 0, false);
 }
 
 void build_clip_settings(menu_pages::page_rows& r)
@@ -57,8 +58,8 @@ void build_clip_settings(menu_pages::page_rows& r)
     r.value(760, true, 2, 0, menu_pages::word::clip_in);
     r.value(762, true, 2, 1, menu_pages::word::clip_cue);
     r.value(761, true, 2, 2, menu_pages::word::clip_out);
-    r.action(1, 0, 248, 248, true, 4, 1, action_target::nothing, 0, false);
-    r.action(0, 0, 12, 12, true, 4, 2, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_no, 0, 248, 248, true, 4, 1, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_yes, 0, 12, 12, true, 4, 2, action_target::nothing, 0, false);
 }
 
 void build_set_standard(menu_pages::page_rows& r)
@@ -67,7 +68,7 @@ void build_set_standard(menu_pages::page_rows& r)
     for (int s = 0; s < 12; ++s) {
         const cell c = standard_cell(s);
         const int caption = standard_caption(s);
-        r.action(2, s, caption, caption, true, c.row, c.column, action_target::control,
+        r.action(action_kind::set_value, s, caption, caption, true, c.row, c.column, action_target::control,
                  menu_pages::word::video_standard, true);
     }
 }

@@ -5,6 +5,7 @@
 #include "board/vxproc_message_handler.h"
 #include "state/control_tree.h"
 #include "menu/menu_dialog_rows.h"
+#include "menu/menu_system.h"
 #include "render/vxproc_menu_gadget_driver.h"
 
 namespace {
@@ -107,40 +108,7 @@ void dialog_controller::initialise(CTarvos_Control* tree, int product_line, int 
     product_line_ = product_line;
     variant_ = variant;
     renderer_ = renderer;
-    const auto colours = [renderer](Cmenu_button& b) {
-        b.set_renderer(renderer);
-        b.set_selected_colours(menu_colour::selected_body, menu_colour::selected_text);
-        b.set_normal_colours(menu_colour::normal_body, menu_colour::normal_text);
-    };
-    for (Cmenu_button& b : titles_)
-        colours(b);
-    for (Cmenu_value_button& b : values_) {
-        colours(b);
-        b.set_edit_colours(menu_colour::edit_body, menu_colour::edit_text);
-    }
-    for (Cmenu_list_button& b : lists_) {
-        colours(b);
-        b.set_edit_colours(menu_colour::edit_body, menu_colour::edit_text);
-    }
-    for (Cmenu_action_button& b : actions_) {
-        colours(b);
-        b.set_lit_colours(menu_colour::lit_body, menu_colour::running_body, menu_colour::lit_text);
-        b.set_clients(client_, heap_client_);
-        b.pool_index = -1;
-    }
-    for (watch_item& w : watches_)
-        w.clear();
-    menu_pools p;
-    p.titles = titles_;
-    p.title_count = title_pool;
-    p.values = values_;
-    p.value_count = button_pool;
-    p.lists = lists_;
-    p.list_count = button_pool;
-    p.actions = actions_;
-    p.action_count = button_pool;
-    p.watches = watches_;
-    p.watch_count = watch_pool;
+    const menu_pools p = pools_.set_up(renderer, client_, heap_client_, false);
     for (CTarvos_Menu* d : {static_cast<CTarvos_Menu*>(&confirm_), static_cast<CTarvos_Menu*>(&network_),
                             static_cast<CTarvos_Menu*>(&clip_settings_), static_cast<CTarvos_Menu*>(&set_standard_)})
         d->configure(menu_layout::kind_dialog, product_line, variant, p, renderer);
@@ -173,10 +141,7 @@ void dialog_controller::open(int type, Cmenu_action_button* opener)
                                                  vxproc_menu_gadget_driver::canvas_height};
     const menu_dialogs::box b = menu_dialogs::dialog_box(type, canvas.width, canvas.height);
     box_ = gadget_rect{b.x, b.y, b.width, b.height};
-    for (Cmenu_button& t : titles_) t.set_offset(b.x, b.y);
-    for (Cmenu_value_button& v : values_) v.set_offset(b.x, b.y);
-    for (Cmenu_list_button& l : lists_) l.set_offset(b.x, b.y);
-    for (Cmenu_action_button& a : actions_) a.set_offset(b.x, b.y);
+    pools_.set_offset(b.x, b.y);
 
     current_ = page;
     page->reset();
@@ -189,7 +154,7 @@ void dialog_controller::open(int type, Cmenu_action_button* opener)
         page->press();
 
     if (page->titles_used > 0) {
-        Cmenu_button& title = titles_[0];
+        Cmenu_button& title = pools_.titles[0];
         const menu_dialogs::title_style style = menu_dialogs::dialog_title_style(type);
         title.caption = opener_second_caption_;
         title.set_alignment(style.alignment);
@@ -218,8 +183,8 @@ void dialog_controller::close()
     opener_ = action_request{};
     opener_second_caption_ = 0;
     // The title colours belong to the pool: back to the pool's own.
-    titles_[0].set_normal_colours(menu_colour::normal_body, menu_colour::normal_text);
-    post_message(msg_menu_command, 10, 0);
+    pools_.titles[0].set_normal_colours(menu_colour::normal_body, menu_colour::normal_text);
+    post_message(msg_menu_command, menu_command_code::refresh, 0);
 }
 
 Cmenu_action_button* dialog_controller::confirming_button()
@@ -227,8 +192,8 @@ Cmenu_action_button* dialog_controller::confirming_button()
     if (current_ == nullptr)
         return nullptr;
     for (int i = 0; i < current_->actions_used && i < button_pool; ++i)
-        if (actions_[i].is_active() && actions_[i].kind == 0)
-            return &actions_[i];
+        if (pools_.actions[i].is_active() && pools_.actions[i].kind == action_kind::dialog_yes)
+            return &pools_.actions[i];
     return nullptr;
 }
 

@@ -118,11 +118,7 @@ private:
     CTarvos_Control* tree_ = nullptr;
     vxproc_menu_gadget_driver* renderer_ = nullptr;
 
-    Cmenu_button titles_[title_pool];
-    Cmenu_value_button values_[button_pool];
-    Cmenu_list_button lists_[button_pool];
-    Cmenu_action_button actions_[button_pool];
-    watch_item watches_[watch_pool];
+    menu_pool_set<title_pool, button_pool, watch_pool> pools_;
 
     int cursor_state_ = 0;
     int type_ = 0;

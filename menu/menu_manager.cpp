@@ -62,14 +62,9 @@ void menu_manager::menu_manager_initialise(CTarvos_Control* tree, int product_li
     renderer_ = renderer;
     shown_ = 0;
 
-    const auto colours = [renderer](Cmenu_button& b) {
-        b.set_renderer(renderer);
-        b.set_selected_colours(menu_colour::selected_body, menu_colour::selected_text);
-        b.set_normal_colours(menu_colour::normal_body, menu_colour::normal_text);
-    };
     for (int i = 0; i < pages; ++i) {
         Cmenu_button& b = main_buttons_[i];
-        colours(b);
+        set_pool_colours(b, renderer);
         b.id = i;
         b.caption = main_captions[i];
         b.selected = i == 0;
@@ -79,40 +74,11 @@ void menu_manager::menu_manager_initialise(CTarvos_Control* tree, int product_li
                    menu_layout::button_height);
         b.set_active(true);
     }
-    for (Cmenu_button& b : titles_)
-        colours(b);
-    for (Cmenu_value_button& b : values_) {
-        colours(b);
-        b.set_edit_colours(menu_colour::edit_body, menu_colour::edit_text);
-    }
-    for (Cmenu_list_button& b : lists_) {
-        colours(b);
-        b.set_edit_colours(menu_colour::edit_body, menu_colour::edit_text);
-    }
-    for (int i = 0; i < button_pool; ++i) {
-        Cmenu_action_button& b = actions_[i];
-        colours(b);
-        b.set_lit_colours(menu_colour::lit_body, menu_colour::running_body, menu_colour::lit_text);
-        b.set_clients(&client_, &heap_client_);
-        b.pool_index = i;
-    }
-    for (watch_item& w : watches_)
-        w.clear();
+    const menu_pools p = pools_.set_up(renderer, &client_, &heap_client_, true);
     page_index_ = 0;
     last_page_index_ = -1;
     cursor_state_ = menu_cursor::page_column;
 
-    menu_pools p;
-    p.titles = titles_;
-    p.title_count = title_pool;
-    p.values = values_;
-    p.value_count = button_pool;
-    p.lists = lists_;
-    p.list_count = button_pool;
-    p.actions = actions_;
-    p.action_count = button_pool;
-    p.watches = watches_;
-    p.watch_count = watch_pool;
     for (CTarvos_Menu* pg : page_table)
         pg->configure(menu_layout::kind_page, product_line, variant, p, renderer);
 
@@ -211,13 +177,19 @@ void menu_manager::draw_and_transfer()
 
 // ---- keys ------------------------------------------------------------------------------
 
+bool menu_manager::to_open_dialog(void (dialog_controller::*key)())
+{
+    if (!dialogs_.is_open())
+        return false;
+    (dialogs_.*key)();
+    update_menus();
+    return true;
+}
+
 void menu_manager::key_menu()
 {
-    if (dialogs_.is_open()) {
-        dialogs_.key_menu();
-        update_menus();
+    if (to_open_dialog(&dialog_controller::key_menu))
         return;
-    }
     CTarvos_Menu* pg = current_page();
     switch (cursor_state_) {
     case menu_cursor::page_column: {
@@ -242,11 +214,8 @@ void menu_manager::key_menu()
 
 void menu_manager::key_up()
 {
-    if (dialogs_.is_open()) {
-        dialogs_.key_up();
-        update_menus();
+    if (to_open_dialog(&dialog_controller::key_up))
         return;
-    }
     CTarvos_Menu* pg = current_page();
     switch (cursor_state_) {
     case menu_cursor::page_column:
@@ -267,11 +236,8 @@ void menu_manager::key_up()
 
 void menu_manager::key_down()
 {
-    if (dialogs_.is_open()) {
-        dialogs_.key_down();
-        update_menus();
+    if (to_open_dialog(&dialog_controller::key_down))
         return;
-    }
     CTarvos_Menu* pg = current_page();
     switch (cursor_state_) {
     case menu_cursor::page_column:
@@ -292,11 +258,8 @@ void menu_manager::key_down()
 
 void menu_manager::key_left()
 {
-    if (dialogs_.is_open()) {
-        dialogs_.key_left();
-        update_menus();
+    if (to_open_dialog(&dialog_controller::key_left))
         return;
-    }
     CTarvos_Menu* pg = current_page();
     switch (cursor_state_) {
     case menu_cursor::page_column:
@@ -317,11 +280,8 @@ void menu_manager::key_left()
 
 void menu_manager::key_right()
 {
-    if (dialogs_.is_open()) {
-        dialogs_.key_right();
-        update_menus();
+    if (to_open_dialog(&dialog_controller::key_right))
         return;
-    }
     CTarvos_Menu* pg = current_page();
     switch (cursor_state_) {
     case menu_cursor::page_column:
@@ -343,11 +303,8 @@ void menu_manager::key_right()
 
 void menu_manager::key_select()
 {
-    if (dialogs_.is_open()) {
-        dialogs_.key_select();
-        update_menus();
+    if (to_open_dialog(&dialog_controller::key_select))
         return;
-    }
     CTarvos_Menu* pg = current_page();
     switch (cursor_state_) {
     case menu_cursor::page_column:
@@ -448,7 +405,7 @@ Cmenu_action_button* menu_manager::resolve_button(int32_t ref)
     const int i = menu_button_ref::index_of(ref, button_pool);
     if (i < 0)
         return nullptr;
-    Cmenu_action_button& b = actions_[i];
+    Cmenu_action_button& b = pools_.actions[i];
     return b.is_active() ? &b : nullptr;
 }
 
@@ -463,18 +420,6 @@ void menu_manager::open_dialog(int type, int32_t ref)
     update_menus();
 }
 
-void menu_manager::dialog_yes()
-{
-    if (!dialogs_.is_open())
-        return;
-    dialogs_.yes();
-    update_menus();
-}
+void menu_manager::dialog_yes() { to_open_dialog(&dialog_controller::yes); }
 
-void menu_manager::dialog_no()
-{
-    if (!dialogs_.is_open())
-        return;
-    dialogs_.no();
-    update_menus();
-}
+void menu_manager::dialog_no() { to_open_dialog(&dialog_controller::no); }

@@ -77,9 +77,9 @@ public:
     dialog_controller& dialogs() { return dialogs_; }
     CTarvos_Control* tree() const { return tree_; }
     Cmenu_button& main_button(int i) { return main_buttons_[i]; }
-    Cmenu_action_button& action_button(int i) { return actions_[i]; }
-    Cmenu_value_button& value_button(int i) { return values_[i]; }
-    Cmenu_list_button& list_button(int i) { return lists_[i]; }
+    Cmenu_action_button& action_button(int i) { return pools_.actions[i]; }
+    Cmenu_value_button& value_button(int i) { return pools_.values[i]; }
+    Cmenu_list_button& list_button(int i) { return pools_.lists[i]; }
     // The decimal-display setting (the precision flag and the fine step).
     int precision() const;
 
@@ -87,6 +87,9 @@ public:
     static const int main_captions[pages];
 
 private:
+    // An open dialog takes every key: runs it there and redraws; false
+    // when no dialog is open.
+    bool to_open_dialog(void (dialog_controller::*key)());
     void draw_main_buttons();
     // The current page, an open dialog over it, then the transfer.
     void draw_and_transfer();
@@ -106,11 +109,7 @@ private:
     bool page_built_ = false;
 
     Cmenu_button main_buttons_[pages];
-    Cmenu_button titles_[title_pool];
-    Cmenu_value_button values_[button_pool];
-    Cmenu_list_button lists_[button_pool];
-    Cmenu_action_button actions_[button_pool];
-    watch_item watches_[watch_pool];
+    menu_pool_set<title_pool, button_pool, watch_pool> pools_;
 
     int page_index_ = 0;
     int last_page_index_ = -1;

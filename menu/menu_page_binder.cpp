@@ -7,6 +7,7 @@
 
 #include "state/control_tree.h"
 #include "state/switcher_state.h"
+#include "menu/info_panels.h"
 
 namespace menu_pages {
 
@@ -177,7 +178,7 @@ void page_binder::watch(std::int32_t word)
 void page_binder::info_panel(int kind, std::int32_t arg)
 {
     const void* data = nullptr;
-    if (kind == 1)
+    if (kind == info_panel_kind::system_info)
         data = &tree_.status.version;
     else
         data = control_of_word(tree_, media_block_word(arg));

@@ -1,5 +1,7 @@
 // The rows of the ten menu pages, for every model and condition.
 #include "menu/menu_page_rows.h"
+#include "menu/menu_action_button.h"
+#include "menu/info_panels.h"
 
 #include <cstdio>
 
@@ -157,7 +159,12 @@ int selection_list_size(int n)
 
 std::int32_t keyer_offset(std::int32_t selection)
 {
-    static constexpr std::int32_t first[8] = {125, 160, 195, 230, 468, 503, 306, 341};
+    // M/E 1's keyers 1 to 4, the downstream keyers, M/E 2's keyers 1 and 2.
+    static constexpr std::int32_t first[8] = {
+        word::of(STATE_WORD_OF(switcher.me[0].keyers[0])), word::of(STATE_WORD_OF(switcher.me[0].keyers[1])),
+        word::of(STATE_WORD_OF(switcher.me[0].keyers[2])), word::of(STATE_WORD_OF(switcher.me[0].keyers[3])),
+        word::of(STATE_WORD_OF(switcher.dsk[0])),          word::of(STATE_WORD_OF(switcher.dsk[1])),
+        word::of(STATE_WORD_OF(switcher.me[1].keyers[0])), word::of(STATE_WORD_OF(switcher.me[1].keyers[1]))};
     if (selection < 0 || selection > 7)
         selection = 0;
     return first[selection] - first[0];
@@ -165,7 +172,12 @@ std::int32_t keyer_offset(std::int32_t selection)
 
 std::int32_t pinp_offset(std::int32_t selector)
 {
-    static constexpr std::int32_t first[8] = {1394, 1438, 1482, 1526, 1022, 1066, 1110, 1154};
+    // The program output's four tiles, then flex source 1's.
+    static constexpr std::int32_t first[8] = {
+        word::of(STATE_WORD_OF(switcher.pinp.tile[0])),           word::of(STATE_WORD_OF(switcher.pinp.tile[1])),
+        word::of(STATE_WORD_OF(switcher.pinp.tile[2])),           word::of(STATE_WORD_OF(switcher.pinp.tile[3])),
+        word::of(STATE_WORD_OF(switcher.flex_source[0].tile[0])), word::of(STATE_WORD_OF(switcher.flex_source[0].tile[1])),
+        word::of(STATE_WORD_OF(switcher.flex_source[0].tile[2])), word::of(STATE_WORD_OF(switcher.flex_source[0].tile[3]))};
     if (selector < 0 || selector > 7)
         selector = 0;
     return first[selector] - first[0];
@@ -303,7 +315,7 @@ void build_chroma(build_context& c)
             r.list(252, false, 2, 1, 129 + k, kinds);
         }
         r.title(3, 257, false, 3, 4);
-        r.action(20, 0, 825, 826, true, 3, 0, action_target::number, sel, true);
+        r.action(action_kind::chroma_auto, 0, 825, 826, true, 3, 0, action_target::number, sel, true);
         r.value(15, true, 3, 1, 141 + k);
         r.value(16, true, 3, 2, 142 + k);
         r.title(4, 257, true, 3, 4, -1);
@@ -429,12 +441,12 @@ void build_flex(build_context& c)
     }
     r.title(8, 495, false, 3, 2);
     for (int p = 0; p < 3; ++p)
-        r.action(30, 0, 496 + p, 496 + p, true, 8, p, action_target::number, p, true);
+        r.action(action_kind::flex_quick_setup, 0, 496 + p, 496 + p, true, 8, p, action_target::number, p, true);
     // Hidden like every other continuation title: its group's frame stays on
     // row 8.
     r.title(9, 495, true, 3, 2, -1);
     for (int p = 3; p < 6; ++p)
-        r.action(30, 0, 496 + p, 496 + p, true, 9, p - 3, action_target::number, p, true);
+        r.action(action_kind::flex_quick_setup, 0, 496 + p, 496 + p, true, 9, p - 3, action_target::number, p, true);
     r.watch(word::conversion_done);
     r.watch(word::flex_selector);
 }
@@ -472,7 +484,7 @@ void build_inputs(build_context& c)
     r.list(212, false, 7, 0, 1582 + i, small ? 29 : 26);
     r.watch(word::input_selector);
     r.watch(1597 + i);
-    r.watch(word::selector_5);
+    r.watch(word::input_source_selector);
 }
 
 void build_outputs(build_context& c)
@@ -572,40 +584,40 @@ void build_files(build_context& c)
     case kind_memories:
         r.title(1, 636, false, 2, 1);
         r.value(278, true, 1, 0, word::memory_number);
-        r.action(7, 0, 11, 636, true, 1, 1, action_target::memory_block, 0, true);
+        r.action(action_kind::memory_load, 0, 11, 636, true, 1, 1, action_target::memory_block, 0, true);
         r.title(3, 721);
         r.value(278, true, 3, 0, word::memory_number);
-        r.action(8, 0, 12, 721, true, 3, 1, action_target::memory_block, 0, true);
+        r.action(action_kind::memory_save, 0, 12, 721, true, 3, 1, action_target::memory_block, 0, true);
         r.watch(word::memory_change_count);
         break;
     case kind_stills: {
         const int buffers = small ? 54 : 51;
         r.title(1, 578);
-        r.action(3, 0, 11, 578, true, 1, 0, action_target::media_block, kind, true);
+        r.action(action_kind::media_load, 0, 11, 578, true, 1, 0, action_target::media_block, kind, true);
         r.value(261, true, 1, 1, block);
         r.list(580, false, 1, 2, block + 1, buffers);
         r.title(5, 582);
-        r.action(4, 0, 12, 582, true, 5, 0, action_target::media_block, kind, true);
+        r.action(action_kind::media_save, 0, 12, 582, true, 5, 0, action_target::media_block, kind, true);
         r.list(580, false, 5, 1, block + 1, buffers);
         r.value(261, true, 5, 2, block);
         if (ext)
-            r.action(5, 0, 579, 579, true, 6, 2, action_target::media_block, kind, true);
+            r.action(action_kind::media_delete, 0, 579, 579, true, 6, 2, action_target::media_block, kind, true);
         r.title(7, 581, false, 2, 1);
-        r.action(6, 0, 312, 581, true, 7, 0, action_target::control, word::still_buffer, true);
+        r.action(action_kind::grab_still, 0, 312, 581, true, 7, 0, action_target::control, word::still_buffer, true);
         r.list(580, false, 7, 1, word::still_buffer, 52);
-        r.info_panel(3, kind);
+        r.info_panel(info_panel_kind::still_icons, kind);
         r.watch(block + 37);
         break;
     }
     case kind_clips:
         r.title(1, 744);
-        r.action(11, 0, 11, 744, true, 1, 0, action_target::media_block, kind, true);
+        r.action(action_kind::clip_load, 0, 11, 744, true, 1, 0, action_target::media_block, kind, true);
         r.value(742, true, 1, 1, block);
-        r.action(25, 0, 747, 747, true, 1, 2, action_target::nothing, 0, true);
-        r.action(12, 0, 745, 745, true, 5, 0, action_target::media_block, kind, true);
+        r.action(action_kind::clip_settings_dialog, 0, 747, 747, true, 1, 2, action_target::nothing, 0, true);
+        r.action(action_kind::clip_clear, 0, 745, 745, true, 5, 0, action_target::media_block, kind, true);
         if (ext)
-            r.action(13, 0, 743, 743, true, 5, 2, action_target::media_block, kind, true);
-        r.info_panel(4, kind);
+            r.action(action_kind::clip_delete, 0, 743, 743, true, 5, 2, action_target::media_block, kind, true);
+        r.info_panel(info_panel_kind::clip_icons, kind);
         r.watch(block + 37);
         break;
     case kind_logos:
@@ -613,14 +625,14 @@ void build_files(build_context& c)
         const bool ani = kind == kind_ani_logos;
         const int title = ani ? 757 : 750;
         r.title(1, title);
-        r.action(14, 0, 11, title, true, 1, 0, action_target::media_block, kind, true);
+        r.action(action_kind::logo_load, 0, 11, title, true, 1, 0, action_target::media_block, kind, true);
         r.value(ani ? 755 : 748, true, 1, 1, block);
         r.list(580, false, 1, 2, block + 1, 53);
         const int clear = ani ? 758 : 751;
-        r.action(15, 0, clear, clear, true, 5, 0, action_target::media_block, kind, true);
+        r.action(action_kind::logo_clear, 0, clear, clear, true, 5, 0, action_target::media_block, kind, true);
         if (ext) {
             const int del = ani ? 756 : 749;
-            r.action(16, 0, del, del, true, 5, 2, action_target::media_block, kind, true);
+            r.action(action_kind::logo_delete, 0, del, del, true, 5, 2, action_target::media_block, kind, true);
         }
         r.title(7, 753);
         r.value(64, true, 7, 0, 1571);
@@ -628,7 +640,7 @@ void build_files(build_context& c)
         r.title(8, 754);
         r.value(64, true, 8, 0, 1574);
         r.value(65, true, 8, 1, 1575);
-        r.info_panel(ani ? 6 : 5, kind);
+        r.info_panel(ani ? info_panel_kind::ani_logo_icons : info_panel_kind::logo_icons, kind);
         r.watch(block + 37);
         break;
     }
@@ -638,7 +650,7 @@ void build_files(build_context& c)
     if (ext && kind >= kind_memories && kind <= kind_multiviewer && c.in.usb_import_present(kind)) {
         std::puts("Adding Import Button");
         r.title(9, 771, false, 1, 1);
-        r.action(32, 0, 763, 763, true, 9, 0, action_target::number, kind, true);
+        r.action(action_kind::usb_import, 0, 763, 763, true, 9, 0, action_target::number, kind, true);
     }
     r.watch(word::file_kind);
 }
@@ -647,9 +659,9 @@ void build_setup(build_context& c)
 {
     page_rows& r = c.r;
     r.title(0, 39);
-    r.action(27, 0, 39, 39, true, 0, 0, action_target::control, word::video_standard, true);
+    r.action(action_kind::set_standard_dialog, 0, 39, 39, true, 0, 0, action_target::control, word::video_standard, true);
     r.list(780, true, 0, 1, 82, 55);
-    r.action(10, 0, 596, 596, true, 0, 2, action_target::memory_block, 0, true);
+    r.action(action_kind::save_system, 0, 596, 596, true, 0, 2, action_target::memory_block, 0, true);
     r.title(1, 589);
     r.list(60, false, 1, 0, 83, 5);
     r.value(42, true, 1, 1, 85);
@@ -669,20 +681,20 @@ void build_setup(build_context& c)
     r.title(5, 827, false, 1, 1);
     r.list(60, false, 5, 0, word::auto_save, 5);
     r.title(6, 818, false, 2, 1);
-    r.action(21, 0, 819, 820, true, 6, 0, action_target::control_tree, 0, true);
-    r.action(22, 0, 821, 822, true, 6, 1, action_target::control_tree, 0, true);
+    r.action(action_kind::restore_defaults, 0, 819, 820, true, 6, 0, action_target::control_tree, 0, true);
+    r.action(action_kind::delete_input_names, 0, 821, 822, true, 6, 1, action_target::control_tree, 0, true);
     r.title(7, 9, false, 1, 1);
     r.list(60, false, 7, 0, word::menu_language, 59);
     if (c.in.usb_software_present()) {
         r.title(8, 769, false, 1, 1);
-        r.action(31, 0, 770, 593, true, 8, 0, action_target::nothing, 0, true);
+        r.action(action_kind::software_upgrade, 0, 770, 593, true, 8, 0, action_target::nothing, 0, true);
     } else if (c.extended()) {
-        r.action(24, 0, 772, 772, true, 8, 0, action_target::network_group, 0, true);
-        r.action(23, 0, 823, 824, true, 8, 1, action_target::network_group, 0, true);
+        r.action(action_kind::network_dialog, 0, 772, 772, true, 8, 0, action_target::network_group, 0, true);
+        r.action(action_kind::reset_network, 0, 823, 824, true, 8, 1, action_target::network_group, 0, true);
     }
     if (c.in.get_int(word::build_number) > 2)
         r.value(698, true, 8, 2, 15);
-    r.info_panel(1, 0);
+    r.info_panel(info_panel_kind::system_info, 0);
     r.watch(96);
     r.watch(98);
     r.watch(word::extended_menus);

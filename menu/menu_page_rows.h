@@ -7,8 +7,10 @@
 // ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "state/switcher_state.h"
 #include "menu/menu_buttons.h"
 
 namespace menu_pages {
@@ -103,36 +105,37 @@ std::int32_t input_offset(std::int32_t selector);
 
 // State words the pages read.
 namespace word {
-constexpr std::int32_t build_number = 13;
-constexpr std::int32_t pinp_selector = 70;
-constexpr std::int32_t flex_selector = 72;
-constexpr std::int32_t input_selector = 73;
-constexpr std::int32_t selector_5 = 75;
-constexpr std::int32_t file_kind = 76;
-constexpr std::int32_t decimal_display = 78;
-constexpr std::int32_t still_buffer = 79;
-constexpr std::int32_t video_standard = 80;
-constexpr std::int32_t network_address_mode = 88;
-constexpr std::int32_t network_address = 89;
-constexpr std::int32_t network_mask = 90;
-constexpr std::int32_t auto_save = 100;
-constexpr std::int32_t menu_language = 101;
-constexpr std::int32_t extended_menus = 102;
-constexpr std::int32_t conversion_done = 1576;
-constexpr std::int32_t memory_number = 2251;
-constexpr std::int32_t memory_command = 2252;
-constexpr std::int32_t memory_busy = 2253;
-constexpr std::int32_t memory_result = 2254;
-constexpr std::int32_t memory_change_count = 2287;
+constexpr std::int32_t of(std::size_t w) { return static_cast<std::int32_t>(w); }
+constexpr std::int32_t build_number = of(STATE_WORD_OF(status.build_number));
+constexpr std::int32_t pinp_selector = of(STATE_WORD_OF(status.menu_selector_3));
+constexpr std::int32_t flex_selector = of(STATE_WORD_OF(status.menu_selector_4));
+constexpr std::int32_t input_selector = of(STATE_WORD_OF(status.menu_selector_1));
+constexpr std::int32_t input_source_selector = of(STATE_WORD_OF(status.menu_selector_5));
+constexpr std::int32_t file_kind = of(STATE_WORD_OF(status.menu_selector_8));
+constexpr std::int32_t decimal_display = of(STATE_WORD_OF(status.menu_selector_7));
+constexpr std::int32_t still_buffer = of(STATE_WORD_OF(status.menu_selector_9));
+constexpr std::int32_t video_standard = of(STATE_WORD_OF(system.video_standard));
+constexpr std::int32_t network_address_mode = of(STATE_WORD_OF(system.network.address_mode));
+constexpr std::int32_t network_address = of(STATE_WORD_OF(system.network.address));
+constexpr std::int32_t network_mask = of(STATE_WORD_OF(system.network.mask));
+constexpr std::int32_t auto_save = of(STATE_WORD_OF(system.auto_save));
+constexpr std::int32_t menu_language = of(STATE_WORD_OF(system.menu_language));
+constexpr std::int32_t extended_menus = of(STATE_WORD_OF(system.extended_menus));
+constexpr std::int32_t conversion_done = of(STATE_WORD_OF(switcher.conversion_done));
+constexpr std::int32_t memory_number = of(STATE_WORD_OF(files.memory.number));
+constexpr std::int32_t memory_command = of(STATE_WORD_OF(files.memory.command));
+constexpr std::int32_t memory_busy = of(STATE_WORD_OF(files.memory.busy));
+constexpr std::int32_t memory_result = of(STATE_WORD_OF(files.memory.result));
+constexpr std::int32_t memory_change_count = of(STATE_WORD_OF(files.memory.change_count));
 // First word of the media command blocks: number, buffer, command, busy,
 // result follow in that order; the change count is 37 words in.
-constexpr std::int32_t still_block = 2308;
-constexpr std::int32_t clip_block = 2346;
-constexpr std::int32_t logo_block = 2388;
-constexpr std::int32_t ani_logo_block = 2427;
-constexpr std::int32_t clip_in = 2385;
-constexpr std::int32_t clip_out = 2386;
-constexpr std::int32_t clip_cue = 2387;
+constexpr std::int32_t still_block = of(STATE_WORD_OF(files.still));
+constexpr std::int32_t clip_block = of(STATE_WORD_OF(files.clip));
+constexpr std::int32_t logo_block = of(STATE_WORD_OF(files.logo));
+constexpr std::int32_t ani_logo_block = of(STATE_WORD_OF(files.ani_logo));
+constexpr std::int32_t clip_in = of(STATE_WORD_OF(files.clip_points.in));
+constexpr std::int32_t clip_out = of(STATE_WORD_OF(files.clip_points.out));
+constexpr std::int32_t clip_cue = of(STATE_WORD_OF(files.clip_points.cue));
 }  // namespace word
 
 // First word of the media block of file kind 1 to 4; -1 for any other.

@@ -24,6 +24,31 @@ bool valid_row(int row) { return row >= 0 && row < menu_layout::rows; }
 
 }  // namespace
 
+void set_pool_colours(Cmenu_button& b, vxproc_menu_gadget_driver* renderer)
+{
+    b.set_renderer(renderer);
+    b.set_selected_colours(menu_colour::selected_body, menu_colour::selected_text);
+    b.set_normal_colours(menu_colour::normal_body, menu_colour::normal_text);
+}
+
+void set_pool_colours(Cmenu_value_button& b, vxproc_menu_gadget_driver* renderer)
+{
+    set_pool_colours(static_cast<Cmenu_button&>(b), renderer);
+    b.set_edit_colours(menu_colour::edit_body, menu_colour::edit_text);
+}
+
+void set_pool_colours(Cmenu_list_button& b, vxproc_menu_gadget_driver* renderer)
+{
+    set_pool_colours(static_cast<Cmenu_button&>(b), renderer);
+    b.set_edit_colours(menu_colour::edit_body, menu_colour::edit_text);
+}
+
+void set_pool_colours(Cmenu_action_button& b, vxproc_menu_gadget_driver* renderer)
+{
+    set_pool_colours(static_cast<Cmenu_button&>(b), renderer);
+    b.set_lit_colours(menu_colour::lit_body, menu_colour::running_body, menu_colour::lit_text);
+}
+
 CTarvos_Menu::CTarvos_Menu()
     // Not cleared: nothing reads a picture before a panel fills it, and
     // clearing the buffers of every page would touch 3.5 MB at start-up.
@@ -110,13 +135,16 @@ Cmenu_button* CTarvos_Menu::add_title(int row, int caption, bool hidden, int wid
     return &b;
 }
 
-Cmenu_value_button* CTarvos_Menu::add_value_button(int caption, bool show_caption, int row, int column,
-                                                   CControl_Object& control)
+// The next entry of a value or list pool, filled and bound; the count that
+// covers it is raised last (the field thread's watch reads up to it).
+template <typename Button>
+Button* CTarvos_Menu::take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption,
+                                 bool show_caption, int row, int column, CControl_Object& control)
 {
-    const int n = values_used.load(std::memory_order_relaxed);
-    if (n >= pools.value_count)
+    const int n = used.load(std::memory_order_relaxed);
+    if (n >= pool_count)
         return nullptr;
-    Cmenu_value_button& b = pools.values[n];
+    Button& b = pool[n];
     b.caption = caption;
     b.show_caption = show_caption;
     b.column = column;
@@ -126,32 +154,27 @@ Cmenu_value_button* CTarvos_Menu::add_value_button(int caption, bool show_captio
     b.control.store(&control, std::memory_order_relaxed);
     b.cache_value();
     b.set_active(true);
-    // The watch reads the entries the count covers: fill, then count.
-    values_used.store(n + 1, std::memory_order_release);
+    used.store(n + 1, std::memory_order_release);
     note_cell(row, column);
     return &b;
+}
+
+Cmenu_value_button* CTarvos_Menu::add_value_button(int caption, bool show_caption, int row, int column,
+                                                   CControl_Object& control)
+{
+    return take_bound(pools.values, pools.value_count, values_used, caption, show_caption, row, column,
+                      control);
 }
 
 Cmenu_list_button* CTarvos_Menu::add_list_button(int caption, bool show_caption, int row, int column,
                                                  CControl_Object& control, const selection_list* list)
 {
+    // The list is in place before the cache and the count.
     const int n = list_buttons_used.load(std::memory_order_relaxed);
-    if (n >= pools.list_count)
-        return nullptr;
-    Cmenu_list_button& b = pools.lists[n];
-    b.caption = caption;
-    b.show_caption = show_caption;
-    b.column = column;
-    b.selected = false;
-    b.editing = false;
-    b.list = list;
-    place(b, row, column);
-    b.control.store(&control, std::memory_order_relaxed);
-    b.cache_value();
-    b.set_active(true);
-    list_buttons_used.store(n + 1, std::memory_order_release);
-    note_cell(row, column);
-    return &b;
+    if (n < pools.list_count)
+        pools.lists[n].list = list;
+    return take_bound(pools.lists, pools.list_count, list_buttons_used, caption, show_caption, row,
+                      column, control);
 }
 
 Cmenu_action_button* CTarvos_Menu::add_action_button(int32_t kind_and_value, int caption,
@@ -217,6 +240,18 @@ const selection_list* CTarvos_Menu::build_selection_list(const selection_entry* 
 }
 
 // ---- model ---------------------------------------------------------------------------------
+
+// f on each value button the page holds, then each list button.
+template <typename F>
+void CTarvos_Menu::for_each_bound(F f)
+{
+    const int nv = values_used.load(std::memory_order_acquire);
+    for (int i = 0; i < nv && i < pools.value_count; ++i)
+        f(pools.values[i]);
+    const int nl = list_buttons_used.load(std::memory_order_acquire);
+    for (int i = 0; i < nl && i < pools.list_count; ++i)
+        f(pools.lists[i]);
+}
 
 void CTarvos_Menu::reset_counts()
 {
@@ -312,18 +347,10 @@ void CTarvos_Menu::mark_by_cursor()
 {
     for (int i = 0; i < titles_used; ++i)
         pools.titles[i].selected = pools.titles[i].row == cursor_row;
-    const int nv = values_used.load(std::memory_order_relaxed);
-    for (int i = 0; i < nv; ++i) {
-        Cmenu_value_button& b = pools.values[i];
+    for_each_bound([this](Cmenu_bound_button& b) {
         b.selected = b.row == cursor_row && b.column == cursor_column;
         b.editing = false;
-    }
-    const int nl = list_buttons_used.load(std::memory_order_relaxed);
-    for (int i = 0; i < nl; ++i) {
-        Cmenu_list_button& b = pools.lists[i];
-        b.selected = b.row == cursor_row && b.column == cursor_column;
-        b.editing = false;
-    }
+    });
     for (int i = 0; i < actions_used; ++i) {
         Cmenu_action_button& b = pools.actions[i];
         b.selected = b.row == cursor_row && b.column == cursor_column;
@@ -480,16 +507,10 @@ void CTarvos_Menu::clear_highlight()
 {
     for (int i = 0; i < titles_used; ++i)
         pools.titles[i].selected = false;
-    const int nv = values_used.load(std::memory_order_relaxed);
-    for (int i = 0; i < nv; ++i) {
-        pools.values[i].selected = false;
-        pools.values[i].editing = false;
-    }
-    const int nl = list_buttons_used.load(std::memory_order_relaxed);
-    for (int i = 0; i < nl; ++i) {
-        pools.lists[i].selected = false;
-        pools.lists[i].editing = false;
-    }
+    for_each_bound([](Cmenu_bound_button& b) {
+        b.selected = false;
+        b.editing = false;
+    });
     for (int i = 0; i < actions_used; ++i) {
         pools.actions[i].selected = false;
         pools.actions[i].lit = false;
@@ -500,31 +521,23 @@ void CTarvos_Menu::clear_highlight()
 
 void CTarvos_Menu::reset_controls(int row)
 {
-    const int nv = values_used.load(std::memory_order_relaxed);
-    for (int i = 0; i < nv; ++i)
-        if (row < 0 || pools.values[i].row == row)
-            if (CControl_Object* c = pools.values[i].bound())
+    for_each_bound([row](Cmenu_bound_button& b) {
+        if (row < 0 || b.row == row)
+            if (CControl_Object* c = b.bound())
                 c->reset_to_default();
-    const int nl = list_buttons_used.load(std::memory_order_relaxed);
-    for (int i = 0; i < nl; ++i)
-        if (row < 0 || pools.lists[i].row == row)
-            if (CControl_Object* c = pools.lists[i].bound())
-                c->reset_to_default();
+    });
 }
 
 // ---- field thread --------------------------------------------------------------------------
 
 bool CTarvos_Menu::values_changed()
 {
+    // Every button's cache is refreshed, changed or not.
     bool changed = false;
-    const int nv = values_used.load(std::memory_order_acquire);
-    for (int i = 0; i < nv && i < pools.value_count; ++i)
-        if (pools.values[i].stale())
+    for_each_bound([&changed](auto& b) {
+        if (b.stale())
             changed = true;
-    const int nl = list_buttons_used.load(std::memory_order_acquire);
-    for (int i = 0; i < nl && i < pools.list_count; ++i)
-        if (pools.lists[i].stale())
-            changed = true;
+    });
     return changed;
 }
 

@@ -13,6 +13,8 @@
 #include "menu/menu_buttons.h"
 
 class CTarvos_Control;
+class command_proc_client;
+class command_proc_heap_client;
 class vxproc_menu_gadget_driver;
 struct info_panel_page;
 
@@ -29,6 +31,70 @@ struct menu_pools {
     int action_count = 0;
     watch_item* watches = nullptr;
     int watch_count = 0;
+};
+
+// The pool colours and renderer of a caption, value or list button.
+void set_pool_colours(Cmenu_button& b, vxproc_menu_gadget_driver* renderer);
+void set_pool_colours(Cmenu_value_button& b, vxproc_menu_gadget_driver* renderer);
+void set_pool_colours(Cmenu_list_button& b, vxproc_menu_gadget_driver* renderer);
+void set_pool_colours(Cmenu_action_button& b, vxproc_menu_gadget_driver* renderer);
+
+// The pools themselves, owned by the manager (pages) and the dialog
+// controller (dialogs).
+template <int Titles, int Buttons, int Watches>
+struct menu_pool_set {
+    static constexpr int title_count = Titles;
+    static constexpr int button_count = Buttons;
+    static constexpr int watch_count = Watches;
+
+    Cmenu_button titles[Titles];
+    Cmenu_value_button values[Buttons];
+    Cmenu_list_button lists[Buttons];
+    Cmenu_action_button actions[Buttons];
+    watch_item watches[Watches];
+
+    // Every entry in the pool colours; the action buttons get the clients
+    // and, with indexed, their pool index as the reference a press posts
+    // (else -1). The watches are cleared. Returns the view pages take.
+    menu_pools set_up(vxproc_menu_gadget_driver* renderer, command_proc_client* client,
+                      command_proc_heap_client* heap_client, bool indexed)
+    {
+        for (Cmenu_button& b : titles)
+            set_pool_colours(b, renderer);
+        for (Cmenu_value_button& b : values)
+            set_pool_colours(b, renderer);
+        for (Cmenu_list_button& b : lists)
+            set_pool_colours(b, renderer);
+        for (int i = 0; i < Buttons; ++i) {
+            Cmenu_action_button& b = actions[i];
+            set_pool_colours(b, renderer);
+            b.set_clients(client, heap_client);
+            b.pool_index = indexed ? i : -1;
+        }
+        for (watch_item& w : watches)
+            w.clear();
+        menu_pools p;
+        p.titles = titles;
+        p.title_count = Titles;
+        p.values = values;
+        p.value_count = Buttons;
+        p.lists = lists;
+        p.list_count = Buttons;
+        p.actions = actions;
+        p.action_count = Buttons;
+        p.watches = watches;
+        p.watch_count = Watches;
+        return p;
+    }
+
+    // Moves every button by the offset (a dialog's box).
+    void set_offset(int x, int y)
+    {
+        for (Cmenu_button& b : titles) b.set_offset(x, y);
+        for (Cmenu_value_button& b : values) b.set_offset(x, y);
+        for (Cmenu_list_button& b : lists) b.set_offset(x, y);
+        for (Cmenu_action_button& b : actions) b.set_offset(x, y);
+    }
 };
 
 namespace menu_layout {
@@ -175,6 +241,11 @@ public:
     bool row_has_buttons(int row) const;
 
 private:
+    template <typename Button>
+    Button* take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption,
+                       bool show_caption, int row, int column, CControl_Object& control);
+    template <typename F>
+    void for_each_bound(F f);
     void note_cell(int row, int column);
     void place(Cmenu_button& b, int row, int column);
     void place_title(Cmenu_button& b, int row, int row_offset);

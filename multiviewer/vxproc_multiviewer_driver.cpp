@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "board/register_image.h"
@@ -116,6 +117,142 @@ void append_ascii(std::u16string& s, const char* text)
 {
     for (; *text != '\0'; ++text)
         s.push_back(char16_t(*text));
+}
+
+// --- built-in layouts -------------------------------------------------------------
+//
+// Each coordinate is kept in the arithmetic it is placed with, so that the
+// windows land on the same pixels: x as a fraction of the width, y as
+// factor x aspect / divisor.
+
+struct aspect_term {
+    float factor;
+    float divisor;
+    float of(float A) const { return factor * A / divisor; }
+};
+
+// A block of small tiles: tile first + columns x r + c at x[c], y[r].
+struct tile_grid {
+    int first;
+    int rows;
+    int columns;
+    float size;
+    float x[6];
+    aspect_term y[3];
+    int shift[3];  // labels outside: +1 the row moves up, -1 down
+};
+
+enum class large_windows { pair, each, off };
+
+// Large window 1 first, then 0. A pair shares size and y and swaps x.
+struct large_window {
+    float size;
+    float x;
+    aspect_term y;
+};
+
+struct builtin_layout {
+    int tiles;
+    int first_source;
+    const int* sources;  // else first_source, first_source + 1, ...
+    int grid_count;
+    tile_grid grids[2];
+    large_windows large;
+    large_window windows[2];
+    bool labels_can_go_outside;
+    aspect_term outside_shift;
+    float label_sizes[3];  // small, large 0, large 1
+};
+
+constexpr float column(int c, float centre, float pitch) { return (float(c) - centre) * pitch; }
+constexpr float column_over(int c, float centre, float divisor) { return (float(c) - centre) / divisor; }
+constexpr aspect_term row(int r, float centre, float pitch) { return {-(float(r) - centre) * pitch, 1.0f}; }
+constexpr aspect_term row_over(int r, float centre, float divisor) { return {-(float(r) - centre) / divisor, 1.0f}; }
+constexpr aspect_term times_a(float f) { return {f, 1.0f}; }
+constexpr aspect_term a_over(float d) { return {1.0f, d}; }
+
+constexpr int upper_sources[8] = {9, 10, 11, 12, 19, 20, 21, 30};
+
+constexpr tile_grid grid_4x2{0, 2, 4, 0.245f,
+                             {column(0, 1.5f, 0.25f), column(1, 1.5f, 0.25f), column(2, 1.5f, 0.25f),
+                              column(3, 1.5f, 0.25f)},
+                             {row(0, -0.5f, 0.25f), row(1, -0.5f, 0.25f)},
+                             {}};
+constexpr tile_grid grid_3x2{0, 2, 3, 0.294f,
+                             {column(0, 1.0f, 0.3f), column(1, 1.0f, 0.3f), column(2, 1.0f, 0.3f)},
+                             {times_a(-0.3f * 0.0f - 0.05f), times_a(-0.3f * 1.0f - 0.05f)},
+                             {}};
+constexpr large_window half_pair[2] = {{0.5f, 0.5f * 0.0f - 0.25f, a_over(4.0f)},
+                                       {0.5f, 0.5f * 1.0f - 0.25f, a_over(4.0f)}};
+constexpr large_window pair_of_0_4[2] = {{0.4f, 0.4f * 0.0f - 0.2f, times_a(0.3f)},
+                                         {0.4f, 0.4f * 1.0f - 0.2f, times_a(0.3f)}};
+
+constexpr builtin_layout builtin_layouts[] = {
+    // mv_layout_8_and_pair
+    {8, 1, nullptr, 1, {grid_4x2, {}}, large_windows::pair, {half_pair[0], half_pair[1]}, false, {},
+     {0.245f, 0.5f, 0.5f}},
+    // mv_layout_12_and_two
+    {12, 1, nullptr, 2,
+     {{0, 1, 2, 0.196f, {-0.4f, -0.2f}, {times_a(0.0f)}, {}},
+      {2, 2, 5, 0.196f,
+       {column(0, 2.0f, 0.2f), column(1, 2.0f, 0.2f), column(2, 2.0f, 0.2f), column(3, 2.0f, 0.2f),
+        column(4, 2.0f, 0.2f)},
+       {row(0, -1.0f, 0.2f), row(1, -1.0f, 0.2f)},
+       {}}},
+     large_windows::each, {{0.38f, -0.3f, times_a(0.3f)}, {0.58f, 0.2f, times_a(0.2f)}}, false, {},
+     {0.196f, 0.58f, 0.38f}},
+    // mv_layout_12_rows_of_6
+    {12, 1, nullptr, 1,
+     {{0, 2, 6, 0.98f / 6.0f,
+       {column_over(0, 2.5f, 6.0f), column_over(1, 2.5f, 6.0f), column_over(2, 2.5f, 6.0f),
+        column_over(3, 2.5f, 6.0f), column_over(4, 2.5f, 6.0f), column_over(5, 2.5f, 6.0f)},
+       {row_over(0, -1.0f, 6.0f), row_over(1, -1.0f, 6.0f)},
+       {1, -1}},
+      {}},
+     large_windows::pair, {half_pair[0], half_pair[1]}, true, a_over(60.0f), {0.98f / 6.0f, 0.5f, 0.5f}},
+    // mv_layout_5_and_one
+    {5, 1, nullptr, 2,
+     {{0, 2, 1, 1.0f / 3.0f, {1.0f / 3.0f}, {a_over(3.0f), times_a(0.0f)}, {}},
+      {2, 1, 3, 1.0f / 3.0f, {column_over(0, 1.0f, 3.0f), column_over(1, 1.0f, 3.0f), column_over(2, 1.0f, 3.0f)},
+       {{-1.0f, 3.0f}}, {}}},
+     large_windows::each, {{0.0f, -0.3f, times_a(0.3f)}, {0.65f, -1.0f / 6.0f, a_over(6.0f)}}, false, {},
+     {1.0f / 3.0f, 0.65f, 0.65f}},
+    // mv_layout_8_upper_sources
+    {8, 0, upper_sources, 1, {grid_4x2, {}}, large_windows::pair, {half_pair[0], half_pair[1]}, false, {},
+     {0.245f, 0.5f, 0.5f}},
+    // mv_layout_6_first_inputs
+    {6, 1, nullptr, 1, {grid_3x2, {}}, large_windows::pair, {pair_of_0_4[0], pair_of_0_4[1]}, false, {},
+     {0.294f, 0.4f, 0.4f}},
+    // mv_layout_6_last_inputs
+    {6, 7, nullptr, 1, {grid_3x2, {}}, large_windows::pair, {pair_of_0_4[0], pair_of_0_4[1]}, false, {},
+     {0.294f, 0.4f, 0.4f}},
+    // mv_layout_12_grid
+    {12, 1, nullptr, 1,
+     {{0, 3, 4, 0.245f,
+       {column(0, 1.5f, 0.25f), column(1, 1.5f, 0.25f), column(2, 1.5f, 0.25f), column(3, 1.5f, 0.25f)},
+       {row(0, 1.0f, 0.25f), row(1, 1.0f, 0.25f), row(2, 1.0f, 0.25f)},
+       {1, 0, -1}},
+      {}},
+     large_windows::off, {}, true, times_a(0.03f), {0.245f, 0.0f, 0.0f}},
+    // mv_layout_12_and_pair
+    {12, 1, nullptr, 1,
+     {{0, 3, 4, 0.245f,
+       {column(0, 1.5f, 0.25f), column(1, 1.5f, 0.25f), column(2, 1.5f, 0.25f), column(3, 1.5f, 0.25f)},
+       {row(0, 0.5f, 0.25f), row(1, 0.5f, 0.25f), row(2, 0.5f, 0.25f)},
+       {}},
+      {}},
+     large_windows::pair,
+     {{0.245f, (0.0f - 1.5f) * 0.25f, times_a(0.375f)}, {0.245f, (1.0f - 1.5f) * 0.25f, times_a(0.375f)}},
+     false, {}, {0.245f, 0.245f, 0.245f}},
+};
+static_assert(std::size(builtin_layouts) == mv_layout_12_and_pair - mv_layout_8_and_pair + 1,
+              "one entry per built-in layout");
+
+const builtin_layout* builtin_layout_of(int mode)
+{
+    if (mode < mv_layout_8_and_pair || mode > mv_layout_12_and_pair)
+        return nullptr;
+    return &builtin_layouts[mode - mv_layout_8_and_pair];
 }
 
 }  // namespace
@@ -316,119 +453,43 @@ void vxproc_multiviewer_driver::place_large(int k, float size, float x, float y)
     place_tile({true, size, x, y, 1.0f, false}, large_records_[k], small_tiles + k);
 }
 
-void vxproc_multiviewer_driver::place_large_pair(const multi_image& s, float size, float (*x)(int), float y)
-{
-    for (int i = 0; i < 2; ++i) {
-        const int j = s.swap_large != 0 ? 1 - i : i;
-        place_large(1 - i, size, x(j), y);
-    }
-}
-
 void vxproc_multiviewer_driver::place_builtin(int mode, const multi_image& s, float A)
 {
-    const bool outside = s.input_status == 2;
-    auto grid_4x2 = [&](int sources_first, const int* sources) {
-        tile_count_ = 8;
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 4; ++c)
-                place_small(4 * r + c, 0.245f, (float(c) - 1.5f) * 0.25f, -(float(r) + 0.5f) * 0.25f * A, false);
-        for (int t = 8; t < small_tiles; ++t)
-            place_off(t);
-        for (int t = 0; t < 8; ++t)
-            tile_sources_[t] = sources != nullptr ? sources[t] : sources_first + t;
-    };
-    auto large_half = [&]() {
-        place_large_pair(s, 0.5f, [](int j) { return 0.5f * float(j) - 0.25f; }, A / 4.0f);
-    };
-    auto grid_3x2 = [&](int first) {
-        tile_count_ = 6;
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 3; ++c)
-                place_small(3 * r + c, 0.294f, (float(c) - 1.0f) * 0.3f, (-0.3f * float(r) - 0.05f) * A, false);
-        for (int t = 6; t < small_tiles; ++t)
-            place_off(t);
-        for (int t = 0; t < 6; ++t)
-            tile_sources_[t] = first + t;
-        place_large_pair(s, 0.4f, [](int j) { return 0.4f * float(j) - 0.2f; }, 0.3f * A);
-    };
-
-    switch (mode) {
-    case 1:
-        grid_4x2(1, nullptr);
-        large_half();
-        label_sizes_[0] = 0.245f; label_sizes_[1] = 0.5f; label_sizes_[2] = 0.5f;
-        break;
-    case 2:
-        tile_count_ = 12;
-        place_small(0, 0.196f, -0.4f, 0.0f, false);
-        place_small(1, 0.196f, -0.2f, 0.0f, false);
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 5; ++c)
-                place_small(c + 2 + 5 * r, 0.196f, (float(c) - 2.0f) * 0.2f, -(float(r) + 1.0f) * 0.2f * A, false);
-        place_large(1, 0.38f, -0.3f, 0.3f * A);
-        place_large(0, 0.58f, 0.2f, 0.2f * A);
-        label_sizes_[0] = 0.196f; label_sizes_[1] = 0.58f; label_sizes_[2] = 0.38f;
-        break;
-    case 3: {
-        tile_count_ = 12;
-        const float shift = outside ? A / 60.0f : 0.0f;
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 6; ++c)
-                place_small(6 * r + c, 0.98f / 6.0f, (float(c) - 2.5f) / 6.0f,
-                            -(float(r) + 1.0f) / 6.0f * A + (r == 0 ? shift : -shift), outside);
-        large_half();
+    const builtin_layout* l = builtin_layout_of(mode);
+    if (l == nullptr)
+        return;
+    tile_count_ = l->tiles;
+    // Labels outside the tiles move the rows apart to make room.
+    const bool outside = l->labels_can_go_outside && s.input_status == 2;
+    const float shift = outside ? l->outside_shift.of(A) : 0.0f;
+    for (int g = 0; g < l->grid_count; ++g) {
+        const tile_grid& grid = l->grids[g];
+        for (int r = 0; r < grid.rows; ++r) {
+            float y = grid.y[r].of(A);
+            if (l->labels_can_go_outside)
+                y = y + (grid.shift[r] > 0 ? shift : grid.shift[r] < 0 ? -shift : 0.0f);
+            for (int c = 0; c < grid.columns; ++c)
+                place_small(grid.first + grid.columns * r + c, grid.size, grid.x[c], y, outside);
+        }
+    }
+    for (int t = l->tiles; t < small_tiles; ++t)
+        place_off(t);
+    for (int t = 0; t < l->tiles; ++t)
+        tile_sources_[t] = l->sources != nullptr ? l->sources[t] : l->first_source + t;
+    if (l->large == large_windows::off) {
+        place_off(small_tiles);
+        place_off(small_tiles + 1);
+    } else {
+        // Large window 1 first; a pair changes places when swapped.
+        const bool swap = l->large == large_windows::pair && s.swap_large != 0;
+        for (int i = 0; i < 2; ++i) {
+            const large_window& w = l->windows[i];
+            place_large(1 - i, w.size, l->windows[swap ? 1 - i : i].x, w.y.of(A));
+        }
+    }
+    if (l->labels_can_go_outside)
         labels_outside_ = outside;
-        label_sizes_[0] = 0.98f / 6.0f; label_sizes_[1] = 0.5f; label_sizes_[2] = 0.5f;
-        break;
-    }
-    case 4:
-        tile_count_ = 5;
-        place_small(0, 1.0f / 3.0f, 1.0f / 3.0f, A / 3.0f, false);
-        place_small(1, 1.0f / 3.0f, 1.0f / 3.0f, 0.0f, false);
-        for (int k = 0; k < 3; ++k)
-            place_small(2 + k, 1.0f / 3.0f, float(k - 1) / 3.0f, -A / 3.0f, false);
-        for (int t = 5; t < small_tiles; ++t)
-            place_off(t);
-        place_large(1, 0.0f, -0.3f, 0.3f * A);
-        place_large(0, 0.65f, -1.0f / 6.0f, A / 6.0f);
-        label_sizes_[0] = 1.0f / 3.0f; label_sizes_[1] = 0.65f; label_sizes_[2] = 0.65f;
-        break;
-    case 5: {
-        static const int sources[8] = {9, 10, 11, 12, 19, 20, 21, 30};
-        grid_4x2(0, sources);
-        large_half();
-        label_sizes_[0] = 0.245f; label_sizes_[1] = 0.5f; label_sizes_[2] = 0.5f;
-        break;
-    }
-    case 6:
-    case 7:
-        grid_3x2(mode == 6 ? 1 : 7);
-        label_sizes_[0] = 0.294f; label_sizes_[1] = 0.4f; label_sizes_[2] = 0.4f;
-        break;
-    case 8: {
-        tile_count_ = 12;
-        const float shift = outside ? 0.03f * A : 0.0f;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                place_small(4 * r + c, 0.245f, (float(c) - 1.5f) * 0.25f,
-                            -(float(r) - 1.0f) * 0.25f * A + (r == 0 ? shift : r == 2 ? -shift : 0.0f), outside);
-        place_off(12);
-        place_off(13);
-        labels_outside_ = outside;
-        label_sizes_[0] = 0.245f; label_sizes_[1] = 0.0f; label_sizes_[2] = 0.0f;
-        break;
-    }
-    case 9:
-        tile_count_ = 12;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                place_small(4 * r + c, 0.245f, (float(c) - 1.5f) * 0.25f, -(float(r) - 0.5f) * 0.25f * A, false);
-        place_large_pair(s, 0.245f, [](int j) { return (float(j) - 1.5f) * 0.25f; }, 0.375f * A);
-        label_sizes_[0] = 0.245f; label_sizes_[1] = 0.245f; label_sizes_[2] = 0.245f;
-        break;
-    default:
-        break;
-    }
+    std::copy(std::begin(l->label_sizes), std::end(l->label_sizes), label_sizes_);
 }
 
 void vxproc_multiviewer_driver::place_user()
@@ -514,17 +575,17 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
     label_sizes_[0] = label_sizes_[1] = label_sizes_[2] = 0.0f;
 
     const int32_t mode = S.layout;
-    if (mode == 0) {
-        S.layout = 1;
-    } else if (mode >= 1 && mode <= 9) {
+    if (mode == mv_layout_unset) {
+        S.layout = mv_layout_8_and_pair;
+    } else if (mode >= mv_layout_8_and_pair && mode <= mv_layout_12_and_pair) {
         place_builtin(mode, S, A);
-    } else if (mode >= 10 && mode <= 17) {
+    } else if (mode >= mv_layout_first_user && mode <= mv_layout_last_user) {
         tile_count_ = 12;
         if (mode == last_mode_) {
             if (user_loaded_) {
                 place_user();
             } else {
-                place_builtin(1, S, A);
+                place_builtin(mv_layout_8_and_pair, S, A);
             }
         } else {
             char path[64];

@@ -162,7 +162,6 @@ private:
     void place_off(int t);
     void place_small(int t, float size, float x, float y, bool outside);
     void place_large(int k, float size, float x, float y);
-    void place_large_pair(const multi_image& s, float size, float (*x)(int), float y);
     void place_builtin(int mode, const multi_image& s, float A);
     void place_user();
     void place_labels_and_meters(float small, float large0, float large1, int32_t label_flag,

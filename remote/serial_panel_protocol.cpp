@@ -1004,37 +1004,53 @@ void serial_panel_protocol::step_freeze(int32_t source)
 
 void serial_panel_protocol::panel_button_action(int button, int action)
 {
+    // The rows of buttons; index counts from the row's first button.
+    struct button_row {
+        int first;
+        int last;
+        void (*press)(serial_panel_protocol& p, int index, int action);
+    };
+    // A bus row: sources 0 to 8, then 17 and 18.
+    static constexpr auto bus_source = [](int i) -> int32_t { return i <= 8 ? i : i == 9 ? 17 : 18; };
+    static constexpr button_row rows[] = {
+        {0x00, 0x0A, [](serial_panel_protocol& p, int i, int) { p.set_int(program_source, bus_source(i)); }},
+        {0x10, 0x1A, [](serial_panel_protocol& p, int i, int) { p.set_int(preset_source, bus_source(i)); }},
+        {0x20, 0x2A,
+         [](serial_panel_protocol& p, int i, int) {
+             p.set_int(keyer_1_fill, bus_source(i));
+             p.set_int(keyer_1_key, bus_source(i));
+         }},
+        {0x30, 0x3F,
+         [](serial_panel_protocol& p, int i, int) {
+             p.set_int(wipe_pattern, wipe_buttons[i]);
+             if (i == 0x00 || i == 0x01 || i == 0x0A)
+                 p.set_int(transition_type, transition_wipe);
+         }},
+        {0x52, 0x55,
+         [](serial_panel_protocol& p, int i, int action) { p.on_with_next(keyer_on[i], next_keyer[i], action); }},
+        {0x57, 0x59,
+         [](serial_panel_protocol& p, int i, int) {
+             const int rate = p.rate_preset(i + 1);
+             p.set_int(me_rate, rate);
+             p.set_int(dsk_rate, rate);
+         }},
+        // Menu keys: menu, up, down, left, right, select.
+        {0x60, 0x65, [](serial_panel_protocol& p, int i, int) { p.io_.menu_command(i + 1, 0); }},
+        {0x68, 0x6B,
+         [](serial_panel_protocol& p, int i, int) {
+             static constexpr int selection[4] = {0, 1, 4, 5};
+             p.keyer_selection_ = selection[i];
+         }},
+    };
+    for (const button_row& r : rows) {
+        if (button >= r.first && button <= r.last) {
+            r.press(*this, button - r.first, action);
+            return;
+        }
+    }
+
     const std::size_t selected = keyer_block[std::clamp(keyer_selection_, 0, 5)];
     const bool dsk_next_set = get_int(dsk_1_next) != 0 || get_int(dsk_2_next) != 0;
-
-    if (button >= 0x00 && button <= 0x08) {
-        set_int(program_source, button);
-    } else if (button == 0x09 || button == 0x0A) {
-        set_int(program_source, button == 0x09 ? 17 : 18);
-    } else if (button >= 0x10 && button <= 0x18) {
-        set_int(preset_source, button - 0x10);
-    } else if (button == 0x19 || button == 0x1A) {
-        set_int(preset_source, button == 0x19 ? 17 : 18);
-    } else if (button >= 0x20 && button <= 0x2A) {
-        const int32_t s = button <= 0x28 ? button - 0x20 : button == 0x29 ? 17 : 18;
-        set_int(keyer_1_fill, s);
-        set_int(keyer_1_key, s);
-    } else if (button >= 0x30 && button <= 0x3F) {
-        set_int(wipe_pattern, wipe_buttons[button - 0x30]);
-        if (button == 0x30 || button == 0x31 || button == 0x3A)
-            set_int(transition_type, transition_wipe);
-    } else if (button >= 0x52 && button <= 0x55) {
-        on_with_next(keyer_on[button - 0x52], next_keyer[button - 0x52], action);
-    } else if (button >= 0x57 && button <= 0x59) {
-        const int rate = rate_preset(button - 0x56);
-        set_int(me_rate, rate);
-        set_int(dsk_rate, rate);
-    } else if (button >= 0x60 && button <= 0x65) {
-        io_.menu_command(button - 0x5F, 0);
-    } else if (button >= 0x68 && button <= 0x6B) {
-        static constexpr int selection[4] = {0, 1, 4, 5};
-        keyer_selection_ = selection[button - 0x68];
-    }
 
     switch (button) {
     case 0x0B:

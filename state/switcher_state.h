@@ -446,8 +446,25 @@ struct inputs_section {  // words 1577..2140
     input_block block;     // 2073
 };
 
+// multi_image::layout: 0 becomes 1 on the next field; 1 to 9 the built-in
+// layouts; 10 to 17 the user layout files 0 to 7.
+enum multiviewer_layout_value : int32_t {
+    mv_layout_unset = 0,
+    mv_layout_8_and_pair = 1,         // 4 x 2 tiles, sources 1..8, a pair of large windows
+    mv_layout_12_and_two = 2,         // 2 + 5 x 2 tiles, two large windows of their own sizes
+    mv_layout_12_rows_of_6 = 3,       // 6 x 2 tiles, a pair of large windows
+    mv_layout_5_and_one = 4,          // five tiles, one large window
+    mv_layout_8_upper_sources = 5,    // as 1, sources 9..12, 19, 20, 21, 30
+    mv_layout_6_first_inputs = 6,     // 3 x 2 tiles, sources 1..6, a pair of large windows
+    mv_layout_6_last_inputs = 7,      // as 6, sources 7..12
+    mv_layout_12_grid = 8,            // 4 x 3 tiles, no large windows
+    mv_layout_12_and_pair = 9,        // 4 x 3 tiles, a pair of large windows
+    mv_layout_first_user = 10,
+    mv_layout_last_user = 17,
+};
+
 struct multi_image {  // 11 words
-    int32_t layout;           // 0
+    int32_t layout;           // 0: multiviewer_layout_value
     int32_t label_source[4];  // 1..4
     int32_t label_flag;       // 5
     int32_t source_numbers;   // 6

@@ -35,10 +35,25 @@ constexpr bool mv1_takes_reset_names = true;
 constexpr int32_t highest_user_memory = 999;
 
 // Partial-recall word lists (state word indices).
-constexpr std::size_t source_words[] = {274, 275, 126, 127, 161, 162, 196, 197,
-                                        231, 232, 469, 470, 504, 505};
-constexpr std::size_t pinp_source_words[] = {1384, 1385, 1386, 1389, 1390};
-constexpr std::size_t rate_words[] = {2228, 2236, 2244};
+// The bank's program and preset, then fill and key of the four M/E keyers
+// and the two downstream keyers.
+constexpr std::size_t source_words[] = {
+    STATE_WORD_OF(switcher.me[0].program_source),    STATE_WORD_OF(switcher.me[0].preset_source),
+    STATE_WORD_OF(switcher.me[0].keyers[0].fill_source), STATE_WORD_OF(switcher.me[0].keyers[0].key_source),
+    STATE_WORD_OF(switcher.me[0].keyers[1].fill_source), STATE_WORD_OF(switcher.me[0].keyers[1].key_source),
+    STATE_WORD_OF(switcher.me[0].keyers[2].fill_source), STATE_WORD_OF(switcher.me[0].keyers[2].key_source),
+    STATE_WORD_OF(switcher.me[0].keyers[3].fill_source), STATE_WORD_OF(switcher.me[0].keyers[3].key_source),
+    STATE_WORD_OF(switcher.dsk[0].fill_source),      STATE_WORD_OF(switcher.dsk[0].key_source),
+    STATE_WORD_OF(switcher.dsk[1].fill_source),      STATE_WORD_OF(switcher.dsk[1].key_source)};
+// The program output's background, boxes 1 and 2, key and fill.
+constexpr std::size_t pinp_source_words[] = {
+    STATE_WORD_OF(switcher.pinp.head.source[0]), STATE_WORD_OF(switcher.pinp.head.source[1]),
+    STATE_WORD_OF(switcher.pinp.head.source[2]), STATE_WORD_OF(switcher.pinp.head.key_source),
+    STATE_WORD_OF(switcher.pinp.head.fill_source)};
+// The rates of the three transition engines.
+constexpr std::size_t rate_words[] = {STATE_WORD_OF(transitions.engine[0].rate),
+                                      STATE_WORD_OF(transitions.engine[1].rate),
+                                      STATE_WORD_OF(transitions.engine[2].rate)};
 
 struct word_range {
     std::size_t first;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 
 namespace {
@@ -37,19 +38,13 @@ bool lock_held() { return s_fpga_held.load(std::memory_order_relaxed); }
 // barrier for it on the ARM board.
 bool tracing() { return s_trace.load(std::memory_order_relaxed); }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::atomic<int>* control_copy(int fpga) {
     return (fpga == fpga_input || fpga == fpga_switcher) ? &s_control[fpga] : nullptr;
 }
 
-// Status read-back by index, caller holds the lock. Low 16 bits.
-uint32_t read_status(int fpga, int index) {
-    vxproc_direct_page_write(fpga, direct_page::status, 0, static_cast<uint32_t>(index));
-    return vxproc_direct_read(fpga, 0) & 0xFFFFu;
-}
-
-double die_temperature(uint32_t raw) { return (raw >> 4) * 503.975 / 4096.0 - 273.15; }
+// The temperature is the low 16 bits of its status word.
+double die_temperature(uint32_t status) { return ((status & 0xFFFFu) >> 4) * 503.975 / 4096.0 - 273.15; }
 
 }  // namespace
 
@@ -142,6 +137,16 @@ void vxproc_write_block(int fpga, int address, const uint32_t* words, int count)
 void vxproc_read_block(int fpga, int address, uint32_t* words, int count) {
     vxproc_write_addr(fpga, address);
     s_driver->read_fpga_block(fpga, words, count);
+}
+
+uint32_t vxproc_read_status(int fpga, int index) {
+    vxproc_direct_enable_set(fpga, direct_page::status);
+    return vxproc_status_item(fpga, index);
+}
+
+uint32_t vxproc_status_item(int fpga, int index) {
+    vxproc_direct_write(fpga, 0, static_cast<uint32_t>(index));
+    return vxproc_direct_read(fpga, 0);
 }
 
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count) {
@@ -247,9 +252,9 @@ void vxproc_fpga_driver_initialise() {
 void vxproc_fpga_temperatures(float* input_temperature, float* switcher_temperature) {
     {
         vxproc_fpga_guard guard;
-        const double t_in = die_temperature(read_status(fpga_input, fpga_status_index::input_temperature));
+        const double t_in = die_temperature(vxproc_read_status(fpga_input, fpga_status_index::input_temperature));
         s_input_average = static_cast<float>(0.9 * s_input_average + 0.1 * t_in);
-        const double t_sw = die_temperature(read_status(fpga_switcher, fpga_status_index::switcher_temperature));
+        const double t_sw = die_temperature(vxproc_read_status(fpga_switcher, fpga_status_index::switcher_temperature));
         s_switcher_average = static_cast<float>(0.9 * s_switcher_average + 0.1 * t_sw);
     }
     if (--s_publish_countdown < 0) {

@@ -73,6 +73,11 @@ void vxproc_read_block(int fpga, int address, uint32_t* words, int count);
 // Block requests without an address write (the address register was set
 // before, or the words go to the configuration port).
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count);
+// Status read-back: the status page selected, the fpga_status_index (or
+// measurement index) written to register 0, register 0 read, all 32 bits.
+uint32_t vxproc_read_status(int fpga, int index);
+// The same with the status page already selected: for several reads in a row.
+uint32_t vxproc_status_item(int fpga, int index);
 
 // Collects register writes and sends them through vxproc_write_pairs, in the
 // order given; flush() before any other request to the same FPGA. The

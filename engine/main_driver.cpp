@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "board/register_image.h"
+#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
@@ -44,7 +45,6 @@ constexpr int reg0_converter_words = reg0_block::converter + 1;
 constexpr long long blocks_per_frame = 1351;
 constexpr long long reserve_frames = 10;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Any of a mask's four edges inside the picture turns the mask on.
 void mask_rule(keyer& k)
@@ -178,9 +178,7 @@ void line_4_rules(switcher_state& s)
 
 uint32_t read_fpga_version(int fpga)
 {
-    vxproc_direct_enable_set(fpga, direct_page::status);
-    vxproc_direct_write(fpga, 0, fpga_status_index::version);
-    return vxproc_direct_read(fpga, 0);
+    return vxproc_read_status(fpga, fpga_status_index::version);
 }
 
 // Counts a one-shot step down; true on the field it is due.

@@ -54,13 +54,6 @@ enum { act_none = 0, act_fade_in, act_clear, act_fade_out };
 
 void sleep_us(int us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
-uint32_t status_read(int index)
-{
-    vxproc_direct_enable_set(fpga_input, direct_page::status);
-    vxproc_direct_write(fpga_input, 0, static_cast<uint32_t>(index));
-    return vxproc_direct_read(fpga_input, 0);
-}
-
 // Rate class of a hardware standard, as both FPGAs take it.
 uint32_t rate_class(int h)
 {
@@ -509,7 +502,7 @@ void audio_driver::update_presence(inputs_section* inputs)
         for (int i = 0; i < sdi_inputs; ++i) {
             input_slot& s = inputs->input[i];
             // Audio status bits 0, 1, 4 and 5 of the input's status item.
-            const bool ok = s.status.present != 0 && (status_read(16 * i + 5) & 0x33u) == 0x33u;
+            const bool ok = s.status.present != 0 && (vxproc_read_status(fpga_input, 16 * i + 5) & 0x33u) == 0x33u;
             if (!ok) {
                 s.audio_presence_count = 0;
             } else {
@@ -540,8 +533,8 @@ void audio_driver::update_meters(inputs_section* inputs)
         uint32_t l, r;
         {
             vxproc_fpga_guard lock;
-            l = status_read(j < 16 ? 32 * j + 8 : 1000);
-            r = status_read(j < 16 ? 32 * j + 24 : 1016);
+            l = vxproc_read_status(fpga_input, j < 16 ? 32 * j + 8 : 1000);
+            r = vxproc_read_status(fpga_input, j < 16 ? 32 * j + 24 : 1016);
         }
         left_[u] = meter_level(l);
         right_[u] = meter_level(r);

@@ -148,9 +148,7 @@ int video_io_controller::detect_reference()
     uint32_t raw;
     {
         vxproc_fpga_guard lock;
-        vxproc_direct_enable_set(fpga_input, direct_page::status);
-        vxproc_direct_write(fpga_input, 0, reference_status_index);
-        raw = vxproc_direct_read(fpga_input, 0);
+        raw = vxproc_read_status(fpga_input, reference_status_index);
     }
     period_ring_[period_next_] = raw + 1u;
     period_next_ = (period_next_ + 1) % 5;

@@ -40,12 +40,6 @@ constexpr rate_row rate_rows[] = {
 };
 constexpr uint32_t period_tolerance = 150;
 
-uint32_t status_item(int index)
-{
-    vxproc_direct_write(fpga_input, 0, static_cast<uint32_t>(index));
-    return vxproc_direct_read(fpga_input, 0);
-}
-
 int presence_mode(const input_slot& slot)
 {
     const int m = slot.presence_mode;
@@ -205,7 +199,7 @@ void video_io_controller::decode_sdi_inputs(inputs_section* inputs, bool* valid)
         vxproc_fpga_guard lock;
         vxproc_direct_enable_set(fpga_input, direct_page::status);
         for (int i = 0; i < sdi_inputs; ++i)
-            status[i] = status_item(16 * i + 3);
+            status[i] = vxproc_status_item(fpga_input, 16 * i + 3);
     }
     for (int i = 0; i < sdi_inputs; ++i) {
         bool g = false;
@@ -257,10 +251,10 @@ void video_io_controller::measure_hdmi_inputs(inputs_section* inputs, uint32_t* 
         vxproc_fpga_guard lock;
         vxproc_direct_enable_set(fpga_input, direct_page::status);
         for (int k = 0; k < hdmi_inputs; ++k) {
-            now[k].line_length = status_item(128 * k + 7);
-            now[k].field_period = status_item(128 * k + 23);
-            now[k].width = status_item(128 * k + 39);
-            now[k].height = status_item(128 * k + 55);
+            now[k].line_length = vxproc_status_item(fpga_input, 128 * k + 7);
+            now[k].field_period = vxproc_status_item(fpga_input, 128 * k + 23);
+            now[k].width = vxproc_status_item(fpga_input, 128 * k + 39);
+            now[k].height = vxproc_status_item(fpga_input, 128 * k + 55);
         }
     }
 

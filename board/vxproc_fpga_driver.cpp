@@ -204,33 +204,35 @@ void gtx_reset_sequence(int wait_ms) {
 void gtx_reset() { gtx_reset_sequence(10); }
 
 void vxproc_soft_resets() {
+    using namespace fpga_control;
     std::printf("vxproc_soft_resets\n");
     sleep_ms(40);
-    vxproc_write_control(fpga_switcher, 0xFF);
-    vxproc_write_control(fpga_input, 0x3F);
+    vxproc_write_control(fpga_switcher, switcher_hold | soft_reset_second | soft_reset_first);
+    vxproc_write_control(fpga_input, soft_reset_second | soft_reset_first);
     sleep_ms(40);
-    vxproc_write_control(fpga_switcher, 0xFC);
-    vxproc_write_control(fpga_input, 0x3C);
+    vxproc_write_control(fpga_switcher, switcher_hold | soft_reset_second);
+    vxproc_write_control(fpga_input, soft_reset_second);
     sleep_ms(40);
-    vxproc_write_control(fpga_switcher, 0xC0);
+    vxproc_write_control(fpga_switcher, switcher_hold);
     vxproc_write_control(fpga_input, 0);
 }
 
 void gtx_pll_restart() {
+    using namespace fpga_control;
     std::printf("gtx pll restart\n");
     const int saved = vxproc_read_control(fpga_switcher);
-    vxproc_write_control(fpga_switcher, 0xF2);
-    vxproc_write_control(fpga_input, 0x32);
+    vxproc_write_control(fpga_switcher, switcher_hold | transceiver_hold | pll_hold);
+    vxproc_write_control(fpga_input, transceiver_hold | pll_hold);
     sleep_ms(25);
-    vxproc_write_control(fpga_input, 2);
+    vxproc_write_control(fpga_input, pll_hold);
     sleep_ms(25);
     vxproc_write_control(fpga_input, 0);
     sleep_ms(25);
-    vxproc_write_control(fpga_switcher, 0xC2);
+    vxproc_write_control(fpga_switcher, switcher_hold | pll_hold);
     sleep_ms(25);
-    vxproc_write_control(fpga_switcher, 0x82);
+    vxproc_write_control(fpga_switcher, standard_hold | pll_hold);
     sleep_ms(25);
-    vxproc_write_control(fpga_switcher, saved & 0x80);
+    vxproc_write_control(fpga_switcher, saved & standard_hold);
     sleep_ms(25);
     gtx_reset();
 }

@@ -39,7 +39,7 @@ constexpr int multiviewer_2 = 3494;
 constexpr int flex_1 = 5618;            // the flex sources (flex_reg)
 constexpr int flex_2 = 6169;
 constexpr int flex_transition = 6720;
-constexpr int pinp_windows = 7271;      // four window records (window_reg)
+constexpr int pinp_windows = 7271;      // four window records (window_reg), window_record_words apart
 constexpr int logo = 7715;              // two records (logo_reg)
 constexpr int overlay = 7736;           // the menu overlay (overlay_reg)
 constexpr int output_timing = 7807;     // output timing (video_io_reg)
@@ -57,6 +57,10 @@ constexpr int input_timing = 143;       // the SDI inputs' timing records follow
 constexpr int converter = 406;          // the input converter's records follow the marker
 constexpr int level_correction = 683;   // eight records, each closed at its last word
 }  // namespace reg0_block
+
+// One scaled window's record (window_reg in mix_effect): the picture-in-
+// picture and every flex source hold four, one after another.
+constexpr int window_record_words = 111;
 
 // Words of the still store block, from reg1_block::still_store: the still
 // driver, the video I/O controller, the overlay and the main driver each

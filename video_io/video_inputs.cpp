@@ -236,8 +236,8 @@ void video_io_controller::poll_hdmi_receivers(bool* valid)
 void video_io_controller::write_receiver_colour(int k, const input_slot& slot)
 {
     const int mode = slot.hdmi.mode;
-    const uint8_t r2 = mode == 3 ? 0xF2 : (slot.hdmi.colour_status > 1 ? 0xF4 : 0xFC);
-    const uint8_t r3 = mode == 3 ? 0x40 : 0x81;
+    const uint8_t r2 = mode == hdmi_input_alt_colour ? 0xF2 : (slot.hdmi.colour_status > 1 ? 0xF4 : 0xFC);
+    const uint8_t r3 = mode == hdmi_input_alt_colour ? 0x40 : 0x81;
     const bool ok = write_reg(hdmi_chip::rx0 + k, rx_main_map, 0x02, r2) &&
                     write_reg(hdmi_chip::rx0 + k, rx_main_map, 0x03, r3);
     if (!ok)
@@ -280,7 +280,7 @@ void video_io_controller::measure_hdmi_inputs(inputs_section* inputs, uint32_t* 
             slot.hdmi.measured_height = saturate_int32(interlaced ? 2 * int64_t(n.height) : n.height);
             slot.hdmi.measured_progressive = interlaced ? 0 : 1;
             uint32_t format = interlaced ? 6u : 1u;
-            if (slot.hdmi.mode == 3)
+            if (slot.hdmi.mode == hdmi_input_alt_colour)
                 format |= 1u << 3;
             reg0[video_io_reg::hdmi_format + 6 * k] = format;
             reg0[video_io_reg::hdmi_width + 6 * k] =
@@ -354,7 +354,7 @@ void video_io_controller::write_level_correction(input_slot& slot, int i, bool p
         put(25, 512);
         put(29, 1);
     }
-    if (i >= sdi_inputs && slot.hdmi.mode == 3) {
+    if (i >= sdi_inputs && slot.hdmi.mode == hdmi_input_alt_colour) {
         put(13, 0);
         put(29, 0);
     }

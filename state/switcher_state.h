@@ -324,6 +324,9 @@ struct switcher_section {  // words 106..1576
     picture_in_picture flex_source[2];       // 1012, 1198
     picture_in_picture pinp;                 // 1384: program output
     logo_keyer_settings logo_keyer[2];       // 1570, 1573
+    // The second-M/E flag (M/E 2 mode): 0 until the switcher driver has moved
+    // flex source 1's key settings into M/E 2 keyer 1; 1 then, and the menus
+    // offer M/E 2 and the tally counts its keyers.
     int32_t conversion_done;                 // 1576
 };
 

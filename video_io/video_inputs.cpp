@@ -46,7 +46,11 @@ int presence_mode(const input_slot& slot)
     return m >= presence_normal && m <= presence_forced ? m : presence_normal;
 }
 
-bool interlaced_standard(int s) { return s == 3 || s == 4 || s == 5 || s == 13; }
+// The standards the frame-based handling takes as interlaced (525i is not one).
+bool interlaced_standard(int s)
+{
+    return s == std_1080i60 || s == std_1080i59_94 || s == std_1080i50 || s == std_625i50;
+}
 
 void set_bit(uint32_t& word, int bit, bool on)
 {

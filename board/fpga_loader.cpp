@@ -49,7 +49,6 @@ constexpr std::array<uint8_t, 256> bit_reverse = make_bit_reverse();
 
 bool valid_fpga(int fpga) { return fpga >= 0 && fpga < system_driver::max_fpgas; }
 
-
 enum class stream_check { usable, missing, refused };
 
 // Only a regular file of a stream's size with a sync byte where a stream

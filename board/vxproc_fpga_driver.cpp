@@ -38,7 +38,6 @@ bool lock_held() { return s_fpga_held.load(std::memory_order_relaxed); }
 // barrier for it on the ARM board.
 bool tracing() { return s_trace.load(std::memory_order_relaxed); }
 
-
 std::atomic<int>* control_copy(int fpga) {
     return (fpga == fpga_input || fpga == fpga_switcher) ? &s_control[fpga] : nullptr;
 }

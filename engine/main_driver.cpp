@@ -45,7 +45,6 @@ constexpr int reg0_converter_words = reg0_block::converter + 1;
 constexpr long long blocks_per_frame = 1351;
 constexpr long long reserve_frames = 10;
 
-
 // Any of a mask's four edges inside the picture turns the mask on.
 void mask_rule(keyer& k)
 {

@@ -67,7 +67,6 @@ void write_palette_entry(uint32_t* overlay, int entry, int y, int cb, int cr, in
     overlay[overlay_reg::palette_key + entry] = uint32_t(key);
 }
 
-
 inline bool on_canvas(int64_t x, int64_t y)
 {
     return x >= 0 && x < gd::canvas_width && y >= 0 && y < gd::canvas_height;

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0, int32_t w3 = 0) {
     if (gate.load()) post_message(id, w1, w2, w3);
 }

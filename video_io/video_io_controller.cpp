@@ -24,7 +24,6 @@ namespace {
 constexpr int gpio_rx_reset_a = 9;
 constexpr int gpio_rx_reset_b = 203;
 
-
 const char* health(bool ok) { return ok ? "ok" : "failed"; }
 
 }  // namespace

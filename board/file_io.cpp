@@ -199,12 +199,14 @@ void sync_dir(const std::string& dir)
     os::close(fd);
 }
 
+std::string path_head(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 std::string dir_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == 0 ? std::string("/") : path_head(path);
 }
 
 namespace {

@@ -144,7 +144,12 @@ private:
 
 // Flushes a folder's entries (after a rename or unlink).
 void sync_dir(const std::string& dir);
+// The folder that holds path: "." for a bare name, "/" for one in the root.
 std::string dir_of(const std::string& path);
+// path before its last '/': "" for one in the root, the whole of a bare name.
+// Joined with "/" and a name, a file beside path (the command link's own
+// temporaries are named so).
+std::string path_head(const std::string& path);
 
 // Removes the temporaries that a cut left in a folder; prints each one.
 // After recover_items for a folder that holds items.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "board/file_io.h"
+#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "platform/os.h"
@@ -47,8 +48,6 @@ constexpr std::array<uint8_t, 256> make_bit_reverse() {
 constexpr std::array<uint8_t, 256> bit_reverse = make_bit_reverse();
 
 bool valid_fpga(int fpga) { return fpga >= 0 && fpga < system_driver::max_fpgas; }
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 enum class stream_check { usable, missing, refused };
 

@@ -9,6 +9,11 @@
 constexpr int reg1_words = 8065;  // switcher FPGA
 constexpr int reg0_words = 957;   // input FPGA
 
+// Reg1 word 0: the output raster code (the standard tables set it), and bit 4
+// for a 1/1.001 rate.
+constexpr int reg1_standard_word = 0;
+constexpr uint32_t reg1_rate_1001_bit = 1u << 4;
+
 // Section markers: a block opens with 0xA5A5A5nn and may close with its
 // complement in the upper three bytes, 0x5A5A5Ann. Each image ends with the
 // end marker and the end word.
@@ -34,24 +39,28 @@ constexpr int multiviewer_2 = 3494;
 constexpr int flex_1 = 5618;            // the flex sources (flex_reg)
 constexpr int flex_2 = 6169;
 constexpr int flex_transition = 6720;
-constexpr int pinp_windows = 7271;      // four window records (window_reg)
+constexpr int pinp_windows = 7271;      // four window records (window_reg), window_record_words apart
 constexpr int logo = 7715;              // two records (logo_reg)
 constexpr int overlay = 7736;           // the menu overlay (overlay_reg)
 constexpr int output_timing = 7807;     // output timing (video_io_reg)
 constexpr int audio = 7820;             // the audio driver's block R, inside output_timing
-constexpr int block_78 = 7939;          // marker 0x78: no driver writes it
+constexpr int unused = 7939;            // marker 0x78 to 7957: no driver writes inside it
 constexpr int still_store = 7958;       // still_store_reg
 constexpr int secondary_output = 7998;  // the secondary output's window (video_io_reg)
 constexpr int tally = 8063;             // the tally words, after the end word
 }  // namespace reg1_block
 
 namespace reg0_block {
-constexpr int block_6e = 15;            // marker 0x6E
-constexpr int block_73 = 85;            // marker 0x73
+constexpr int input_control = 15;       // marker 0x6E: SDI modes, genlock, HDMI input formats, audio block A
+constexpr int audio_mixer = 85;         // marker 0x73: the audio driver's mixer block B follows
 constexpr int input_timing = 143;       // the SDI inputs' timing records follow the marker
 constexpr int converter = 406;          // the input converter's records follow the marker
 constexpr int level_correction = 683;   // eight records, each closed at its last word
 }  // namespace reg0_block
+
+// One scaled window's record (window_reg in mix_effect): the picture-in-
+// picture and every flex source hold four, one after another.
+constexpr int window_record_words = 111;
 
 // Words of the still store block, from reg1_block::still_store: the still
 // driver, the video I/O controller, the overlay and the main driver each

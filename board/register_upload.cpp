@@ -8,18 +8,15 @@
 namespace {
 
 constexpr bool ranges_fit() {
-    // Every row inside Reg1, whole words, delays the ring can reach.
+    // Every row inside Reg1, delays the ring can reach.
     int words = 0;
-    for (int i = 0; i < delayed_range_rows; ++i) {
-        const delayed_register_range& r = delayed_register_ranges[i];
-        if (r.byte_length <= 0) return false;
-        if (r.byte_offset % 4 != 0 || r.byte_length % 4 != 0) return false;
-        if (r.byte_offset / 4 + r.byte_length / 4 > reg1_words) return false;
+    for (const delayed_register_range& r : delayed_register_ranges) {
+        if (r.words <= 0 || r.first_word < 0 || r.first_word + r.words > reg1_words) return false;
         if (r.delay_progressive < 0 || r.delay_progressive >= register_upload_ring::banks - 1) return false;
         if (r.delay_interlaced < 0 || r.delay_interlaced >= register_upload_ring::banks - 1) return false;
-        words += r.byte_length / 4;
+        words += r.words;
     }
-    return words == delayed_range_words && delayed_register_ranges[delayed_range_rows].byte_length == 0;
+    return words == delayed_range_words;
 }
 static_assert(ranges_fit());
 
@@ -70,9 +67,9 @@ void register_upload_ring::upload(const register_image& image, bool changed_only
         upload_changed(fpga_input, image.Reg0, previous_.Reg0, reg0_words);
     }
     uint32_t* bank = delayed_[static_cast<size_t>(k_)].data();
-    for (const delayed_register_range* row = delayed_register_ranges; row->byte_length != 0; ++row) {
-        std::memcpy(bank, image.Reg1 + row->byte_offset / 4, static_cast<size_t>(row->byte_length));
-        bank += row->byte_length / 4;
+    for (const delayed_register_range& row : delayed_register_ranges) {
+        std::memcpy(bank, image.Reg1 + row.first_word, static_cast<size_t>(row.words) * sizeof(uint32_t));
+        bank += row.words;
     }
     k_ = wrap(k_ + 1);
 }
@@ -81,16 +78,14 @@ void register_upload_ring::upload_delayed(bool interlaced) {
     vxproc_fpga_guard guard;
     vxproc_register_writer out(fpga_switcher, true);
     int offset = 0;  // of the row in a bank
-    for (const delayed_register_range* row = delayed_register_ranges; row->byte_length != 0; ++row) {
-        const int d = interlaced ? row->delay_interlaced : row->delay_progressive;
+    for (const delayed_register_range& row : delayed_register_ranges) {
+        const int d = interlaced ? row.delay_interlaced : row.delay_progressive;
         // k was advanced by the upload: k - 1 is this field, k - 1 - d the
         // field d before it.
         const uint32_t* source = delayed_[static_cast<size_t>(wrap(k_ - d - 1))].data() + offset;
-        const int first = row->byte_offset / 4;
-        const int words = row->byte_length / 4;
-        for (int i = 0; i < words; ++i)
-            out.write(2 * (first + i), source[i]);
-        offset += words;
+        for (int i = 0; i < row.words; ++i)
+            out.write(2 * (row.first_word + i), source[i]);
+        offset += row.words;
     }
 }
 

@@ -216,6 +216,6 @@ int system_driver::get_board_id() { return get_gpio(175) | get_gpio(205) << 1 | 
 
 void system_driver::set_gpi_out(int level) { set_gpio(gpio_contact_out, level); }
 
-void system_driver::set_gpio_19(int level) { set_gpio(gpio_19, level); }
+void system_driver::set_gpio_19(int level) { set_gpio(gpio_setting_out, level); }
 
 int system_driver::get_version() { return 0; }

@@ -28,7 +28,7 @@ public:
     static constexpr int gpio_fpga_reset = 176;  // both FPGAs, active low
     static constexpr int gpio_network_reset = 174;  // button, active low
     static constexpr int gpio_contact_out = 4;
-    static constexpr int gpio_19 = 19;
+    static constexpr int gpio_setting_out = 19;  // follows the system setting gpio19_setting
 
     // The lines the constructor exports, with their directions.
     struct gpio_line {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 
 namespace {
@@ -37,19 +38,12 @@ bool lock_held() { return s_fpga_held.load(std::memory_order_relaxed); }
 // barrier for it on the ARM board.
 bool tracing() { return s_trace.load(std::memory_order_relaxed); }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 std::atomic<int>* control_copy(int fpga) {
     return (fpga == fpga_input || fpga == fpga_switcher) ? &s_control[fpga] : nullptr;
 }
 
-// Status read-back by index, caller holds the lock. Low 16 bits.
-uint32_t read_status(int fpga, int index) {
-    vxproc_direct_page_write(fpga, direct_page::status, 0, static_cast<uint32_t>(index));
-    return vxproc_direct_read(fpga, 0) & 0xFFFFu;
-}
-
-double die_temperature(uint32_t raw) { return (raw >> 4) * 503.975 / 4096.0 - 273.15; }
+// The temperature is the low 16 bits of its status word.
+double die_temperature(uint32_t status) { return ((status & 0xFFFFu) >> 4) * 503.975 / 4096.0 - 273.15; }
 
 }  // namespace
 
@@ -144,6 +138,16 @@ void vxproc_read_block(int fpga, int address, uint32_t* words, int count) {
     s_driver->read_fpga_block(fpga, words, count);
 }
 
+uint32_t vxproc_read_status(int fpga, int index) {
+    vxproc_direct_enable_set(fpga, direct_page::status);
+    return vxproc_status_item(fpga, index);
+}
+
+uint32_t vxproc_status_item(int fpga, int index) {
+    vxproc_direct_write(fpga, 0, static_cast<uint32_t>(index));
+    return vxproc_direct_read(fpga, 0);
+}
+
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count) {
     if (!lock_held())
         // The address of the words goes out as its low 32 bits.
@@ -199,33 +203,35 @@ void gtx_reset_sequence(int wait_ms) {
 void gtx_reset() { gtx_reset_sequence(10); }
 
 void vxproc_soft_resets() {
+    using namespace fpga_control;
     std::printf("vxproc_soft_resets\n");
     sleep_ms(40);
-    vxproc_write_control(fpga_switcher, 0xFF);
-    vxproc_write_control(fpga_input, 0x3F);
+    vxproc_write_control(fpga_switcher, switcher_hold | soft_reset_second | soft_reset_first);
+    vxproc_write_control(fpga_input, soft_reset_second | soft_reset_first);
     sleep_ms(40);
-    vxproc_write_control(fpga_switcher, 0xFC);
-    vxproc_write_control(fpga_input, 0x3C);
+    vxproc_write_control(fpga_switcher, switcher_hold | soft_reset_second);
+    vxproc_write_control(fpga_input, soft_reset_second);
     sleep_ms(40);
-    vxproc_write_control(fpga_switcher, 0xC0);
+    vxproc_write_control(fpga_switcher, switcher_hold);
     vxproc_write_control(fpga_input, 0);
 }
 
 void gtx_pll_restart() {
+    using namespace fpga_control;
     std::printf("gtx pll restart\n");
     const int saved = vxproc_read_control(fpga_switcher);
-    vxproc_write_control(fpga_switcher, 0xF2);
-    vxproc_write_control(fpga_input, 0x32);
+    vxproc_write_control(fpga_switcher, switcher_hold | transceiver_hold | pll_hold);
+    vxproc_write_control(fpga_input, transceiver_hold | pll_hold);
     sleep_ms(25);
-    vxproc_write_control(fpga_input, 2);
+    vxproc_write_control(fpga_input, pll_hold);
     sleep_ms(25);
     vxproc_write_control(fpga_input, 0);
     sleep_ms(25);
-    vxproc_write_control(fpga_switcher, 0xC2);
+    vxproc_write_control(fpga_switcher, switcher_hold | pll_hold);
     sleep_ms(25);
-    vxproc_write_control(fpga_switcher, 0x82);
+    vxproc_write_control(fpga_switcher, standard_hold | pll_hold);
     sleep_ms(25);
-    vxproc_write_control(fpga_switcher, saved & 0x80);
+    vxproc_write_control(fpga_switcher, saved & standard_hold);
     sleep_ms(25);
     gtx_reset();
 }
@@ -247,9 +253,9 @@ void vxproc_fpga_driver_initialise() {
 void vxproc_fpga_temperatures(float* input_temperature, float* switcher_temperature) {
     {
         vxproc_fpga_guard guard;
-        const double t_in = die_temperature(read_status(fpga_input, fpga_status_index::input_temperature));
+        const double t_in = die_temperature(vxproc_read_status(fpga_input, fpga_status_index::input_temperature));
         s_input_average = static_cast<float>(0.9 * s_input_average + 0.1 * t_in);
-        const double t_sw = die_temperature(read_status(fpga_switcher, fpga_status_index::switcher_temperature));
+        const double t_sw = die_temperature(vxproc_read_status(fpga_switcher, fpga_status_index::switcher_temperature));
         s_switcher_average = static_cast<float>(0.9 * s_switcher_average + 0.1 * t_sw);
     }
     if (--s_publish_countdown < 0) {

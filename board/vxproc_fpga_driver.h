@@ -37,6 +37,25 @@ constexpr int mv2_labels = 0x10;
 constexpr int mv_meter_scale = 0x100;
 }  // namespace direct_page
 
+// Fields of the control register (direct_page::control, register 0), by
+// the part each plays in the reset sequences below.
+namespace fpga_control {
+// The field of bits first to last.
+constexpr int bits(int first, int last) { return ((2 << last) - 1) & ~((1 << first) - 1); }
+constexpr int soft_reset_first = bits(0, 1);    // the soft resets release these first,
+constexpr int soft_reset_second = bits(2, 5);   // then these
+constexpr int pll_hold = bits(1, 1);            // a PLL restart releases it last of its step
+constexpr int transceiver_hold = bits(4, 5);    // a PLL restart releases these first
+constexpr int switcher_hold = bits(6, 7);       // switcher FPGA only; the soft resets leave them set
+constexpr int standard_hold = bits(7, 7);       // around a standard change; a PLL restart keeps it
+static_assert((soft_reset_first | soft_reset_second | switcher_hold) == 0xFF);
+static_assert((soft_reset_first | soft_reset_second) == 0x3F);
+static_assert((soft_reset_second | switcher_hold) == 0xFC && soft_reset_second == 0x3C);
+static_assert(switcher_hold == 0xC0 && standard_hold == 0x80);
+static_assert((switcher_hold | transceiver_hold | pll_hold) == 0xF2 && (transceiver_hold | pll_hold) == 0x32);
+static_assert((switcher_hold | pll_hold) == 0xC2 && (standard_hold | pll_hold) == 0x82 && pll_hold == 2);
+}  // namespace fpga_control
+
 // fpga_status_index values of the status page.
 namespace fpga_status_index {
 constexpr int version = 4;
@@ -73,6 +92,11 @@ void vxproc_read_block(int fpga, int address, uint32_t* words, int count);
 // Block requests without an address write (the address register was set
 // before, or the words go to the configuration port).
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count);
+// Status read-back: the status page selected, the fpga_status_index (or
+// measurement index) written to register 0, register 0 read, all 32 bits.
+uint32_t vxproc_read_status(int fpga, int index);
+// The same with the status page already selected: for several reads in a row.
+uint32_t vxproc_status_item(int fpga, int index);
 
 // Collects register writes and sends them through vxproc_write_pairs, in the
 // order given; flush() before any other request to the same FPGA. The

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "board/register_image.h"
+#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
@@ -44,8 +45,6 @@ constexpr int reg0_converter_words = reg0_block::converter + 1;
 // One still frame takes this many file-system blocks; a few stay spare.
 constexpr long long blocks_per_frame = 1351;
 constexpr long long reserve_frames = 10;
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Any of a mask's four edges inside the picture turns the mask on.
 void mask_rule(keyer& k)
@@ -179,9 +178,7 @@ void line_4_rules(switcher_state& s)
 
 uint32_t read_fpga_version(int fpga)
 {
-    vxproc_direct_enable_set(fpga, direct_page::status);
-    vxproc_direct_write(fpga, 0, fpga_status_index::version);
-    return vxproc_direct_read(fpga, 0);
+    return vxproc_read_status(fpga, fpga_status_index::version);
 }
 
 // Counts a one-shot step down; true on the field it is due.
@@ -363,15 +360,15 @@ void main_driver::write_section_markers(register_image* image)
     block(reg1, reg1_block::logo, 0x6B);
     block(reg1, reg1_block::logo + logo_reg::record_words, 0x6C);
     block(reg1, reg1_block::overlay, 0xA5);
-    block(reg1, reg1_block::output_timing, 0x6E, reg1_block::block_78 - 1);
-    block(reg1, reg1_block::block_78, 0x78, reg1_block::still_store - 1);
+    block(reg1, reg1_block::output_timing, 0x6E, reg1_block::unused - 1);
+    block(reg1, reg1_block::unused, 0x78, reg1_block::still_store - 1);
     block(reg1, reg1_block::still_store, 0x82);
     block(reg1, reg1_block::secondary_output, 0x6D, reg1_end_marker_word - 1);
     reg1[reg1_end_marker_word] = register_end_marker;
     reg1[reg1_end_word] = register_end_word;
 
-    block(reg0, reg0_block::block_6e, 0x6E);
-    block(reg0, reg0_block::block_73, 0x73);
+    block(reg0, reg0_block::input_control, 0x6E);
+    block(reg0, reg0_block::audio_mixer, 0x73);
     block(reg0, reg0_block::input_timing, 0x82);
     block(reg0, reg0_block::converter, 0x83);
     // The level correction records: 0x8C onwards, each closed at its last word.
@@ -425,7 +422,7 @@ void main_driver::change_standard(int standard, register_image* image)
 void main_driver::set_standard(system_driver*, int standard, register_image* image)
 {
     std::printf("main_driver::set_standard: %d\n", standard);
-    vxproc_write_control(fpga_switcher, 0x80);
+    vxproc_write_control(fpga_switcher, fpga_control::standard_hold);
     sleep_ms(25);
     set_video_format(standard);
     hard_standard(standard, image);
@@ -481,7 +478,7 @@ void main_driver::hard_standard(int standard, register_image* image)
     uint32_t* reg0 = image->Reg0;
     apply_standard_tables(hardware_standard_, reg1, reg0);
     if (rate_1001_)
-        reg1[0] |= 0x10u;
+        reg1[reg1_standard_word] |= reg1_rate_1001_bit;
 
     video_io_.Set_output_stds(hardware_standard_, rate_1001_, reg0, reg1);
     input_converter_.set_standard(hardware_standard_, reg0 + reg0_converter_words);
@@ -599,7 +596,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     }
     if (step_due(gtx_pll_start_countdown())) {
         std::puts("Doing delayed gtx pll init");
-        vxproc_write_control(fpga_switcher, 0x80);
+        vxproc_write_control(fpga_switcher, fpga_control::standard_hold);
         sleep_ms(25);
         gtx_pll_restart();
         vxproc_write_control(fpga_switcher, 0);

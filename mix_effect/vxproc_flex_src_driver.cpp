@@ -3,8 +3,14 @@
 #include <cstdio>
 
 #include "board/register_image.h"
+#include "board/register_upload.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
+
+// The upload rewrites the first flex source's window words late from word
+// 40 on (board/register_upload.h).
+static_assert(delayed_layout::flex_1_windows == reg1_block::flex_1 + flex_reg::windows);
+static_assert(delayed_layout::window_first == window_reg::key_rect);
 
 namespace {
 

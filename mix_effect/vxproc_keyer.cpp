@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "board/register_upload.h"
 #include "board/saturate.h"
 #include "state/video_maths.h"
 #include "mix_effect/crosspoint_maps.h"
 #include "mix_effect/vxproc_switcher_driver.h"
+
+// The upload rewrites the M/E 1 keyers' mask words late (board/register_upload.h).
+static_assert(delayed_layout::me1_keyer_pairs[0] == keyer_reg::pair_base[0] &&
+              delayed_layout::me1_keyer_pairs[1] == keyer_reg::pair_base[1]);
+static_assert(delayed_layout::keyer_mask_first == keyer_reg::mask_left &&
+              delayed_layout::keyer_mask_words == keyer_reg::mask_on + 2 - keyer_reg::mask_left);
 
 namespace {
 

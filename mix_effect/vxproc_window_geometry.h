@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "board/register_image.h"
 #include "state/video_maths.h"
 #include "state/video_format.h"
 #include "state/switcher_state.h"
@@ -17,7 +18,7 @@ static_assert(sizeof(picture_in_picture) == 186 * 4, "a picture-in-picture recor
 
 // Word offsets inside one window's 111 register words.
 namespace window_reg {
-constexpr int words = 111;
+constexpr int words = window_record_words;
 constexpr int zero_1 = 1;
 constexpr int border_y = 2;
 constexpr int border_cb = 3;

@@ -116,8 +116,6 @@ std::string printable(const std::string& s)
     return out;
 }
 
-std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
 // Catalogue words of a type (0 to 4).
 int32_t* bitmap_of(files_section* f, int type)
 {
@@ -184,7 +182,7 @@ ssize_t read_up_to(int fd, uint8_t* data, std::size_t n)
 // so a reader never sees half of it.
 bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t n)
 {
-    const std::string temp = dir_of(path) + "/.write" + std::to_string(next_write_id++);
+    const std::string temp = file_io::path_head(path) + "/.write" + std::to_string(next_write_id++);
     const int fd = os::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
@@ -510,7 +508,7 @@ bool open_transfer_file(command_link& link, const std::string& path, bool write,
             return false;
     } else {
         // Short, so any file name that fits the directory fits this too.
-        link.temp_path_ = dir_of(path) + "/" + software_install::upload_prefix + std::to_string(link.id_) +
+        link.temp_path_ = file_io::path_head(path) + "/" + software_install::upload_prefix + std::to_string(link.id_) +
                           "." + std::to_string(next_write_id++);
         link.fd_ = os::open(link.temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
         if (link.fd_ >= 0 && os::fchmod(link.fd_, mode) != 0)

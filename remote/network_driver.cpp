@@ -83,7 +83,8 @@ const char* thread_name(int k)
     return names[k];
 }
 
-void sleep_ms(int ms)
+// Unlike sleep_ms, cut short (within 100 ms) when the servers stop.
+void pause_unless_stopping(int ms)
 {
     for (int left = ms; left > 0 && !stopping.load(); left -= 100)
         std::this_thread::sleep_for(std::chrono::milliseconds(left < 100 ? left : 100));
@@ -147,7 +148,7 @@ void* server_thread(void* arg);
 void* setup_servers(void*)
 {
     // Start-up's own console lines (some printed in two pieces) come first.
-    sleep_ms(1000);
+    pause_unless_stopping(1000);
     if (os::sethostname(unit_host_name, std::strlen(unit_host_name)) != 0)
         std::fprintf(stderr, "sethostname: %s\n", std::strerror(errno));
 
@@ -165,7 +166,7 @@ void* setup_servers(void*)
                 break;
             }
         }
-        sleep_ms(1000);
+        pause_unless_stopping(1000);
     }
 
     for (int k = 0; k < network_driver::server_count; ++k) {
@@ -182,7 +183,7 @@ void* setup_servers(void*)
             const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
             if (s < 0) {
                 std::printf("socket[%d] failed: error(%d): %s\n", k, errno, std::strerror(errno));
-                sleep_ms(1000);
+                pause_unless_stopping(1000);
                 continue;
             }
             const int on = 1;
@@ -191,14 +192,14 @@ void* setup_servers(void*)
             if (os::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
                 std::printf("socket[%d] bind failed: error(%d): %s\n", k, errno, std::strerror(errno));
                 close(s);
-                sleep_ms(1000);
+                pause_unless_stopping(1000);
                 std::printf("socket[%d] bind try again\n", k);
                 continue;
             }
             if (listen(s, 7) != 0) {
                 std::printf("socket[%d] listen failed: %s\n", k, std::strerror(errno));
                 close(s);
-                sleep_ms(1000);
+                pause_unless_stopping(1000);
                 continue;
             }
             sockaddr_in bound{};
@@ -256,7 +257,7 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
             return -1;
         std::printf("%s[%d]: accept failed: %s\n", who, k, std::strerror(errno));
         std::printf("%s[%d]: Trying again\n", who, k);
-        sleep_ms(2000);
+        pause_unless_stopping(2000);
     }
 }
 
@@ -331,7 +332,7 @@ void accept_control_client(int k, control_client* clients)
             return;
         std::printf("PanelControlComms[%d]: accept failed: %s\n", k, std::strerror(errno));
         std::printf("PanelControlComms[%d]: Trying again\n", k);
-        sleep_ms(retry_pause_ms);
+        pause_unless_stopping(retry_pause_ms);
         return;
     }
     const int on = 1;
@@ -397,7 +398,7 @@ void control_link(int k)
         const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
         if (r < 0 && errno != EINTR) {
             std::printf("PanelControlComms[%d]: poll failed: %s\n", k, std::strerror(errno));
-            sleep_ms(retry_pause_ms);
+            pause_unless_stopping(retry_pause_ms);
             continue;
         }
         if (r <= 0)

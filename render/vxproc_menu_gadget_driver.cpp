@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/sleep_ms.h"
 #include "board/vxproc_fpga_driver.h"
 #include "state/video_format.h"
 
@@ -65,8 +66,6 @@ void write_palette_entry(uint32_t* overlay, int entry, int y, int cb, int cr, in
     overlay[overlay_reg::palette_cr + entry] = uint32_t(cr >> 2) & 0xFFu;
     overlay[overlay_reg::palette_key + entry] = uint32_t(key);
 }
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 inline bool on_canvas(int64_t x, int64_t y)
 {

@@ -324,6 +324,9 @@ struct switcher_section {  // words 106..1576
     picture_in_picture flex_source[2];       // 1012, 1198
     picture_in_picture pinp;                 // 1384: program output
     logo_keyer_settings logo_keyer[2];       // 1570, 1573
+    // The second-M/E flag (M/E 2 mode): 0 until the switcher driver has moved
+    // flex source 1's key settings into M/E 2 keyer 1; 1 then, and the menus
+    // offer M/E 2 and the tally counts its keyers.
     int32_t conversion_done;                 // 1576
 };
 
@@ -370,6 +373,33 @@ enum presence_mode_value : int32_t {
     presence_hold = 1,
     presence_frozen = 2,
     presence_forced = 3,
+};
+
+// Setting values the video I/O and audio compare against.
+// hdmi_input::mode (the control offers 0..3; 4 is the converter's zoom).
+enum hdmi_input_mode_value : int32_t {
+    hdmi_input_alt_colour = 3,  // the receiver's alternative colour set-up
+    hdmi_input_zoom = 4,        // position and zoom in force
+};
+// system_section::secondary_output_format: the 3G secondary output.
+enum secondary_format_value : int32_t {
+    secondary_off = 0,
+    secondary_720p = 1,
+    secondary_1080i = 2,
+    secondary_1080p_half = 3,  // half-rate 1080p
+};
+// audio_section::programme_audio_mode and aux_audio_mode; 2 and up: the
+// audio of input value - 1.
+enum audio_mode_value : int32_t {
+    audio_external = 0,      // audio input 13 (no aux audio for aux_audio_mode)
+    audio_follow_video = 1,
+    audio_fixed_first = 2,
+};
+// audio_section::dsp_mode and system_section::audio_dsp_mode.
+enum dsp_mode_value : int32_t {
+    dsp_by_standard = 0,  // DSP mode 1 at 50 Hz, else 0
+    dsp_force_0 = 1,
+    dsp_force_1 = 2,
 };
 
 struct input_slot {  // 31 words

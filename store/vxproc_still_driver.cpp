@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include "board/file_io.h"
+#include "board/sleep_ms.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
@@ -19,8 +20,6 @@
 #include "store/user_items.h"
 
 namespace {
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0, int32_t w3 = 0) {
     if (gate.load()) post_message(id, w1, w2, w3);

@@ -9,6 +9,7 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "state/switcher_state.h"
+#include "state/video_format.h"
 
 namespace {
 
@@ -54,19 +55,12 @@ enum { act_none = 0, act_fade_in, act_clear, act_fade_out };
 
 void sleep_us(int us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
-uint32_t status_read(int index)
-{
-    vxproc_direct_enable_set(fpga_input, direct_page::status);
-    vxproc_direct_write(fpga_input, 0, static_cast<uint32_t>(index));
-    return vxproc_direct_read(fpga_input, 0);
-}
-
 // Rate class of a hardware standard, as both FPGAs take it.
 uint32_t rate_class(int h)
 {
-    if (h >= 0 && h <= 7)
+    if (h >= hw_1080p60 && h <= hw_720p50)
         return 1;
-    if (h == 8 || h == 9)
+    if (h == hw_625i || h == hw_525i)
         return 0;
     return 2;
 }
@@ -365,9 +359,9 @@ void audio_driver::init_chips(system_driver* sys)
 
 void audio_driver::set_standard(int h, bool rate_1001, uint32_t* a, uint32_t* r)
 {
-    sd_ = h == 8 || h == 9;
+    sd_ = h == hw_625i || h == hw_525i;
     // 50 Hz by the standard's rate: 1080p50, 1080i50, 1080p25, 720p50, 625i.
-    fifty_hz_ = h == 1 || h == 3 || h == 5 || h == 7 || h == 8;
+    fifty_hz_ = h == hw_1080p50 || h == hw_1080i50 || h == hw_1080p25 || h == hw_720p50 || h == hw_625i;
     format_code_ = format_code(h);
     if (a != nullptr) {
         a[a_rate_class] = rate_class(h);
@@ -417,12 +411,12 @@ audio_driver::target audio_driver::resolve(inputs_section* inputs, int32_t mode,
                                            int32_t source) const
 {
     int n;
-    if (mode == 1)
+    if (mode == audio_follow_video)
         n = source >= 1 && source <= video_inputs ? source : 0;
     else
-        n = mode >= 1 && mode <= external_input + 1 ? mode - 1 : 0;
+        n = mode >= audio_fixed_first && mode <= external_input + 1 ? mode - 1 : 0;
     const int r = audio_source(inputs, n);
-    if (mode == 0 || r == external_input)
+    if (mode == audio_external || r == external_input)
         return {external_input, 0.0f, 0};
     if (r == 0)
         return {0, 0.0f, 0};
@@ -509,7 +503,7 @@ void audio_driver::update_presence(inputs_section* inputs)
         for (int i = 0; i < sdi_inputs; ++i) {
             input_slot& s = inputs->input[i];
             // Audio status bits 0, 1, 4 and 5 of the input's status item.
-            const bool ok = s.status.present != 0 && (status_read(16 * i + 5) & 0x33u) == 0x33u;
+            const bool ok = s.status.present != 0 && (vxproc_read_status(fpga_input, 16 * i + 5) & 0x33u) == 0x33u;
             if (!ok) {
                 s.audio_presence_count = 0;
             } else {
@@ -540,8 +534,8 @@ void audio_driver::update_meters(inputs_section* inputs)
         uint32_t l, r;
         {
             vxproc_fpga_guard lock;
-            l = status_read(j < 16 ? 32 * j + 8 : 1000);
-            r = status_read(j < 16 ? 32 * j + 24 : 1016);
+            l = vxproc_read_status(fpga_input, j < 16 ? 32 * j + 8 : 1000);
+            r = vxproc_read_status(fpga_input, j < 16 ? 32 * j + 24 : 1016);
         }
         left_[u] = meter_level(l);
         right_[u] = meter_level(r);
@@ -712,7 +706,7 @@ void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, a
     b[b_selector] = (b[b_selector] & 0xFu) | (selector_ == 0 ? 0x10u : 0u);
     b[b_incoming_gain] = tb.input != 0 ? static_cast<uint32_t>(saturate_to_int(gb * 4096.0f)) : 0u;
 
-    if (audio->aux_audio_mode != 0) {
+    if (audio->aux_audio_mode != audio_external) {
         const target aux = resolve(inputs, audio->aux_audio_mode, sa);
         run_fader(2, aux.input, gain(audio->aux_level + aux.level),
                   add_ms(audio->aux_delay, aux.delay), b);
@@ -723,11 +717,11 @@ void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, a
 
 void audio_driver::select_dsp_mode(system_driver* sys, audio_section* audio)
 {
-    if (audio->dsp_mode == 0)
+    if (audio->dsp_mode == dsp_by_standard)
         dsp_mode_selected_ = fifty_hz_ ? 1 : 0;
-    else if (audio->dsp_mode == 1)
+    else if (audio->dsp_mode == dsp_force_0)
         dsp_mode_selected_ = 0;
-    else if (audio->dsp_mode == 2)
+    else if (audio->dsp_mode == dsp_force_1)
         dsp_mode_selected_ = 1;
     if (dsp_mode_selected_ != dsp_mode_applied_ && sys != nullptr) {
         dsp_mode_applied_ = dsp_mode_selected_;

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "board/register_image.h"
+
 class system_driver;
 class vxproc_switcher_driver;
 struct audio_section;
@@ -25,7 +27,7 @@ public:
     // Words of the input FPGA image (Reg0).
     static constexpr int reg0_chips_ready = 26;
     static constexpr int block_a = 57;  // control block A, words 57..75
-    static constexpr int block_b = 86;  // mixer block B, words 86..140
+    static constexpr int block_b = reg0_block::audio_mixer + 1;  // mixer block B, words 86..140
     // Meter reading of a silent or inactive channel.
     static constexpr float silent_db = -100.0f;
     static constexpr float floor_db = -58.0f;

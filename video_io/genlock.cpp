@@ -148,9 +148,7 @@ int video_io_controller::detect_reference()
     uint32_t raw;
     {
         vxproc_fpga_guard lock;
-        vxproc_direct_enable_set(fpga_input, direct_page::status);
-        vxproc_direct_write(fpga_input, 0, reference_status_index);
-        raw = vxproc_direct_read(fpga_input, 0);
+        raw = vxproc_read_status(fpga_input, reference_status_index);
     }
     period_ring_[period_next_] = raw + 1u;
     period_next_ = (period_next_ + 1) % 5;
@@ -213,12 +211,12 @@ bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* r
 
     uint32_t flags = enabled ? 5u : 0u;
     if (enabled) {
-        if (s != 3 && s != 4 && s != 5 && s != 13)
+        if (s != std_1080i60 && s != std_1080i59_94 && s != std_1080i50 && s != std_625i50)
             flags += 0x10u;
         if (raster_interlaced(context_))
             flags += 2u;
     }
-    flags += (s == 0 || s == 1 || s == 2) ? 0x40u : 0x20u;
+    flags += (s == std_1080p60 || s == std_1080p59_94 || s == std_1080p50) ? 0x40u : 0x20u;
     uint32_t* status = reg0 + video_io_reg::genlock_status;
     status[0] = flags;
     status[1] = 0;

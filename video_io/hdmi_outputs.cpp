@@ -77,13 +77,13 @@ int transmitter_row(int row, hdmi_pair* out)
 int row_for_standard(int h)
 {
     switch (h) {
-    case 1: return 2;
-    case 2: return 1;
-    case 3: return 3;
-    case 4: return 4;
-    case 5: return 5;
-    case 6: return 6;
-    case 7: return 7;
+    case hw_1080p50: return 2;
+    case hw_1080i60: return 1;
+    case hw_1080i50: return 3;
+    case hw_1080p30: return 4;
+    case hw_1080p25: return 5;
+    case hw_720p60: return 6;
+    case hw_720p50: return 7;
     default: return 0;
     }
 }
@@ -95,11 +95,11 @@ const hdmi_pair* colour_mode_pairs(int mode)
 
 int secondary_config(int h, int format)
 {
-    if (h == 0)
-        return format == 1 ? 6 : format == 2 ? 2 : format == 3 ? 4 : 0;
-    if (h == 1)
-        return format == 1 ? 7 : format == 2 ? 3 : format == 3 ? 5 : 0;
-    return 4;
+    // By format: off, 720p, 1080i, half-rate 1080p.
+    static constexpr int by_format[2][4] = {{0, 6, 2, 4}, {0, 7, 3, 5}};
+    if (h != hw_1080p60 && h != hw_1080p50)
+        return 4;
+    return format >= secondary_off && format <= secondary_1080p_half ? by_format[h][format] : 0;
 }
 
 int32_t secondary_timing_word(int config, int word)
@@ -115,12 +115,44 @@ namespace {
 
 constexpr uint8_t tx_address = 0x39;
 
+// Words of the secondary output's record after its window words.
 namespace sec {
 constexpr int flags = 40;
+constexpr uint32_t flag_set_up = 1u << 0;
+constexpr uint32_t flag_on = 1u << 2;
+constexpr uint32_t flag_alternate_sync = 1u << 3;
 constexpr int timing = 41;
+constexpr uint32_t timing_rate_1001 = 1u << 4;
 constexpr int main_copy = 53;
 constexpr int main_copy_words = 9;
+// Bits of its window flags word (window_reg::flags).
+constexpr uint32_t window_flag_on = 1u << 2;
+constexpr uint32_t window_flag_1080i = 1u << 5;
 }  // namespace sec
+
+// The window's source and output rectangles and its inner rectangle. The
+// secondary output takes words 13 to 16 as output first and end pixel and
+// first and end line (word 14, shown, holds the end pixel).
+struct secondary_window {
+    int32_t src_end_pixel, src_end_line;
+    int32_t out_end_pixel, out_end_line;
+    int32_t inner_end_pixel;
+};
+
+void put_window(uint32_t* w, const secondary_window& r)
+{
+    w[window_reg::inner_rect + 0] = 0;
+    w[window_reg::inner_rect + 1] = static_cast<uint32_t>(r.inner_end_pixel);
+    w[window_reg::inner_rect + 2] = 0;
+    w[window_reg::inner_rect + 3] = static_cast<uint32_t>(-1);
+    w[window_reg::src_first_pixel] = 1;
+    w[window_reg::src_end_pixel] = static_cast<uint32_t>(r.src_end_pixel);
+    w[window_reg::src_end_line] = static_cast<uint32_t>(r.src_end_line);
+    w[window_reg::out_first_pixel] = 0;
+    w[window_reg::shown] = static_cast<uint32_t>(r.out_end_pixel);
+    w[window_reg::out_first_line] = 0;
+    w[window_reg::out_last_line] = static_cast<uint32_t>(r.out_end_line);
+}
 
 void put(uint32_t* w, int i, int32_t v) { w[i] = static_cast<uint32_t>(v); }
 
@@ -142,12 +174,14 @@ void video_io_controller::init_output_registers(uint32_t* reg1)
     output_block_ = reg1 + reg1_block::secondary_output;
     uint32_t* w = output_block_;
     write_secondary_timing(w, 4);
-    put(w, 7, 20); put(w, 6, 1); put(w, 8, 1); put(w, 9, 20); put(w, 14, -1); put(w, 13, -1);
-    put(w, 15, 0); put(w, 16, 1); put(w, 10, 4096); put(w, 11, 4096); put(w, 12, 0);
-    put(w, 17, 0); put(w, 18, 2559); put(w, 19, 0); put(w, 20, -1);
-    put(w, 6, 1); put(w, 7, 1919); put(w, 9, 1080); put(w, 13, 0); put(w, 14, 2559);
-    put(w, 15, 0); put(w, 16, 719);
-    w[5] |= 1u << 2;
+    // The window off, then at rest: of the off pattern only the words the
+    // rest does not rewrite are written (the image goes out after this).
+    put(w, window_reg::src_first_line, 1);
+    put(w, window_reg::h_step, 4096);
+    put(w, window_reg::v_step, 4096);
+    put(w, window_reg::zero_12, 0);
+    put_window(w, {1919, 1080, 2559, 719, 2559});
+    w[window_reg::flags] |= sec::window_flag_on;
 }
 
 void video_io_controller::set_output_raster(int h, uint32_t*)
@@ -224,10 +258,10 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
     uint32_t* block = output_block_ != nullptr ? output_block_ : reg1 + reg1_block::secondary_output;
     uint32_t& control_a = reg1[still_store_word(still_store_reg::output_control_a)];
     uint32_t& control_b = reg1[still_store_word(still_store_reg::output_control_b)];
-    if (format < 0 || format > 3)
-        format = 0;
+    if (format < secondary_off || format > secondary_1080p_half)
+        format = secondary_off;
 
-    if (!secondary_start_ && !(mode_3g_ && format != 0)) {
+    if (!secondary_start_ && !(mode_3g_ && format != secondary_off)) {
         block[sec::flags] = 0;
         control_a &= ~video_io_reg::secondary_on_bit;
         if (secondary_config_ != -1) {
@@ -238,35 +272,30 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
         return;
     }
 
-    block[sec::flags] = 4;
+    block[sec::flags] = sec::flag_on;
     secondary_start_ = false;
     const int h = hardware_standard_;
     const int c = hdmi_out_tables::secondary_config(h, format);
-    if (format == 1 || format == 3)
-        block[sec::flags] |= 1u << 3;
+    if (format == secondary_720p || format == secondary_1080p_half)
+        block[sec::flags] |= sec::flag_alternate_sync;
     write_secondary_timing(block, c);
     if (rate_1001_)
-        block[sec::timing] |= 1u << 4;
+        block[sec::timing] |= sec::timing_rate_1001;
 
-    // The programme scaled into the secondary raster, with a thin border.
+    // The programme scaled into the secondary raster, with a thin border;
+    // then the fixed rectangles of the format over what the geometry wrote.
     pinp_tile tile{};
-    tile.space.size = format == 1 ? 2.0f / 3.0f : 1.0f;
+    tile.space.size = format == secondary_720p ? 2.0f / 3.0f : 1.0f;
     tile.border_width.all = 2.0f;
     tile.border.colour_1 = {0.0f, 50.0f, 50.0f};
     geometry_.calc_window(tile, true, false, true, false, block);
-    if (format == 1) {
-        put(block, 17, 0); put(block, 18, 2559); put(block, 19, 0); put(block, 20, -1);
-        put(block, 6, 1); put(block, 7, 1920); put(block, 9, 1080);
-        put(block, 13, 0); put(block, 14, 2559); put(block, 15, 0); put(block, 16, 719);
-    } else {
-        put(block, 17, 0); put(block, 18, 3839); put(block, 19, 0); put(block, 20, -1);
-        put(block, 6, 1); put(block, 7, 1920); put(block, 9, 1081);
-        put(block, 13, 0); put(block, 14, 3836); put(block, 15, 0);
-        put(block, 16, format == 2 ? 539 : 1079);
-    }
-    block[5] |= 1u << 2;
-    if (format == 2)
-        block[5] |= 1u << 5;
+    if (format == secondary_720p)
+        put_window(block, {1920, 1080, 2559, 719, 2559});
+    else
+        put_window(block, {1920, 1081, 3836, format == secondary_1080i ? 539 : 1079, 3839});
+    block[window_reg::flags] |= sec::window_flag_on;
+    if (format == secondary_1080i)
+        block[window_reg::flags] |= sec::window_flag_1080i;
 
     control_a |= video_io_reg::secondary_on_bit;
     control_b |= video_io_reg::secondary_on_bit;
@@ -281,7 +310,7 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
         block[sec::main_copy + k] = reg1[video_io_reg::main_output_timing + k];
     uint32_t first = block[sec::main_copy] & ~31u;
     static constexpr uint32_t add[2][4] = {{0, 7, 2, 29}, {0, 9, 3, 30}};
-    if (h == 0 || h == 1)
+    if (h == hw_1080p60 || h == hw_1080p50)
         first += add[h][format];
     block[sec::main_copy] = first;
     if (changed) {
@@ -290,7 +319,7 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
         --secondary_hold_;
         block[sec::main_copy] = 0;
     }
-    block[sec::flags] |= 1u;
+    block[sec::flags] |= sec::flag_set_up;
 }
 
 void video_io_controller::process_outputs(system_section* system, outputs_section* outputs,

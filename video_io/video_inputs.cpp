@@ -40,19 +40,17 @@ constexpr rate_row rate_rows[] = {
 };
 constexpr uint32_t period_tolerance = 150;
 
-uint32_t status_item(int index)
-{
-    vxproc_direct_write(fpga_input, 0, static_cast<uint32_t>(index));
-    return vxproc_direct_read(fpga_input, 0);
-}
-
 int presence_mode(const input_slot& slot)
 {
     const int m = slot.presence_mode;
     return m >= presence_normal && m <= presence_forced ? m : presence_normal;
 }
 
-bool interlaced_standard(int s) { return s == 3 || s == 4 || s == 5 || s == 13; }
+// The standards the frame-based handling takes as interlaced (525i is not one).
+bool interlaced_standard(int s)
+{
+    return s == std_1080i60 || s == std_1080i59_94 || s == std_1080i50 || s == std_625i50;
+}
 
 void set_bit(uint32_t& word, int bit, bool on)
 {
@@ -205,7 +203,7 @@ void video_io_controller::decode_sdi_inputs(inputs_section* inputs, bool* valid)
         vxproc_fpga_guard lock;
         vxproc_direct_enable_set(fpga_input, direct_page::status);
         for (int i = 0; i < sdi_inputs; ++i)
-            status[i] = status_item(16 * i + 3);
+            status[i] = vxproc_status_item(fpga_input, 16 * i + 3);
     }
     for (int i = 0; i < sdi_inputs; ++i) {
         bool g = false;
@@ -242,8 +240,8 @@ void video_io_controller::poll_hdmi_receivers(bool* valid)
 void video_io_controller::write_receiver_colour(int k, const input_slot& slot)
 {
     const int mode = slot.hdmi.mode;
-    const uint8_t r2 = mode == 3 ? 0xF2 : (slot.hdmi.colour_status > 1 ? 0xF4 : 0xFC);
-    const uint8_t r3 = mode == 3 ? 0x40 : 0x81;
+    const uint8_t r2 = mode == hdmi_input_alt_colour ? 0xF2 : (slot.hdmi.colour_status > 1 ? 0xF4 : 0xFC);
+    const uint8_t r3 = mode == hdmi_input_alt_colour ? 0x40 : 0x81;
     const bool ok = write_reg(hdmi_chip::rx0 + k, rx_main_map, 0x02, r2) &&
                     write_reg(hdmi_chip::rx0 + k, rx_main_map, 0x03, r3);
     if (!ok)
@@ -257,10 +255,10 @@ void video_io_controller::measure_hdmi_inputs(inputs_section* inputs, uint32_t* 
         vxproc_fpga_guard lock;
         vxproc_direct_enable_set(fpga_input, direct_page::status);
         for (int k = 0; k < hdmi_inputs; ++k) {
-            now[k].line_length = status_item(128 * k + 7);
-            now[k].field_period = status_item(128 * k + 23);
-            now[k].width = status_item(128 * k + 39);
-            now[k].height = status_item(128 * k + 55);
+            now[k].line_length = vxproc_status_item(fpga_input, 128 * k + 7);
+            now[k].field_period = vxproc_status_item(fpga_input, 128 * k + 23);
+            now[k].width = vxproc_status_item(fpga_input, 128 * k + 39);
+            now[k].height = vxproc_status_item(fpga_input, 128 * k + 55);
         }
     }
 
@@ -286,7 +284,7 @@ void video_io_controller::measure_hdmi_inputs(inputs_section* inputs, uint32_t* 
             slot.hdmi.measured_height = saturate_int32(interlaced ? 2 * int64_t(n.height) : n.height);
             slot.hdmi.measured_progressive = interlaced ? 0 : 1;
             uint32_t format = interlaced ? 6u : 1u;
-            if (slot.hdmi.mode == 3)
+            if (slot.hdmi.mode == hdmi_input_alt_colour)
                 format |= 1u << 3;
             reg0[video_io_reg::hdmi_format + 6 * k] = format;
             reg0[video_io_reg::hdmi_width + 6 * k] =
@@ -360,7 +358,7 @@ void video_io_controller::write_level_correction(input_slot& slot, int i, bool p
         put(25, 512);
         put(29, 1);
     }
-    if (i >= sdi_inputs && slot.hdmi.mode == 3) {
+    if (i >= sdi_inputs && slot.hdmi.mode == hdmi_input_alt_colour) {
         put(13, 0);
         put(29, 0);
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "state/video_format.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int gpio_rx_reset_a = 9;
 constexpr int gpio_rx_reset_b = 203;
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const char* health(bool ok) { return ok ? "ok" : "failed"; }
 
@@ -224,9 +223,7 @@ bool video_io_controller::is_frame_start()
     uint32_t status;
     {
         vxproc_fpga_guard lock;
-        vxproc_direct_enable_set(fpga_switcher, direct_page::status);
-        vxproc_direct_write(fpga_switcher, 0, fpga_status_index::frame_status);
-        status = vxproc_direct_read(fpga_switcher, 0);
+        status = vxproc_read_status(fpga_switcher, fpga_status_index::frame_status);
     }
     return (status & 1u) == 0;
 }

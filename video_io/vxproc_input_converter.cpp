@@ -12,7 +12,7 @@ namespace {
 
 // Words 1 to 11 of every record, by hardware standard 0 to 10.
 // clang-format off
-constexpr int32_t timing[11][hardware_standard_count] = {
+constexpr int32_t timing[converter_word::timing_words][hardware_standard_count] = {
     /* 1 */ {1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0},
     /* 2 */ {-2199, -2639, -2199, -2639, -2199, -2639, -1649, -1979, -863, -857, -219},
     /* 3 */ {-1920, -1920, -1920, -1920, -1920, -1920, -1280, -1280, -722, -722, -192},
@@ -57,8 +57,8 @@ void vxproc_input_converter::set_standard(int hw, uint32_t* block)
     if (block == nullptr || hw < 0 || hw >= hardware_standard_count)
         return;
     for (int i = 0; i < inputs; ++i)
-        for (int w = 0; w < 11; ++w)
-            block[record_words * i + 1 + w] = word(timing[w][hw]);
+        for (int w = 0; w < converter_word::timing_words; ++w)
+            block[record_words * i + converter_word::timing + w] = word(timing[w][hw]);
 }
 
 vxproc_input_converter::raster vxproc_input_converter::sdi_raster(int32_t s)
@@ -107,110 +107,141 @@ void vxproc_input_converter::process_field(inputs_section* in, uint32_t* block, 
     }
 }
 
-void vxproc_input_converter::convert(int i, input_slot& s, const raster& in, const raster& of,
-                                     bool hdmi, uint32_t* rec, uint32_t* formats)
+namespace {
+
+// The five conversion cases.
+enum conversion_case {
+    case_none = 0,
+    case_p_to_p = 1,  // progressive in, progressive out
+    case_i_to_p = 2,  // interlaced in, progressive out
+    case_p_to_i = 3,  // progressive in, interlaced out
+    case_i_to_i = 4,  // interlaced in, interlaced out
+};
+
+conversion_case choose_case(bool present, const vxproc_input_converter::raster& in,
+                            const vxproc_input_converter::raster& of, bool zoomed)
 {
-    const bool present = s.presence_in_effect != 0;
-    const bool frozen = s.presence_mode == presence_frozen;
+    const bool same = in.width == of.width && in.height == of.height && in.aspect == of.aspect;
+    if (!present || (same && in.interlaced == of.interlaced && !zoomed))
+        return case_none;
+    if (!in.interlaced && !of.interlaced)
+        return case_p_to_p;
+    if (in.interlaced && !of.interlaced)
+        return case_i_to_p;
+    if (!in.interlaced && same && !zoomed)
+        return case_none;
+    return in.interlaced ? case_i_to_i : case_p_to_i;
+}
+
+// The mode words of the record for a case.
+void write_mode_words(conversion_case c, bool alt_colour, uint32_t* rec)
+{
+    using namespace converter_word;
+    if (c == case_none) {
+        rec[mode] = 0;
+        rec[mode_b] = 2;
+    } else if (c == case_p_to_p) {
+        rec[mode] = 5;
+        rec[mode_b] = 5;
+        rec[mode_c] = 1;
+        rec[zero_22] = 0;
+    } else {
+        rec[mode] = 1;
+        rec[mode_b] = 25;
+        rec[mode_c] = alt_colour ? 6 : 2;
+        rec[zero_22] = 0;
+    }
+}
+
+}  // namespace
+
+float vxproc_input_converter::limited_zoom(input_slot& s)
+{
     float zoom = s.hdmi.zoom;
     // A zoom that is not a number is refused like one below the range.
     if (!std::isfinite(zoom) || zoom < zoom_min) {
         zoom = zoom_min;
         s.hdmi.zoom = zoom;
     }
-    if (zoom > zoom_max)
-        zoom = zoom_max;
-    const bool z = s.hdmi.mode == 4 && zoom != 100.0f;
+    return zoom > zoom_max ? zoom_max : zoom;
+}
 
-    const bool same = in.width == of.width && in.height == of.height && in.aspect == of.aspect;
-    int c;
-    if (!present || (same && in.interlaced == of.interlaced && !z))
-        c = 0;
-    else if (!in.interlaced && !of.interlaced)
-        c = 1;
-    else if (in.interlaced && !of.interlaced)
-        c = 2;
-    else if (!in.interlaced && same && !z)
-        c = 0;
-    else if (!in.interlaced)
-        c = 3;
-    else
-        c = 4;
+int32_t vxproc_input_converter::apply_zoom(int i, const input_slot& s, int c, const raster& in, float zoom,
+                                           float& h_scale, float& v_scale, uint32_t* formats) const
+{
+    const bool frozen = s.presence_mode == presence_frozen;
+    const int32_t in_width = saturate_to_int(in.width);
+    const float share = 100.0f / zoom;
+    h_scale *= share;
+    v_scale *= share;
+    const int32_t visible = round_to_int(share * in.width);
+    const float x = clamp_float_nan_lo(s.hdmi.position.x, -1.0f, 1.0f);
+    const float y = clamp_float_nan_lo(s.hdmi.position.y, -1.0f, 1.0f);
+    int32_t h_offset = ((in_width - visible) >> 1) + round_to_int(x * in.width);
+    h_offset = clamp_int(h_offset, 0, in_width - visible) & ~1;
+
+    // The vertical offset moves the input's store words.
+    if (c != case_none) {
+        const float h = c == case_p_to_p ? in.height : in.height * 0.5f;
+        const int32_t lines = saturate_to_int(h);
+        const int32_t v_visible = round_to_int(share * h);
+        int32_t v_offset = ((lines - v_visible) >> 1) + round_to_int(y * h);
+        v_offset = clamp_int(v_offset, 0, lines - v_visible);
+        int32_t unit = 5;
+        if (in_width == 1280 && (c == case_p_to_p || c == case_p_to_i)) {
+            v_offset /= 3;
+            unit = 10;
+        }
+        uint32_t* store = formats + 2 + store_word_stride * i;
+        if (c == case_p_to_p) {
+            store[0] += word((frozen ? 1 : 4) * v_offset * unit);
+        } else {
+            for (int j = 0; j < 3; ++j)
+                store[j] += word((frozen ? 2 : 8) * v_offset * unit);
+        }
+    }
+    return h_offset;
+}
+
+void vxproc_input_converter::convert(int i, input_slot& s, const raster& in, const raster& of,
+                                     bool hdmi, uint32_t* rec, uint32_t* formats)
+{
+    using namespace converter_word;
+    const float zoom = limited_zoom(s);
+    const bool zoomed = s.hdmi.mode == hdmi_input_zoom && zoom != 100.0f;
+    const conversion_case c = choose_case(s.presence_in_effect != 0, in, of, zoomed);
 
     float h_scale = 1.0f;
     float v_scale = 1.0f;
-    if (c != 0) {
+    if (c != case_none) {
         h_scale = in.width / of.width;
         v_scale = in.height / of.height;
-        if (c == 2)
+        if (c == case_i_to_p)
             v_scale *= 0.5f;
     }
-    const float factor = c == 2 ? 1.0f : (c == 3 || c == 4 ? 0.5f : 0.0f);
+    const float factor = c == case_i_to_p ? 1.0f : (c == case_p_to_i || c == case_i_to_i ? 0.5f : 0.0f);
 
-    if (c == 0) {
-        rec[0] = 0;
-        rec[12] = 2;
-    } else if (c == 1) {
-        rec[0] = 5;
-        rec[12] = 5;
-        rec[21] = 1;
-        rec[22] = 0;
-    } else {
-        rec[0] = 1;
-        rec[12] = 25;
-        rec[21] = hdmi && s.hdmi.mode == 3 ? 6 : 2;
-        rec[22] = 0;
-    }
+    write_mode_words(c, hdmi && s.hdmi.mode == hdmi_input_alt_colour, rec);
+    const int32_t h_offset = zoomed ? apply_zoom(i, s, c, in, zoom, h_scale, v_scale, formats) : 0;
 
+    // The words every case writes.
     const int32_t in_width = saturate_to_int(in.width);
-    int32_t h_offset = 0;
-    if (z) {
-        const float share = 100.0f / zoom;
-        h_scale *= share;
-        v_scale *= share;
-        const int32_t visible = round_to_int(share * in.width);
-        const float x = clamp_float_nan_lo(s.hdmi.position.x, -1.0f, 1.0f);
-        const float y = clamp_float_nan_lo(s.hdmi.position.y, -1.0f, 1.0f);
-        h_offset = ((in_width - visible) >> 1) + round_to_int(x * in.width);
-        h_offset = clamp_int(h_offset, 0, in_width - visible) & ~1;
-
-        if (c != 0) {
-            const float h = c == 1 ? in.height : in.height * 0.5f;
-            const int32_t lines = saturate_to_int(h);
-            const int32_t v_visible = round_to_int(share * h);
-            int32_t v_offset = ((lines - v_visible) >> 1) + round_to_int(y * h);
-            v_offset = clamp_int(v_offset, 0, lines - v_visible);
-            int32_t unit = 5;
-            if (in_width == 1280 && (c == 1 || c == 3)) {
-                v_offset /= 3;
-                unit = 10;
-            }
-            uint32_t* store = formats + 2 + store_word_stride * i;
-            if (c == 1) {
-                store[0] += word((frozen ? 1 : 4) * v_offset * unit);
-            } else {
-                for (int j = 0; j < 3; ++j)
-                    store[j] += word((frozen ? 2 : 8) * v_offset * unit);
-            }
-        }
-    }
-
     const int32_t out_width = saturate_to_int(of.width);
-    const int32_t w2 = static_cast<int32_t>(rec[2]);
-    int32_t w13 = 8 - out_width;
-    if (w13 > 0)
-        w13 += w2 - 1;
-    int32_t w14 = w13 + out_width + 24;
-    if (w14 > 0)
-        w14 += w2 - 1;
-    rec[13] = word(w13);
-    rec[14] = word(w14);
-    rec[15] = word(round_to_int(h_scale * 4096.0f));
-    rec[16] = word(last_vertical_scale_[i]);
+    const int32_t w2 = static_cast<int32_t>(rec[timing_2]);
+    int32_t start = 8 - out_width;
+    if (start > 0)
+        start += w2 - 1;
+    int32_t end = start + out_width + 24;
+    if (end > 0)
+        end += w2 - 1;
+    rec[out_start] = word(start);
+    rec[out_end] = word(end);
+    rec[h_scale_word] = word(round_to_int(h_scale * 4096.0f));
+    rec[v_scale_last] = word(last_vertical_scale_[i]);
     last_vertical_scale_[i] = round_to_int(v_scale * 4096.0f);
-    rec[19] = word(round_to_int(factor * v_scale * 4096.0f));
-    rec[20] = word(h_offset);
-    rec[3] = word(-in_width);
-    rec[17] = word(-in_width);
-    rec[18] = 0;
+    rec[v_factor] = word(round_to_int(factor * v_scale * 4096.0f));
+    rec[h_offset_word] = word(h_offset);
+    rec[minus_in_width] = word(-in_width);
+    rec[minus_in_width_2] = word(-in_width);
+    rec[zero_18] = 0;
 }

@@ -66,7 +66,7 @@ TEST_F(Upload, IdleFieldWritesOnlyTheDelayedRanges) {
     std::vector<uint32_t> expected;
     for (int row = 0; row < delayed_range_rows; ++row) {
         const auto& d = delayed_register_ranges[row];
-        for (int w = d.byte_offset / 4; w < (d.byte_offset + d.byte_length) / 4; ++w)
+        for (int w = d.first_word; w < d.first_word + d.words; ++w)
             expected.push_back(2u * static_cast<uint32_t>(w));
     }
     EXPECT_EQ(addresses, expected);
@@ -168,12 +168,13 @@ TEST(DelayedRanges, TableMatchesTheWindowAndMaskWords) {
     int total = 0;
     for (int i = 0; i < delayed_range_rows; ++i) {
         const auto& r = delayed_register_ranges[i];
-        EXPECT_EQ(r.byte_offset / 4, first_word[i]) << i;
-        EXPECT_EQ((r.byte_offset + r.byte_length) / 4 - 1, last_word[i]) << i;
-        total += r.byte_length / 4;
+        EXPECT_EQ(r.first_word, first_word[i]) << i;
+        EXPECT_EQ(r.first_word + r.words - 1, last_word[i]) << i;
+        EXPECT_EQ(r.delay_progressive, 1) << i;
+        EXPECT_EQ(r.delay_interlaced, 2) << i;
+        total += r.words;
     }
     EXPECT_EQ(total, 596);
-    EXPECT_EQ(delayed_register_ranges[delayed_range_rows].byte_length, 0);
 }
 
 }  // namespace

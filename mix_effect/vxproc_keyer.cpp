@@ -88,11 +88,11 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
         control = control_key_on | (invert ? control_invert : 0u);
         break;
     case key_type_separate:
-        control = key.key_mode == 1 ? control_key_on | (invert ? control_invert : 0u)
-                                    : control_external;
+        control = key.key_mode == key_mode_luma ? control_key_on | (invert ? control_invert : 0u)
+                                                : control_external;
         break;
     case key_type_pinp:
-    case key_type_3:
+    case key_type_pinp_or_self:
         out.control = static_cast<int32_t>(control_external);
         out.control_written = true;
         out.clip = 0;
@@ -104,7 +104,7 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
     }
     if (key.internal_key != 0)
         control &= ~control_external;
-    if (key.key_mode == 3) {
+    if (key.key_mode == key_mode_preset) {
         out.clip = clip_max;
         out.gain = unity_gain;
         control &= ~control_invert;
@@ -327,7 +327,7 @@ void vxproc_keyers::write_chroma_keyers(switcher_section& sw, chroma_key_calc& c
     bool pinp_kind[chroma_keyer_count];
     for (int c = 0; c < chroma_keyer_count; ++c) {
         const int32_t type = record(sw, chroma_keyer_ids[c]).linear.key_type;
-        pinp_kind[c] = type == key_type_pinp || type == key_type_3;
+        pinp_kind[c] = type == key_type_pinp || type == key_type_pinp_or_self;
     }
     for (int c = 0; c < chroma_keyer_count; ++c)
         chroma_key_calc::normalise(record(sw, chroma_keyer_ids[c]).chroma);
@@ -350,7 +350,8 @@ void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
     if (k < 0 || k > 3)
         return;
     const int32_t type = key.linear.key_type;
-    if (!((type == key_type_pinp || type == key_type_3) && key.linear.key_mode == 2 && tile.border.style == 0))
+    if (!((type == key_type_pinp || type == key_type_pinp_or_self) && key.linear.key_mode == key_mode_chroma &&
+          tile.border.style == border_style_none))
         return;
 
     const int id = k;  // M/E 1 keyers are ids 0 to 3

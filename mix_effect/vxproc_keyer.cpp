@@ -46,7 +46,6 @@ constexpr int flag_words[keyer_source_flag_count] = {
 
 // Inputs a crosspoint code can name (codes 0 to 11).
 constexpr uint32_t last_input_code = 11;
-constexpr int32_t still_key_mode_keyed = 2;
 
 uint32_t word_of(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t int_of(uint32_t w) { return static_cast<int32_t>(w); }
@@ -259,7 +258,7 @@ void vxproc_keyers::source_key_flags(const inputs_section& inputs, const uint32_
     for (int j = 0; j < keyer_source_flag_count; ++j) {
         const uint32_t code = reg1[flag_words[j]];
         flags[j] = code <= last_input_code &&
-                   inputs.input[code].key_mode_applied == still_key_mode_keyed;
+                   inputs.input[code].key_mode_applied == still_key_keyed;
     }
 }
 

@@ -161,8 +161,8 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
         break;
     }
     case shape_kind::adjustable: {
-        static const float stretch_add[3] = {0.0f, -1.0f, 1.0f};
-        static const float end[3] = {0.9f, 0.95f, 1.1f};
+        static const float stretch_add[adjustable_variants] = {0.0f, -1.0f, 1.0f};
+        static const float end[adjustable_variants] = {0.9f, 0.95f, 1.1f};
         const int v = entry.param;
         if (v == 1 || v == 2)
             wipe.stretch = 0.0f;

@@ -61,6 +61,7 @@ constexpr int wipe_sqrt_page = 2;            // direct page of the table
 class vxproc_wipe_generator {
 public:
     enum class shape_kind { table, adjustable, deg45 };
+    static constexpr int adjustable_variants = 3;
     struct pattern_entry {
         shape_kind kind;
         int param;  // table row, or the adjustable variant

@@ -75,7 +75,7 @@ CVX_Input::CVX_Input(input_slot* s)
       status(&s->status),
       mode(int_ctl(&s->mode, 0, 0, 3)),
       presence_mode(int_ctl(&s->presence_mode, 0, 0, 3)),
-      key_mode(int_ctl(&s->key_mode, 0, 0, 2)),
+      key_mode(int_ctl(&s->key_mode, still_key_none, still_key_none, still_key_keyed)),
       hdmi(&s->hdmi),
       input_number(int_ctl(&s->input_number, 0, 0, 16)) {}
 

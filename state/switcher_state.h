@@ -98,6 +98,12 @@ enum border_style_value : int32_t {
     border_style_rounded_two_colour = 20,
 };
 
+// input_slot::key_mode and key_mode_applied: the key of the input's still.
+enum still_key_value : int32_t {
+    still_key_none = 0,
+    still_key_keyed = 2,  // the still carries a key
+};
+
 // audio_section::dsp_mode and system_section::audio_dsp_mode.
 enum audio_dsp_setting_value : int32_t {
     audio_dsp_by_standard = 0,  // the 50 Hz flag chooses
@@ -426,8 +432,8 @@ struct input_slot {  // 31 words
     int32_t presence_in_effect;    // 12
     int32_t mode;                  // 13
     int32_t presence_mode;         // 14: presence_mode_value
-    int32_t key_mode;              // 15
-    int32_t key_mode_applied;      // 16
+    int32_t key_mode;              // 15: still_key_value
+    int32_t key_mode_applied;      // 16: still_key_value
     int32_t freeze_auto_load;      // 17
     int32_t still_num;             // 18
     hdmi_input hdmi;               // 19..29

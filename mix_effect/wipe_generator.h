@@ -39,9 +39,9 @@ constexpr int level_low = 22;         // edge levels that travel with the transi
 constexpr int level_high = 23;
 constexpr int level_mid = 24;
 constexpr int level_mid_copy = 25;
-constexpr int gain_1 = 26;            // softness gains: first edge side, second side,
-constexpr int gain_2 = 27;            // second softness
-constexpr int gain_3 = 28;
+constexpr int gain_1 = 26;            // softness gain, first side of the edge
+constexpr int gain_2 = 27;            // second side
+constexpr int gain_3 = 28;            // second softness
 constexpr int gain_3_copy = 29;
 
 constexpr uint32_t shape_push = 8;

@@ -84,8 +84,8 @@ public:
                     const video_format* format = nullptr);
     // Binds the raster without touching the board.
     void set_format(const video_format* format) { format_ = format; }
-    // The wipe needs nothing per standard: the raster comes with set_format.
-    // Kept so that the switcher driver drives it like its other parts.
+    // Told of every standard change by the switcher driver; the wipe needs
+    // nothing from it (the raster comes with set_format).
     void set_standard(int /*standard*/, uint32_t* /*block*/) {}
     void set_aspect(float aspect);
 

@@ -349,8 +349,8 @@ void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
     if (k < 0 || k > 3)
         return;
     const int32_t type = key.linear.key_type;
-    if (!((type == key_type_pinp || type == key_type_pinp_or_self) && key.linear.key_mode == key_mode_chroma &&
-          tile.border.style == border_style_none))
+    const bool pinp_kind = type == key_type_pinp || type == key_type_pinp_or_self;
+    if (!(pinp_kind && key.linear.key_mode == key_mode_chroma && tile.border.style == border_style_none))
         return;
 
     const int id = k;  // M/E 1 keyers are ids 0 to 3

@@ -144,8 +144,8 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
                                      uint32_t* w)
 {
     const int32_t pattern = wipe.pattern;
-    const pattern_entry& entry =
-        patterns[pattern < wipe_pattern_first || pattern > wipe_pattern_count ? 0 : pattern - wipe_pattern_first];
+    const bool in_table = pattern >= wipe_pattern_first && pattern < wipe_pattern_first + wipe_pattern_count;
+    const pattern_entry& entry = patterns[in_table ? pattern - wipe_pattern_first : 0];
 
     float offset = 0.0f;
     switch (entry.kind) {

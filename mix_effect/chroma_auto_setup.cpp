@@ -79,7 +79,7 @@ void common_settings(keyer& k)
     c.hue_acceptance = 160.0f;
     c.sector_angle = 160.0f;
     c.inner_sector_share = 3.0f;
-    k.linear.key_mode = 2;
+    k.linear.key_mode = key_mode_chroma;
     if (k.linear.key_type == key_type_separate)
         k.linear.key_type = key_type_self;
     k.linear.key_level = 100.0f;

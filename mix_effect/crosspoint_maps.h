@@ -25,6 +25,11 @@ constexpr int32_t black = 31;
 // Source numbers 0 to 31 have a code; every other number is black.
 constexpr int source_count = 32;
 
+// Source numbers (not codes) with a meaning of their own.
+constexpr int32_t source_flex_1 = 21;
+constexpr int32_t source_flex_2 = 22;
+constexpr int32_t source_flex_2_alias = 30;  // a second number for flex source 2
+
 // Entries of the bus input number table (bus sources 0 to 12 are renumbered;
 // 13 to 16 stay themselves).
 constexpr int input_table_entries = 17;

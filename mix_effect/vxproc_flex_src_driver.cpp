@@ -40,7 +40,7 @@ void set_box(pinp_tile& t, float size, float x, float y, float crop_sides, float
     t.crop.bottom = crop_top_bottom;
     t.crop.softness = 0.0f;
     t.border_width.all = 2.0f;
-    t.border.style = 6;
+    t.border.style = border_style_lit_b_only;
     t.border.opacity = 100.0f;
     t.border.light_angle = 35.0f;
     t.border.inner_softness = 0.0f;
@@ -213,7 +213,7 @@ void vxproc_flex_src_driver::process_field(picture_in_picture* record, bool inse
             if (!(t.crop.right >= full_size_side_crop))
                 t.crop.right = full_size_side_crop;
         }
-        if (t.border.style == 0)
+        if (t.border.style == border_style_none)
             t.border_width.all = 0.0f;
 
         // Boxes beyond what the scalers can draw in a field stay off.
@@ -236,7 +236,7 @@ void vxproc_flex_src_driver::process_field(picture_in_picture* record, bool inse
             edges[1] = edges[2] = edges[3] = edges[4] = 60.0f;
             softness = 0.0f;
         }
-        if (inset && t.border.style == 0)
+        if (inset && t.border.style == border_style_none)
             edges[0] = softness * 0.5f;
         calc_soft_edge(edges, &softness, false, false, false, 0, w + window_reg::key_rect,
                        w + window_reg::key_gain);

@@ -53,7 +53,6 @@ constexpr int flag_words[keyer_source_flag_count] = {
 
 // Inputs a crosspoint code can name (codes 0 to 11).
 constexpr uint32_t last_input_code = 11;
-constexpr int32_t still_key_mode_keyed = 2;
 
 uint32_t word_of(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t int_of(uint32_t w) { return static_cast<int32_t>(w); }
@@ -95,11 +94,11 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
         control = control_key_on | (invert ? control_invert : 0u);
         break;
     case key_type_separate:
-        control = key.key_mode == 1 ? control_key_on | (invert ? control_invert : 0u)
-                                    : control_external;
+        control = key.key_mode == key_mode_luma ? control_key_on | (invert ? control_invert : 0u)
+                                                : control_external;
         break;
     case key_type_pinp:
-    case key_type_3:
+    case key_type_pinp_or_self:
         out.control = static_cast<int32_t>(control_external);
         out.control_written = true;
         out.clip = 0;
@@ -111,7 +110,7 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
     }
     if (key.internal_key != 0)
         control &= ~control_external;
-    if (key.key_mode == 3) {
+    if (key.key_mode == key_mode_preset) {
         out.clip = clip_max;
         out.gain = unity_gain;
         control &= ~control_invert;
@@ -266,7 +265,7 @@ void vxproc_keyers::source_key_flags(const inputs_section& inputs, const uint32_
     for (int j = 0; j < keyer_source_flag_count; ++j) {
         const uint32_t code = reg1[flag_words[j]];
         flags[j] = code <= last_input_code &&
-                   inputs.input[code].key_mode_applied == still_key_mode_keyed;
+                   inputs.input[code].key_mode_applied == still_key_keyed;
     }
 }
 
@@ -334,7 +333,7 @@ void vxproc_keyers::write_chroma_keyers(switcher_section& sw, chroma_key_calc& c
     bool pinp_kind[chroma_keyer_count];
     for (int c = 0; c < chroma_keyer_count; ++c) {
         const int32_t type = record(sw, chroma_keyer_ids[c]).linear.key_type;
-        pinp_kind[c] = type == key_type_pinp || type == key_type_3;
+        pinp_kind[c] = type == key_type_pinp || type == key_type_pinp_or_self;
     }
     for (int c = 0; c < chroma_keyer_count; ++c)
         chroma_key_calc::normalise(record(sw, chroma_keyer_ids[c]).chroma);
@@ -357,7 +356,8 @@ void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
     if (k < 0 || k > 3)
         return;
     const int32_t type = key.linear.key_type;
-    if (!((type == key_type_pinp || type == key_type_3) && key.linear.key_mode == 2 && tile.border.style == 0))
+    const bool pinp_kind = type == key_type_pinp || type == key_type_pinp_or_self;
+    if (!(pinp_kind && key.linear.key_mode == key_mode_chroma && tile.border.style == border_style_none))
         return;
 
     const int id = k;  // M/E 1 keyers are ids 0 to 3

@@ -235,7 +235,7 @@ void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys,
 
     bool inset[4];
     for (int k = 0; k < 4; ++k)
-        inset[k] = me1.keyers[k].linear.key_mode != 2;
+        inset[k] = me1.keyers[k].linear.key_mode != key_mode_chroma;
     windows_.process_windows(sw->pinp, inset, reg1 + reg1_block::pinp_windows, 4);
     keyers_.window_masks(*sw, windows_, reg1);
 
@@ -271,16 +271,16 @@ void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_sect
     reg1[switcher_reg::program] = static_cast<uint32_t>(map_bus_source(shown));
     reg1[switcher_reg::preset] = static_cast<uint32_t>(map_bus_source(me1.preset_source));
 
-    // Key type 3 is a picture-in-picture key on the bank and a self key
+    // key_type_pinp_or_self is a picture-in-picture key on the bank and a self key
     // downstream; the tiles follow the keyers' fill sources.
     for (int k = 0; k < 4; ++k) {
         keyer& key = me1.keyers[k];
-        if (key.linear.key_type == key_type_3)
+        if (key.linear.key_type == key_type_pinp_or_self)
             key.linear.key_type = key_type_pinp;
         sw.pinp.head.source[1 + k] = key.fill_source;
     }
     for (keyer& key : sw.dsk) {
-        if (key.linear.key_type == key_type_pinp || key.linear.key_type == key_type_3)
+        if (key.linear.key_type == key_type_pinp || key.linear.key_type == key_type_pinp_or_self)
             key.linear.key_type = key_type_self;
     }
 
@@ -399,7 +399,7 @@ void vxproc_switcher_driver::status_words(const inputs_section& inputs, uint32_t
         uint32_t v = reg1[switcher_reg::input_status + i] & (1u << switcher_reg::input_absent_bit);  // kept from the previous image
         if (i >= 8 && slot.hdmi.mode == 3 && on(slot.status.present))
             v |= 2u;
-        else if (slot.key_mode_applied == 2)
+        else if (slot.key_mode_applied == still_key_keyed)
             v |= 1u;
         reg1[switcher_reg::input_status + i] = v;
     }

@@ -29,8 +29,8 @@ constexpr int w_programme_level = 970;
 // Work block words the push tiles leave for saved memories.
 constexpr std::size_t wb_push_reverse = 136;   // state word 683
 constexpr std::size_t wb_push_position = 137;  // 684
-constexpr std::size_t wb_push_word_685 = 138;
-constexpr std::size_t wb_push_word_688 = 141;
+constexpr std::size_t wb_push_fixed_zero = 138;  // 685: always 0
+constexpr std::size_t wb_push_fixed_four = 141;  // 688: always 4
 
 constexpr int32_t push_horizontal = 0;
 constexpr int32_t push_vertical = 1;
@@ -75,8 +75,8 @@ void vxproc_switcher_driver::build_push_tiles(switcher_section* sw)
     int32_t* wb = sw->work_block;
     wb[wb_push_reverse] = me1.next_transition.reverse;
     wb[wb_push_position] = std::bit_cast<int32_t>(me1.wipe.transition_position);
-    wb[wb_push_word_685] = 0;
-    wb[wb_push_word_688] = 4;
+    wb[wb_push_fixed_zero] = 0;
+    wb[wb_push_fixed_four] = 4;
 
     load_push_record(*sw);
     float a = travel(me1.wipe.transition_position) * 0.01f;

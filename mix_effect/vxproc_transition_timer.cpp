@@ -20,11 +20,11 @@ void vxproc_transition_timer::take_command()
     transition_engine& e = *engine_;
     switch (e.command) {
     case transition_command::stop:
-    case transition_command::stop_7:
+    case transition_command::stop_alias:
         e.state = transition_run_state::idle;
         break;
     case transition_command::run:
-    case transition_command::run_3:
+    case transition_command::run_alias:
         e.state = transition_run_state::running;
         break;
     case transition_command::hold:

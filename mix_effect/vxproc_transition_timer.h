@@ -14,11 +14,11 @@ namespace transition_command {
 constexpr int32_t stop = 0;
 constexpr int32_t run = 1;
 constexpr int32_t hold = 2;
-constexpr int32_t run_3 = 3;
+constexpr int32_t run_alias = 3;   // a second code for run
 constexpr int32_t to_start = 4;
 constexpr int32_t to_end = 5;
 constexpr int32_t restart = 6;
-constexpr int32_t stop_7 = 7;
+constexpr int32_t stop_alias = 7;  // a second code for stop
 constexpr int32_t none = 8;
 }  // namespace transition_command
 

@@ -384,11 +384,12 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
     idx = idx == 1 ? 1 : 0;
     const int style = p.border.style;
     const edge_effect& bw = p.border_width;
-    const bool curved_style = style == 13 || style == 14 || style == 19 || style == 20;
+    const bool curved_style = style == border_style_circle || style == border_style_circle_two_colour ||
+                              style == border_style_rounded || style == border_style_rounded_two_colour;
 
     const bool exists = (bw.all != 0.0f || bw.left != 0.0f || bw.right != 0.0f || bw.top != 0.0f ||
                          bw.bottom != 0.0f) &&
-                        style != 0;
+                        style != border_style_none;
     if (!exists) {
         no_border(idx, dark_default, centred, b);
         if (!curved_style) {
@@ -469,7 +470,7 @@ void vxproc_window_geometry::border_shape(pinp_tile& p, int idx, uint32_t* b,
         put_pair(b, rect + 2 * idx, saturate_int32(fx), saturate_int32(fy));
         put_pair(b, rect + 4 + 2 * idx, saturate_int32(ex), saturate_int32(ey));
     };
-    if (style == 13 || style == 14) {
+    if (style == border_style_circle || style == border_style_circle_two_colour) {
         put(b, shape, 1);
         const int64_t cx = (x0(key) + x1(key)) / 2;
         const int64_t cy = (y0(key) + y1(key)) / 2;
@@ -483,7 +484,7 @@ void vxproc_window_geometry::border_shape(pinp_tile& p, int idx, uint32_t* b,
             const int64_t m = hw < hh ? hw : hh;
             set_rect(rect, -m, -m, m, m);
         }
-    } else if (style == 19 || style == 20) {
+    } else if (style == border_style_rounded || style == border_style_rounded_two_colour) {
         put(b, shape, 1);
         const float pw = p.space.size * r.width * 0.01f;
         if (!(p.border.corner_radius >= 0.5f))
@@ -518,17 +519,20 @@ void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c
                                             uint32_t* b)
 {
     const int style = p.border.style;
-    if (style == 1 || style == 13 || style == 19) {
+    if (style == border_style_plain || style == border_style_circle || style == border_style_rounded) {
         for (int e = 0; e < 4; ++e) {
             set_edge_colour(b + block_a, e, c1, opacity);
             set_edge_colour(b + block_b, e, c1, opacity);
         }
-    } else if (style == 2 || style == 14 || style == 20) {
+    } else if (style == border_style_two_colour || style == border_style_circle_two_colour ||
+               style == border_style_rounded_two_colour) {
         for (int e = 0; e < 4; ++e) {
             set_edge_colour(b + block_a, e, c1, opacity);
             set_edge_colour(b + block_b, e, c2, opacity);
         }
-    } else if (style >= 3 && style <= 12) {
+    } else if (style >= border_style_lit_first && style <= border_style_lit_last) {
+        const bool blend = style <= border_style_blend_last;
+        const int variant = blend ? style : style - border_style_light_only_shift;
         const ycbcr10 light = hsv_to_ycbcr10(p.border.light_colour);
         for (int j = 0; j < 4; ++j) {
             const float angle =
@@ -551,20 +555,20 @@ void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c
                 kB = h * -c;
                 lB = light;
             }
-            if (style == 3 || style == 8) {
+            if (variant == border_style_lit_alike) {
                 kB = kA;
                 lB = lA;
             }
-            if (style == 6 || style == 11)
+            if (variant == border_style_lit_b_only)
                 kA = 0.0f;
-            if (style == 7 || style == 12)
+            if (variant == border_style_lit_a_only)
                 kB = 0.0f;
             const int entry = 2 * (j / 2) + (j % 2 == 0 ? 1 : 0);
-            if (style <= 7) {
+            if (blend) {
                 set_edge_colour(b + block_a, entry,
                                 blend_colour(c1, lA, saturate_to_int(kA * 1024.0f)), opacity);
                 set_edge_colour(b + block_b, entry,
-                                blend_colour(style == 4 ? c2 : c1, lB,
+                                blend_colour(variant == border_style_lit_two_colour ? c2 : c1, lB,
                                              saturate_to_int(kB * 1024.0f)),
                                 opacity);
             } else {
@@ -594,7 +598,7 @@ void vxproc_window_geometry::process_windows(const picture_in_picture& pinp, con
             edges[1] = edges[2] = edges[3] = edges[4] = 60.0f;
             softness = 0.0f;
         }
-        if (inset != nullptr && inset[i] && t.border.style == 0)
+        if (inset != nullptr && inset[i] && t.border.style == border_style_none)
             edges[0] = softness * 0.5f;
         calc_soft_edge(edges, &softness, false, false, false, 0, w + window_reg::key_rect,
                        w + window_reg::key_gain);

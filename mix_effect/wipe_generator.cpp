@@ -44,7 +44,7 @@ const vxproc_wipe_generator::pattern_entry vxproc_wipe_generator::patterns[wipe_
 
 // x, y, end level, stretch, level offset, rotation flag, angle (turns),
 // W[18..21], W[4] bits 0 and 1, W[17].
-const vxproc_wipe_generator::shape_row vxproc_wipe_generator::shapes[31] = {
+const vxproc_wipe_generator::shape_row vxproc_wipe_generator::shapes[wipe_shape_count] = {
     {-0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 0},            // 0
     {0.0f, 0.375f, 0.75f, 0.0f, 0.0f, false, 0.25f, 1, 0, 0, 0},         // 1
     {-0.5f, 0.499f, 1.413f, -0.34f, 0.0f, false, 0.125f, 1, 0, 0, 0},    // 2
@@ -132,50 +132,51 @@ void vxproc_wipe_generator::transform(float x, float y, float angle, float e, ui
     const float db = bottom_ - y;
     const float U = (dl * C - dt * S) * fx;
     const float V = (dl * S + dt * C) * fy;
-    put(w, 5, scale_to_int(U, k15));
-    put(w, 6, scale_to_int(V, k15));
-    put(w, 9, scale_to_int(((dr * C - dt * S) * fx - U) * m, k26));
-    put(w, 10, scale_to_int(((dr * S + dt * C) * fy - V) * m, k26));
-    put(w, 13, scale_to_int(((dl * C - db * S) * fx - U) * o, k26));
-    put(w, 14, scale_to_int(((dl * S + db * C) * fy - V) * o, k26));
+    put(w, wipe_reg::u_start, scale_to_int(U, k15));
+    put(w, wipe_reg::v_start, scale_to_int(V, k15));
+    put(w, wipe_reg::u_pixel_step, scale_to_int(((dr * C - dt * S) * fx - U) * m, k26));
+    put(w, wipe_reg::v_pixel_step, scale_to_int(((dr * S + dt * C) * fy - V) * m, k26));
+    put(w, wipe_reg::u_line_step, scale_to_int(((dl * C - db * S) * fx - U) * o, k26));
+    put(w, wipe_reg::v_line_step, scale_to_int(((dl * S + db * C) * fy - V) * o, k26));
 }
 
 void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*index*/, float scale,
                                      uint32_t* w)
 {
     const int32_t pattern = wipe.pattern;
-    const pattern_entry& entry = patterns[pattern < 1 || pattern > wipe_pattern_count ? 0 : pattern - 1];
+    const bool in_table = pattern >= wipe_pattern_first && pattern < wipe_pattern_first + wipe_pattern_count;
+    const pattern_entry& entry = patterns[in_table ? pattern - wipe_pattern_first : 0];
 
     float offset = 0.0f;
     switch (entry.kind) {
     case shape_kind::table: {
         const shape_row& row = shapes[entry.param];
-        put(w, 4, row.bit0 | row.bit1 << 1);
+        put(w, wipe_reg::mode, row.bit0 | row.bit1 << 1);
         put(w, wipe_reg::shape, row.w17);
-        for (int k = 18; k <= 21; ++k)
-            put(w, k, row.w18_21);
+        for (int k = 0; k < wipe_reg::shape_word_count; ++k)
+            put(w, wipe_reg::shape_words + k, row.w18_21);
         transform(row.x, row.y, row.use_rotation ? wipe.rotation : row.angle, row.stretch, w);
         end_level_ = row.end;
         offset = row.offset;
         break;
     }
     case shape_kind::adjustable: {
-        static const float stretch_add[3] = {0.0f, -1.0f, 1.0f};
-        static const float end[3] = {0.9f, 0.95f, 1.1f};
+        static const float stretch_add[adjustable_variants] = {0.0f, -1.0f, 1.0f};
+        static const float end[adjustable_variants] = {0.9f, 0.95f, 1.1f};
         const int v = entry.param;
         if (v == 1 || v == 2)
             wipe.stretch = 0.0f;
         wipe.position.x = clamp_float_nan_lo(wipe.position.x, -0.5f, 0.5f);
         wipe.position.y = clamp_float_nan_lo(wipe.position.y, -0.5f, 0.5f);
-        put(w, 4, 0);
-        put(w, wipe_reg::shape, 4);
+        put(w, wipe_reg::mode, 0);
+        put(w, wipe_reg::shape, wipe_reg::shape_adjustable);
         transform(wipe.position.x, wipe.position.y, wipe.rotation, wipe.stretch + stretch_add[v], w);
         end_level_ = end[v];
         break;
     }
     case shape_kind::deg45:
-        put(w, 4, 1);
-        put(w, wipe_reg::shape, 4);
+        put(w, wipe_reg::mode, 1);
+        put(w, wipe_reg::shape, wipe_reg::shape_adjustable);
         transform(0.0f, 0.0f, 0.125f, wipe.stretch - 1.0f, w);
         end_level_ = 1.1f;
         break;
@@ -187,10 +188,10 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
     const float s1 = clamp_float_nan_lo(b >= 0.0f ? s + b : s, min_softness, 1.0f);
     const float s2 = clamp_float_nan_lo(b < 0.0f ? s - b : s, min_softness, 1.0f);
     const float s3 = clamp_float_nan_lo(wipe.second_softness * 0.01f, min_softness, 1.0f);
-    put(w, 26, saturate_int32(-int64_t{scale_to_int(2.0f / s1, 256.0f)}));
-    put(w, 27, saturate_int32(-int64_t{scale_to_int(2.0f / s2, 256.0f)}));
-    put(w, 28, saturate_int32(-int64_t{scale_to_int(2.0f / s3, 256.0f)}));
-    w[29] = w[28];
+    put(w, wipe_reg::gain_1, saturate_int32(-int64_t{scale_to_int(2.0f / s1, 256.0f)}));
+    put(w, wipe_reg::gain_2, saturate_int32(-int64_t{scale_to_int(2.0f / s2, 256.0f)}));
+    put(w, wipe_reg::gain_3, saturate_int32(-int64_t{scale_to_int(2.0f / s3, 256.0f)}));
+    w[wipe_reg::gain_3_copy] = w[wipe_reg::gain_3];
 
     // Edge levels.
     const float bw = wipe.border_width * 0.01f;
@@ -236,15 +237,15 @@ void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*in
         mid = hi + (lo - hi) * f;
     }
     constexpr float k15 = 32768.0f;
-    put(w, 22, neg_sum(lo, offset, k15));
-    put(w, 23, neg_sum(hi, offset, k15));
-    put(w, 24, neg_sum(mid, offset, k15));
-    w[25] = w[24];
+    put(w, wipe_reg::level_low, neg_sum(lo, offset, k15));
+    put(w, wipe_reg::level_high, neg_sum(hi, offset, k15));
+    put(w, wipe_reg::level_mid, neg_sum(mid, offset, k15));
+    w[wipe_reg::level_mid_copy] = w[wipe_reg::level_mid];
 
-    w[7] = w[5];
-    w[8] = w[6];
-    w[11] = w[9];
-    w[12] = w[10];
-    w[15] = w[13];
-    w[16] = w[14];
+    w[wipe_reg::u_start_copy] = w[wipe_reg::u_start];
+    w[wipe_reg::v_start_copy] = w[wipe_reg::v_start];
+    w[wipe_reg::u_pixel_step_copy] = w[wipe_reg::u_pixel_step];
+    w[wipe_reg::v_pixel_step_copy] = w[wipe_reg::v_pixel_step];
+    w[wipe_reg::u_line_step_copy] = w[wipe_reg::u_line_step];
+    w[wipe_reg::v_line_step_copy] = w[wipe_reg::v_line_step];
 }

@@ -15,18 +15,53 @@ static_assert(sizeof(wipe_settings) == 19 * 4, "a wipe record is 19 words");
 
 constexpr int wipe_block_words = 30;         // from reg1_block::wipe
 
-// Words of the wipe block.
+// Words of the wipe block. The pattern is drawn in a rotated and stretched
+// coordinate system (u, v): a start value and per-pixel and per-line steps
+// for each, every one written twice.
 namespace wipe_reg {
-constexpr int shape = 17;         // W[17]: from the shape; push and squeeze puts its own
+constexpr int mode = 4;               // bit 0, bit 1 of the shape row
+constexpr int u_start = 5;
+constexpr int v_start = 6;
+constexpr int u_start_copy = 7;
+constexpr int v_start_copy = 8;
+constexpr int u_pixel_step = 9;
+constexpr int v_pixel_step = 10;
+constexpr int u_pixel_step_copy = 11;
+constexpr int v_pixel_step_copy = 12;
+constexpr int u_line_step = 13;
+constexpr int v_line_step = 14;
+constexpr int u_line_step_copy = 15;
+constexpr int v_line_step_copy = 16;
+constexpr int shape = 17;             // from the shape; push and squeeze puts its own
+constexpr int shape_words = 18;       // 18..21, one value from the shape row
+constexpr int shape_word_count = 4;
+constexpr int level_low = 22;         // edge levels that travel with the transition
+constexpr int level_high = 23;
+constexpr int level_mid = 24;
+constexpr int level_mid_copy = 25;
+constexpr int gain_1 = 26;            // softness gain, first side of the edge
+constexpr int gain_2 = 27;            // second side
+constexpr int gain_3 = 28;            // second softness
+constexpr int gain_3_copy = 29;
+
 constexpr uint32_t shape_push = 8;
+constexpr uint32_t shape_adjustable = 4;  // adjustable and 45-degree shapes
 }  // namespace wipe_reg
+static_assert(wipe_reg::gain_3_copy == wipe_block_words - 1, "the wipe block ends at W[29]");
+
+// Entries of the pattern table (index = pattern - 1; a pattern outside them
+// draws entry 0) and rows of the shape table. The table holds more entries
+// than the control and the panels let a user choose.
 constexpr int wipe_pattern_count = 43;
+constexpr int wipe_shape_count = 31;
+static_assert(wipe_pattern_last <= wipe_pattern_count, "every settable pattern has a table entry");
 constexpr int wipe_sqrt_entries = 512;
 constexpr int wipe_sqrt_page = 2;            // direct page of the table
 
 class vxproc_wipe_generator {
 public:
     enum class shape_kind { table, adjustable, deg45 };
+    static constexpr int adjustable_variants = 3;
     struct pattern_entry {
         shape_kind kind;
         int param;  // table row, or the adjustable variant
@@ -40,7 +75,7 @@ public:
         int32_t w17;
     };
     static const pattern_entry patterns[wipe_pattern_count];
-    static const shape_row shapes[31];
+    static const shape_row shapes[wipe_shape_count];
 
     // Loads the square-root table into the switcher FPGA. format: the
     // raster whose reciprocal width and height the wipe uses (main_driver's
@@ -49,6 +84,8 @@ public:
                     const video_format* format = nullptr);
     // Binds the raster without touching the board.
     void set_format(const video_format* format) { format_ = format; }
+    // Told of every standard change by the switcher driver; the wipe needs
+    // nothing from it (the raster comes with set_format).
     void set_standard(int /*standard*/, uint32_t* /*block*/) {}
     void set_aspect(float aspect);
 

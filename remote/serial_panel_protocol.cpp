@@ -513,7 +513,7 @@ void serial_panel_protocol::group_c(const uint8_t* f, std::size_t n)
     case 0xC8: {
         NEED(1);
         const int p = f[3];
-        if (p >= 1 && p <= 32) {
+        if (p >= wipe_pattern_first && p <= wipe_pattern_last) {
             set_int(wipe_pattern, p);
             set_int(transition_type, transition_wipe);
         } else if (p >= 100 && p <= 123) {

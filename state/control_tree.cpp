@@ -127,7 +127,8 @@ void CVX_Network_Ctrl::visit(control_visitor& v) {
 CVX_System_Ctrl::CVX_System_Ctrl(system_section* s)
     : video_standard(int_ctl(&s->video_standard, 5, 0, 16, fmt_standard)),
       standard_option(int_ctl(&s->standard_option, 0, 0, 2, fmt_standard_option)),
-      audio_dsp_mode(int_ctl(&s->audio_dsp_mode, 0, 0, 2)),
+      audio_dsp_mode(
+          int_ctl(&s->audio_dsp_mode, audio_dsp_by_standard, audio_dsp_by_standard, audio_dsp_mode_1)),
       genlock(&s->genlock),
       secondary_output_format(int_ctl(&s->secondary_output_format, 0, 0, 3)),
       network(&s->network),

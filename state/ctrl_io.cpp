@@ -75,7 +75,7 @@ CVX_Input::CVX_Input(input_slot* s)
       status(&s->status),
       mode(int_ctl(&s->mode, 0, 0, 3)),
       presence_mode(int_ctl(&s->presence_mode, 0, 0, 3)),
-      key_mode(int_ctl(&s->key_mode, 0, 0, 2)),
+      key_mode(int_ctl(&s->key_mode, still_key_none, still_key_none, still_key_keyed)),
       hdmi(&s->hdmi),
       input_number(int_ctl(&s->input_number, 0, 0, 16)) {}
 
@@ -216,7 +216,7 @@ CVX_Audio_Ctrl::CVX_Audio_Ctrl(audio_section* a)
       aux_audio_mode(int_ctl(&a->aux_audio_mode, 1, 0, 1)),
       audio_flag_2(int_ctl(&a->audio_flag_2, 0, 0, 1)),
       master_audio(int_ctl(&a->master_audio, 1, 0, 1)),
-      dsp_mode(int_ctl(&a->dsp_mode, 0, 0, 2)),
+      dsp_mode(int_ctl(&a->dsp_mode, audio_dsp_by_standard, audio_dsp_by_standard, audio_dsp_mode_1)),
       programme_transition_law(int_ctl(&a->programme_transition_law, 1, 0, 3)),
       routing_option(int_ctl(&a->routing_option, 0, 0, 1)),
       audio_flag_7(int_ctl(&a->audio_flag_7, 0, 0, 1)),

@@ -8,7 +8,7 @@ using namespace tree_build;
 // Wipe
 
 CVX_Wipe_Ctrl::CVX_Wipe_Ctrl(wipe_settings* w)
-    : pattern(int_ctl(&w->pattern, 1, 1, 32)),
+    : pattern(int_ctl(&w->pattern, wipe_pattern_first, wipe_pattern_first, wipe_pattern_last)),
       transition_position(float_ctl(&w->transition_position, fmt_percent, 0.0f, 0.0f, 100.0f)),
       position(&w->position),
       rotation(float_ctl(&w->rotation, fmt_whole_or_decimal, 0.0f, -16.0f, 16.0f, true)),
@@ -39,9 +39,9 @@ CVX_Linear_Key_Ctrl::CVX_Linear_Key_Ctrl(linear_key* k)
     : key_level(float_ctl(&k->key_level, fmt_percent, 100.0f, 0.0f, 100.0f)),
       clip(float_ctl(&k->clip, fmt_percent, 0.0f, -100.0f, 100.0f)),
       gain(float_ctl(&k->gain, fmt_gain, 1.0f, 0.0f, 16.0f)),
-      key_mode(int_ctl(&k->key_mode, 0, 0, 3)),
+      key_mode(int_ctl(&k->key_mode, key_mode_linear, key_mode_linear, key_mode_preset)),
       invert(int_ctl(&k->invert, 0, 0, 1)),
-      key_type(int_ctl(&k->key_type, 0, 0, 3)),
+      key_type(int_ctl(&k->key_type, key_type_self, key_type_self, key_type_pinp_or_self)),
       internal_key(int_ctl(&k->internal_key, 0, 0, 1)),
       fill_colour(&k->fill_colour) {}
 
@@ -150,10 +150,10 @@ CVX_Mix_Eff_Ctrl::CVX_Mix_Eff_Ctrl(mix_effect* m)
       next_transition(&m->next_transition),
       program_source(int_ctl(&m->program_source, 1, 0, 21)),
       preset_source(int_ctl(&m->preset_source, 2, 0, 21)),
-      transition_type(int_ctl(&m->transition_type, 0, 0, 3)),
+      transition_type(int_ctl(&m->transition_type, transition_mix, transition_mix, transition_push_squeeze)),
       layer_order_0(int_ctl(&m->layer_order[0], 0, 0, 1)) {
     for (std::size_t k = 0; k < keyer.size(); ++k) keyer[k].fill_source.set_default(static_cast<std::int32_t>(k + 1));
-    keyer[0].linear.key_mode.set_default(2);
+    keyer[0].linear.key_mode.set_default(key_mode_chroma);
 }
 
 void CVX_Mix_Eff_Ctrl::restore_defaults() {
@@ -226,7 +226,7 @@ void CVX_Tenro_Edge_Ctrl::visit(control_visitor& v) {
 }
 
 CVX_PinP_Border::CVX_PinP_Border(tile_border* b)
-    : style(int_ctl(&b->style, 1, 0, 12)),
+    : style(int_ctl(&b->style, border_style_plain, border_style_none, border_style_lit_last)),
       opacity(float_ctl(&b->opacity, fmt_percent, 100.0f, 0.0f, 100.0f)),
       light_angle(float_ctl(&b->light_angle, fmt_whole, 35.0f, 0.0f, 360.0f, true)),
       colour_1(&b->colour_1),
@@ -341,8 +341,8 @@ CVX_Switcher_Ctrl::CVX_Switcher_Ctrl(switcher_section* s)
     // Downstream keyer 1 keys source 1 with separate key source 2.
     dsk[0].fill_source.set_default(1);
     dsk[0].key_source.set_default(2);
-    dsk[0].linear.key_mode.set_default(1);
-    dsk[0].linear.key_type.set_default(1);
+    dsk[0].linear.key_mode.set_default(key_mode_luma);
+    dsk[0].linear.key_type.set_default(key_type_separate);
 }
 
 void CVX_Switcher_Ctrl::restore_defaults() {

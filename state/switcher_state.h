@@ -45,11 +45,78 @@ struct position_2d {
 };
 
 // ---------------------------------------------------------------------------
+// Values of enumerated settings, as the words hold them
+
+// wipe_settings::pattern: the patterns a user chooses (the control, the
+// panels' pattern command). The wipe generator's table goes further.
+constexpr int32_t wipe_pattern_first = 1;
+constexpr int32_t wipe_pattern_last = 32;
+
+// linear_key::key_type.
+enum key_type_value : int32_t {
+    key_type_self = 0,      // the fill is its own key
+    key_type_separate = 1,  // the key from the key source
+    key_type_pinp = 2,      // fill and key from the keyer's picture-in-picture tile
+    key_type_pinp_or_self = 3,  // made key_type_pinp on M/E keyers, key_type_self downstream
+};
+
+// linear_key::key_mode.
+enum key_mode_value : int32_t {
+    key_mode_linear = 0,
+    key_mode_luma = 1,
+    key_mode_chroma = 2,
+    key_mode_preset = 3,  // fixed clip and gain
+};
+
+// mix_effect::transition_type.
+enum transition_type_value : int32_t {
+    transition_mix = 0,
+    transition_wipe = 1,
+    transition_clip = 2,
+    transition_push_squeeze = 3,
+};
+
+// tile_border::style. Styles 3 to 12 are lit from the light angle: 3 to 7
+// blend the light into the border colours, 8 to 12 draw the light alone,
+// each the same variant as the style five below it. Blocks A and B are the
+// window's two border colour blocks.
+enum border_style_value : int32_t {
+    border_style_none = 0,
+    border_style_plain = 1,           // colour 1 on both blocks
+    border_style_two_colour = 2,      // colour 1 on block A, colour 2 on block B
+    border_style_lit_first = 3,
+    border_style_lit_alike = 3,       // block B lit as block A
+    border_style_lit_two_colour = 4,  // block B from colour 2
+    border_style_lit_b_only = 6,      // block A unlit
+    border_style_lit_a_only = 7,      // block B unlit
+    border_style_blend_last = 7,
+    border_style_light_only_shift = 5,
+    border_style_lit_last = 12,
+    border_style_circle = 13,         // circular shape, colours as plain
+    border_style_circle_two_colour = 14,
+    border_style_rounded = 19,        // curved corners, colours as plain
+    border_style_rounded_two_colour = 20,
+};
+
+// input_slot::key_mode and key_mode_applied: the key of the input's still.
+enum still_key_value : int32_t {
+    still_key_none = 0,
+    still_key_keyed = 2,  // the still carries a key
+};
+
+// audio_section::dsp_mode and system_section::audio_dsp_mode.
+enum audio_dsp_setting_value : int32_t {
+    audio_dsp_by_standard = 0,  // the 50 Hz flag chooses
+    audio_dsp_mode_0 = 1,
+    audio_dsp_mode_1 = 2,
+};
+
+// ---------------------------------------------------------------------------
 // Mix/effect bank
 
 // Wipe of a bank (19 words).
 struct wipe_settings {
-    int32_t pattern;              // 0: 1..32
+    int32_t pattern;              // 0: wipe_pattern_first..wipe_pattern_last
     float transition_position;    // 1: 0..100, driven by transition engine 0 for M/E 1
     position_2d position;         // 2..3
     float rotation;               // 4: turns
@@ -65,19 +132,11 @@ struct wipe_settings {
     float border_mix;             // 18
 };
 
-// linear_key::key_type.
-enum key_type_value : int32_t {
-    key_type_self = 0,      // the fill is its own key
-    key_type_separate = 1,  // the key from the key source
-    key_type_pinp = 2,      // fill and key from the keyer's picture-in-picture tile
-    key_type_3 = 3,         // taken as key_type_pinp on M/E keyers, key_type_self downstream
-};
-
 struct linear_key {  // 10 words
     float key_level;         // 0
     float clip;              // 1
     float gain;              // 2
-    int32_t key_mode;        // 3
+    int32_t key_mode;        // 3: key_mode_value
     int32_t invert;          // 4
     int32_t key_type;        // 5: key_type_value
     int32_t internal_key;    // 6
@@ -131,14 +190,6 @@ struct me_transition {
     int32_t no_swap;
     int32_t reverse;
     int32_t flip_flop;
-};
-
-// mix_effect::transition_type.
-enum transition_type_value : int32_t {
-    transition_mix = 0,
-    transition_wipe = 1,
-    transition_clip = 2,
-    transition_push_squeeze = 3,
 };
 
 struct mix_effect {  // 181 words
@@ -208,7 +259,7 @@ struct edge_effect {  // 6 words
 };
 
 struct tile_border {  // 18 words (tile words 26..43)
-    int32_t style;            // 0
+    int32_t style;            // 0: border_style_value
     float opacity;            // 1
     float light_angle;        // 2
     hsv_colour colour_1;      // 3..5
@@ -411,8 +462,8 @@ struct input_slot {  // 31 words
     int32_t presence_in_effect;    // 12
     int32_t mode;                  // 13
     int32_t presence_mode;         // 14: presence_mode_value
-    int32_t key_mode;              // 15
-    int32_t key_mode_applied;      // 16
+    int32_t key_mode;              // 15: still_key_value
+    int32_t key_mode_applied;      // 16: still_key_value
     int32_t freeze_auto_load;      // 17
     int32_t still_num;             // 18
     hdmi_input hdmi;               // 19..29

@@ -66,9 +66,9 @@ TEST_F(Timer, CommandsAtFrameStarts)
     engine.rate = 10;
     const command_case cases[] = {
         {transition_command::stop, 2, 30.0f, 0, 30.0f},
-        {transition_command::stop_7, 2, 30.0f, 0, 30.0f},
+        {transition_command::stop_alias, 2, 30.0f, 0, 30.0f},
         {transition_command::run, 0, 30.0f, 2, 40.0f},
-        {transition_command::run_3, 4, 30.0f, 2, 40.0f},
+        {transition_command::run_alias, 4, 30.0f, 2, 40.0f},
         {transition_command::hold, 2, 30.0f, 4, 30.0f},
         {transition_command::to_start, 0, 30.0f, 0, 0.0f},
         {transition_command::to_end, 0, 30.0f, 0, 100.0f},

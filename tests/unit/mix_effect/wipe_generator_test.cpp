@@ -352,6 +352,22 @@ TEST_F(Wipe, BorderWords)
     EXPECT_EQ(W(24), 0);
 }
 
+// Every pattern entry names a shape row or an adjustable variant that
+// exists, so no pattern reads past the shape table.
+TEST(WipeTables, EveryPatternEntryNamesAnExistingShape)
+{
+    using kind = vxproc_wipe_generator::shape_kind;
+    for (int p = 0; p < wipe_pattern_count; ++p) {
+        const auto& e = vxproc_wipe_generator::patterns[p];
+        EXPECT_GE(e.param, 0) << "pattern " << p + 1;
+        if (e.kind == kind::table) {
+            EXPECT_LT(e.param, wipe_shape_count) << "pattern " << p + 1;
+        } else if (e.kind == kind::adjustable) {
+            EXPECT_LT(e.param, vxproc_wipe_generator::adjustable_variants) << "pattern " << p + 1;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Square-root table.
 

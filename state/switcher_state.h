@@ -446,12 +446,6 @@ enum audio_mode_value : int32_t {
     audio_follow_video = 1,
     audio_fixed_first = 2,
 };
-// audio_section::dsp_mode and system_section::audio_dsp_mode.
-enum dsp_mode_value : int32_t {
-    dsp_by_standard = 0,  // DSP mode 1 at 50 Hz, else 0
-    dsp_force_0 = 1,
-    dsp_force_1 = 2,
-};
 
 struct input_slot {  // 31 words
     ::proc_amp proc_amp;           // 0..2

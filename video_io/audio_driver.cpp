@@ -717,11 +717,11 @@ void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, a
 
 void audio_driver::select_dsp_mode(system_driver* sys, audio_section* audio)
 {
-    if (audio->dsp_mode == dsp_by_standard)
+    if (audio->dsp_mode == audio_dsp_by_standard)
         dsp_mode_selected_ = fifty_hz_ ? 1 : 0;
-    else if (audio->dsp_mode == dsp_force_0)
+    else if (audio->dsp_mode == audio_dsp_mode_0)
         dsp_mode_selected_ = 0;
-    else if (audio->dsp_mode == dsp_force_1)
+    else if (audio->dsp_mode == audio_dsp_mode_1)
         dsp_mode_selected_ = 1;
     if (dsp_mode_selected_ != dsp_mode_applied_ && sys != nullptr) {
         dsp_mode_applied_ = dsp_mode_selected_;

@@ -397,7 +397,7 @@ void vxproc_switcher_driver::status_words(const inputs_section& inputs, uint32_t
     for (int i = 0; i < 12; ++i) {
         const input_slot& slot = inputs.input[i];
         uint32_t v = reg1[switcher_reg::input_status + i] & (1u << switcher_reg::input_absent_bit);  // kept from the previous image
-        if (i >= 8 && slot.hdmi.mode == 3 && on(slot.status.present))
+        if (i >= 8 && slot.hdmi.mode == hdmi_input_alt_colour && on(slot.status.present))
             v |= 2u;
         else if (slot.key_mode_applied == still_key_keyed)
             v |= 1u;

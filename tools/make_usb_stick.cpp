@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "board/unit_paths.h"
 #include "remote/software_manifest.h"
 #include "usb/file_list.h"
 #include "usb/usb_import.h"
@@ -114,8 +115,10 @@ int main(int argc, char** argv)
 
     try {
         if (imp->parsed()) {
-            const std::string to = stick + "/Quellaron/qx7400/user_data/import";
-            static const char* const dirs[6] = {"mems", "stills", "clips", "logos", "ani_logos", "multiv"};
+            const std::string to = stick + unit_paths::stick_import_dir.c_str();
+            static const char* const dirs[6] = {unit_paths::mems_folder,  unit_paths::stills_folder,
+                                                unit_paths::clips_folder, unit_paths::logos_folder,
+                                                unit_paths::ani_logos_folder, unit_paths::multiv_folder};
             int copied = 0;
             for (int type = 0; type < 6; ++type) {
                 if (!items[type].empty())

@@ -311,7 +311,7 @@ std::string placeholder_clock_plan_text(int type) {
 
 bool write_placeholder_clock_plans(const std::string& host_root) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(host_root) / (unit_paths::config_dir.c_str() + 1);
+    const fs::path dir = fs::path(host_root) / fs::path(unit_paths::config_dir.c_str()).relative_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (int t = 0; t < si5344_config_count; ++t) {

@@ -118,6 +118,19 @@ inline constexpr auto ani_logo_name_pattern = ani_logos_dir + "/" + ani_logo_ste
 
 inline constexpr auto layout_pattern = multiv_dir + "/" + layout_stem + ".txt";
 
+// ---- the working directory ---------------------------------------------------------------
+// The FPGAs' bitstreams: the input FPGA's, the switcher FPGA's and the
+// switcher FPGA's of boards from build 3 on.
+inline constexpr text input_bitstream_file{"tarvos2x_input_ic.bit"};
+inline constexpr text switcher_bitstream_file{"tarvos2x_switcher_ic.bit"};
+inline constexpr text switcher_b_bitstream_file{"tarvos2x_switcher_b_ic.bit"};
+// The keyboard panels' firmware (the smaller models', the others') and the
+// panel software version that overrides the one the panel reports.
+inline constexpr text small_panel_firmware_file{"firmware_qx6800.bin"};
+inline constexpr text panel_firmware_file{"firmware_qx7400.bin"};
+inline constexpr text panel_version_override_file{"keyboard_sw_version.dat"};
+inline constexpr text language_file{"language.txt"};
+
 // ---- the USB stick ------------------------------------------------------------------------
 inline constexpr auto usb_mount_dir = home + "/usb";
 // Inside the stick: the import tree (laid out as user_data_dir) and the
@@ -125,6 +138,8 @@ inline constexpr auto usb_mount_dir = home + "/usb";
 inline constexpr text stick_import_dir{"/Quellaron/qx7400/user_data/import"};
 inline constexpr text stick_software_dir{"/Quellaron/software"};
 inline constexpr auto stick_upgrade_dir = stick_software_dir + "/qx7400";
+// In the upgrade folder: the list of the version's files.
+inline constexpr text upgrade_file_list{"file_list.txt"};
 
 inline constexpr auto usb_import_dir = usb_mount_dir + stick_import_dir;
 inline constexpr auto usb_software_dir = usb_mount_dir + stick_software_dir;

@@ -7,6 +7,7 @@
 
 #include "board/file_io.h"
 #include "board/saturate.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
 #include "platform/os.h"
@@ -911,10 +912,10 @@ const char* serial_panel_protocol::firmware_file_for_panel() const
 {
     if (model_.small_model) {
         if (panel_model_code_ == 1 && !model_.rt_model)
-            return "firmware_qx6800.bin";
+            return unit_paths::small_panel_firmware_file;
         return nullptr;
     }
-    return panel_model_code_ == 0 ? "firmware_qx7400.bin" : nullptr;
+    return panel_model_code_ == 0 ? unit_paths::panel_firmware_file.c_str() : nullptr;
 }
 
 void serial_panel_protocol::firmware_transfer(int sub_command)

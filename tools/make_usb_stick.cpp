@@ -179,7 +179,7 @@ int main(int argc, char** argv)
         listed.push_back({software_manifest::signature_name, false});
         if (!write_file(dir / software_manifest::manifest_name, manifest) ||
             !write_file(dir / software_manifest::signature_name, signature) ||
-            !write_file(dir / "file_list.txt", file_list::make(version, kernel, listed))) {
+            !write_file(dir / unit_paths::upgrade_file_list.c_str(), file_list::make(version, kernel, listed))) {
             std::cerr << "make_usb_stick: cannot write the manifest or the list\n";
             return 1;
         }

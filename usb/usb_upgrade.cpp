@@ -103,7 +103,7 @@ usb_upgrade_result run_upgrade(command_proc_client& client)
         return r;
     }
     off_t list_size = 0;
-    const int list_fd = usb_stick::open_file(std::string(usb_upgrade_dir) + "/file_list.txt", &list_size);
+    const int list_fd = usb_stick::open_file(std::string(usb_upgrade_dir) + "/" + unit_paths::upgrade_file_list.c_str(), &list_size);
     if (list_fd < 0) {
         r.outcome = usb_upgrade_result::no_file_list;
         return r;

@@ -8,6 +8,7 @@
 
 #include "board/file_io.h"
 #include "board/text_scan.h"
+#include "board/unit_paths.h"
 
 const si5344_reg si5344_preamble[4] = {
     {0x0B24, 0xD8}, {0x0B25, 0x00}, {0x0540, 0x01}, {0, 0}};
@@ -89,7 +90,7 @@ bool parse_pair(const char* p, unsigned* address, unsigned* data)
 std::string si5344_plan_path(int type)
 {
     char path[64];
-    std::snprintf(path, sizeof path, "/home/tarvos2/config/si5344_plan_%02d.csv", type);
+    std::snprintf(path, sizeof path, unit_paths::clock_plan_pattern, type);
     return path;
 }
 

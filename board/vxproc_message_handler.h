@@ -50,21 +50,6 @@ enum mailbox_message_id : int32_t {
     msg_import_failed = 36,         // w1 file type, w2 item number: a file of the USB import failed
 };
 
-// Whether an id's taker runs in this build. Only the head is ever taken, so a
-// message nobody takes jams every message behind it for good: a poster of a
-// gated id checks here and posts nothing while it is false. Flip the flag in
-// the change that brings the taker.
-namespace mailbox_takers {
-constexpr bool menu_pump = true;          // takes 1 (menu command) once per field
-constexpr bool still_field_step = true;   // takes 27 (still auto-load) once per field
-}  // namespace mailbox_takers
-
-constexpr bool message_has_taker(int32_t id) {
-    return id == msg_menu_command      ? mailbox_takers::menu_pump
-           : id == msg_still_auto_load ? mailbox_takers::still_field_step
-                                       : true;
-}
-
 // Copied whole into and out of the mailbox; unused words are zero.
 struct mailbox_message {
     int32_t id;

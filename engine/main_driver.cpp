@@ -11,6 +11,7 @@
 #include "board/register_image.h"
 #include "board/sleep_ms.h"
 #include "board/system_driver.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_standards.h"
@@ -322,7 +323,7 @@ void main_driver::update_frames_free(switcher_state* state)
 {
     struct statvfs st {};
     long long blocks = -1;
-    if (os::statvfs("/home/tarvos2/user_data", &st) == 0)
+    if (os::statvfs(unit_paths::user_data_dir, &st) == 0)
         blocks = static_cast<long long>(st.f_bavail);
     const int32_t frames = frames_free_from_blocks(blocks);
     std::printf("Frames free: %d\n", static_cast<int>(frames));
@@ -603,12 +604,10 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
         sleep_ms(25);
         mv1_.set_enable(true);
         mv2_.set_enable(true);
-        if (message_has_taker(msg_menu_command))
-            post_message(msg_menu_command, menu_command_code::set_renderer_standard, -1);
+        post_message(msg_menu_command, menu_command_code::set_renderer_standard, -1);
     }
     if (step_due(still_auto_load_countdown)) {
         std::puts("Doing delayed still_auto_load");
-        if (message_has_taker(msg_still_auto_load))
-            post_message(msg_still_auto_load);
+        post_message(msg_still_auto_load);
     }
 }

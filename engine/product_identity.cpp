@@ -8,14 +8,15 @@
 #include "board/file_io.h"
 #include "board/system_driver.h"
 #include "board/text_scan.h"
+#include "board/unit_paths.h"
 #include "platform/os.h"
 
 namespace {
 
-const char* const config_dir = "/home/tarvos2/config";
-const char* const version_path = "/home/tarvos2/config/version";
-const char* const version_hw_path = "/home/tarvos2/config/version_hw";
-const char* const build_path = "/home/tarvos2/config/build";
+const char* const config_dir = unit_paths::config_dir;
+const char* const version_path = unit_paths::version_file;
+const char* const version_hw_path = unit_paths::version_hw_file;
+const char* const build_path = unit_paths::build_file;
 
 // The product files hold one short line; only their start is looked at.
 constexpr size_t file_head_bytes = 50;
@@ -24,7 +25,7 @@ constexpr size_t file_max_bytes = 4096;
 
 void make_config_dirs()
 {
-    os::mkdir("/home/tarvos2", 0775);
+    os::mkdir(unit_paths::home, 0775);
     os::mkdir(config_dir, 0775);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "board/register_upload.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_fpga_driver.h"
 #include "platform/os.h"
 #include "state/control_tree.h"
@@ -133,13 +134,13 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
 
 const char* switcher_bitstream(int build_number)
 {
-    return build_number > 2 ? "tarvos2x_switcher_b_ic.bit" : "tarvos2x_switcher_ic.bit";
+    return build_number > 2 ? unit_paths::switcher_b_bitstream_file.c_str() : unit_paths::switcher_bitstream_file.c_str();
 }
 
 bool Cvxproc_driver::load_fpgas(int build_number)
 {
     std::printf("\n\nLoading Input FPGA (build: %d)\n", build_number);
-    const bool input_ok = system_.load_fpga("tarvos2x_input_ic.bit", fpga_input, 0);
+    const bool input_ok = system_.load_fpga(unit_paths::input_bitstream_file, fpga_input, 0);
     std::printf("%s\n", input_ok ? "Input FPGA Loaded OK" : "Input FPGA Load Failed");
 
     std::printf("\n\nLoading Switcher FPGA (build: %d)\n", build_number);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/file_io.h"
+#include "board/unit_paths.h"
 #include "platform/os.h"
 #include "state/control_tree.h"
 #include "render/stdstring.h"
@@ -26,21 +27,21 @@ constexpr int caption_characters = 19;
 // The renderer starts a left-aligned text this far into its rectangle.
 constexpr int text_inset = 4;
 
-constexpr const char* os_version_path = "/home/tarvos2/config/os_version";
+constexpr const char* os_version_path = unit_paths::os_version_file;
 constexpr int os_version_bytes = 50;
 constexpr int os_word_bytes = os_version_bytes + 1;
 
 const char* const mini_paths[4] = {
-    "/home/tarvos2/user_data/stills/still%03d.mini",
-    "/home/tarvos2/user_data/clips/clip%03d.mini",
-    "/home/tarvos2/user_data/logos/logo%03d.mini",
-    "/home/tarvos2/user_data/ani_logos/ani_logo%03d.mini",
+    unit_paths::still_mini_pattern,
+    unit_paths::clip_mini_pattern,
+    unit_paths::logo_mini_pattern,
+    unit_paths::ani_logo_mini_pattern,
 };
 const char* const name_paths[4] = {
-    "/home/tarvos2/user_data/stills/still%03d.name",
-    "/home/tarvos2/user_data/clips/clip%03d.name",
-    "/home/tarvos2/user_data/logos/logo%03d.name",
-    "/home/tarvos2/user_data/ani_logos/ani_logo%03d.name",
+    unit_paths::still_name_pattern,
+    unit_paths::clip_name_pattern,
+    unit_paths::logo_name_pattern,
+    unit_paths::ani_logo_name_pattern,
 };
 
 // "" for a kind without files.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "remote/command_relay.h"
@@ -156,10 +157,10 @@ void save_clip_settings()
 
 void delete_input_names()
 {
-    os::unlink("/home/tarvos2/user_data/mems/input_names.mem");
+    os::unlink(unit_paths::input_names_path);
     char path[64];
     for (int n = 0; n <= 12; ++n) {
-        std::snprintf(path, sizeof path, "/home/tarvos2/user_data/mems/input_names%03d.mem", n);
+        std::snprintf(path, sizeof path, unit_paths::input_names_pattern, n);
         if (os::unlink(path) != 0)
             std::printf("Can't delete file %s\n", path);
     }

@@ -99,7 +99,7 @@ void menu_manager::set_menu_state(bool shown)
         return;
     }
     renderer_->hide_menu();
-    if (tree_ != nullptr && tree_->system.auto_save.get_int() != 0 && message_has_taker(msg_settings_changed))
+    if (tree_ != nullptr && tree_->system.auto_save.get_int() != 0)
         post_message(msg_settings_changed);
 }
 

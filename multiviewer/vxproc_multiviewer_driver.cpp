@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/register_image.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
@@ -589,7 +590,7 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
             }
         } else {
             char path[64];
-            std::snprintf(path, sizeof path, "/home/tarvos2/user_data/multiv/multiv%03d.txt", int(mode - 10));
+            std::snprintf(path, sizeof path, unit_paths::layout_pattern, int(mode - 10));
             user_loaded_ = load_user_layout(path);
             // Nothing is placed yet: the tiles keep the last layout.
             tile_count_ = previous_count;

@@ -18,16 +18,17 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "board/file_io.h"
+#include "board/unit_paths.h"
 #include "platform/os.h"
 #include "remote/command_relay.h"
 #include "remote/software_install.h"
 #include "remote/software_manifest.h"
 #include "remote/vxproc_recorder_driver.h"
 #include "state/switcher_state.h"
+#include "store/input_names.h"
 #include "store/user_items.h"
 #include "store/vxproc_still_driver.h"
 #include "store/vxproc_streamer_driver.h"
-#include "multiviewer/vxproc_multiviewer_driver.h"
 
 namespace {
 
@@ -61,26 +62,26 @@ constexpr std::size_t max_number = 999;  // "%03d" names
 constexpr int bitmap_items = 1024;
 
 const char* const data_paths[6] = {
-    "/home/tarvos2/user_data/mems/vx%03d.mem",
-    "/home/tarvos2/user_data/stills/still%03d.pic",
-    "/home/tarvos2/user_data/clips/clip%03d_%03d.pic",
-    "/home/tarvos2/user_data/logos/logo%03d.pic",
-    "/home/tarvos2/user_data/ani_logos/ani_logo%03d_%03d.pic",
-    "/home/tarvos2/user_data/multiv/multiv%03d.txt",
+    unit_paths::memory_pattern,
+    unit_paths::still_pic_pattern,
+    unit_paths::clip_frame_pattern,
+    unit_paths::logo_pic_pattern,
+    unit_paths::ani_logo_frame_pattern,
+    unit_paths::layout_pattern,
 };
 const char* const mini_paths[5] = {
     nullptr,
-    "/home/tarvos2/user_data/stills/still%03d.mini",
-    "/home/tarvos2/user_data/clips/clip%03d.mini",
-    "/home/tarvos2/user_data/logos/logo%03d.mini",
-    "/home/tarvos2/user_data/ani_logos/ani_logo%03d.mini",
+    unit_paths::still_mini_pattern,
+    unit_paths::clip_mini_pattern,
+    unit_paths::logo_mini_pattern,
+    unit_paths::ani_logo_mini_pattern,
 };
 const char* const name_paths[5] = {
-    "/home/tarvos2/user_data/mems/vx%03d.name",
-    "/home/tarvos2/user_data/stills/still%03d.name",
-    "/home/tarvos2/user_data/clips/clip%03d.name",
-    "/home/tarvos2/user_data/logos/logo%03d.name",
-    "/home/tarvos2/user_data/ani_logos/ani_logo%03d.name",
+    unit_paths::memory_name_pattern,
+    unit_paths::still_name_pattern,
+    unit_paths::clip_name_pattern,
+    unit_paths::logo_name_pattern,
+    unit_paths::ani_logo_name_pattern,
 };
 
 bool numbered(uint32_t n) { return n <= max_number; }
@@ -325,7 +326,7 @@ void command_link::discard_staging()
 command_proc::command_proc() = default;
 command_proc::~command_proc() = default;
 
-void command_proc::initialise(vxproc_multiviewer_driver& names_1, vxproc_multiviewer_driver& names_2,
+void command_proc::initialise(input_name_table& names_1, input_name_table& names_2,
                               vxproc_recorder_driver& recorder, memory_command_block& catalogue)
 {
     names_1_ = &names_1;
@@ -931,9 +932,9 @@ void open_names_file(context& c)
                 static_cast<int>(direction));
     std::string path;
     if (number == 1000)
-        path = "/home/tarvos2/user_data/mems/input_names.mem";
+        path = unit_paths::input_names_path;
     else if (numbered(number))
-        path = path_of("/home/tarvos2/user_data/mems/input_names%03d.mem", number);
+        path = path_of(unit_paths::input_names_pattern, number);
     if (path.empty()) {
         c.out.status(false);
         return;
@@ -1006,7 +1007,7 @@ void recorder_command(context& c, vxproc_recorder_driver* recorder)
     out.header(static_cast<uint32_t>(4 * (k + 2)), reply_recorder);
 }
 
-void get_name(context& c, vxproc_multiviewer_driver* names_1)
+void get_name(context& c, const input_name_table* names_1)
 {
     uint32_t n = 0;
     if (names_1 == nullptr || !c.req.word(2, n) || !c.out.fits(12 + 32)) {
@@ -1024,7 +1025,7 @@ void get_name(context& c, vxproc_multiviewer_driver* names_1)
     c.out.header(static_cast<uint32_t>(12 + 2 * count), reply_name);
 }
 
-void set_name(context& c, vxproc_multiviewer_driver* names_1, vxproc_multiviewer_driver* names_2)
+void set_name(context& c, input_name_table* names_1, input_name_table* names_2)
 {
     uint32_t n = 0, count_word = 0;
     if (names_1 == nullptr || names_2 == nullptr || !c.req.word(2, n) || !c.req.word(3, count_word)) {

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "board/unit_paths.h"
 #include "state/parameter_map.h"
 
 struct files_section;
 struct memory_command_block;
 struct switcher_state;
-class vxproc_multiviewer_driver;
+class input_name_table;
 class vxproc_recorder_driver;
 class vxproc_streamer_driver;
 
@@ -133,7 +134,7 @@ public:
     // The two multiviewers' name tables, the recorder and the memory command
     // block at the head of the record's files section (the catalogue; the
     // record is the one around it). Called once, after the FPGAs are loaded.
-    void initialise(vxproc_multiviewer_driver& names_1, vxproc_multiviewer_driver& names_2,
+    void initialise(input_name_table& names_1, input_name_table& names_2,
                     vxproc_recorder_driver& recorder, memory_command_block& catalogue);
     // The streamer control that command 15 reaches.
     void set_streamer(vxproc_streamer_driver* streamer);
@@ -183,11 +184,11 @@ public:
                                  std::chrono::milliseconds recorder);
 
     // The public key file that software manifests are checked against.
-    static constexpr const char* software_key_path = "/home/tarvos2/config/software_key.pem";
+    static constexpr const char* software_key_path = unit_paths::software_key_file;
 
 private:
-    vxproc_multiviewer_driver* names_1_ = nullptr;
-    vxproc_multiviewer_driver* names_2_ = nullptr;
+    input_name_table* names_1_ = nullptr;
+    input_name_table* names_2_ = nullptr;
     vxproc_recorder_driver* recorder_ = nullptr;
     vxproc_streamer_driver* streamer_ = nullptr;
     command_link own_link_{false};

@@ -7,6 +7,7 @@
 
 #include "board/file_io.h"
 #include "board/saturate.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
 #include "platform/os.h"
@@ -315,6 +316,25 @@ void serial_panel_protocol::data_reply(uint8_t command, const uint8_t* data, std
     reply(data, n);
 }
 
+// The rate reads (4C, 4D, 7D): three digits, the first one's high nibble
+// carrying flags.
+void serial_panel_protocol::rate_reply(uint8_t command, parameter_id rate, int flags)
+{
+    uint8_t d[3];
+    rate_digits(get_int(rate), d);
+    d[0] = static_cast<uint8_t>(d[0] + (flags << 4));
+    data_reply(command, d, 3);
+}
+
+// The rate writes (CC, CD, FD): the rate from bytes 3 to 5, then the
+// transition when byte 3's top bit asks for it.
+void serial_panel_protocol::set_rate(parameter_id rate, parameter_id go, const uint8_t* f)
+{
+    set_int(rate, frame_rate(f[3], f[4], f[5]));
+    if (f[3] & 0x80)
+        set_int(go, 1);
+}
+
 // --- executing ----------------------------------------------------------------------
 
 void serial_panel_protocol::gvg_interpret_command(const uint8_t* frame, std::size_t length)
@@ -401,9 +421,7 @@ void serial_panel_protocol::group_4(const uint8_t* f, std::size_t n)
             data_reply(cmd, d, 1);
             return;
         }
-        rate_digits(get_int(cmd == 0x4C ? me_rate : dsk_rate), d);
-        d[0] = static_cast<uint8_t>(d[0] + (bits << 4));
-        data_reply(cmd, d, 3);
+        rate_reply(cmd, cmd == 0x4C ? me_rate : dsk_rate, bits);
         return;
     }
     default:
@@ -472,12 +490,9 @@ void serial_panel_protocol::group_7(const uint8_t* f, std::size_t n)
         data_reply(cmd, values, 4 * k);
         return;
     }
-    case 0x7D: {
-        uint8_t d[3];
-        rate_digits(get_int(ftb_rate), d);
-        data_reply(cmd, d, 3);
+    case 0x7D:
+        rate_reply(cmd, ftb_rate, 0);
         return;
-    }
     default:
         reply_nak();
         return;
@@ -536,9 +551,7 @@ void serial_panel_protocol::group_c(const uint8_t* f, std::size_t n)
             set_int(next_keyer[0], (b3 >> 5) & 1);
             set_int(next_keyer[1], (b3 >> 4) & 1);
         }
-        set_int(me_rate, frame_rate(b3, f[4], f[5]));
-        if (b3 & 0x80)
-            set_int(me_command, 1);
+        set_rate(me_rate, me_command, f);
         break;
     }
     case 0xCD: {
@@ -546,9 +559,7 @@ void serial_panel_protocol::group_c(const uint8_t* f, std::size_t n)
         const uint8_t b3 = f[3];
         set_int(dsk_1_next, (b3 >> 5) & 1);
         set_int(dsk_2_next, (b3 >> 4) & 1);
-        set_int(dsk_rate, frame_rate(b3, f[4], f[5]));
-        if (b3 & 0x80)
-            set_int(dsk_command, 1);
+        set_rate(dsk_rate, dsk_command, f);
         break;
     }
     default:
@@ -642,9 +653,7 @@ void serial_panel_protocol::group_f(const uint8_t* f, std::size_t n)
         break;
     case 0xFD:
         NEED(3);
-        set_int(ftb_rate, frame_rate(f[3], f[4], f[5]));
-        if (f[3] & 0x80)
-            set_int(ftb_command, 1);
+        set_rate(ftb_rate, ftb_command, f);
         break;
     case 0xFE:
         break;
@@ -903,10 +912,10 @@ const char* serial_panel_protocol::firmware_file_for_panel() const
 {
     if (model_.small_model) {
         if (panel_model_code_ == 1 && !model_.rt_model)
-            return "firmware_qx6800.bin";
+            return unit_paths::small_panel_firmware_file;
         return nullptr;
     }
-    return panel_model_code_ == 0 ? "firmware_qx7400.bin" : nullptr;
+    return panel_model_code_ == 0 ? unit_paths::panel_firmware_file.c_str() : nullptr;
 }
 
 void serial_panel_protocol::firmware_transfer(int sub_command)

@@ -120,6 +120,8 @@ private:
     void reply_ack() { reply(gvg::ack, sizeof gvg::ack); }
     void reply_nak() { reply(gvg::nak, sizeof gvg::nak); }
     void data_reply(uint8_t command, const uint8_t* data, std::size_t n);
+    void rate_reply(uint8_t command, parameter_id rate, int flags);
+    void set_rate(parameter_id rate, parameter_id go, const uint8_t* f);
 
     void group_4(const uint8_t* f, std::size_t n);
     void group_6(const uint8_t* f, std::size_t n);

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <string>
 
+#include "board/unit_paths.h"
+
 namespace software_install {
 
-constexpr const char* software_root = "/home/tarvos2/software";
+constexpr const char* software_root = unit_paths::software_dir;
 constexpr const char* staging_prefix = ".staging";
 // An upload's temporary: "<prefix><link>.<n>" beside the file it becomes.
 constexpr const char* upload_prefix = ".upload";

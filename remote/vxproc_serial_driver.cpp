@@ -13,6 +13,7 @@
 
 #include "board/system_driver.h"
 #include "board/text_scan.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_event.h"
 #include "board/file_io.h"
 #include "platform/os.h"
@@ -284,13 +285,13 @@ void vxproc_serial_driver::initialise(system_driver& board, int product_line, in
         l.protocol = std::make_unique<serial_panel_protocol>(l.io, state, model);
 
         std::printf("check kbd file version\n");
-        const int fw = read_keyboard_firmware_version(model.small_model ? "firmware_qx6800.bin"
-                                                                        : "firmware_qx7400.bin");
+        const int fw = read_keyboard_firmware_version(model.small_model ? unit_paths::small_panel_firmware_file.c_str()
+                                                                        : unit_paths::panel_firmware_file.c_str());
         l.protocol->set_firmware_file_version(fw);
         l.firmware_version = fw;
         std::printf("kbd file verion: 0x%x\n", static_cast<unsigned>(fw));
         int version = 0;
-        if (read_keyboard_version_override("keyboard_sw_version.dat", &version)) {
+        if (read_keyboard_version_override(unit_paths::panel_version_override_file, &version)) {
             l.protocol->set_panel_software_version(version);
             std::printf("fake keyboard_sw_version: 0x%x\n", static_cast<unsigned>(version));
         }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "board/unit_paths.h"
+
 struct font_header {
     int32_t word[6];  // free for the font's writer
     int32_t page_stride;
@@ -35,7 +37,7 @@ static_assert(sizeof(glyph_info) == 40, "glyph_info layout");
 
 class font_driver {
 public:
-    static constexpr const char* font_path = "/home/tarvos2/fonts/smooth28.fnt";
+    static constexpr const char* font_path = unit_paths::font_file;
     static constexpr int line_height = 28;
     static constexpr int code_count = 65535;  // codes 0 to 65,534
     // What a file may declare; anything above is taken as a broken file.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/file_io.h"
+#include "board/unit_paths.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void load_language_table()
     ensure_table();
     // A refused file is printed with its reason; the menus then show the
     // built-in texts.
-    (void)load_language_file("language.txt");
+    (void)load_language_file(unit_paths::language_file);
 }
 
 bool load_language_file(const char* path)

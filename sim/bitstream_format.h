@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "board/unit_paths.h"
+
 namespace vxsim::bitstream {
 
 constexpr uint32_t magic = 0x56585342u;
@@ -40,9 +42,9 @@ struct FileSpec {
     uint32_t version;
 };
 constexpr FileSpec files[3] = {
-    {"tarvos2x_input_ic.bit", 0, 0, 0x0101},
-    {"tarvos2x_switcher_ic.bit", 1, 0, 0x0201},
-    {"tarvos2x_switcher_b_ic.bit", 1, 1, 0x0302},
+    {unit_paths::input_bitstream_file, 0, 0, 0x0101},
+    {unit_paths::switcher_bitstream_file, 1, 0, 0x0201},
+    {unit_paths::switcher_b_bitstream_file, 1, 1, 0x0302},
 };
 
 inline uint32_t id_word(unsigned fpga, unsigned variant, uint32_t version) {

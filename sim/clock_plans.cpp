@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/unit_paths.h"
 #include "sim/virtual_board.h"
 
 namespace {
@@ -310,12 +311,12 @@ std::string placeholder_clock_plan_text(int type) {
 
 bool write_placeholder_clock_plans(const std::string& host_root) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(host_root) / "home/tarvos2/config";
+    const fs::path dir = fs::path(host_root) / fs::path(unit_paths::config_dir.c_str()).relative_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (int t = 0; t < si5344_config_count; ++t) {
         char name[32];
-        std::snprintf(name, sizeof name, "si5344_plan_%02d.csv", t);
+        std::snprintf(name, sizeof name, unit_paths::clock_plan_file, t);
         std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
         out << placeholder_clock_plan_text(t);
         if (!out.good())

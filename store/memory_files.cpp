@@ -26,11 +26,14 @@ std::string numbered(int32_t number, const char* system_file, const char* patter
 }
 }  // namespace
 
-std::string memory_path(int32_t number) { return numbered(number, "system.mem", "vx%03d.mem"); }
-std::string name_path(int32_t number) { return numbered(number, nullptr, "vx%03d.name"); }
+std::string memory_path(int32_t number)
+{
+    return numbered(number, unit_paths::system_memory_file, unit_paths::memory_file);
+}
+std::string name_path(int32_t number) { return numbered(number, nullptr, unit_paths::memory_name_file); }
 std::string input_names_path(int32_t number)
 {
-    return numbered(number, "input_names.mem", "input_names%03d.mem");
+    return numbered(number, unit_paths::input_names_file, unit_paths::input_names_numbered_file);
 }
 
 namespace {

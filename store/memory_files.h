@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "board/unit_paths.h"
 #include "state/switcher_state.h"
 
 namespace memory_files {
 
-inline constexpr const char* mems_dir = "/home/tarvos2/user_data/mems";
-inline constexpr const char* network_config_path = "/home/tarvos2/user_data/mems/default.config";
+inline constexpr const char* mems_dir = unit_paths::mems_dir;
+inline constexpr const char* network_config_path = unit_paths::network_config_path;
 
 // Numbers 1000 and above all name the system memory.
 inline constexpr int32_t system_memory = 1000;

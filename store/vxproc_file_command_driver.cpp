@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/saturate.h"
+#include "board/unit_paths.h"
 #include "platform/os.h"
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
@@ -26,11 +27,6 @@ using file_io::sync_dir;
 using file_io::write_file_durably;
 
 namespace {
-
-// Message 2 (MV1 resets its source names) waits for its taker, the first
-// multiviewer's message step: posted before that runs it would hold up the
-// mailbox for good. The multiviewer work turns this on.
-constexpr bool mv1_takes_reset_names = true;
 
 constexpr int32_t highest_user_memory = 999;
 
@@ -215,9 +211,9 @@ void remove_partial_uploads_in(const std::string& dir, int depth)
 
 void vxproc_file_command_driver::remove_partial_uploads()
 {
-    for (const char* dir : {"/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
-                            "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
-                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv"}) {
+    for (const char* dir : {unit_paths::mems_dir.c_str(), unit_paths::stills_dir.c_str(),
+                            unit_paths::clips_dir.c_str(), unit_paths::logos_dir.c_str(),
+                            unit_paths::ani_logos_dir.c_str(), unit_paths::multiv_dir.c_str()}) {
         remove_partial_uploads_in(dir, 0);
         // An item change a cut or a failure left half done: finished when
         // its new files were all in, else the old item put back.
@@ -232,11 +228,11 @@ void vxproc_file_command_driver::remove_partial_uploads()
 
 void vxproc_file_command_driver::make_user_directories()
 {
-    for (const char* dir : {"/home/tarvos2", "/home/tarvos2/usb", "/home/tarvos2/user_data",
-                            "/home/tarvos2/user_data/mems", "/home/tarvos2/user_data/stills",
-                            "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos",
-                            "/home/tarvos2/user_data/ani_logos", "/home/tarvos2/user_data/multiv",
-                            "/home/tarvos2/software"})
+    for (const char* dir : {unit_paths::home.c_str(), unit_paths::usb_mount_dir.c_str(),
+                            unit_paths::user_data_dir.c_str(), unit_paths::mems_dir.c_str(),
+                            unit_paths::stills_dir.c_str(), unit_paths::clips_dir.c_str(),
+                            unit_paths::logos_dir.c_str(), unit_paths::ani_logos_dir.c_str(),
+                            unit_paths::multiv_dir.c_str(), unit_paths::software_dir.c_str()})
         os::mkdir(dir, 0775);
 }
 
@@ -251,12 +247,11 @@ void vxproc_file_command_driver::scan_user_data(files_section* files)
                             files->ani_logo.file_exists_bitmap})
         std::memset(bitmap, 0, 32 * sizeof(int32_t));
     // Memory 0 is the auto-save and never shows as present.
-    scan_bitmap(files->memory.file_exists_bitmap, "/home/tarvos2/user_data/mems/vx%03d.mem", 1);
-    scan_bitmap(files->still.file_exists_bitmap, "/home/tarvos2/user_data/stills/still%03d.pic", 0);
-    scan_bitmap(files->clip.file_exists_bitmap, "/home/tarvos2/user_data/clips/clip%03d_000.pic", 0);
-    scan_bitmap(files->logo.file_exists_bitmap, "/home/tarvos2/user_data/logos/logo%03d.pic", 0);
-    scan_bitmap(files->ani_logo.file_exists_bitmap,
-                "/home/tarvos2/user_data/ani_logos/ani_logo%03d_000.pic", 0);
+    scan_bitmap(files->memory.file_exists_bitmap, unit_paths::memory_pattern, 1);
+    scan_bitmap(files->still.file_exists_bitmap, unit_paths::still_pic_pattern, 0);
+    scan_bitmap(files->clip.file_exists_bitmap, unit_paths::clip_first_frame_pattern, 0);
+    scan_bitmap(files->logo.file_exists_bitmap, unit_paths::logo_pic_pattern, 0);
+    scan_bitmap(files->ani_logo.file_exists_bitmap, unit_paths::ani_logo_first_frame_pattern, 0);
 }
 
 // ---- the processor --------------------------------------------------------------------
@@ -366,8 +361,7 @@ int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
         std::puts("Command: Normalise");
         if (controls_ != nullptr)
             controls_->restore_defaults();
-        if (mv1_takes_reset_names)
-            post_message(msg_mv1_reset_names);
+        post_message(msg_mv1_reset_names);
         return result_done;
     }
     if (number < 0)

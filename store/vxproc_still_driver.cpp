@@ -11,6 +11,7 @@
 
 #include "board/file_io.h"
 #include "board/sleep_ms.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
@@ -29,11 +30,9 @@ void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32
 constexpr int capture_reply_polls = 500;
 constexpr int cancel_wait_polls = 500;
 
-constexpr const char* user_data = "/home/tarvos2/user_data";
-
 std::string path_of(const char* fmt, int a, int b = 0) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, user_data, a, b);
+    std::snprintf(buf, sizeof buf, fmt, a, b);
     return buf;
 }
 
@@ -56,20 +55,20 @@ int count_frames(const char* fmt, int number, int limit) {
     return n;
 }
 
-constexpr const char* still_pic = "%s/stills/still%03d.pic";
-constexpr const char* still_mini = "%s/stills/still%03d.mini";
-constexpr const char* still_name = "%s/stills/still%03d.name";
-constexpr const char* clip_frame = "%s/clips/clip%03d_%03d.pic";
-constexpr const char* clip_info_file = "%s/clips/clip%03d.info";
-constexpr const char* clip_mini = "%s/clips/clip%03d.mini";
-constexpr const char* clip_name = "%s/clips/clip%03d.name";
-constexpr const char* logo_pic = "%s/logos/logo%03d.pic";
-constexpr const char* logo_mini = "%s/logos/logo%03d.mini";
-constexpr const char* logo_name = "%s/logos/logo%03d.name";
-constexpr const char* ani_frame = "%s/ani_logos/ani_logo%03d_%03d.pic";
-constexpr const char* ani_info = "%s/ani_logos/ani_logo%03d.info";
-constexpr const char* ani_mini = "%s/ani_logos/ani_logo%03d.mini";
-constexpr const char* ani_name = "%s/ani_logos/ani_logo%03d.name";
+constexpr const char* still_pic = unit_paths::still_pic_pattern;
+constexpr const char* still_mini = unit_paths::still_mini_pattern;
+constexpr const char* still_name = unit_paths::still_name_pattern;
+constexpr const char* clip_frame = unit_paths::clip_frame_pattern;
+constexpr const char* clip_info_file = unit_paths::clip_info_pattern;
+constexpr const char* clip_mini = unit_paths::clip_mini_pattern;
+constexpr const char* clip_name = unit_paths::clip_name_pattern;
+constexpr const char* logo_pic = unit_paths::logo_pic_pattern;
+constexpr const char* logo_mini = unit_paths::logo_mini_pattern;
+constexpr const char* logo_name = unit_paths::logo_name_pattern;
+constexpr const char* ani_frame = unit_paths::ani_logo_frame_pattern;
+constexpr const char* ani_info = unit_paths::ani_logo_info_pattern;
+constexpr const char* ani_mini = unit_paths::ani_logo_mini_pattern;
+constexpr const char* ani_name = unit_paths::ani_logo_name_pattern;
 
 int family_of(int standard) {
     switch (standard) {
@@ -251,15 +250,22 @@ bool vxproc_still_driver::blocks_idle(bool all_four) const {
 
 namespace {
 
+// Commands a kind has (media_command's table); any other is unknown.
+bool command_known(media_kind kind, int32_t cmd) {
+    if (kind == media_kind::stills) return cmd >= media_command::load && cmd <= media_command::clear;
+    return cmd == media_command::load || cmd == media_command::remove || cmd == media_command::clear;
+}
+
 // Numbers and buffers come from the record: checked before a handler sees
-// them. kind: 0 stills, 1 logos, 2 clips, 3 animated logos.
-bool command_args_ok(int kind, const media_command_block* b) {
+// them.
+bool command_args_ok(media_kind kind, const media_command_block* b) {
     const int32_t cmd = b->command;
-    const bool uses_number = kind == 0 ? (cmd == 1 || cmd == 2 || cmd == 4) : (cmd == 1 || cmd == 3);
-    const bool uses_buffer = kind == 0 ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5)
-                                       : (kind != 2 && (cmd == 1 || cmd == 5));
+    const bool stills = kind == media_kind::stills;
+    const bool uses_number = stills ? (cmd == 1 || cmd == 2 || cmd == 4) : (cmd == 1 || cmd == 3);
+    const bool uses_buffer = stills ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5)
+                                    : (kind != media_kind::clips && (cmd == 1 || cmd == 5));
     if (uses_number && !valid_number(b->number)) return false;
-    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (kind == 0 ? still_buffer_count : 2))) return false;
+    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (stills ? still_buffer_count : 2))) return false;
     return true;
 }
 
@@ -304,14 +310,14 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
         }
     }
 
-    media_command_block* order[4] = {stills_, logos_, clips_, ani_logos_};
-    for (media_command_block* b : order)
-        if (b->busy) return;
+    const media_kind order[4] = {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos};
+    for (media_kind kind : order)
+        if (block_of(kind)->busy) return;
     bool any = false;
-    for (int k = 0; k < 4; ++k) {
-        media_command_block* b = order[k];
-        if (b->command != 0 && !command_args_ok(k, b)) {
-            b->result = 3;
+    for (media_kind kind : order) {
+        media_command_block* b = block_of(kind);
+        if (b->command != 0 && !command_args_ok(kind, b)) {
+            b->result = media_result::unknown_command;
             b->command = 0;
         }
         if (b->command != 0) {
@@ -514,10 +520,8 @@ void vxproc_still_driver::thread_main() {
 }
 
 void vxproc_still_driver::run_commands() {
-    still_handler();
-    logo_handler();
-    clip_handler();
-    ani_logo_handler();
+    for (media_kind kind : {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos})
+        run_block(kind);
 }
 
 namespace {
@@ -561,26 +565,20 @@ bool vxproc_still_driver::capture_input(int input) {
     return got;
 }
 
-void vxproc_still_driver::still_handler() {
-    media_command_block* b = stills_;
+// Each command that passed the checks; the returned value is the block's
+// result.
+int32_t vxproc_still_driver::still_command(media_command_block* b) {
     const int32_t cmd = b->command;
-    if (cmd == 0) return;
-    std::puts("Got still command");
-    int32_t result = 0;
-    if (cmd < media_command::load || cmd > media_command::clear) {
-        result = 3;
-    } else if (!command_args_ok(0, b)) {
-        result = 3;
-    } else if (cmd == media_command::load) {
+    if (cmd == media_command::load) {
         std::printf("Still Load - still_buf: %d\n", b->buffer);
         FILE* f = file_io::open_reported(path_of(still_pic, b->number).c_str());
-        if (!f) {
-            result = 1;
-        } else {
-            result = load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? 1 : 0;
-            std::fclose(f);
-        }
-    } else if (cmd == media_command::save) {
+        if (!f) return media_result::failed;
+        const int32_t result = load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? media_result::failed
+                                                                                           : media_result::done;
+        std::fclose(f);
+        return result;
+    }
+    if (cmd == media_command::save) {
         const bool freeze = b->buffer > 1;
         bool ok = !freeze || capture_input(b->buffer - 2);
         if (ok) {
@@ -600,103 +598,79 @@ void vxproc_still_driver::still_handler() {
             if (ok) ok = commit_change(change, "Still");
             vxproc_still_unlock();
         }
-        if (ok) {
-            set_file_exists_bit(b->file_exists_bitmap, b->number);
-            post_message(msg_user_files_changed);
-            wrapping_increment(b->change_count);
-        }
-        result = ok ? 0 : 1;
-    } else if (cmd == media_command::grab) {
-        if (b->buffer > 1) {
-            result = 3;
-        } else if (!still_driver_takers::capture.load()) {
+        if (!ok) return media_result::failed;
+        set_file_exists_bit(b->file_exists_bitmap, b->number);
+        post_message(msg_user_files_changed);
+        wrapping_increment(b->change_count);
+        return media_result::done;
+    }
+    if (cmd == media_command::grab) {
+        if (b->buffer > 1) return media_result::unknown_command;
+        if (!still_driver_takers::capture.load()) {
             std::puts("still grab: no capture available");
-            result = 1;
-        } else {
-            // Success only once the capture has marked the buffer loaded.
-            still_store_record& r = inputs_->block.still[b->buffer];
-            r.loaded = 0;
-            post_message(msg_grab_program, b->buffer);
-            for (int i = 0; i < capture_reply_polls && !r.loaded; ++i) sleep_ms(10);
-            result = r.loaded ? 0 : 1;
+            return media_result::failed;
         }
-    } else if (cmd == media_command::still_delete) {
+        // Success only once the capture has marked the buffer loaded.
+        still_store_record& r = inputs_->block.still[b->buffer];
+        r.loaded = 0;
+        post_message(msg_grab_program, b->buffer);
+        for (int i = 0; i < capture_reply_polls && !r.loaded; ++i) sleep_ms(10);
+        return r.loaded ? media_result::done : media_result::failed;
+    }
+    if (cmd == media_command::still_delete) {
         remove_file(path_of(still_pic, b->number));
         remove_file(path_of(still_mini, b->number));
         remove_file(path_of(still_name, b->number));
         deleted(b);
-    } else {  // clear
-        clear_still_buffer(b->buffer);
-        wrapping_increment(b->change_count);
+        return media_result::done;
     }
-    finish(b, result);
-    std::puts("finished still command");
+    clear_still_buffer(b->buffer);
+    wrapping_increment(b->change_count);
+    return media_result::done;
 }
 
-void vxproc_still_driver::logo_handler() {
-    media_command_block* b = logos_;
+int32_t vxproc_still_driver::logo_command(media_command_block* b) {
     const int32_t cmd = b->command;
-    if (cmd == 0) return;
-    std::printf("Got logo command: %d\n", cmd);
-    int32_t result = 0;
-    if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
-        result = 3;
-    } else if (!command_args_ok(1, b)) {
-        result = 3;
-    } else if (cmd == media_command::load) {
+    if (cmd == media_command::load) {
         std::printf("Logo Load - logo_buf: %d\n", b->buffer);
         FILE* f = file_io::open_reported(path_of(logo_pic, b->number).c_str());
         logo_info& l = inputs_->block.logo[b->buffer];
-        if (!f) {
-            result = 1;
-        } else {
-            l.logo_valid = 0;
-            sleep_ms(40);  // the per-field step turns the window off first
-            const int key = load_logo(f, b->number, b->buffer, 0);
-            std::fclose(f);
-            if (key < 0) {
-                result = 1;
-            } else {
-                l.key = key;
-                remembered_logo_[b->buffer] = b->number;
-                l.logo_valid = 1;
-                l.animated = 0;
-                l.current_frame = 0;
-                saved_logo_[b->buffer] = l;
-            }
-        }
-    } else if (cmd == media_command::remove) {
+        if (!f) return media_result::failed;
+        l.logo_valid = 0;
+        sleep_ms(40);  // the per-field step turns the window off first
+        const int key = load_logo(f, b->number, b->buffer, 0);
+        std::fclose(f);
+        if (key < 0) return media_result::failed;
+        l.key = key;
+        remembered_logo_[b->buffer] = b->number;
+        l.logo_valid = 1;
+        l.animated = 0;
+        l.current_frame = 0;
+        saved_logo_[b->buffer] = l;
+        return media_result::done;
+    }
+    if (cmd == media_command::remove) {
         remove_file(path_of(logo_pic, b->number));
         remove_file(path_of(logo_mini, b->number));
         remove_file(path_of(logo_name, b->number));
         deleted(b);
-    } else {
-        logo_info& l = inputs_->block.logo[b->buffer];
-        l.logo_valid = 0;
-        l.frame_count = 0;
-        wrapping_increment(b->change_count);
+        return media_result::done;
     }
-    finish(b, result);
+    logo_info& l = inputs_->block.logo[b->buffer];
+    l.logo_valid = 0;
+    l.frame_count = 0;
+    wrapping_increment(b->change_count);
+    return media_result::done;
 }
 
-void vxproc_still_driver::clip_handler() {
-    media_command_block* b = clips_;
+int32_t vxproc_still_driver::clip_command(media_command_block* b) {
     const int32_t cmd = b->command;
-    if (cmd == 0) {
-        clip_in_hand_ = false;
-        return;
-    }
-    std::printf("Got clip command: %d\n", cmd);
-    int32_t result = b->result;
-    if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
-        result = 3;
-    } else if (!command_args_ok(2, b)) {
-        result = 3;
-    } else if (cmd == media_command::load) {
+    if (cmd == media_command::load) {
         std::printf("Clip Load - clip: %d, clip_buf: %d\n", b->number, b->buffer);
         load_clip(b, &inputs_->block.clip);
-        result = inputs_->block.clip.clip_valid ? 0 : 1;
-    } else if (cmd == media_command::remove) {
+        return inputs_->block.clip.clip_valid ? media_result::done : media_result::failed;
+    }
+    if (cmd == media_command::remove) {
         // Every frame a load may have taken, then the settings and the rest.
         delete_frames(clip_frame, b->number, clip_max_frames, "Clip Delete - clip: %d, frame: %d\n",
                       "End of clip at frame: %d\n");
@@ -704,52 +678,70 @@ void vxproc_still_driver::clip_handler() {
         remove_file(path_of(clip_mini, b->number));
         remove_file(path_of(clip_name, b->number));
         deleted(b);
-        result = 0;
-    } else {
-        inputs_->block.clip.clip_valid = 0;
-        inputs_->block.clip.frame_count = 0;
-        playback_ = inputs_->block.clip;
-        result = 0;
-        wrapping_increment(b->change_count);
+        return media_result::done;
     }
-    clip_in_hand_ = false;
-    finish(b, result);
+    inputs_->block.clip.clip_valid = 0;
+    inputs_->block.clip.frame_count = 0;
+    playback_ = inputs_->block.clip;
+    wrapping_increment(b->change_count);
+    return media_result::done;
 }
 
-void vxproc_still_driver::ani_logo_handler() {
-    media_command_block* b = ani_logos_;
+int32_t vxproc_still_driver::ani_logo_command(media_command_block* b) {
     const int32_t cmd = b->command;
-    if (cmd == 0) {
-        ani_logo_in_hand_ = false;
-        return;
-    }
-    std::printf("Got ani logo command: %d\n", cmd);
-    int32_t result = b->result;
-    if (cmd != media_command::load && cmd != media_command::remove && cmd != media_command::clear) {
-        result = 3;
-    } else if (!command_args_ok(3, b)) {
-        result = 3;
-    } else if (cmd == media_command::load) {
+    if (cmd == media_command::load) {
         std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", b->number, b->buffer);
         load_ani_logo(b, &inputs_->block.logo[b->buffer]);
         saved_logo_[b->buffer] = inputs_->block.logo[b->buffer];
-        result = inputs_->block.logo[b->buffer].logo_valid ? 0 : 1;
-    } else if (cmd == media_command::remove) {
+        return inputs_->block.logo[b->buffer].logo_valid ? media_result::done : media_result::failed;
+    }
+    if (cmd == media_command::remove) {
         delete_frames(ani_frame, b->number, clip_max_frames, "Ani Logo Delete - ani_logo: %d, frame: %d\n",
                       "End of ani logo at frame: %d\n");
         remove_file(path_of(ani_mini, b->number));
         remove_file(path_of(ani_name, b->number));
         deleted(b);
-        result = 0;
-    } else {
-        logo_info& l = inputs_->block.logo[b->buffer];
-        l.logo_valid = 0;
-        l.frame_count = 0;
-        result = 0;
-        wrapping_increment(b->change_count);
+        return media_result::done;
     }
-    ani_logo_in_hand_ = false;
+    logo_info& l = inputs_->block.logo[b->buffer];
+    l.logo_valid = 0;
+    l.frame_count = 0;
+    wrapping_increment(b->change_count);
+    return media_result::done;
+}
+
+// One block on the stills thread: nothing without a command; otherwise the
+// command, or unknown_command for one the kind does not have or whose number
+// or buffer is out of range, and the block idle again.
+void vxproc_still_driver::run_block(media_kind kind) {
+    media_command_block* const b = block_of(kind);
+    std::atomic<bool>* const in_hand = kind == media_kind::clips       ? &clip_in_hand_
+                                       : kind == media_kind::ani_logos ? &ani_logo_in_hand_
+                                                                       : nullptr;
+    const int32_t cmd = b->command;
+    if (cmd == media_command::none) {
+        if (in_hand) *in_hand = false;
+        return;
+    }
+    if (kind == media_kind::stills)
+        std::puts("Got still command");
+    else
+        std::printf(kind == media_kind::logos   ? "Got logo command: %d\n"
+                    : kind == media_kind::clips ? "Got clip command: %d\n"
+                                                : "Got ani logo command: %d\n",
+                    cmd);
+    int32_t result = media_result::unknown_command;
+    if (command_known(kind, cmd) && command_args_ok(kind, b)) {
+        switch (kind) {
+        case media_kind::stills: result = still_command(b); break;
+        case media_kind::logos: result = logo_command(b); break;
+        case media_kind::clips: result = clip_command(b); break;
+        case media_kind::ani_logos: result = ani_logo_command(b); break;
+        }
+    }
+    if (in_hand) *in_hand = false;
     finish(b, result);
+    if (kind == media_kind::stills) std::puts("finished still command");
 }
 
 // --- clips and animated logos ----------------------------------------------------------------

@@ -19,7 +19,8 @@ struct driver_context;
 
 // Messages this driver posts whose takers live elsewhere. Only the mailbox
 // head is ever taken, so an id nobody takes would jam it for good: each group
-// stays off until its taker runs. Flip a flag in the change that brings it.
+// is posted only while its taker runs (the main driver turns the last two on
+// once the unit is wired; a test without them turns them off).
 namespace still_driver_takers {
 // 3, 4, 8, 10, 11: the multiviewer 1 status line.
 inline std::atomic<bool> status_line{true};
@@ -40,6 +41,16 @@ constexpr int32_t still_delete = 4;
 constexpr int32_t cancel = 4;      // clips, animated logos
 constexpr int32_t clear = 5;
 }  // namespace media_command
+
+// A block's result word once its command is done.
+namespace media_result {
+constexpr int32_t done = 0;
+constexpr int32_t failed = 1;           // a file could not be read or written
+constexpr int32_t unknown_command = 3;  // or a number or buffer out of range
+}  // namespace media_result
+
+// The four command blocks, in the order the stills thread serves them.
+enum class media_kind : int { stills, logos, clips, ani_logos };
 
 // Words of the logo block (reg1_block::logo): one record per logo, each
 // opened by a section marker.
@@ -127,10 +138,17 @@ private:
     [[nodiscard]] bool write_frame(int fpga, int frame, bool keyed, const uint8_t* clusters, std::size_t cluster_count);
     void write_logo_store(int logo_buffer, int frame, int width, int height, int blocks_per_frame);
     [[nodiscard]] bool capture_input(int input);
-    void still_handler();
-    void logo_handler();
-    void clip_handler();
-    void ani_logo_handler();
+    media_command_block* block_of(media_kind kind) const {
+        return kind == media_kind::stills  ? stills_
+               : kind == media_kind::logos ? logos_
+               : kind == media_kind::clips ? clips_
+                                           : ani_logos_;
+    }
+    void run_block(media_kind kind);
+    [[nodiscard]] int32_t still_command(media_command_block* b);
+    [[nodiscard]] int32_t logo_command(media_command_block* b);
+    [[nodiscard]] int32_t clip_command(media_command_block* b);
+    [[nodiscard]] int32_t ani_logo_command(media_command_block* b);
     void auto_load_stills();
     void auto_load_logos();
     void auto_load_clip();

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "board/unit_paths.h"
 #include "sim/clock_plans.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Writes the virtual board's 14 placeholder clock plans under ROOT/home/tarvos2/config"};
+    CLI::App app{std::string("Writes the virtual board's 14 placeholder clock plans under ROOT") +
+                 unit_paths::config_dir.c_str()};
     std::string root;
     app.add_option("root", root, "the unit root")->required();
     CLI11_PARSE(app, argc, argv);
@@ -19,6 +21,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_clock_plans: cannot write the plans under %s\n", root.c_str());
         return 1;
     }
-    std::printf("make_clock_plans: 14 placeholder plans under %s/home/tarvos2/config\n", root.c_str());
+    std::printf("make_clock_plans: 14 placeholder plans under %s%s\n", root.c_str(), unit_paths::config_dir.c_str());
     return 0;
 }

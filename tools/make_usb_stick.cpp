@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "board/unit_paths.h"
 #include "remote/software_manifest.h"
 #include "usb/file_list.h"
 #include "usb/usb_import.h"
@@ -114,8 +115,10 @@ int main(int argc, char** argv)
 
     try {
         if (imp->parsed()) {
-            const std::string to = stick + "/Quellaron/qx7400/user_data/import";
-            static const char* const dirs[6] = {"mems", "stills", "clips", "logos", "ani_logos", "multiv"};
+            const std::string to = stick + unit_paths::stick_import_dir.c_str();
+            static const char* const dirs[6] = {unit_paths::mems_folder,  unit_paths::stills_folder,
+                                                unit_paths::clips_folder, unit_paths::logos_folder,
+                                                unit_paths::ani_logos_folder, unit_paths::multiv_folder};
             int copied = 0;
             for (int type = 0; type < 6; ++type) {
                 if (!items[type].empty())
@@ -176,7 +179,7 @@ int main(int argc, char** argv)
         listed.push_back({software_manifest::signature_name, false});
         if (!write_file(dir / software_manifest::manifest_name, manifest) ||
             !write_file(dir / software_manifest::signature_name, signature) ||
-            !write_file(dir / "file_list.txt", file_list::make(version, kernel, listed))) {
+            !write_file(dir / unit_paths::upgrade_file_list.c_str(), file_list::make(version, kernel, listed))) {
             std::cerr << "make_usb_stick: cannot write the manifest or the list\n";
             return 1;
         }

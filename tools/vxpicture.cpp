@@ -21,10 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "board/unit_paths.h"
 #include "store/frame_store.h"
 #include "store/picture_file.h"
 
 namespace {
+
+// A clip's files in the folder the tool writes to.
+constexpr auto clip_frame_file = unit_paths::clip_stem + unit_paths::frame_suffix + ".pic";
+constexpr auto clip_info_file = unit_paths::clip_stem + ".info";
 
 struct image {
     int width = 0, height = 0;
@@ -368,7 +373,7 @@ int main(int argc, char** argv) {
             image img;
             if (!read_png(files[j].string(), img)) return 1;
             char name[64];
-            std::snprintf(name, sizeof name, "clip%03d_%03d.pic", number, static_cast<int>(j));
+            std::snprintf(name, sizeof name, clip_frame_file, number, static_cast<int>(j));
             if (!save((std::filesystem::path(out) / name).string(), make_still(img, "1080p", compress, false))) return 1;
         }
         std::vector<uint8_t> info(28, 0);
@@ -376,7 +381,7 @@ int main(int argc, char** argv) {
         std::memcpy(info.data(), &v[0], 4);
         std::memcpy(info.data() + 16, &v[1], 12);
         char name[32];
-        std::snprintf(name, sizeof name, "clip%03d.info", number);
+        std::snprintf(name, sizeof name, clip_info_file, number);
         return save((std::filesystem::path(out) / name).string(), info) ? 0 : 1;
     }
     if (*logo) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/file_io.h"
+#include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "remote/command_proc.h"
@@ -22,26 +23,25 @@ namespace usb_import {
 namespace {
 
 constexpr std::size_t copy_block = 4000;
-const char* const kind_dirs[6] = {"mems", "stills", "clips", "logos", "ani_logos", "multiv"};
+const char* const kind_dirs[6] = {unit_paths::mems_folder,  unit_paths::stills_folder,    unit_paths::clips_folder,
+                                  unit_paths::logos_folder, unit_paths::ani_logos_folder, unit_paths::multiv_folder};
+
+// An item's file under a root (the first "%s"); the extension is the last.
+namespace in_root {
+using namespace unit_paths;
+constexpr text root{"%s/"};
+constexpr auto input_names = root + mems_folder + "/" + input_names_any_file;
+constexpr auto memory = root + mems_folder + "/" + memory_any_file;
+constexpr auto still = root + stills_folder + "/" + still_stem + ".%s";
+constexpr auto logo = root + logos_folder + "/" + logo_stem + ".%s";
+constexpr auto clip_frame = root + clips_folder + "/" + clip_stem + frame_suffix + ".%s";
+constexpr auto clip = root + clips_folder + "/" + clip_stem + ".%s";
+constexpr auto ani_logo_frame = root + ani_logos_folder + "/" + ani_logo_stem + frame_suffix + ".%s";
+constexpr auto ani_logo = root + ani_logos_folder + "/" + ani_logo_stem + ".%s";
+constexpr auto layout = root + multiv_folder + "/" + layout_stem + ".%s";
+}  // namespace in_root
 
 bool valid_type(int type) { return type >= memories && type <= layouts; }
-
-bool is_dir(const std::string& path)
-{
-    struct stat st {};
-    return os::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Opens a regular file of the stick for reading; a link is not followed,
-// and anything else under the name is said and passed over.
-int open_stick_file(const std::string& path)
-{
-    file_io::read_result why = file_io::read_result::ok;
-    const int fd = file_io::open_regular(path.c_str(), file_io::any_size, why, file_io::links::refuse);
-    if (fd < 0)
-        file_io::report_unopened(path.c_str(), why, file_io::any_size, false);
-    return fd;
-}
 
 std::string stick_name(int type, sub_kind sub, int number, int frame = -1)
 {
@@ -51,7 +51,7 @@ std::string stick_name(int type, sub_kind sub, int number, int frame = -1)
 
 bool on_stick(int type, sub_kind sub, int number, int frame = -1)
 {
-    const int fd = open_stick_file(stick_name(type, sub, number, frame));
+    const int fd = usb_stick::open_file(stick_name(type, sub, number, frame));
     if (fd < 0)
         return false;
     os::close(fd);
@@ -69,7 +69,7 @@ copied stage_file(int type, sub_kind sub, int number, int frame, file_io::item_c
     const std::string dst = gen_file_name(unit_root, type, sub, number, frame);
     if (frame < 0)
         std::printf("Src file: %s\n", src.c_str());
-    const int in = open_stick_file(src);
+    const int in = usb_stick::open_file(src);
     if (in < 0)
         return copied::missing;
     file_io::durable_file* out = change.stage(dst);
@@ -80,9 +80,7 @@ copied stage_file(int type, sub_kind sub, int number, int frame, file_io::item_c
     }
     uint8_t buf[copy_block];
     for (;;) {
-        const ssize_t n = os::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = usb_stick::read_some(in, buf, sizeof buf);
         if (n == 0)
             break;
         if (n < 0) {
@@ -286,33 +284,33 @@ std::string gen_file_name(const std::string& root, int type, sub_kind sub, int n
     switch (type) {
     case memories:
         if (sub == input_names)
-            n = std::snprintf(buf, sizeof buf, "%s/mems/input_names%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::input_names, r, number, ext);
         else if (sub == mem_file || sub == mem_name)
-            n = std::snprintf(buf, sizeof buf, "%s/mems/vx%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::memory, r, number, ext);
         break;
     case stills:
         if (sub == pic || sub == mini || sub == name)
-            n = std::snprintf(buf, sizeof buf, "%s/stills/still%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::still, r, number, ext);
         break;
     case logos:
         if (sub == pic || sub == mini || sub == name)
-            n = std::snprintf(buf, sizeof buf, "%s/logos/logo%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::logo, r, number, ext);
         break;
     case clips:
         if (sub == pic && frame >= 0)
-            n = std::snprintf(buf, sizeof buf, "%s/clips/clip%03d_%03d.%s", r, number, frame, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::clip_frame, r, number, frame, ext);
         else if (sub == mini || sub == name || sub == info)
-            n = std::snprintf(buf, sizeof buf, "%s/clips/clip%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::clip, r, number, ext);
         break;
     case ani_logos:
         if (sub == pic && frame >= 0)
-            n = std::snprintf(buf, sizeof buf, "%s/ani_logos/ani_logo%03d_%03d.%s", r, number, frame, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::ani_logo_frame, r, number, frame, ext);
         else if (sub == mini || sub == name || sub == info)
-            n = std::snprintf(buf, sizeof buf, "%s/ani_logos/ani_logo%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::ani_logo, r, number, ext);
         break;
     default:
         if (sub == layout_txt)
-            n = std::snprintf(buf, sizeof buf, "%s/multiv/multiv%03d.%s", r, number, ext);
+            n = std::snprintf(buf, sizeof buf, in_root::layout, r, number, ext);
         break;
     }
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf)
@@ -329,11 +327,11 @@ bool mount_usb_import(int type)
     if (!valid_type(type) || !usb_stick::mount('j'))
         return false;
     bool found = false;
-    if (!is_dir(stick_root)) {
+    if (!usb_stick::is_dir(stick_root)) {
         std::puts("Didn't find import directory");
     } else {
         std::puts("Found import directory");
-        found = is_dir(std::string(stick_root) + "/" + kind_dirs[type]);
+        found = usb_stick::is_dir(std::string(stick_root) + "/" + kind_dirs[type]);
     }
     usb_stick::unmount();
     return found;
@@ -343,12 +341,12 @@ bool import_user_files(int type)
 {
     if (!valid_type(type) || !usb_stick::mount('j'))
         return false;
-    if (!is_dir(stick_root)) {
+    if (!usb_stick::is_dir(stick_root)) {
         std::puts("Failed to find import directory");
         usb_stick::unmount();
         return false;
     }
-    if (!is_dir(std::string(stick_root) + "/" + kind_dirs[type])) {
+    if (!usb_stick::is_dir(std::string(stick_root) + "/" + kind_dirs[type])) {
         usb_stick::unmount();
         return false;
     }

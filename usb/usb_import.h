@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "board/unit_paths.h"
+
 namespace usb_import {
 
 // File kinds (the catalogue's types).
@@ -19,8 +21,8 @@ constexpr int logos = 3;
 constexpr int ani_logos = 4;
 constexpr int layouts = 5;
 
-constexpr const char* stick_root = "/home/tarvos2/usb/Quellaron/qx7400/user_data/import";
-constexpr const char* unit_root = "/home/tarvos2/user_data";
+constexpr const char* stick_root = unit_paths::usb_import_dir;
+constexpr const char* unit_root = unit_paths::user_data_dir;
 constexpr int max_frames = 150;
 
 // Sub-kinds of gen_file_name: which file of an item.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/file_io.h"
 #include "platform/os.h"
 
 namespace usb_stick {
@@ -109,6 +110,37 @@ void unmount()
     if (os::umount(mount_point) != 0)
         std::printf("Unmount err: %d\n", errno);
     mounted_here = false;
+}
+
+bool is_dir(const std::string& path)
+{
+    struct stat st {};
+    return os::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int open_file(const std::string& path, off_t* size)
+{
+    file_io::read_result why = file_io::read_result::ok;
+    const int fd = file_io::open_regular(path.c_str(), file_io::any_size, why, file_io::links::refuse);
+    struct stat st {};
+    if (fd < 0 || (size != nullptr && os::fstat(fd, &st) != 0)) {
+        file_io::report_unopened(path.c_str(), why, file_io::any_size, false);
+        if (fd >= 0)
+            os::close(fd);
+        return -1;
+    }
+    if (size != nullptr)
+        *size = st.st_size;
+    return fd;
+}
+
+ssize_t read_some(int fd, void* buf, std::size_t n)
+{
+    for (;;) {
+        const ssize_t got = os::read(fd, buf, n);
+        if (!(got < 0 && errno == EINTR))
+            return got;
+    }
 }
 
 }  // namespace usb_stick

@@ -26,36 +26,11 @@ constexpr off_t max_file_size = off_t(1) << 30;
 std::mutex result_lock;
 usb_upgrade_result last_result;
 
-bool is_dir(const char* path)
-{
-    struct stat st {};
-    return os::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Opens a regular file of the stick; a link is not followed, and a device
-// or pipe is refused (said) without being opened as a file.
-int open_regular(const std::string& path, off_t& size)
-{
-    file_io::read_result why = file_io::read_result::ok;
-    const int fd = file_io::open_regular(path.c_str(), file_io::any_size, why, file_io::links::refuse);
-    struct stat st {};
-    if (fd < 0 || os::fstat(fd, &st) != 0) {
-        file_io::report_unopened(path.c_str(), why, file_io::any_size, false);
-        if (fd >= 0)
-            os::close(fd);
-        return -1;
-    }
-    size = st.st_size;
-    return fd;
-}
-
 bool read_list(int fd, std::vector<uint8_t>& bytes)
 {
     uint8_t buf[block_size];
     for (;;) {
-        const ssize_t n = os::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = usb_stick::read_some(fd, buf, sizeof buf);
         if (n < 0)
             return false;
         if (n == 0)
@@ -97,9 +72,7 @@ sent send_file(command_proc_client& client, int fd, uint32_t size, uint32_t vers
     uint32_t left = size;
     while (left > 0) {
         const std::size_t want = std::min<std::size_t>(block_size, left);
-        const ssize_t n = os::read(fd, buf, want);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = usb_stick::read_some(fd, buf, want);
         if (n <= 0) {
             // The file ended early or the stick failed: nothing half-read is kept.
             abandon_transfer(client);
@@ -124,13 +97,13 @@ sent send_file(command_proc_client& client, int fd, uint32_t size, uint32_t vers
 usb_upgrade_result run_upgrade(command_proc_client& client)
 {
     usb_upgrade_result r;
-    if (!is_dir(usb_upgrade_dir)) {
+    if (!usb_stick::is_dir(usb_upgrade_dir)) {
         std::puts("Failed to find upgrade directory");
         r.outcome = usb_upgrade_result::no_upgrade_directory;
         return r;
     }
     off_t list_size = 0;
-    const int list_fd = open_regular(std::string(usb_upgrade_dir) + "/file_list.txt", list_size);
+    const int list_fd = usb_stick::open_file(std::string(usb_upgrade_dir) + "/" + unit_paths::upgrade_file_list.c_str(), &list_size);
     if (list_fd < 0) {
         r.outcome = usb_upgrade_result::no_file_list;
         return r;
@@ -165,7 +138,7 @@ usb_upgrade_result run_upgrade(command_proc_client& client)
         const std::string path = std::string(usb_upgrade_dir) + "/" + e.name;
         std::printf("Store file: %s\n", path.c_str());
         off_t size = 0;
-        const int fd = open_regular(path, size);
+        const int fd = usb_stick::open_file(path, &size);
         if (fd < 0 || size < 0 || size > max_file_size) {
             if (fd >= 0)
                 os::close(fd);
@@ -200,7 +173,7 @@ bool mount_usb_software()
 {
     if (!usb_stick::mount('y'))
         return false;
-    const bool found = is_dir(usb_software_tree);
+    const bool found = usb_stick::is_dir(usb_software_tree);
     std::puts(found ? "Found software" : "Didn't find software");
     usb_stick::unmount();
     return found;

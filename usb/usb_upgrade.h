@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <string>
 
+#include "board/unit_paths.h"
+
 class command_proc_client;
 
-constexpr const char* usb_software_tree = "/home/tarvos2/usb/Quellaron/software";
-constexpr const char* usb_upgrade_dir = "/home/tarvos2/usb/Quellaron/software/qx7400";
+constexpr const char* usb_software_tree = unit_paths::usb_software_dir;
+constexpr const char* usb_upgrade_dir = unit_paths::usb_upgrade_dir;
 
 // What the last upgrade came to, for the menu to show.
 struct usb_upgrade_result {

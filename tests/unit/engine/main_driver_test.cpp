@@ -416,14 +416,9 @@ TEST_F(Engine, DelayedStepsRunOnceOnTheirFieldsAndReArm)
     EXPECT_EQ(audio, std::vector<int>{50});
     EXPECT_EQ(stills, std::vector<int>{75});
     EXPECT_EQ(versions, std::vector<int>{1});
-    // Message 1 is posted only once the menu pump takes it.
-    if (message_has_taker(msg_menu_command)) {
-        ASSERT_EQ(menu_posts.size(), 2u);
-        EXPECT_EQ(menu_posts[0].w1, 18);
-        EXPECT_EQ(menu_posts[0].w2, -1);
-    } else {
-        EXPECT_TRUE(menu_posts.empty());
-    }
+    ASSERT_EQ(menu_posts.size(), 2u);
+    EXPECT_EQ(menu_posts[0].w1, 18);
+    EXPECT_EQ(menu_posts[0].w2, -1);
 
     const main_driver::countdowns c = main_driver::delayed_steps();
     EXPECT_EQ(c.audio_init, -1);

@@ -29,8 +29,8 @@ constexpr parameter_id keyer_1_fill = P(2, 0, 20);
 constexpr parameter_id keyer_1_key = P(2, 0, 21);
 constexpr parameter_id next_background = P(2, 0, 139);
 constexpr parameter_id next_keyer[4] = {P(2, 0, 140), P(2, 0, 141), P(2, 0, 142), P(2, 0, 143)};
-constexpr parameter_id me_flag_145 = P(2, 0, 145);
-constexpr parameter_id me_flag_146 = P(2, 0, 146);
+constexpr parameter_id next_no_swap = P(2, 0, 145);
+constexpr parameter_id next_reverse = P(2, 0, 146);
 constexpr parameter_id program_source = P(2, 0, 148);
 constexpr parameter_id preset_source = P(2, 0, 149);
 constexpr parameter_id transition_type = P(2, 0, 150);
@@ -42,11 +42,11 @@ constexpr parameter_id dsk_2_on = P(2, 0, 171);
 constexpr parameter_id dsk_1_next = P(2, 0, 189);
 constexpr parameter_id dsk_2_next = P(2, 0, 190);
 constexpr parameter_id ftb_on = P(2, 0, 195);
-constexpr parameter_id ftb_flag_196 = P(2, 0, 196);
+constexpr parameter_id ftb_black = P(2, 0, 196);
 constexpr parameter_id ftb_level = P(2, 0, 197);
 constexpr parameter_id logo_1_on = P(2, 4, 0);
 constexpr parameter_id logo_2_on = P(2, 4, 3);
-constexpr parameter_id system_setting_21 = P(1, 0, 21);
+constexpr parameter_id system_setting_23 = P(1, 0, 21);  // state word 103
 constexpr parameter_id video_standard = P(1, 0, 0);
 constexpr parameter_id input_map_flag = P(4, 0, 2);
 constexpr parameter_id aux_source[4] = {P(5, 0, 0), P(5, 0, 1), P(5, 0, 2), P(5, 0, 3)};
@@ -823,7 +823,7 @@ void serial_panel_protocol::build_status_bytes(uint8_t out[gvg::status_byte_coun
     }
     ++status_counter_;
 
-    out[0] = static_cast<uint8_t>(program_shown | (get_int(system_setting_21) & 7) << 5);
+    out[0] = static_cast<uint8_t>(program_shown | (get_int(system_setting_23) & 7) << 5);
     out[1] = static_cast<uint8_t>(preset_shown | (program_fill ? 0x20 : 0) | (preset_fill ? 0x40 : 0));
 
     int pattern;
@@ -834,7 +834,7 @@ void serial_panel_protocol::build_status_bytes(uint8_t out[gvg::status_byte_coun
         if (pattern > 99)
             pattern -= 36;
     }
-    out[2] = static_cast<uint8_t>((pattern & 0x7f) | (get_int(me_flag_146) != 0 ? 0x80 : 0));
+    out[2] = static_cast<uint8_t>((pattern & 0x7f) | (get_int(next_reverse) != 0 ? 0x80 : 0));
 
     uint8_t b3 = get_int(next_background) != 0 ? 1 : 0;
     uint8_t b4 = 0;
@@ -873,10 +873,10 @@ void serial_panel_protocol::build_status_bytes(uint8_t out[gvg::status_byte_coun
     out[5] = b5;
 
     const float level = get_float(ftb_level);
-    const bool ftb_lamp = get_int(ftb_flag_196) == 0 ? level > 0.0f : level == 0.0f;
+    const bool ftb_lamp = get_int(ftb_black) == 0 ? level > 0.0f : level == 0.0f;
     uint8_t b6 = ftb_lamp ? 1 : 0;
     b6 |= static_cast<uint8_t>(rate_preset_index(get_int(me_rate)) << 1);
-    if (get_int(me_flag_145) != 0)
+    if (get_int(next_no_swap) != 0)
         b6 |= 0x10;
     if (get_int(me_state) == 2)
         b6 |= 0x20;
@@ -1077,7 +1077,7 @@ void serial_panel_protocol::panel_button_action(int button, int action)
         if (grab_taker.load())
             post_message(msg_grab_program, state_.status.menu_selector_9);
         break;
-    case 0x1D: set_int(me_flag_146, get_int(me_flag_146) != 0 ? 0 : 1); break;
+    case 0x1D: set_int(next_reverse, get_int(next_reverse) != 0 ? 0 : 1); break;
     case 0x1E:
     case 0x46: next_from_on(dsk_1_next, dsk_1_on, action); break;
     case 0x1F:
@@ -1098,7 +1098,7 @@ void serial_panel_protocol::panel_button_action(int button, int action)
             set_int(dsk_command, 5);
         break;
     case 0x4B: next_from_on(next_keyer[1], keyer_on[1], action); break;
-    case 0x4C: set_field(me_flag_145, action); break;
+    case 0x4C: set_field(next_no_swap, action); break;
     case 0x4E: chroma_keyer_auto(); break;
     case 0x4F:
         if (action != button_press) {
@@ -1175,7 +1175,7 @@ bool serial_panel_protocol::panel_button_lamp(int button) const
     case 0x0D: return get_int(dsk_1_on) != 0;
     case 0x0E: return type == transition_wipe;
     case 0x0F: return type == transition_mix;
-    case 0x1D: return get_int(me_flag_146) != 0;
+    case 0x1D: return get_int(next_reverse) != 0;
     case 0x1F: return get_float(ftb_level) == 0.0f;
     case 0x2C: return type == transition_clip;
     case 0x2D: return get_int(border_on) != 0;

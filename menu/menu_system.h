@@ -14,26 +14,6 @@
 class CTarvos_Control;
 class vxproc_menu_gadget_driver;
 
-// Menu command codes.
-namespace menu_command_code {
-constexpr int menu = 1;
-constexpr int up = 2;
-constexpr int down = 3;
-constexpr int left = 4;
-constexpr int right = 5;
-constexpr int select = 6;
-constexpr int go_to_page = 7;        // page in bits 0-3, sub-index in bits 4-7
-constexpr int reset_to_default = 8;
-constexpr int update = 9;
-constexpr int refresh = 10;
-constexpr int open_confirm = 11;     // param: the asking button (menu_button_ref)
-constexpr int dialog_yes = 12;
-constexpr int dialog_no = 13;
-constexpr int open_network = 14;     // param: the button
-constexpr int open_clip_settings = 15;
-constexpr int open_set_standard = 16;
-constexpr int set_renderer_standard = 18;  // a hardware standard, or -1
-}  // namespace menu_command_code
 
 struct menu_command {
     int32_t command;

@@ -10,6 +10,7 @@
 #include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "remote/menu_keys.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
 
@@ -587,7 +588,7 @@ void serial_panel_protocol::group_d(const uint8_t* f, std::size_t n)
     case 0xDE:
         NEED(1);
         if (page_jump_valid(f[3]))
-            io_.menu_command(7, f[3]);
+            io_.menu_command(menu_command_code::go_to_page, f[3]);
         reply_ack();
         return;
     default:
@@ -1043,8 +1044,8 @@ void serial_panel_protocol::panel_button_action(int button, int action)
              p.set_int(me_rate, rate);
              p.set_int(dsk_rate, rate);
          }},
-        // Menu keys: menu, up, down, left, right, select.
-        {0x60, 0x65, [](serial_panel_protocol& p, int i, int) { p.io_.menu_command(i + 1, 0); }},
+        // Menu keys: menu, up, down, left, right, select, in the codes' order.
+        {0x60, 0x65, [](serial_panel_protocol& p, int i, int) { p.io_.menu_command(menu_command_code::menu + i, 0); }},
         {0x68, 0x6B,
          [](serial_panel_protocol& p, int i, int) {
              static constexpr int selection[4] = {0, 1, 4, 5};
@@ -1120,7 +1121,7 @@ void serial_panel_protocol::panel_button_action(int button, int action)
     case 0x5D: step_freeze(get_int(preset_source)); break;
     case 0x5E: set_field(logo_1_on, action); break;
     case 0x5F: set_field(logo_2_on, action); break;
-    case 0x66: io_.menu_command(8, 0); break;
+    case 0x66: io_.menu_command(menu_command_code::reset_to_default, 0); break;
     case 0x6C: set_state_int(state_, selected + keyer_linear_mode_word, 1); break;
     case 0x6D: set_state_int(state_, selected + keyer_linear_mode_word, 0); break;
     case 0x6E:

@@ -656,6 +656,11 @@ int32_t vxproc_still_driver::logo_command(media_command_block* b) {
         deleted(b);
         return media_result::done;
     }
+    return unload_logo(b);
+}
+
+// The logo and animated logo share their buffers' records.
+int32_t vxproc_still_driver::unload_logo(media_command_block* b) {
     logo_info& l = inputs_->block.logo[b->buffer];
     l.logo_valid = 0;
     l.frame_count = 0;
@@ -703,11 +708,7 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b) {
         deleted(b);
         return media_result::done;
     }
-    logo_info& l = inputs_->block.logo[b->buffer];
-    l.logo_valid = 0;
-    l.frame_count = 0;
-    wrapping_increment(b->change_count);
-    return media_result::done;
+    return unload_logo(b);
 }
 
 // One block on the stills thread: nothing without a command; otherwise the

@@ -149,6 +149,7 @@ private:
     [[nodiscard]] int32_t logo_command(media_command_block* b);
     [[nodiscard]] int32_t clip_command(media_command_block* b);
     [[nodiscard]] int32_t ani_logo_command(media_command_block* b);
+    [[nodiscard]] int32_t unload_logo(media_command_block* b);
     void auto_load_stills();
     void auto_load_logos();
     void auto_load_clip();

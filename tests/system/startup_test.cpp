@@ -152,10 +152,20 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     ASSERT_TRUE(step(unit, 1));
     // The first field also tells the menu its standard; the menu thread then
     // rewrites its plane in the frame store by block requests of its own.
-    // Let it finish (the counts stand still for a while) before counting.
+    // Let it finish before counting: the 1080i plane goes whole to both of
+    // its banks, 256 blocks each, after the field's own five; then the counts
+    // stand still for a while.
     EXPECT_TRUE(unit.wait_line([](const std::string& l) { return l.rfind("vxproc_menu_gadget_driver::set_std: ", 0) == 0; },
                                0, 20s));
+    constexpr unsigned plane_blocks = 256;
     auto after_first = parse_requests(unit.command("requests"));
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         after_first.ok && after_first.write_block - before_first.write_block < 5 + 2 * plane_blocks &&
+         std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+        after_first = parse_requests(unit.command("requests"));
+    }
+    EXPECT_GE(after_first.write_block - before_first.write_block, 5 + 2 * plane_blocks);
     for (int still = 0, i = 0; still < 4 && i < 100; ++i) {
         std::this_thread::sleep_for(100ms);
         const auto again = parse_requests(unit.command("requests"));

@@ -89,6 +89,18 @@ void copy_menu_language()
         set_language_index(tree->system.menu_language.get_int());
 }
 
+// The menu style and key mode into the renderer's palette, which a command
+// draws with. The field job wrote them before this field's pump; a panel may
+// have changed them since, and the watch that queued the redraw saw the new
+// value.
+void copy_menu_look()
+{
+    CTarvos_Control* tree = tree_copy.load(std::memory_order_relaxed);
+    vxproc_menu_gadget_driver* renderer = renderer_copy.load(std::memory_order_acquire);
+    if (tree != nullptr && renderer != nullptr)
+        renderer->set_menu_look(tree->system.menu_style.get_int(), tree->system.menu_key_mode.get_int());
+}
+
 void hand_over()
 {
     const int32_t in = menu_in_ptr.load(std::memory_order_acquire);
@@ -96,6 +108,7 @@ void hand_over()
     if (in == out || current_menu_command.load(std::memory_order_acquire) != 0)
         return;
     copy_menu_language();
+    copy_menu_look();
     const ring_slot& slot = menu_command_ring[out];
     current_menu_param.store(slot.param.load(std::memory_order_relaxed), std::memory_order_relaxed);
     const int32_t command = slot.command.load(std::memory_order_relaxed);

@@ -67,6 +67,25 @@ void write_palette_entry(uint32_t* overlay, int entry, int y, int cb, int cr, in
     overlay[overlay_reg::palette_key + entry] = uint32_t(key);
 }
 
+// The palette's share of the menu settings: each entry's key for the key
+// mode, and the style's colour in entry 4.
+void write_menu_look(uint32_t* overlay, int32_t style, int32_t key_mode)
+{
+    if (overlay == nullptr)
+        return;
+    overlay[overlay_reg::palette_key] = key_mode <= 0 ? 2u : 0u;
+    for (int e = 1; e < gd::palette_entries; ++e)
+        overlay[overlay_reg::palette_key + e] = key_mode == 2 ? 0u : 2u;
+
+    const int k = key_mode == 2 ? 0 : 2;
+    switch (style) {
+    case 0: write_palette_entry(overlay, 4, 251, 970, 407, k); break;
+    case 1: write_palette_entry(overlay, 4, 512, 512, 512, k); break;
+    case 2: write_palette_entry(overlay, 4, 128, 512, 512, k); break;
+    default: break;
+    }
+}
+
 inline bool on_canvas(int64_t x, int64_t y)
 {
     return x >= 0 && x < gd::canvas_width && y >= 0 && y < gd::canvas_height;
@@ -294,17 +313,12 @@ void vxproc_menu_gadget_driver::set_position(int32_t* settings, uint32_t* overla
     overlay[overlay_reg::y1] = uint32_t(y1);
     overlay[overlay_reg::flags] = flags;
 
-    overlay[overlay_reg::palette_key] = key_mode <= 0 ? 2u : 0u;
-    for (int e = 1; e < palette_entries; ++e)
-        overlay[overlay_reg::palette_key + e] = key_mode == 2 ? 0u : 2u;
+    write_menu_look(overlay, style, key_mode);
+}
 
-    const int k = key_mode == 2 ? 0 : 2;
-    switch (style) {
-    case 0: write_palette_entry(overlay, 4, 251, 970, 407, k); break;
-    case 1: write_palette_entry(overlay, 4, 512, 512, 512, k); break;
-    case 2: write_palette_entry(overlay, 4, 128, 512, 512, k); break;
-    default: break;
-    }
+void vxproc_menu_gadget_driver::set_menu_look(int32_t style, int32_t key_mode)
+{
+    write_menu_look(overlay_, style, key_mode);
 }
 
 void vxproc_menu_gadget_driver::hide_menu()

@@ -91,6 +91,10 @@ public:
     // menu_settings: menu_style, menu_position, menu_key_mode (state words
     // 96 to 98).
     void set_position(int32_t* menu_settings, uint32_t* overlay);
+    // The palette's part of those settings alone (entry 4's colour, the
+    // keys), into the overlay block: the menu pump writes it again as it
+    // hands a command over, so the command draws with the settings in force.
+    void set_menu_look(int32_t style, int32_t key_mode);
 
     // --- menu state (menu thread) ---------------------------------------------
     // A hardware standard 0..10, or -1 to re-send in the present form.

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "menu_model_fixture.h"
@@ -182,6 +183,62 @@ TEST_F(MenuModelTest, MenuKeyShowsTheColumnAndQueuesARefresh)
     EXPECT_NE(gadget.canvas_pixel(30, 20), 0u) << "main button 0 drawn";
     run(code::menu);
     EXPECT_FALSE(menu.is_menu_on());
+    EXPECT_TRUE(drain());
+}
+
+// A panel's change of the menu style or key mode can land after the field
+// job has written the palette and before the pump hands over the redraw that
+// the change queued: that redraw still draws with the new settings.
+TEST_F(MenuModelTest, ARedrawDrawsWithTheMenuLookOfItsHandOver)
+{
+    using canvas_copy = std::vector<uint32_t>;
+    auto canvas_now = [&] {
+        canvas_copy c;
+        c.reserve(vxproc_menu_gadget_driver::canvas_pixels);
+        for (int y = 0; y < vxproc_menu_gadget_driver::canvas_height; ++y)
+            for (int x = 0; x < vxproc_menu_gadget_driver::canvas_width; ++x)
+                c.push_back(gadget.canvas_pixel(x, y));
+        return c;
+    };
+    auto first_difference = [](const canvas_copy& a, const canvas_copy& b) -> std::string {
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                return "at canvas " + std::to_string(i % vxproc_menu_gadget_driver::canvas_width) + "," +
+                       std::to_string(i / vxproc_menu_gadget_driver::canvas_width);
+        return a.size() == b.size() ? "" : "sizes differ";
+    };
+    auto redraw = [&] {
+        ::testing::internal::CaptureStdout();
+        add_menu_command(code::refresh, 0);
+        ::testing::internal::GetCapturedStdout();
+        pump();
+        return drain();
+    };
+    // The field job's palette write.
+    auto field_write = [&] { gadget.set_position(&state->system.menu_style, overlay.data()); };
+
+    state->system.menu_style = 0;
+    state->system.menu_key_mode = 1;
+    field_write();
+    run(code::menu);
+    ASSERT_TRUE(drain());
+    canvas_copy shown = canvas_now();
+    struct look {
+        int32_t style, key_mode;
+    };
+    for (const look l : {look{1, 1}, look{2, 2}, look{0, 0}}) {
+        SCOPED_TRACE("style " + std::to_string(l.style) + ", key mode " + std::to_string(l.key_mode));
+        state->system.menu_style = l.style;
+        state->system.menu_key_mode = l.key_mode;
+        ASSERT_TRUE(redraw());
+        const canvas_copy drawn = canvas_now();
+        EXPECT_NE(first_difference(shown, drawn), "") << "the new look is drawn";
+        field_write();
+        ASSERT_TRUE(redraw());
+        EXPECT_EQ(first_difference(drawn, canvas_now()), "") << "drawn as the next field's palette draws it";
+        shown = drawn;
+    }
+    run(code::menu);
     EXPECT_TRUE(drain());
 }
 

@@ -150,39 +150,67 @@ void draw_info_panel(info_panel_page& page)
     }
 }
 
+// The texts of the system line stand at fixed steps; one wider than its
+// step (a long model name) pushes the next past its end by a space, and
+// the texts after that keep their own places unless pushed in turn.
+class system_line_writer {
+public:
+    explicit system_line_writer(vxproc_menu_gadget_driver& g) : g_(g), space_(text_width(g, L" ")) {}
+
+    // The next text, step pixels after where the last one was meant to go.
+    gadget_rect next(int step, const std::wstring& text)
+    {
+        planned_ += step;
+        gadget_rect r = system_line;
+        r.x = int(std::max<int64_t>(planned_, end_));
+        end_ = int64_t(r.x) + text_width(g_, text) + space_;
+        return r;
+    }
+    void draw(int step, const char* text)
+    {
+        std::wstring wide;
+        for (const char* p = text; *p != '\0'; ++p)
+            wide.push_back(wchar_t(static_cast<unsigned char>(*p)));
+        draw_narrow(g_, text, next(step, wide));
+    }
+
+private:
+    vxproc_menu_gadget_driver& g_;
+    const int space_;
+    int64_t planned_ = system_line.x;
+    int64_t end_ = system_line.x;
+};
+
 void draw_system_info(info_panel_page& page)
 {
     vxproc_menu_gadget_driver* g = page.gadget;
     if (g == nullptr || page.version == nullptr)
         return;
     const CVX_Version_Info& v = *page.version;
-    gadget_rect r = system_line;
-    g->fill_rect(r, entry_background);
+    g->fill_rect(system_line, entry_background);
+    system_line_writer line(*g);
 
     const int variant = v.product_variant.get_int();
-    draw_narrow(*g, model_name(page.product_line, variant), r);
+    line.draw(0, model_name(page.product_line, variant));
 
     char text[64];
-    r.x += 130;
     const uint32_t s = uint32_t(v.software_version.get_int());
     std::snprintf(text, sizeof text, "S/W: v%d.%d.%d.%d", int(s >> 24), int((s >> 16) & 0xFF),
                   int((s & 0xFF) / 10), int((s & 0xFF) % 10));
-    draw_narrow(*g, text, r);
+    line.draw(130, text);
 
-    r.x += 210;
     const uint32_t f = uint32_t(v.switcher_fpga_version.get_int());
     std::snprintf(text, sizeof text, "F/W: %04x-%02x-%02x", unsigned((f >> 16) & 0x3FFF),
                   unsigned((f >> 8) & 0xFF), unsigned(f & 0xFF));
-    draw_narrow(*g, text, r);
+    line.draw(210, text);
 
-    r.x += 240;
     const uint32_t k = uint32_t(v.keyboard_version.get_int());
     const int lo = int(k & 0xFF), hi = int((k >> 8) & 0xFF);
     if (lo > 15 || variant > 0)
         std::snprintf(text, sizeof text, "KBD: v%d.%d.%d", hi, lo >> 4, lo & 0x0F);
     else
         std::snprintf(text, sizeof text, "KBD: v%d.%d.0", hi, lo);
-    draw_narrow(*g, text, r);
+    line.draw(240, text);
 
     FILE* os_file = file_io::open_reported(os_version_path, false);
     if (os_file == nullptr)
@@ -194,12 +222,11 @@ void draw_system_info(info_panel_page& page)
     char words[3][os_word_bytes];
     split_words(raw, words);
     std::printf("OS Version: %s %s %s\n", words[0], words[1], words[2]);
-    r.x += 180;
     // The third word is shown as the bytes it holds, one character each.
     std::wstring os_text = L"OS: ";
     for (const char* p = words[2]; *p != '\0'; ++p)
         os_text.push_back(wchar_t(static_cast<unsigned char>(*p)));
-    draw_clipped(*g, os_text, r, entry_text, vxproc_menu_gadget_driver::canvas_width);
+    draw_clipped(*g, os_text, line.next(180, os_text), entry_text, vxproc_menu_gadget_driver::canvas_width);
 }
 
 int read_mini_picture(info_panel_page& page, int kind, int number)

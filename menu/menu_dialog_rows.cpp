@@ -42,8 +42,7 @@ void build_network(menu_pages::page_rows& r)
 {
     r.title(1, 772);
     r.title(2, 773, false, 1, 1);
-    r.list(773, false, 2, 0, menu_pages::word::network_address_mode,
-           menu_pages::network_mode_list);
+    r.list(773, false, 2, 0, address_mode_word, menu_pages::network_mode_list);
     r.title(3, 776);
     for (int i = 0; i < 4; ++i) r.value(772, false, 3, i, octet_word_base - i);
     r.title(4, 777);

@@ -34,6 +34,9 @@ title_style dialog_title_style(int type);
 constexpr std::int32_t octet_word_base = -100;  // -100..-103 address, -104..-107 mask
 inline bool is_octet_word(std::int32_t w) { return w <= octet_word_base && w > octet_word_base - 8; }
 inline int octet_index(std::int32_t w) { return octet_word_base - w; }
+// The address mode as the dialog offers it: a copy of the dialog's own, so
+// that Cancel leaves the setting as it was.
+constexpr std::int32_t address_mode_word = octet_word_base - 8;
 
 void build_confirm(menu_pages::page_rows& rows);
 void build_network(menu_pages::page_rows& rows);

@@ -31,13 +31,16 @@ CDialog_Network::CDialog_Network()
     : address_control{octet_control(&address_octet[0], 192), octet_control(&address_octet[1], 168),
                       octet_control(&address_octet[2], 100), octet_control(&address_octet[3], 101)},
       mask_control{octet_control(&mask_octet[0], 255), octet_control(&mask_octet[1], 255),
-                   octet_control(&mask_octet[2], 255), octet_control(&mask_octet[3], 0)}
+                   octet_control(&mask_octet[2], 255), octet_control(&mask_octet[3], 0)},
+      address_mode_control(&address_mode, fmt_whole, 1, 0, 1, false)
 {
 }
 
 CControl_Object* CDialog_Network::octet(void* self, int32_t word)
 {
     auto* d = static_cast<CDialog_Network*>(self);
+    if (word == menu_dialogs::address_mode_word)
+        return &d->address_mode_control;
     if (!menu_dialogs::is_octet_word(word))
         return nullptr;
     const int i = menu_dialogs::octet_index(word);
@@ -49,6 +52,9 @@ void CDialog_Network::build(CTarvos_Control* t)
     tree = t;
     if (t == nullptr)
         return;
+    const CInt_Control& mode = t->system.network.address_mode;
+    address_mode_control.set_default(mode.default_value());
+    address_mode_control.set_int(mode.get_int());
     int32_t o[4];
     menu_dialogs::split_octets(t->system.network.address.get_int(), o);
     for (int i = 0; i < 4; ++i) address_control[i].set_int(o[i]);
@@ -66,6 +72,7 @@ void CDialog_Network::finish_up()
 {
     if (tree == nullptr)
         return;
+    tree->system.network.address_mode.set_int(address_mode_control.get_int());
     int32_t o[4];
     for (int i = 0; i < 4; ++i) o[i] = address_control[i].get_int();
     tree->system.network.address.set_int(menu_dialogs::join_octets(o));

@@ -37,13 +37,15 @@ class CDialog_Network final : public CTarvos_Menu {
 public:
     CDialog_Network();
     void build(CTarvos_Control* tree) override;
-    // Writes the octets back into the address and mask words.
+    // Writes the address mode and the octets back into their words.
     void finish_up() override;
 
     std::array<int32_t, 4> address_octet{};
     std::array<int32_t, 4> mask_octet{};
+    int32_t address_mode = 1;
     std::array<CInt_Control, 4> address_control;
     std::array<CInt_Control, 4> mask_control;
+    CInt_Control address_mode_control;
     CTarvos_Control* tree = nullptr;
 
 private:

@@ -115,6 +115,14 @@ void menu_manager::select_page(int index)
     page_built_ = true;
 }
 
+void menu_manager::fill_canvas()
+{
+    if (renderer_ != nullptr)
+        renderer_->fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
+                                         vxproc_menu_gadget_driver::canvas_height},
+                             0);
+}
+
 void menu_manager::draw_main_buttons()
 {
     for (Cmenu_button& b : main_buttons_)
@@ -128,10 +136,7 @@ void menu_manager::show_page(bool rebuild)
     CTarvos_Menu* pg = current_page();
     if (rebuild && pg != nullptr) {
         pg->reset_counts();
-        if (renderer_ != nullptr)
-            renderer_->fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
-                                             vxproc_menu_gadget_driver::canvas_height},
-                                 0);
+        fill_canvas();
         pg->build(tree_);
         // The builders start entries unmarked: put the marks of the cursor
         // state back on the rebuilt page.
@@ -374,6 +379,10 @@ void menu_manager::go_to_page(int param)
     last_page_index_ = -1;
     if (has_selector && selector != nullptr)
         selector->set_int(sub);
+    // The whole canvas anew, as a refresh draws it: what it held was drawn
+    // in the look of its day (the key mode, the style), which may have
+    // changed while the menu was hidden.
+    fill_canvas();
     show_page(false);
     // Enter the page, as Select in the page column does.
     cursor_state_ = menu_cursor::in_page;

@@ -91,6 +91,8 @@ private:
     // when no dialog is open.
     bool to_open_dialog(void (dialog_controller::*key)());
     void draw_main_buttons();
+    // The whole canvas to palette entry 0.
+    void fill_canvas();
     // The current page, an open dialog over it, then the transfer.
     void draw_and_transfer();
     // The selector a go to page sets, and its range; false for none.

@@ -101,6 +101,43 @@ void copy_menu_look()
         renderer->set_menu_look(tree->system.menu_style.get_int(), tree->system.menu_key_mode.get_int());
 }
 
+bool queue_menu_command(int command, int param)
+{
+    std::lock_guard<std::mutex> hold(menu_ring_lock);
+    const int32_t in = menu_in_ptr.load(std::memory_order_relaxed);
+    const int32_t out = menu_out_ptr.load(std::memory_order_acquire);
+    const int level = fill_level(in, out);
+    std::printf("add_menu_command: menu_in_ptr: %d, menu_out_ptr: %d, level: %d\n", in, out, level);
+    std::printf("add_menu_command: command: %d, param: %d\n", command, param);
+    if (level > menu_queue::slots - 2)
+        return false;
+    menu_command_ring[in].command.store(command, std::memory_order_relaxed);
+    menu_command_ring[in].param.store(param, std::memory_order_relaxed);
+    menu_in_ptr.store((in + 1) % menu_queue::slots, std::memory_order_release);
+    return true;
+}
+
+// Whether a command waits in the ring (not yet handed over). The pump, the
+// ring's only reader, asks: the slots it looks at are published.
+bool ring_holds(int command)
+{
+    const int32_t in = menu_in_ptr.load(std::memory_order_acquire);
+    for (int32_t i = menu_out_ptr.load(std::memory_order_relaxed); i != in; i = (i + 1) % menu_queue::slots)
+        if (menu_command_ring[i].command.load(std::memory_order_relaxed) == command)
+            return true;
+    return false;
+}
+
+struct menu_look {
+    int32_t style, key_mode, language, extended;
+    bool operator==(const menu_look& o) const
+    {
+        return style == o.style && key_mode == o.key_mode && language == o.language && extended == o.extended;
+    }
+};
+// The look the watch saw last (field thread only).
+menu_look seen_look{0, 0, 0, 0};
+
 void hand_over()
 {
     const int32_t in = menu_in_ptr.load(std::memory_order_acquire);
@@ -119,35 +156,45 @@ void hand_over()
 
 }  // namespace
 
-void watch_menu_changes(CTarvos_Menu& page)
+bool watch_menu_changes(CTarvos_Menu& page)
 {
     bool changed = page.values_changed();
+    bool refreshed = false;
     const int watches = page.watch_count();
     for (int i = 0; i < watches; ++i) {
         int id = 0;
         if (page.watch_changed(i, id)) {
             add_menu_command(menu_command_code::refresh, 0);
             changed = false;
+            refreshed = true;
         }
+    }
+    if (page.shown_caption_changed() && !refreshed) {
+        add_menu_command(menu_command_code::refresh, 0);
+        changed = false;
+        refreshed = true;
     }
     if (changed)
         add_menu_command(menu_command_code::update, 0);
+    return refreshed;
 }
 
-void add_menu_command(int command, int param)
+void watch_menu_look(CTarvos_Control& tree, bool shown, bool refresh_queued)
 {
-    std::lock_guard<std::mutex> hold(menu_ring_lock);
-    const int32_t in = menu_in_ptr.load(std::memory_order_relaxed);
-    const int32_t out = menu_out_ptr.load(std::memory_order_acquire);
-    const int level = fill_level(in, out);
-    std::printf("add_menu_command: menu_in_ptr: %d, menu_out_ptr: %d, level: %d\n", in, out, level);
-    std::printf("add_menu_command: command: %d, param: %d\n", command, param);
-    if (level > menu_queue::slots - 2)
+    const menu_look now{tree.system.menu_style.get_int(), tree.system.menu_key_mode.get_int(),
+                        tree.system.menu_language.get_int(), tree.system.extended_menus.get_int()};
+    if (now == seen_look)
         return;
-    menu_command_ring[in].command.store(command, std::memory_order_relaxed);
-    menu_command_ring[in].param.store(param, std::memory_order_relaxed);
-    menu_in_ptr.store((in + 1) % menu_queue::slots, std::memory_order_release);
+    // A refresh still in the ring is handed over later, with the look in
+    // force then: one is enough, and a burst of changes cannot fill the
+    // ring with refreshes and so lose the last one.
+    if (shown && !refresh_queued && !ring_holds(menu_command_code::refresh) &&
+        !queue_menu_command(menu_command_code::refresh, 0))
+        return;  // the ring is full: try again next field
+    seen_look = now;
 }
+
+void add_menu_command(int command, int param) { queue_menu_command(command, param); }
 
 namespace menu_queue {
 
@@ -311,12 +358,16 @@ void menu_system::set_standard(int hardware_standard)
 void menu_system::process_menu_queue()
 {
     relay_menu_messages();
-    if (is_menu_shown()) {
+    const bool shown = is_menu_shown();
+    bool refreshed = false;
+    if (shown) {
         if (current_menu_command.load(std::memory_order_acquire) == 0)
             copy_menu_language();
         if (CTarvos_Menu* page = the_menu_manager().current_page())
-            watch_menu_changes(*page);
+            refreshed = watch_menu_changes(*page);
     }
+    if (tree_ != nullptr)
+        watch_menu_look(*tree_, shown, refreshed);
     hand_over();
 }
 

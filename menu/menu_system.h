@@ -91,8 +91,18 @@ private:
 
 class CTarvos_Menu;
 // The pump's change watch over a page: a changed watch item queues a
-// refresh each; a changed value alone queues one update.
-void watch_menu_changes(CTarvos_Menu& page);
+// refresh each; a changed value alone queues one update. A caption that
+// names a changed setting (the standard on Setup) rebuilds the page: the
+// setting may shape it too. True when it queued a refresh.
+bool watch_menu_changes(CTarvos_Menu& page);
+
+// The settings that decide how the whole menu looks (style, key mode,
+// language, extended menus), watched while it is shown: a change from
+// anywhere queues one refresh, which redraws the page column, the page and
+// an open dialog in the new look, unless the page's own watch just did or
+// a refresh still waits in the ring. While the menu is hidden it only
+// notes the settings: showing it draws everything anyway.
+void watch_menu_look(CTarvos_Control& tree, bool shown, bool refresh_queued);
 
 // Runs one command as the menu thread does (tests drive it directly).
 void run_menu_command(int command, int param);

@@ -5,6 +5,7 @@
 
 #include "state/controls.h"
 #include "menu/info_panels.h"
+#include "menu/menu_action_button.h"
 #include "render/vxproc_menu_gadget_driver.h"
 
 namespace {
@@ -200,6 +201,13 @@ Cmenu_action_button* CTarvos_Menu::add_action_button(int32_t kind_and_value, int
     place(b, row, column);
     b.set_active(true);
     note_cell(row, column);
+    if (b.kind == action_kind::set_standard_dialog && object != nullptr) {
+        // Value first, then the control that covers it (the field thread
+        // reads them in the other order).
+        auto* control = static_cast<CControl_Object*>(object);
+        caption_value_.store(control->get_int(), std::memory_order_relaxed);
+        caption_control_.store(control, std::memory_order_release);
+    }
     return &b;
 }
 
@@ -256,6 +264,7 @@ void CTarvos_Menu::for_each_bound(F f)
 void CTarvos_Menu::reset_counts()
 {
     // Counts first: the watch stops reading entries before they change.
+    caption_control_.store(nullptr, std::memory_order_release);
     values_used.store(0, std::memory_order_release);
     list_buttons_used.store(0, std::memory_order_release);
     watches_used.store(0, std::memory_order_release);
@@ -539,6 +548,18 @@ bool CTarvos_Menu::values_changed()
             changed = true;
     });
     return changed;
+}
+
+bool CTarvos_Menu::shown_caption_changed()
+{
+    CControl_Object* c = caption_control_.load(std::memory_order_acquire);
+    if (c == nullptr)
+        return false;
+    const int32_t v = c->get_int();
+    if (v == caption_value_.load(std::memory_order_relaxed))
+        return false;
+    caption_value_.store(v, std::memory_order_relaxed);
+    return true;
 }
 
 bool CTarvos_Menu::watch_changed(int index, int& out_id)

@@ -199,6 +199,11 @@ public:
 
     // --- field thread --------------------------------------------------------
     bool values_changed();
+    // An action button whose caption names its control's value (the
+    // standard on Setup) shows a value too, though no value button: true
+    // once when that value has changed since the build, or since the last
+    // call that said so.
+    bool shown_caption_changed();
     int watch_count() const { return watches_used.load(std::memory_order_acquire); }
     bool watch_changed(int index, int& out_id);
 
@@ -241,6 +246,11 @@ public:
     bool row_has_buttons(int row) const;
 
 private:
+    // The control whose value the caption of an action button names, and
+    // the value it was built with; null when the page has no such button.
+    std::atomic<CControl_Object*> caption_control_{nullptr};
+    std::atomic<int32_t> caption_value_{0};
+
     template <typename Button>
     Button* take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption,
                        bool show_caption, int row, int column, CControl_Object& control);

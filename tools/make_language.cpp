@@ -24,7 +24,10 @@ struct text {
 // Texts never hold a comma: the comma separates the columns. Each text
 // fits its 205-pixel button beside the widest value it is drawn with, at
 // least a space's advance from it (the menu font is not made smaller and
-// the columns do not move: a text that does not fit gets a shorter one).
+// the columns do not move: a text that does not fit gets a shorter one,
+// one its readers know). Numbered outputs and sources named by letters
+// (SDI1, Aux1, HDMI1, MV1, PGM2) are written without a blank, as on the
+// panels; numbered words (Input 1, Still 1, Layout 1) keep theirs.
 const text texts[] = {
     // main column (page captions); 202 also titles the keyer rows
     {7, "Start", "Start", "Départ"},
@@ -51,8 +54,8 @@ const text texts[] = {
     {776, "IP Address", "IP-Adresse", "Adresse IP"},
     {777, "Subnet Mask", "Netzmaske", "Masque"},
     {747, "Clip Settings", "Clip-Optionen", "Réglages clip"},
-    {760, "In", "Ein", "Entrée"},
-    {761, "Out", "Aus", "Sortie"},
+    {760, "In", "In-Punkt", "Entrée"},
+    {761, "Out", "Out-Punkt", "Sortie"},
     {762, "Cue", "Cue", "Repère"},
     // video standards
     {39, "Video Standard", "Videonorm", "Norme vidéo"},
@@ -99,10 +102,10 @@ const text texts[] = {
     {607, "PGM", "PGM", "PGM"},
     {608, "PVW", "PVW", "PVW"},
     {609, "Clean", "Clean", "Propre"},
-    {729, "PGM 2", "PGM 2", "PGM 2"},
-    {730, "PVW 2", "PVW 2", "PVW 2"},
-    {611, "MV 1", "MV 1", "MV 1"},
-    {612, "MV 2", "MV 2", "MV 2"},
+    {729, "PGM2", "PGM2", "PGM2"},
+    {730, "PVW2", "PVW2", "PVW2"},
+    {611, "MV1", "MV1", "MV1"},
+    {612, "MV2", "MV2", "MV2"},
     // start page: transitions, wipe and mattes
     {238, "Durations", "Dauer", "Durées"},
     {21, "M/E", "M/E", "M/E"},
@@ -122,7 +125,7 @@ const text texts[] = {
     {65, "Y", "Y", "Y"},
     {14, "Sat", "Sätt.", "Sat."},
     {15, "Hue", "Farbton", "Teinte"},
-    {16, "Luma", "Hell", "Lum."},
+    {16, "Luma", "Helligk.", "Lum."},
     {73, "Colour Matte", "Farbfläche", "Couleur"},
     // keyers
     {47, "Key 1", "Key 1", "Incrust. 1"},
@@ -147,7 +150,7 @@ const text texts[] = {
     {70, "Invert", "Invert", "Inverse"},
     {105, "Mask", "Maske", "Masque"},
     {503, "Centre", "Mitte", "Centre"},
-    {505, "Left", "Links", "Gche"},
+    {505, "Left", "Links", "Gauch."},
     {506, "Right", "Rechts", "Droite"},
     {507, "Top", "Oben", "Haut"},
     {508, "Bottom", "Unten", "Bas"},
@@ -212,7 +215,7 @@ const text texts[] = {
     // inputs
     {211, "Input", "Eingang", "Entrée"},
     {212, "Source", "Quelle", "Source"},
-    {41, "Mode", "Art", "Mode"},
+    {41, "Mode", "Mod.", "Mode"},
     {249, "Live", "Live", "Direct"},
     {236, "Freeze", "Halten", "Gel"},
     {254, "Still", "Bild", "Fixe"},
@@ -231,12 +234,12 @@ const text texts[] = {
     {670, "Follow", "Folgen", "Suivi"},
     // outputs
     {234, "Output Sources", "Ausgangswahl", "Sources"},
-    {643, "SDI 1", "SDI 1", "SDI 1"},
-    {644, "SDI 2", "SDI 2", "SDI 2"},
-    {645, "Aux 1", "Aux 1", "Aux 1"},
-    {646, "Aux 2", "Aux 2", "Aux 2"},
-    {647, "Aux 3", "Aux 3", "Aux 3"},
-    {648, "Aux 4", "Aux 4", "Aux 4"},
+    {643, "SDI1", "SDI1", "SDI1"},
+    {644, "SDI2", "SDI2", "SDI2"},
+    {645, "Aux1", "Aux1", "Aux1"},
+    {646, "Aux2", "Aux2", "Aux2"},
+    {647, "Aux3", "Aux3", "Aux3"},
+    {648, "Aux4", "Aux4", "Aux4"},
     {599, "HDMI1", "HDMI1", "HDMI1"},
     {600, "HDMI2", "HDMI2", "HDMI2"},
     {601, "HDMI3", "HDMI3", "HDMI3"},
@@ -284,7 +287,7 @@ const text texts[] = {
     {673, "Routing", "Routing", "Routage"},
     {674, "Option A", "Opt. A", "Opt. A"},
     {675, "Option B", "Opt. B", "Opt. B"},
-    {680, "Out/In", "Aus/Ein", "Creux"},
+    {680, "Out/In", "Ab/Auf", "Creux"},
     {681, "Cross", "Kreuz", "Croisé"},
     // files
     {839, "File Type", "Dateityp", "Type"},
@@ -292,7 +295,7 @@ const text texts[] = {
     {111, "Logo", "Logo", "Logo"},
     {112, "Ani Logo", "Ani-Logo", "Logo animé"},
     {636, "Load Memory", "Speicher laden", "Charger mém."},
-    {721, "Save Memory", "Speich. sichern", "Enreg. mém."},
+    {721, "Save Memory", "Speicher sichern", "Enreg. mém."},
     {278, "Memory", "Speicher", "Mémoire"},
     {578, "Load Still", "Bild laden", "Charger image"},
     {582, "Save Still", "Bild sichern", "Enreg. image"},
@@ -342,7 +345,7 @@ const text texts[] = {
     {820, "Restore Factory Defaults", "Werkseinstellungen laden", "Rétablir les réglages d'usine"},
     {821, "Input Names", "Eingangsnamen", "Noms entrées"},
     {822, "Delete Input Names", "Eingangsnamen löschen", "Effacer les noms d'entrées"},
-    {823, "Net Reset", "Netz zurück", "Réinit. réseau"},
+    {823, "Net Reset", "Netz-Reset", "Réinit. réseau"},
     {824, "Reset Network Settings", "Netzwerk zurücksetzen", "Réinitialiser le réseau"},
     {9, "Language", "Sprache", "Langue"},
     {828, "English", "English", "English"},

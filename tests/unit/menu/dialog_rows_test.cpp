@@ -69,7 +69,9 @@ TEST(DialogRows, NetworkDialogBindsItsOctets)
         EXPECT_EQ(c.values[i][0], i < 4 ? 3 : 4);
         EXPECT_EQ(c.values[i][1], i % 4);
     }
-    EXPECT_EQ(c.lists, (std::vector<std::vector<int>>{{2, 88, menu_pages::network_mode_list}}));
+    // The address mode is the dialog's own copy too, not the live word 88.
+    EXPECT_EQ(c.lists, (std::vector<std::vector<int>>{{2, address_mode_word, menu_pages::network_mode_list}}));
+    EXPECT_FALSE(is_octet_word(address_mode_word));
     // No (kind 1, caption 248) before Save (kind 0, caption 12).
     EXPECT_EQ(c.actions, (std::vector<std::vector<int>>{{1, 0, 248, 248, 6, 1, 0}, {0, 0, 12, 12, 6, 2, 0}}));
     EXPECT_FALSE(is_octet_word(88));

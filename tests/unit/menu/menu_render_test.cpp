@@ -12,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/os.h"
 #include "unit/menu/menu_model_fixture.h"
+#include "unit/render/menu_files.h"
 #include "render/language_table.h"
 #include "menu/menu_action_button.h"
 #include "menu/menu_actions.h"
@@ -514,6 +516,64 @@ TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
     std::printf("%s %s extended %d: %d pages, %d dialogs, %d button drawings, %d caption gaps, %zu caption ids checked\n",
                 unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked,
                 gaps_checked, ids.size());
+}
+
+// The Setup page's system line with the built font: the texts stand at
+// their fixed steps (model, then 130, 210, 240 and 180 px on), and one
+// wider than its step pushes the next past its ink by at least a space;
+// the texts after a pushed one keep their places unless pushed in turn.
+// Version words that give the shortest and the longest numbers.
+TEST_P(MenuRender, SystemLineTextsNeverRunIntoTheNext)
+{
+    set_word(101, language);
+    set_language_index(language);
+    for (const char* d : {"/home", "/home/tarvos2", "/home/tarvos2/config"})
+        os::mkdir(d, 0775);
+    ASSERT_TRUE(menu_test::write_board_file("/home/tarvos2/config/os_version",
+                                            std::vector<uint8_t>{'L', 'i', 'n', 'u', 'x', ' ', '4', '.', '1', ' ',
+                                                                 'r', '7', '\n'}));
+    struct words {
+        int32_t software, fpga, keyboard;
+    };
+    for (const words& w : {words{0, 0, 0}, words{int32_t(0xFFFF00FFu), int32_t(0xFFFFFFFFu), 0xFFFF}}) {
+        CVX_Version_Info& v = tree->status.version;
+        v.product_variant.set_int(variant);
+        v.software_version.set_int(w.software);
+        v.switcher_fpga_version.set_int(w.fpga);
+        v.keyboard_version.set_int(w.keyboard);
+        run(code::go_to_page, 9);
+        ASSERT_TRUE(drain());
+        log.texts.clear();
+        m().current_page()->draw(0);
+        std::vector<drawn_text> line;
+        for (const drawn_text& t : log.texts)
+            if (t.rect.y == 464)
+                line.push_back(t);
+        log.texts.clear();
+        ASSERT_EQ(line.size(), 5u) << "model, S/W, F/W, KBD and OS";
+        const int steps[5] = {0, 130, 210, 240, 180};
+        int planned = 253;
+        for (size_t i = 0; i < line.size(); ++i) {
+            planned += steps[i];
+            const drawn_text& t = line[i];
+            const std::string what = std::string(unit_model().name) + " \"" + narrow(t.text) + "\"";
+            ASSERT_GT(t.ink.width, 0) << what;
+            if (i == 0) {
+                EXPECT_EQ(t.rect.x, planned) << what;
+                continue;
+            }
+            const drawn_text& before = line[i - 1];
+            const int end = before.ink.x + before.ink.width;
+            EXPECT_GE(t.ink.x - end, space_advance())
+                << what << " stands " << t.ink.x - end << " px after \"" << narrow(before.text) << "\"";
+            // Moved only as far as the text before it needs.
+            if (t.rect.x != planned) {
+                EXPECT_GT(t.rect.x, planned) << what;
+                EXPECT_LE(t.ink.x - end, 2 * space_advance()) << what << " moved further than it had to";
+            }
+        }
+    }
+    os::unlink("/home/tarvos2/config/os_version");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ const int pages[] = {0, 6, 8};
 
 class look_unit : public vxtest::menu_unit {
 public:
+    using vxtest::menu_unit::menu_unit;
+
     ::testing::AssertionResult ready()
     {
         if (auto b = boot(); !b)
@@ -154,6 +157,23 @@ TEST(menu_look, a_setting_changed_by_a_panel_redraws_the_whole_menu_on_any_page)
     }
     ASSERT_TRUE(u.menu->keys({k_no}));
     EXPECT_EQ(u.unit->count("command dialog yes"), 0u);
+}
+
+// A QX-6800 with the Outputs page up: a panel sends a burst of look
+// changes, one right after another; the menu ends in the last look, whole.
+TEST(menu_look, a_burst_of_changes_ends_in_the_last_look)
+{
+    look_unit u(std::map<std::string, std::string>{{"VXSIM_SW6", "2"}});
+    ASSERT_TRUE(u.ready());
+    ASSERT_TRUE(u.menu->open_page(6));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 12; ++i) {
+            const setting& s = settings[i % 3];
+            ASSERT_TRUE(u.set(s.id, (i / 3 + round) % 2 == 0 ? s.other : (s.other == 0 ? 1u : 0u)));
+        }
+        EXPECT_TRUE(u.drawn_fresh("burst" + std::to_string(round)));
+    }
 }
 
 // Changed while the menu is hidden, then brought up by a serial page jump:

@@ -541,3 +541,73 @@ TEST_F(MenuModelTest, LayoutPlacesMainButtonsTitlesAndCells)
     EXPECT_EQ(v.y, 358);
     menu_queue::clear();
 }
+
+// The settings of the whole menu's look, watched on every page: a change
+// while the menu is shown queues one refresh; one still waiting covers
+// later changes, and a page watch that refreshed in the same pass counts.
+TEST_F(MenuModelTest, ALookChangeQueuesOneRefreshWhileTheMenuIsShown)
+{
+    const auto look = [&](bool shown, bool refreshed) {
+        ::testing::internal::CaptureStdout();
+        watch_menu_look(*tree, shown, refreshed);
+        ::testing::internal::GetCapturedStdout();
+    };
+    menu_queue::clear();
+    look(false, false);
+    state->system.menu_style = 1;
+    look(false, false);
+    EXPECT_EQ(menu_queue::level(), 0) << "hidden: noted only";
+    look(true, false);
+    EXPECT_EQ(menu_queue::level(), 0) << "nothing changed since";
+
+    state->system.menu_key_mode = 2;
+    look(true, false);
+    ASSERT_EQ(menu_queue::level(), 1);
+    EXPECT_EQ(menu_queue::peek(0).command, code::refresh);
+    state->system.menu_language = 1;
+    look(true, false);
+    EXPECT_EQ(menu_queue::level(), 1) << "the refresh waiting draws the newer look too";
+
+    menu_queue::clear();
+    state->system.extended_menus = 1;
+    look(true, true);
+    EXPECT_EQ(menu_queue::level(), 0) << "the page's own watch refreshed";
+    look(true, false);
+    EXPECT_EQ(menu_queue::level(), 0);
+
+    // A full ring takes nothing: the change is queued once there is room.
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < menu_queue::slots - 1; ++i)
+        add_menu_command(code::update, 0);
+    ::testing::internal::GetCapturedStdout();
+    state->system.menu_style = 2;
+    look(true, false);
+    EXPECT_EQ(menu_queue::level(), menu_queue::slots - 1);
+    menu_queue::clear();
+    look(true, false);
+    ASSERT_EQ(menu_queue::level(), 1);
+    EXPECT_EQ(menu_queue::peek(0).command, code::refresh);
+    menu_queue::clear();
+}
+
+// The Setup page names the standard in force on its first button: a
+// standard set from outside rebuilds the page once (it also decides the 3G
+// row), as a watch item would.
+TEST_F(MenuModelTest, TheStandardOnSetupFollowsItsSetting)
+{
+    run(code::go_to_page, 9);
+    ASSERT_TRUE(drain());
+    menu_queue::clear();
+    ::testing::internal::CaptureStdout();
+    watch_menu_changes(page());
+    EXPECT_EQ(menu_queue::level(), 0);
+    state->system.video_standard = 2;
+    watch_menu_changes(page());
+    ASSERT_EQ(menu_queue::level(), 1);
+    EXPECT_EQ(menu_queue::peek(0).command, code::refresh);
+    watch_menu_changes(page());
+    EXPECT_EQ(menu_queue::level(), 1) << "seen once";
+    ::testing::internal::GetCapturedStdout();
+    menu_queue::clear();
+    ASSERT_EQ(page().watch_count(), 4) << "the page's own watch items as they were";
+}

@@ -8,152 +8,364 @@
 namespace menu_pages {
 namespace {
 
-const selection_entry list_1[] = {{284, 0, 0}, {28, 0, 1}, {255, 0, 2}, {237, 0, 3}, {0, 0, 0}};
-const selection_entry list_2[] = {{47, 0, 0}, {48, 0, 1}, {49, 0, 2}, {50, 0, 3}, {108, 0, 4}, {109, 0, 5}, {0, 0, 0}};
-const selection_entry list_3[] = {{103, 0, 0}, {16, 0, 1}, {104, 0, 2}, {735, 0, 3}, {0, 0, 0}};
-const selection_entry list_4[] = {{128, 0, 0}, {130, 0, 1}, {513, 0, 2}, {0, 0, 0}};
-const selection_entry list_5[] = {{102, 0, 0}, {101, 0, 1}, {0, 0, 0}};
-const selection_entry list_6[] = {{132, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {710, 0, 21}, {147, 0, 17}, {148, 0, 18}, {0, 0, 0}};
-const selection_entry list_7[] = {{282, 0, 0}, {283, 0, 1}, {0, 0, 0}};
-const selection_entry list_8[] = {{47, 0, 0}, {48, 0, 1}, {49, 0, 2}, {50, 0, 3}, {108, 0, 4}, {109, 0, 5}, {492, 0, 6}, {493, 0, 7}, {0, 0, 0}};
-const selection_entry list_9[] = {{132, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {712, 0, 21}, {714, 0, 30}, {147, 0, 17}, {148, 0, 18}, {0, 0, 0}};
-const selection_entry list_10[] = {{132, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {587, 0, 19}, {588, 0, 20}, {712, 0, 21}, {147, 0, 17}, {148, 0, 18}, {0, 0, 0}};
-const selection_entry list_11[] = {{103, 0, 0}, {16, 0, 1}, {735, 0, 3}, {0, 0, 0}};
-const selection_entry list_12[] = {{128, 0, 0}, {130, 0, 1}, {0, 0, 0}};
-const selection_entry list_13[] = {{132, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {147, 0, 17}, {148, 0, 18}, {0, 0, 0}};
-const selection_entry list_14[] = {{132, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {587, 0, 19}, {588, 0, 20}, {147, 0, 17}, {148, 0, 18}, {0, 0, 0}};
-const selection_entry list_15[] = {{102, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {710, 0, 21}, {0, 0, 0}};
-const selection_entry list_16[] = {{102, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {712, 0, 21}, {714, 0, 30}, {0, 0, 0}};
-const selection_entry list_17[] = {{102, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {587, 0, 19}, {588, 0, 20}, {710, 0, 21}, {0, 0, 0}};
-const selection_entry list_18[] = {{102, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {587, 0, 19}, {588, 0, 20}, {712, 0, 21}, {0, 0, 0}};
-const selection_entry list_19[] = {{47, 0, 0}, {48, 0, 1}, {49, 0, 2}, {50, 0, 3}, {488, 0, 4}, {489, 0, 5}, {490, 0, 6}, {491, 0, 7}, {0, 0, 0}};
-const selection_entry list_20[] = {{519, 0, 0}, {520, 0, 1}, {521, 0, 2}, {522, 0, 3}, {523, 0, 4}, {524, 0, 5}, {525, 0, 6}, {526, 0, 7}, {527, 0, 8}, {529, 0, 10}, {530, 0, 11}, {531, 0, 12}, {532, 0, 13}, {533, 0, 14}, {534, 0, 19}, {535, 0, 20}, {0, 0, 0}};
-const selection_entry list_21[] = {{712, 0, 0}, {714, 0, 1}, {0, 0, 0}};
-const selection_entry list_22[] = {{133, 0, 0}, {134, 0, 1}, {135, 0, 2}, {136, 0, 3}, {137, 0, 4}, {138, 0, 5}, {139, 0, 6}, {140, 0, 7}, {141, 0, 8}, {142, 0, 9}, {143, 0, 10}, {144, 0, 11}, {0, 0, 0}};
-const selection_entry list_23[] = {{249, 0, 0}, {236, 0, 1}, {254, 0, 2}, {0, 0, 0}};
-const selection_entry list_24[] = {{102, 0, 0}, {232, 0, 4}, {0, 0, 0}};
-const selection_entry list_25[] = {{102, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {0, 0, 0}};
-const selection_entry list_26[] = {{670, 0, 0}, {667, 0, 13}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {0, 0, 0}};
-const selection_entry list_27[] = {{133, 0, 0}, {134, 0, 1}, {135, 0, 2}, {136, 0, 3}, {137, 0, 4}, {138, 0, 5}, {139, 0, 6}, {140, 0, 7}, {0, 0, 0}};
-const selection_entry list_28[] = {{102, 0, 0}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {0, 0, 0}};
-const selection_entry list_29[] = {{670, 0, 0}, {667, 0, 13}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {0, 0, 0}};
-const selection_entry list_30[] = {{102, 0, 0}, {232, 0, 4}, {231, 0, 3}, {0, 0, 0}};
-const selection_entry list_31[] = {{611, 0, 28}, {612, 0, 29}, {607, 0, 22}, {608, 0, 23}, {609, 0, 24}, {729, 0, 26}, {730, 0, 27}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {710, 0, 21}, {0, 0, 0}};
-const selection_entry list_32[] = {{602, 0, 0}, {603, 0, 1}, {604, 0, 2}, {0, 0, 0}};
-const selection_entry list_33[] = {{102, 0, 0}, {101, 0, 1}, {811, 0, 2}, {0, 0, 0}};
-const selection_entry list_34[] = {{557, 0, 1}, {558, 0, 2}, {559, 0, 3}, {560, 0, 4}, {561, 0, 5}, {562, 0, 6}, {563, 0, 7}, {564, 0, 8}, {565, 0, 9}, {566, 0, 10}, {567, 0, 11}, {568, 0, 12}, {569, 0, 13}, {570, 0, 14}, {571, 0, 15}, {572, 0, 16}, {573, 0, 17}, {0, 0, 0}};
-const selection_entry list_35[] = {{706, 0, 0}, {707, 0, 1}, {0, 0, 0}};
-const selection_entry list_36[] = {{282, 0, 0}, {304, 0, 1}, {0, 0, 0}};
-const selection_entry list_37[] = {{741, 0, 0}, {54, 0, 1}, {0, 0, 0}};
-const selection_entry list_38[] = {{133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {0, 0, 0}};
-const selection_entry list_39[] = {{611, 0, 28}, {612, 0, 29}, {607, 0, 22}, {608, 0, 23}, {609, 0, 24}, {729, 0, 26}, {730, 0, 27}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {141, 0, 9}, {142, 0, 10}, {143, 0, 11}, {144, 0, 12}, {587, 0, 19}, {588, 0, 20}, {713, 0, 21}, {715, 0, 30}, {0, 0, 0}};
-const selection_entry list_40[] = {{611, 0, 28}, {607, 0, 22}, {608, 0, 23}, {609, 0, 24}, {729, 0, 26}, {730, 0, 27}, {133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {587, 0, 19}, {588, 0, 20}, {713, 0, 21}, {0, 0, 0}};
-const selection_entry list_41[] = {{557, 0, 1}, {558, 0, 4}, {559, 0, 6}, {566, 0, 10}, {567, 0, 11}, {568, 0, 12}, {569, 0, 13}, {0, 0, 0}};
-const selection_entry list_42[] = {{133, 0, 1}, {134, 0, 2}, {135, 0, 3}, {136, 0, 4}, {137, 0, 5}, {138, 0, 6}, {139, 0, 7}, {140, 0, 8}, {0, 0, 0}};
-const selection_entry list_43[] = {{666, 0, 0}, {101, 0, 1}, {0, 0, 0}};
-const selection_entry list_44[] = {{667, 0, 0}, {670, 0, 1}, {133, 0, 2}, {134, 0, 3}, {135, 0, 4}, {136, 0, 5}, {137, 0, 6}, {138, 0, 7}, {139, 0, 8}, {140, 0, 9}, {141, 0, 10}, {142, 0, 11}, {143, 0, 12}, {144, 0, 13}, {0, 0, 0}};
-const selection_entry list_45[] = {{680, 0, 0}, {681, 0, 1}, {0, 0, 0}};
-const selection_entry list_46[] = {{671, 0, 0}, {670, 0, 1}, {133, 0, 2}, {134, 0, 3}, {135, 0, 4}, {136, 0, 5}, {137, 0, 6}, {138, 0, 7}, {139, 0, 8}, {140, 0, 9}, {141, 0, 10}, {142, 0, 11}, {143, 0, 12}, {144, 0, 13}, {0, 0, 0}};
-const selection_entry list_47[] = {{667, 0, 0}, {670, 0, 1}, {133, 0, 2}, {134, 0, 3}, {135, 0, 4}, {136, 0, 5}, {137, 0, 6}, {138, 0, 7}, {139, 0, 8}, {140, 0, 9}, {0, 0, 0}};
-const selection_entry list_48[] = {{674, 0, 0}, {675, 0, 1}, {0, 0, 0}};
-const selection_entry list_49[] = {{671, 0, 0}, {670, 0, 1}, {133, 0, 2}, {134, 0, 3}, {135, 0, 4}, {136, 0, 5}, {137, 0, 6}, {138, 0, 7}, {139, 0, 8}, {140, 0, 9}, {0, 0, 0}};
-const selection_entry list_50[] = {{253, 0, 0}, {254, 0, 1}, {255, 0, 2}, {111, 0, 3}, {112, 0, 4}, {172, 0, 5}, {0, 0, 0}};
-const selection_entry list_51[] = {{587, 0, 0}, {588, 0, 1}, {133, 0, 2}, {134, 0, 3}, {135, 0, 4}, {136, 0, 5}, {137, 0, 6}, {138, 0, 7}, {139, 0, 8}, {140, 0, 9}, {141, 0, 10}, {142, 0, 11}, {143, 0, 12}, {144, 0, 13}, {0, 0, 0}};
-const selection_entry list_52[] = {{587, 0, 0}, {588, 0, 1}, {0, 0, 0}};
-const selection_entry list_53[] = {{753, 0, 0}, {754, 0, 1}, {0, 0, 0}};
-const selection_entry list_54[] = {{587, 0, 0}, {588, 0, 1}, {133, 0, 2}, {134, 0, 3}, {135, 0, 4}, {136, 0, 5}, {137, 0, 6}, {138, 0, 7}, {139, 0, 8}, {140, 0, 9}, {0, 0, 0}};
-const selection_entry list_55[] = {{781, 0, 0}, {782, 0, 1}, {783, 0, 2}, {0, 0, 0}};
-const selection_entry list_56[] = {{832, 0, 0}, {833, 0, 1}, {0, 0, 0}};
-const selection_entry list_57[] = {{807, 0, 0}, {808, 0, 1}, {132, 0, 2}, {0, 0, 0}};
-const selection_entry list_58[] = {{503, 0, 0}, {507, 0, 2}, {505, 0, 4}, {506, 0, 6}, {508, 0, 8}, {0, 0, 0}};
-const selection_entry list_59[] = {{828, 0, 0}, {829, 0, 1}, {830, 0, 2}, {0, 0, 0}};
-const selection_entry list_60[] = {{102, 0, 0}, {549, 0, 1}, {543, 0, 2}, {546, 0, 3}, {0, 0, 0}};
-const selection_entry list_61[] = {{102, 0, 0}, {550, 0, 1}, {544, 0, 2}, {547, 0, 3}, {0, 0, 0}};
-const selection_entry list_62[] = {{102, 0, 0}, {551, 0, 1}, {545, 0, 2}, {548, 0, 3}, {0, 0, 0}};
+// Each list ends with an entry of caption none.
+namespace entries {
+const selection_entry transition_types[] = {
+    {menu_text::mix, 0, 0}, {menu_text::wipe, 0, 1}, {menu_text::clip, 0, 2}, {menu_text::push, 0, 3},
+    {menu_text::none, 0, 0}};
+const selection_entry keyers[] = {
+    {menu_text::key_1, 0, 0}, {menu_text::key_2, 0, 1}, {menu_text::key_3, 0, 2}, {menu_text::key_4, 0, 3},
+    {menu_text::dsk_1, 0, 4}, {menu_text::dsk_2, 0, 5}, {menu_text::none, 0, 0}};
+const selection_entry key_modes[] = {
+    {menu_text::linear, 0, 0}, {menu_text::luma, 0, 1}, {menu_text::chroma, 0, 2}, {menu_text::preset, 0, 3},
+    {menu_text::none, 0, 0}};
+const selection_entry key_types[] = {
+    {menu_text::self_key, 0, 0}, {menu_text::ext_key, 0, 1}, {menu_text::pinp, 0, 2}, {menu_text::none, 0, 0}};
+const selection_entry off_on[] = {
+    {menu_text::off, 0, 0}, {menu_text::on, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry keyer_sources[] = {
+    {menu_text::black, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2},
+    {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5},
+    {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8},
+    {menu_text::input_9, 0, 9}, {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11},
+    {menu_text::input_12, 0, 12}, {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20},
+    {menu_text::flex_src, 0, 21}, {menu_text::matte_1, 0, 17}, {menu_text::matte_2, 0, 18},
+    {menu_text::none, 0, 0}};
+const selection_entry value_steps[] = {
+    {menu_text::normal, 0, 0}, {menu_text::fine, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry keyers_with_me2[] = {
+    {menu_text::key_1, 0, 0}, {menu_text::key_2, 0, 1}, {menu_text::key_3, 0, 2}, {menu_text::key_4, 0, 3},
+    {menu_text::dsk_1, 0, 4}, {menu_text::dsk_2, 0, 5}, {menu_text::me2_key_1, 0, 6},
+    {menu_text::me2_key_2, 0, 7}, {menu_text::none, 0, 0}};
+const selection_entry keyer_sources_two_flex[] = {
+    {menu_text::black, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2},
+    {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5},
+    {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8},
+    {menu_text::input_9, 0, 9}, {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11},
+    {menu_text::input_12, 0, 12}, {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20},
+    {menu_text::flex_1, 0, 21}, {menu_text::flex_2, 0, 30}, {menu_text::matte_1, 0, 17},
+    {menu_text::matte_2, 0, 18}, {menu_text::none, 0, 0}};
+const selection_entry keyer_sources_small[] = {
+    {menu_text::black, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2},
+    {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5},
+    {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8},
+    {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20}, {menu_text::flex_1, 0, 21},
+    {menu_text::matte_1, 0, 17}, {menu_text::matte_2, 0, 18}, {menu_text::none, 0, 0}};
+const selection_entry key_modes_downstream[] = {
+    {menu_text::linear, 0, 0}, {menu_text::luma, 0, 1}, {menu_text::preset, 0, 3}, {menu_text::none, 0, 0}};
+const selection_entry key_types_downstream[] = {
+    {menu_text::self_key, 0, 0}, {menu_text::ext_key, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry sources_without_flex[] = {
+    {menu_text::black, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2},
+    {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5},
+    {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8},
+    {menu_text::input_9, 0, 9}, {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11},
+    {menu_text::input_12, 0, 12}, {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20},
+    {menu_text::matte_1, 0, 17}, {menu_text::matte_2, 0, 18}, {menu_text::none, 0, 0}};
+const selection_entry sources_without_flex_small[] = {
+    {menu_text::black, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2},
+    {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5},
+    {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8},
+    {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20}, {menu_text::matte_1, 0, 17},
+    {menu_text::matte_2, 0, 18}, {menu_text::none, 0, 0}};
+const selection_entry link_sources[] = {
+    {menu_text::off, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9},
+    {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12},
+    {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20}, {menu_text::flex_src, 0, 21},
+    {menu_text::none, 0, 0}};
+const selection_entry link_sources_two_flex[] = {
+    {menu_text::off, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9},
+    {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12},
+    {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20}, {menu_text::flex_1, 0, 21},
+    {menu_text::flex_2, 0, 30}, {menu_text::none, 0, 0}};
+const selection_entry link_sources_small[] = {
+    {menu_text::off, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::still_1, 0, 19},
+    {menu_text::still_2, 0, 20}, {menu_text::flex_src, 0, 21}, {menu_text::none, 0, 0}};
+const selection_entry link_sources_small_flex_1[] = {
+    {menu_text::off, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::still_1, 0, 19},
+    {menu_text::still_2, 0, 20}, {menu_text::flex_1, 0, 21}, {menu_text::none, 0, 0}};
+const selection_entry pinp_tiles[] = {
+    {menu_text::key_1, 0, 0}, {menu_text::key_2, 0, 1}, {menu_text::key_3, 0, 2}, {menu_text::key_4, 0, 3},
+    {menu_text::flex_box_1, 0, 4}, {menu_text::flex_box_2, 0, 5}, {menu_text::flex_box_3, 0, 6},
+    {menu_text::flex_box_4, 0, 7}, {menu_text::none, 0, 0}};
+const selection_entry border_styles[] = {
+    {menu_text::no_border, 0, 0}, {menu_text::style_1, 0, 1}, {menu_text::style_2, 0, 2},
+    {menu_text::style_3, 0, 3}, {menu_text::style_4, 0, 4}, {menu_text::style_5, 0, 5},
+    {menu_text::style_6, 0, 6}, {menu_text::style_7, 0, 7}, {menu_text::style_8, 0, 8},
+    {menu_text::style_10, 0, 10}, {menu_text::style_11, 0, 11}, {menu_text::style_12, 0, 12},
+    {menu_text::style_13, 0, 13}, {menu_text::style_14, 0, 14}, {menu_text::style_19, 0, 19},
+    {menu_text::style_20, 0, 20}, {menu_text::none, 0, 0}};
+const selection_entry flex_sources[] = {
+    {menu_text::flex_1, 0, 0}, {menu_text::flex_2, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry inputs[] = {
+    {menu_text::input_1, 0, 0}, {menu_text::input_2, 0, 1}, {menu_text::input_3, 0, 2},
+    {menu_text::input_4, 0, 3}, {menu_text::input_5, 0, 4}, {menu_text::input_6, 0, 5},
+    {menu_text::input_7, 0, 6}, {menu_text::input_8, 0, 7}, {menu_text::input_9, 0, 8},
+    {menu_text::input_10, 0, 9}, {menu_text::input_11, 0, 10}, {menu_text::input_12, 0, 11},
+    {menu_text::none, 0, 0}};
+const selection_entry presence_modes[] = {
+    {menu_text::live, 0, 0}, {menu_text::freeze, 0, 1}, {menu_text::still, 0, 2}, {menu_text::none, 0, 0}};
+const selection_entry hdmi_modes[] = {
+    {menu_text::off, 0, 0}, {menu_text::zoom_mode, 0, 4}, {menu_text::none, 0, 0}};
+const selection_entry input_numbers[] = {
+    {menu_text::off, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9},
+    {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12},
+    {menu_text::none, 0, 0}};
+const selection_entry audio_sources[] = {
+    {menu_text::follow, 0, 0}, {menu_text::external, 0, 13}, {menu_text::input_1, 0, 1},
+    {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4},
+    {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7},
+    {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9}, {menu_text::input_10, 0, 10},
+    {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12}, {menu_text::none, 0, 0}};
+const selection_entry inputs_small[] = {
+    {menu_text::input_1, 0, 0}, {menu_text::input_2, 0, 1}, {menu_text::input_3, 0, 2},
+    {menu_text::input_4, 0, 3}, {menu_text::input_5, 0, 4}, {menu_text::input_6, 0, 5},
+    {menu_text::input_7, 0, 6}, {menu_text::input_8, 0, 7}, {menu_text::none, 0, 0}};
+const selection_entry input_numbers_small[] = {
+    {menu_text::off, 0, 0}, {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::none, 0, 0}};
+const selection_entry audio_sources_small[] = {
+    {menu_text::follow, 0, 0}, {menu_text::external, 0, 13}, {menu_text::input_1, 0, 1},
+    {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4},
+    {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7},
+    {menu_text::input_8, 0, 8}, {menu_text::none, 0, 0}};
+const selection_entry hdmi_modes_with_convert[] = {
+    {menu_text::off, 0, 0}, {menu_text::zoom_mode, 0, 4}, {menu_text::convert, 0, 3}, {menu_text::none, 0, 0}};
+const selection_entry output_sources[] = {
+    {menu_text::mv_1, 0, 28}, {menu_text::mv_2, 0, 29}, {menu_text::pgm, 0, 22}, {menu_text::pvw, 0, 23},
+    {menu_text::clean, 0, 24}, {menu_text::pgm_2, 0, 26}, {menu_text::pvw_2, 0, 27},
+    {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9},
+    {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12},
+    {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20}, {menu_text::flex_src, 0, 21},
+    {menu_text::none, 0, 0}};
+const selection_entry hdmi_colour_modes[] = {
+    {menu_text::rgb, 0, 0}, {menu_text::yuv_444, 0, 1}, {menu_text::yuv_422, 0, 2}, {menu_text::none, 0, 0}};
+const selection_entry input_status_modes[] = {
+    {menu_text::off, 0, 0}, {menu_text::on, 0, 1}, {menu_text::outside, 0, 2}, {menu_text::none, 0, 0}};
+const selection_entry multiviewer_layouts[] = {
+    {menu_text::layout_1, 0, 1}, {menu_text::layout_2, 0, 2}, {menu_text::layout_3, 0, 3},
+    {menu_text::layout_4, 0, 4}, {menu_text::layout_5, 0, 5}, {menu_text::layout_6, 0, 6},
+    {menu_text::layout_7, 0, 7}, {menu_text::layout_8, 0, 8}, {menu_text::layout_9, 0, 9},
+    {menu_text::user_1, 0, 10}, {menu_text::user_2, 0, 11}, {menu_text::user_3, 0, 12},
+    {menu_text::user_4, 0, 13}, {menu_text::user_5, 0, 14}, {menu_text::user_6, 0, 15},
+    {menu_text::user_7, 0, 16}, {menu_text::user_8, 0, 17}, {menu_text::none, 0, 0}};
+const selection_entry swap_modes[] = {
+    {menu_text::swap_normal, 0, 0}, {menu_text::swapped, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry tally_modes[] = {
+    {menu_text::normal, 0, 0}, {menu_text::bus_only, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry gpi_latch_modes[] = {
+    {menu_text::pulse, 0, 0}, {menu_text::latch, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry gpi_triggers[] = {
+    {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9},
+    {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12},
+    {menu_text::none, 0, 0}};
+const selection_entry output_sources_two_flex[] = {
+    {menu_text::mv_1, 0, 28}, {menu_text::mv_2, 0, 29}, {menu_text::pgm, 0, 22}, {menu_text::pvw, 0, 23},
+    {menu_text::clean, 0, 24}, {menu_text::pgm_2, 0, 26}, {menu_text::pvw_2, 0, 27},
+    {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::input_9, 0, 9},
+    {menu_text::input_10, 0, 10}, {menu_text::input_11, 0, 11}, {menu_text::input_12, 0, 12},
+    {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20}, {menu_text::flex_1_output, 0, 21},
+    {menu_text::flex_2_output, 0, 30}, {menu_text::none, 0, 0}};
+const selection_entry output_sources_small[] = {
+    {menu_text::mv_1, 0, 28}, {menu_text::pgm, 0, 22}, {menu_text::pvw, 0, 23}, {menu_text::clean, 0, 24},
+    {menu_text::pgm_2, 0, 26}, {menu_text::pvw_2, 0, 27}, {menu_text::input_1, 0, 1},
+    {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3}, {menu_text::input_4, 0, 4},
+    {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6}, {menu_text::input_7, 0, 7},
+    {menu_text::input_8, 0, 8}, {menu_text::still_1, 0, 19}, {menu_text::still_2, 0, 20},
+    {menu_text::flex_1_output, 0, 21}, {menu_text::none, 0, 0}};
+const selection_entry multiviewer_layouts_small[] = {
+    {menu_text::layout_1, 0, 1}, {menu_text::layout_2, 0, 4}, {menu_text::layout_3, 0, 6},
+    {menu_text::user_1, 0, 10}, {menu_text::user_2, 0, 11}, {menu_text::user_3, 0, 12},
+    {menu_text::user_4, 0, 13}, {menu_text::none, 0, 0}};
+const selection_entry gpi_triggers_small[] = {
+    {menu_text::input_1, 0, 1}, {menu_text::input_2, 0, 2}, {menu_text::input_3, 0, 3},
+    {menu_text::input_4, 0, 4}, {menu_text::input_5, 0, 5}, {menu_text::input_6, 0, 6},
+    {menu_text::input_7, 0, 7}, {menu_text::input_8, 0, 8}, {menu_text::none, 0, 0}};
+const selection_entry master_audio_modes[] = {
+    {menu_text::fade_out, 0, 0}, {menu_text::on, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry programme_audio_modes[] = {
+    {menu_text::external, 0, 0}, {menu_text::follow, 0, 1}, {menu_text::input_1, 0, 2},
+    {menu_text::input_2, 0, 3}, {menu_text::input_3, 0, 4}, {menu_text::input_4, 0, 5},
+    {menu_text::input_5, 0, 6}, {menu_text::input_6, 0, 7}, {menu_text::input_7, 0, 8},
+    {menu_text::input_8, 0, 9}, {menu_text::input_9, 0, 10}, {menu_text::input_10, 0, 11},
+    {menu_text::input_11, 0, 12}, {menu_text::input_12, 0, 13}, {menu_text::none, 0, 0}};
+const selection_entry transition_laws[] = {
+    {menu_text::out_in, 0, 0}, {menu_text::cross, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry aux_audio_modes[] = {
+    {menu_text::program, 0, 0}, {menu_text::follow, 0, 1}, {menu_text::input_1, 0, 2},
+    {menu_text::input_2, 0, 3}, {menu_text::input_3, 0, 4}, {menu_text::input_4, 0, 5},
+    {menu_text::input_5, 0, 6}, {menu_text::input_6, 0, 7}, {menu_text::input_7, 0, 8},
+    {menu_text::input_8, 0, 9}, {menu_text::input_9, 0, 10}, {menu_text::input_10, 0, 11},
+    {menu_text::input_11, 0, 12}, {menu_text::input_12, 0, 13}, {menu_text::none, 0, 0}};
+const selection_entry programme_audio_modes_small[] = {
+    {menu_text::external, 0, 0}, {menu_text::follow, 0, 1}, {menu_text::input_1, 0, 2},
+    {menu_text::input_2, 0, 3}, {menu_text::input_3, 0, 4}, {menu_text::input_4, 0, 5},
+    {menu_text::input_5, 0, 6}, {menu_text::input_6, 0, 7}, {menu_text::input_7, 0, 8},
+    {menu_text::input_8, 0, 9}, {menu_text::none, 0, 0}};
+const selection_entry routing_options[] = {
+    {menu_text::option_a, 0, 0}, {menu_text::option_b, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry aux_audio_modes_small[] = {
+    {menu_text::program, 0, 0}, {menu_text::follow, 0, 1}, {menu_text::input_1, 0, 2},
+    {menu_text::input_2, 0, 3}, {menu_text::input_3, 0, 4}, {menu_text::input_4, 0, 5},
+    {menu_text::input_5, 0, 6}, {menu_text::input_6, 0, 7}, {menu_text::input_7, 0, 8},
+    {menu_text::input_8, 0, 9}, {menu_text::none, 0, 0}};
+const selection_entry file_kinds[] = {
+    {menu_text::memory, 0, 0}, {menu_text::still, 0, 1}, {menu_text::clip, 0, 2}, {menu_text::logo, 0, 3},
+    {menu_text::ani_logo, 0, 4}, {menu_text::multiview, 0, 5}, {menu_text::none, 0, 0}};
+const selection_entry still_buffers[] = {
+    {menu_text::still_1, 0, 0}, {menu_text::still_2, 0, 1}, {menu_text::input_1, 0, 2},
+    {menu_text::input_2, 0, 3}, {menu_text::input_3, 0, 4}, {menu_text::input_4, 0, 5},
+    {menu_text::input_5, 0, 6}, {menu_text::input_6, 0, 7}, {menu_text::input_7, 0, 8},
+    {menu_text::input_8, 0, 9}, {menu_text::input_9, 0, 10}, {menu_text::input_10, 0, 11},
+    {menu_text::input_11, 0, 12}, {menu_text::input_12, 0, 13}, {menu_text::none, 0, 0}};
+const selection_entry grab_buffers[] = {
+    {menu_text::still_1, 0, 0}, {menu_text::still_2, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry logo_buffers[] = {
+    {menu_text::logo_1, 0, 0}, {menu_text::logo_2, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry still_buffers_small[] = {
+    {menu_text::still_1, 0, 0}, {menu_text::still_2, 0, 1}, {menu_text::input_1, 0, 2},
+    {menu_text::input_2, 0, 3}, {menu_text::input_3, 0, 4}, {menu_text::input_4, 0, 5},
+    {menu_text::input_5, 0, 6}, {menu_text::input_6, 0, 7}, {menu_text::input_7, 0, 8},
+    {menu_text::input_8, 0, 9}, {menu_text::none, 0, 0}};
+const selection_entry dsp_modes[] = {
+    {menu_text::dsp_auto, 0, 0}, {menu_text::mode_0, 0, 1}, {menu_text::mode_1, 0, 2}, {menu_text::none, 0, 0}};
+const selection_entry menu_levels[] = {
+    {menu_text::basic, 0, 0}, {menu_text::extended, 0, 1}, {menu_text::none, 0, 0}};
+const selection_entry menu_styles[] = {
+    {menu_text::blue, 0, 0}, {menu_text::grey, 0, 1}, {menu_text::black, 0, 2}, {menu_text::none, 0, 0}};
+const selection_entry menu_positions[] = {
+    {menu_text::centre, 0, 0}, {menu_text::top, 0, 2}, {menu_text::left, 0, 4}, {menu_text::right, 0, 6},
+    {menu_text::bottom, 0, 8}, {menu_text::none, 0, 0}};
+const selection_entry languages[] = {
+    {menu_text::english, 0, 0}, {menu_text::deutsch, 0, 1}, {menu_text::francais, 0, 2},
+    {menu_text::none, 0, 0}};
+const selection_entry secondary_formats_60[] = {
+    {menu_text::off, 0, 0}, {menu_text::std_720p60, 0, 1}, {menu_text::std_1080i60, 0, 2},
+    {menu_text::std_1080p30, 0, 3}, {menu_text::none, 0, 0}};
+const selection_entry secondary_formats_59_94[] = {
+    {menu_text::off, 0, 0}, {menu_text::std_720p59_94, 0, 1}, {menu_text::std_1080i59_94, 0, 2},
+    {menu_text::std_1080p29_97, 0, 3}, {menu_text::none, 0, 0}};
+const selection_entry secondary_formats_50[] = {
+    {menu_text::off, 0, 0}, {menu_text::std_720p50, 0, 1}, {menu_text::std_1080i50, 0, 2},
+    {menu_text::std_1080p25, 0, 3}, {menu_text::none, 0, 0}};
+const selection_entry network_modes[] = {
+    {menu_text::dhcp, 0, 0}, {menu_text::fixed, 0, 1}, {menu_text::none, 0, 0}};
+}  // namespace entries
 
-const selection_entry* const lists[selection_list_count] = {
-    list_1,
-    list_2,
-    list_3,
-    list_4,
-    list_5,
-    list_6,
-    list_7,
-    list_8,
-    list_9,
-    list_10,
-    list_11,
-    list_12,
-    list_13,
-    list_14,
-    list_15,
-    list_16,
-    list_17,
-    list_18,
-    list_19,
-    list_20,
-    list_21,
-    list_22,
-    list_23,
-    list_24,
-    list_25,
-    list_26,
-    list_27,
-    list_28,
-    list_29,
-    list_30,
-    list_31,
-    list_32,
-    list_33,
-    list_34,
-    list_35,
-    list_36,
-    list_37,
-    list_38,
-    list_39,
-    list_40,
-    list_41,
-    list_42,
-    list_43,
-    list_44,
-    list_45,
-    list_46,
-    list_47,
-    list_48,
-    list_49,
-    list_50,
-    list_51,
-    list_52,
-    list_53,
-    list_54,
-    list_55,
-    list_56,
-    list_57,
-    list_58,
-    list_59,
-    list_60,
-    list_61,
-    list_62,
+struct numbered_list {
+    lists::id number;
+    const selection_entry* entries;
 };
 
-}  // namespace
+// In list-number order from 1.
+constexpr numbered_list list_table[selection_list_count] = {
+    {lists::transition_types, entries::transition_types},
+    {lists::keyers, entries::keyers},
+    {lists::key_modes, entries::key_modes},
+    {lists::key_types, entries::key_types},
+    {lists::off_on, entries::off_on},
+    {lists::keyer_sources, entries::keyer_sources},
+    {lists::value_steps, entries::value_steps},
+    {lists::keyers_with_me2, entries::keyers_with_me2},
+    {lists::keyer_sources_two_flex, entries::keyer_sources_two_flex},
+    {lists::keyer_sources_small, entries::keyer_sources_small},
+    {lists::key_modes_downstream, entries::key_modes_downstream},
+    {lists::key_types_downstream, entries::key_types_downstream},
+    {lists::sources_without_flex, entries::sources_without_flex},
+    {lists::sources_without_flex_small, entries::sources_without_flex_small},
+    {lists::link_sources, entries::link_sources},
+    {lists::link_sources_two_flex, entries::link_sources_two_flex},
+    {lists::link_sources_small, entries::link_sources_small},
+    {lists::link_sources_small_flex_1, entries::link_sources_small_flex_1},
+    {lists::pinp_tiles, entries::pinp_tiles},
+    {lists::border_styles, entries::border_styles},
+    {lists::flex_sources, entries::flex_sources},
+    {lists::inputs, entries::inputs},
+    {lists::presence_modes, entries::presence_modes},
+    {lists::hdmi_modes, entries::hdmi_modes},
+    {lists::input_numbers, entries::input_numbers},
+    {lists::audio_sources, entries::audio_sources},
+    {lists::inputs_small, entries::inputs_small},
+    {lists::input_numbers_small, entries::input_numbers_small},
+    {lists::audio_sources_small, entries::audio_sources_small},
+    {lists::hdmi_modes_with_convert, entries::hdmi_modes_with_convert},
+    {lists::output_sources, entries::output_sources},
+    {lists::hdmi_colour_modes, entries::hdmi_colour_modes},
+    {lists::input_status_modes, entries::input_status_modes},
+    {lists::multiviewer_layouts, entries::multiviewer_layouts},
+    {lists::swap_modes, entries::swap_modes},
+    {lists::tally_modes, entries::tally_modes},
+    {lists::gpi_latch_modes, entries::gpi_latch_modes},
+    {lists::gpi_triggers, entries::gpi_triggers},
+    {lists::output_sources_two_flex, entries::output_sources_two_flex},
+    {lists::output_sources_small, entries::output_sources_small},
+    {lists::multiviewer_layouts_small, entries::multiviewer_layouts_small},
+    {lists::gpi_triggers_small, entries::gpi_triggers_small},
+    {lists::master_audio_modes, entries::master_audio_modes},
+    {lists::programme_audio_modes, entries::programme_audio_modes},
+    {lists::transition_laws, entries::transition_laws},
+    {lists::aux_audio_modes, entries::aux_audio_modes},
+    {lists::programme_audio_modes_small, entries::programme_audio_modes_small},
+    {lists::routing_options, entries::routing_options},
+    {lists::aux_audio_modes_small, entries::aux_audio_modes_small},
+    {lists::file_kinds, entries::file_kinds},
+    {lists::still_buffers, entries::still_buffers},
+    {lists::grab_buffers, entries::grab_buffers},
+    {lists::logo_buffers, entries::logo_buffers},
+    {lists::still_buffers_small, entries::still_buffers_small},
+    {lists::dsp_modes, entries::dsp_modes},
+    {lists::menu_levels, entries::menu_levels},
+    {lists::menu_styles, entries::menu_styles},
+    {lists::menu_positions, entries::menu_positions},
+    {lists::languages, entries::languages},
+    {lists::secondary_formats_60, entries::secondary_formats_60},
+    {lists::secondary_formats_59_94, entries::secondary_formats_59_94},
+    {lists::secondary_formats_50, entries::secondary_formats_50},
+};
 
-static const selection_entry network_modes[] = {{774, 0, 0}, {775, 0, 1}, {0, 0, 0}};
+constexpr bool list_table_in_order()
+{
+    for (int i = 0; i < selection_list_count; ++i)
+        if (list_table[i].number != i + 1)
+            return false;
+    return true;
+}
+static_assert(list_table_in_order(), "list_table holds list n at n - 1");
+
+}  // namespace
 
 const selection_entry* selection_list(int n)
 {
     if (n == network_mode_list)
-        return network_modes;
+        return entries::network_modes;
     if (n < 1 || n > selection_list_count)
         return nullptr;
-    return lists[n - 1];
+    return list_table[n - 1].entries;
 }
 
 int selection_list_size(int n)
 {
     const selection_entry* l = selection_list(n);
     int count = 0;
-    while (l != nullptr && count < 32 && l[count].caption != 0) ++count;
+    while (l != nullptr && count < ::selection_list::max_entries && l[count].caption != menu_text::none)
+        ++count;
     return count;
 }
 
@@ -161,10 +373,10 @@ std::int32_t keyer_offset(std::int32_t selection)
 {
     // M/E 1's keyers 1 to 4, the downstream keyers, M/E 2's keyers 1 and 2.
     static constexpr std::int32_t first[8] = {
-        word::of(STATE_WORD_OF(switcher.me[0].keyers[0])), word::of(STATE_WORD_OF(switcher.me[0].keyers[1])),
-        word::of(STATE_WORD_OF(switcher.me[0].keyers[2])), word::of(STATE_WORD_OF(switcher.me[0].keyers[3])),
-        word::of(STATE_WORD_OF(switcher.dsk[0])),          word::of(STATE_WORD_OF(switcher.dsk[1])),
-        word::of(STATE_WORD_OF(switcher.me[1].keyers[0])), word::of(STATE_WORD_OF(switcher.me[1].keyers[1]))};
+        MENU_WORD(switcher.me[0].keyers[0]), MENU_WORD(switcher.me[0].keyers[1]),
+        MENU_WORD(switcher.me[0].keyers[2]), MENU_WORD(switcher.me[0].keyers[3]),
+        MENU_WORD(switcher.dsk[0]),          MENU_WORD(switcher.dsk[1]),
+        MENU_WORD(switcher.me[1].keyers[0]), MENU_WORD(switcher.me[1].keyers[1])};
     if (selection < 0 || selection > 7)
         selection = 0;
     return first[selection] - first[0];
@@ -174,10 +386,10 @@ std::int32_t pinp_offset(std::int32_t selector)
 {
     // The program output's four tiles, then flex source 1's.
     static constexpr std::int32_t first[8] = {
-        word::of(STATE_WORD_OF(switcher.pinp.tile[0])),           word::of(STATE_WORD_OF(switcher.pinp.tile[1])),
-        word::of(STATE_WORD_OF(switcher.pinp.tile[2])),           word::of(STATE_WORD_OF(switcher.pinp.tile[3])),
-        word::of(STATE_WORD_OF(switcher.flex_source[0].tile[0])), word::of(STATE_WORD_OF(switcher.flex_source[0].tile[1])),
-        word::of(STATE_WORD_OF(switcher.flex_source[0].tile[2])), word::of(STATE_WORD_OF(switcher.flex_source[0].tile[3]))};
+        MENU_WORD(switcher.pinp.tile[0]),           MENU_WORD(switcher.pinp.tile[1]),
+        MENU_WORD(switcher.pinp.tile[2]),           MENU_WORD(switcher.pinp.tile[3]),
+        MENU_WORD(switcher.flex_source[0].tile[0]), MENU_WORD(switcher.flex_source[0].tile[1]),
+        MENU_WORD(switcher.flex_source[0].tile[2]), MENU_WORD(switcher.flex_source[0].tile[3])};
     if (selector < 0 || selector > 7)
         selector = 0;
     return first[selector] - first[0];
@@ -187,7 +399,7 @@ std::int32_t input_offset(std::int32_t selector)
 {
     if (selector < 0 || selector > 11)
         selector = 0;
-    return 31 * selector;
+    return input_slot_words * selector;
 }
 
 std::int32_t media_block_word(int kind)
@@ -215,33 +427,34 @@ struct build_context {
 void build_start(build_context& c)
 {
     page_rows& r = c.r;
-    r.title(0, 238);
-    r.value(21, true, 0, 0, 2228);
-    r.value(22, true, 0, 1, 2236);
-    r.value(20, true, 0, 2, 2244);
+    r.title(0, menu_text::durations);
+    r.value(menu_text::me, true, 0, 0, MENU_WORD(transitions.engine[0].rate));
+    r.value(menu_text::dsk, true, 0, 1, MENU_WORD(transitions.engine[1].rate));
+    r.value(menu_text::ftb, true, 0, 2, MENU_WORD(transitions.engine[2].rate));
     const bool ext = c.extended();
     if (ext) {
-        r.title(1, 86, false, 1, 1);
-        r.list(86, false, 1, 0, 276, 1);
+        r.title(1, menu_text::transition, false, 1, 1);
+        r.list(menu_text::transition, false, 1, 0, MENU_WORD(switcher.me[0].transition_type),
+               lists::transition_types);
     }
     const int wipe_row = ext ? 3 : 2;
-    r.title(wipe_row, 46);
-    r.value(28, true, wipe_row, 0, 106);
-    r.value(59, true, wipe_row, 1, 111);
-    r.value(58, true, wipe_row, 2, 114);
+    r.title(wipe_row, menu_text::wipe_title);
+    r.value(menu_text::wipe, true, wipe_row, 0, MENU_WORD(switcher.me[0].wipe.pattern));
+    r.value(menu_text::soft, true, wipe_row, 1, MENU_WORD(switcher.me[0].wipe.softness));
+    r.value(menu_text::width, true, wipe_row, 2, MENU_WORD(switcher.me[0].wipe.border_width));
     if (!ext)
         return;
-    r.title(4, 63);
-    r.value(16, true, 4, 0, 117);
-    r.value(14, true, 4, 1, 118);
-    r.value(15, true, 4, 2, 116);
-    r.title(5, 62, false, 2, 1);
-    r.value(64, true, 5, 0, 108);
-    r.value(65, true, 5, 1, 109);
-    r.title(7, 73);
-    r.value(16, true, 7, 0, 542);
-    r.value(14, true, 7, 1, 543);
-    r.value(15, true, 7, 2, 541);
+    r.title(4, menu_text::border);
+    r.value(menu_text::luma, true, 4, 0, MENU_WORD(switcher.me[0].wipe.colour_1.value));
+    r.value(menu_text::sat, true, 4, 1, MENU_WORD(switcher.me[0].wipe.colour_1.saturation));
+    r.value(menu_text::hue, true, 4, 2, MENU_WORD(switcher.me[0].wipe.colour_1.hue));
+    r.title(5, menu_text::position, false, 2, 1);
+    r.value(menu_text::x, true, 5, 0, MENU_WORD(switcher.me[0].wipe.position.x));
+    r.value(menu_text::y, true, 5, 1, MENU_WORD(switcher.me[0].wipe.position.y));
+    r.title(7, menu_text::colour_matte);
+    r.value(menu_text::luma, true, 7, 0, MENU_WORD(switcher.dsk_colour.value));
+    r.value(menu_text::sat, true, 7, 1, MENU_WORD(switcher.dsk_colour.saturation));
+    r.value(menu_text::hue, true, 7, 2, MENU_WORD(switcher.dsk_colour.hue));
 }
 
 // The keyer pages show M/E 2's keyers only once the conversion is done.
@@ -258,10 +471,11 @@ std::int32_t checked_keyer_selection(build_context& c)
 void keyer_row0(build_context& c)
 {
     const bool ext = c.extended();
-    c.r.title(0, 202, false, ext ? 3 : 1, 1);
-    c.r.list(250, false, 0, 0, bind_keyer_selection, c.conversion() ? 8 : 2);
+    c.r.title(0, menu_text::keyer, false, ext ? 3 : 1, 1);
+    c.r.list(menu_text::fill_source, false, 0, 0, bind_keyer_selection,
+             c.conversion() ? lists::keyers_with_me2 : lists::keyers);
     if (ext)
-        c.r.list(283, true, 0, 2, word::decimal_display, 7);
+        c.r.list(menu_text::fine, true, 0, 2, word::decimal_display, lists::value_steps);
 }
 
 void build_keyer(build_context& c)
@@ -271,30 +485,32 @@ void build_keyer(build_context& c)
     const std::int32_t k = keyer_offset(sel);
     keyer_row0(c);
     const bool dsk = sel == 4 || sel == 5;
-    r.title(2, 203, false, 3, 2);
-    r.list(250, false, 2, 0, 133 + k, dsk ? 11 : 3);
-    r.list(250, false, 2, 1, 135 + k, (sel >= 0 && sel <= 3) ? 4 : 12);
-    r.value(66, true, 2, 2, 130 + k);
-    r.title(3, 203, true, 3, 2, -1);
-    r.value(68, true, 3, 0, 131 + k);
-    r.value(69, true, 3, 1, 132 + k);
-    r.list(70, true, 3, 2, 134 + k, 5);
-    int sources;
+    r.title(2, menu_text::linear_key, false, 3, 2);
+    r.list(menu_text::fill_source, false, 2, 0, MENU_WORD(switcher.me[0].keyers[0].linear.key_mode) + k,
+           dsk ? lists::key_modes_downstream : lists::key_modes);
+    r.list(menu_text::fill_source, false, 2, 1, MENU_WORD(switcher.me[0].keyers[0].linear.key_type) + k,
+           (sel >= 0 && sel <= 3) ? lists::key_types : lists::key_types_downstream);
+    r.value(menu_text::level, true, 2, 2, MENU_WORD(switcher.me[0].keyers[0].linear.key_level) + k);
+    r.title(3, menu_text::linear_key, true, 3, 2, -1);
+    r.value(menu_text::key_clip, true, 3, 0, MENU_WORD(switcher.me[0].keyers[0].linear.clip) + k);
+    r.value(menu_text::gain, true, 3, 1, MENU_WORD(switcher.me[0].keyers[0].linear.gain) + k);
+    r.list(menu_text::invert, true, 3, 2, MENU_WORD(switcher.me[0].keyers[0].linear.invert) + k, lists::off_on);
+    lists::id sources;
     if (c.conversion() && (sel == 6 || sel == 7))
-        sources = c.small() ? 14 : 13;
+        sources = c.small() ? lists::sources_without_flex_small : lists::sources_without_flex;
     else if (c.small())
-        sources = 10;
+        sources = lists::keyer_sources_small;
     else
-        sources = c.conversion() ? 9 : 6;
-    r.title(4, 250, false, 2, 1);
-    r.list(250, false, 4, 0, 126 + k, sources);
-    r.list(251, true, 4, 1, 127 + k, sources);
-    r.title(6, 105, false, 2, 2);
-    r.value(505, true, 6, 0, 155 + k);
-    r.value(506, true, 6, 1, 156 + k);
-    r.title(7, 105, true, 2, 2, -1);
-    r.value(507, true, 7, 0, 157 + k);
-    r.value(508, true, 7, 1, 158 + k);
+        sources = c.conversion() ? lists::keyer_sources_two_flex : lists::keyer_sources;
+    r.title(4, menu_text::fill_source, false, 2, 1);
+    r.list(menu_text::fill_source, false, 4, 0, MENU_WORD(switcher.me[0].keyers[0].fill_source) + k, sources);
+    r.list(menu_text::key, true, 4, 1, MENU_WORD(switcher.me[0].keyers[0].key_source) + k, sources);
+    r.title(6, menu_text::mask, false, 2, 2);
+    r.value(menu_text::left, true, 6, 0, MENU_WORD(switcher.me[0].keyers[0].mask.left) + k);
+    r.value(menu_text::right, true, 6, 1, MENU_WORD(switcher.me[0].keyers[0].mask.right) + k);
+    r.title(7, menu_text::mask, true, 2, 2, -1);
+    r.value(menu_text::top, true, 7, 0, MENU_WORD(switcher.me[0].keyers[0].mask.top) + k);
+    r.value(menu_text::bottom, true, 7, 1, MENU_WORD(switcher.me[0].keyers[0].mask.bottom) + k);
     r.watch(bind_keyer_selection);
 }
 
@@ -305,37 +521,47 @@ void build_chroma(build_context& c)
     const std::int32_t k = keyer_offset(sel);
     keyer_row0(c);
     if (sel != 4 && sel != 5) {
-        const int sources = c.small() ? 10 : (c.conversion() ? 9 : 6);
-        r.title(1, 250, false, 1, 1);
-        r.list(250, false, 1, 0, 126 + k, sources);
+        const lists::id sources = c.small() ? lists::keyer_sources_small
+                                  : (c.conversion() ? lists::keyer_sources_two_flex : lists::keyer_sources);
+        r.title(1, menu_text::fill_source, false, 1, 1);
+        r.list(menu_text::fill_source, false, 1, 0, MENU_WORD(switcher.me[0].keyers[0].fill_source) + k,
+               sources);
         if (c.extended() && sel >= 0 && sel <= 3) {
-            r.title(2, 252, false, 2, 1);
-            r.list(252, false, 2, 0, 128 + k, 5);
-            const int kinds = c.small() ? (c.conversion() ? 18 : 17) : (c.conversion() ? 16 : 15);
-            r.list(252, false, 2, 1, 129 + k, kinds);
+            r.title(2, menu_text::bus_link, false, 2, 1);
+            r.list(menu_text::bus_link, false, 2, 0, MENU_WORD(switcher.me[0].keyers[0].bus_link) + k,
+                   lists::off_on);
+            const lists::id kinds =
+                c.small() ? (c.conversion() ? lists::link_sources_small_flex_1 : lists::link_sources_small)
+                          : (c.conversion() ? lists::link_sources_two_flex : lists::link_sources);
+            r.list(menu_text::bus_link, false, 2, 1, MENU_WORD(switcher.me[0].keyers[0].link_source) + k,
+                   kinds);
         }
-        r.title(3, 257, false, 3, 4);
-        r.action(action_kind::chroma_auto, 0, 825, 826, true, 3, 0, action_target::number, sel, true);
-        r.value(15, true, 3, 1, 141 + k);
-        r.value(16, true, 3, 2, 142 + k);
-        r.title(4, 257, true, 3, 4, -1);
-        r.value(76, true, 4, 0, 144 + k);
-        r.value(78, true, 4, 1, 146 + k);
-        r.value(77, true, 4, 2, 145 + k);
-        r.title(5, 257, true, 3, 4, -2);
-        r.value(97, true, 5, 0, 149 + k);
-        r.value(98, true, 5, 1, 150 + k);
-        r.list(616, true, 5, 2, 151 + k, 5);
-        r.title(6, 257, true, 3, 4, -3);
-        r.value(505, true, 6, 0, 153 + k);
-        r.value(506, true, 6, 1, 154 + k);
-        r.value(59, true, 6, 2, 152 + k);
-        r.title(8, 105, false, 2, 2);
-        r.value(505, true, 8, 0, 155 + k);
-        r.value(506, true, 8, 1, 156 + k);
-        r.title(9, 105, true, 2, 2, -1);
-        r.value(507, true, 9, 0, 157 + k);
-        r.value(508, true, 9, 1, 158 + k);
+        r.title(3, menu_text::chroma_key, false, 3, 4);
+        r.action(action_kind::chroma_auto, 0, menu_text::auto_setup, menu_text::chroma_key_auto_setup, true, 3,
+                 0, action_target::number, sel, true);
+        r.value(menu_text::hue, true, 3, 1, MENU_WORD(switcher.me[0].keyers[0].chroma.colour.hue) + k);
+        r.value(menu_text::luma, true, 3, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.colour.value) + k);
+        r.title(4, menu_text::chroma_key, true, 3, 4, -1);
+        r.value(menu_text::range, true, 4, 0, MENU_WORD(switcher.me[0].keyers[0].chroma.hue_acceptance) + k);
+        r.value(menu_text::start, true, 4, 1, MENU_WORD(switcher.me[0].keyers[0].chroma.ramp_start) + k);
+        r.value(menu_text::end, true, 4, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.ramp_end) + k);
+        r.title(5, menu_text::chroma_key, true, 3, 4, -2);
+        r.value(menu_text::y_up, true, 5, 0, MENU_WORD(switcher.me[0].keyers[0].chroma.luma_weight_above) + k);
+        r.value(menu_text::y_down, true, 5, 1,
+                MENU_WORD(switcher.me[0].keyers[0].chroma.luma_weight_below) + k);
+        r.list(menu_text::key_kind, true, 5, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.key_kind) + k,
+               lists::off_on);
+        r.title(6, menu_text::chroma_key, true, 3, 4, -3);
+        r.value(menu_text::left, true, 6, 0, MENU_WORD(switcher.me[0].keyers[0].chroma.filter_extension_1) + k);
+        r.value(menu_text::right, true, 6, 1,
+                MENU_WORD(switcher.me[0].keyers[0].chroma.filter_extension_2) + k);
+        r.value(menu_text::soft, true, 6, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.filter_size) + k);
+        r.title(8, menu_text::mask, false, 2, 2);
+        r.value(menu_text::left, true, 8, 0, MENU_WORD(switcher.me[0].keyers[0].mask.left) + k);
+        r.value(menu_text::right, true, 8, 1, MENU_WORD(switcher.me[0].keyers[0].mask.right) + k);
+        r.title(9, menu_text::mask, true, 2, 2, -1);
+        r.value(menu_text::top, true, 9, 0, MENU_WORD(switcher.me[0].keyers[0].mask.top) + k);
+        r.value(menu_text::bottom, true, 9, 1, MENU_WORD(switcher.me[0].keyers[0].mask.bottom) + k);
     }
     r.watch(bind_keyer_selection);
 }
@@ -350,55 +576,58 @@ void build_pinp(build_context& c)
     page_rows& r = c.r;
     const std::int32_t t = pinp_offset(c.in.get_int(word::pinp_selector));
     const bool ext = c.extended();
-    r.title(0, 513, false, ext ? 3 : 1, 1);
-    r.list(250, false, 0, 0, word::pinp_selector, 19);
+    r.title(0, menu_text::pinp, false, ext ? 3 : 1, 1);
+    r.list(menu_text::fill_source, false, 0, 0, word::pinp_selector, lists::pinp_tiles);
     if (ext)
-        r.list(283, true, 0, 2, word::decimal_display, 7);
-    r.title(1, 62);
-    r.value(64, true, 1, 0, 1395 + t);
-    r.value(65, true, 1, 1, 1396 + t);
-    r.value(515, true, 1, 2, 1406 + t);
-    const std::int32_t type = c.in.get_int(1420 + t);
-    if (type == 0)
-        r.title(2, 63, false, 1, 1);
+        r.list(menu_text::fine, true, 0, 2, word::decimal_display, lists::value_steps);
+    r.title(1, menu_text::position);
+    r.value(menu_text::x, true, 1, 0, MENU_WORD(switcher.pinp.tile[0].space.x) + t);
+    r.value(menu_text::y, true, 1, 1, MENU_WORD(switcher.pinp.tile[0].space.y) + t);
+    r.value(menu_text::size, true, 1, 2, MENU_WORD(switcher.pinp.tile[0].space.size) + t);
+    const std::int32_t type = c.in.get_int(MENU_WORD(switcher.pinp.tile[0].border.style) + t);
+    if (type == border_style_none)
+        r.title(2, menu_text::border, false, 1, 1);
     else
-        r.title(2, 63, false, 3, 3);
-    r.list(518, false, 2, 0, 1420 + t, 20);
-    if (type == 19 || type == 20)
-        r.value(539, true, 2, 1, 1434 + t);
-    else if (type >= 3 && type <= 12)
-        r.value(87, true, 2, 1, 1422 + t);
-    if (type != 0) {
-        r.title(3, 63, true, 3, 3, -1);
-        r.value(16, true, 3, 0, 1424 + t);
-        r.value(14, true, 3, 1, 1425 + t);
-        r.value(15, true, 3, 2, 1423 + t);
-        r.title(4, 63, true, 3, 3, -2);
-        r.value(58, true, 4, 0, 1414 + t);
-        r.value(59, true, 4, 1, 1419 + t);
-        r.value(66, true, 4, 2, 1421 + t);
+        r.title(2, menu_text::border, false, 3, 3);
+    r.list(menu_text::border_style, false, 2, 0, MENU_WORD(switcher.pinp.tile[0].border.style) + t,
+           lists::border_styles);
+    if (type == border_style_rounded || type == border_style_rounded_two_colour)
+        r.value(menu_text::corner, true, 2, 1, MENU_WORD(switcher.pinp.tile[0].border.corner_radius) + t);
+    else if (type >= border_style_lit_first && type <= border_style_lit_last)
+        r.value(menu_text::angle, true, 2, 1, MENU_WORD(switcher.pinp.tile[0].border.light_angle) + t);
+    if (type != border_style_none) {
+        r.title(3, menu_text::border, true, 3, 3, -1);
+        r.value(menu_text::luma, true, 3, 0, MENU_WORD(switcher.pinp.tile[0].border.colour_1.value) + t);
+        r.value(menu_text::sat, true, 3, 1, MENU_WORD(switcher.pinp.tile[0].border.colour_1.saturation) + t);
+        r.value(menu_text::hue, true, 3, 2, MENU_WORD(switcher.pinp.tile[0].border.colour_1.hue) + t);
+        r.title(4, menu_text::border, true, 3, 3, -2);
+        r.value(menu_text::width, true, 4, 0, MENU_WORD(switcher.pinp.tile[0].border_width.all) + t);
+        r.value(menu_text::soft, true, 4, 1, MENU_WORD(switcher.pinp.tile[0].border_width.softness) + t);
+        r.value(menu_text::level, true, 4, 2, MENU_WORD(switcher.pinp.tile[0].border.opacity) + t);
     }
     if (border_with_second_colour(type)) {
         const bool dec = c.decimal();
-        r.title(5, 306, false, 3, 2);
-        r.value(16, true, 5, 0, 1427 + t);
-        r.value(14, true, 5, 1, 1428 + t);
-        r.value(15, true, 5, 2, 1426 + t);
-        r.title(6, 306, true, 3, 2, -1);
-        r.value(dec ? 308 : 307, true, 6, 0, 1429 + t);
-        r.value(dec ? 310 : 309, true, 6, 1, 1430 + t);
+        r.title(5, menu_text::inner_border, false, 3, 2);
+        r.value(menu_text::luma, true, 5, 0, MENU_WORD(switcher.pinp.tile[0].border.colour_2.value) + t);
+        r.value(menu_text::sat, true, 5, 1, MENU_WORD(switcher.pinp.tile[0].border.colour_2.saturation) + t);
+        r.value(menu_text::hue, true, 5, 2, MENU_WORD(switcher.pinp.tile[0].border.colour_2.hue) + t);
+        r.title(6, menu_text::inner_border, true, 3, 2, -1);
+        r.value(dec ? menu_text::inner_softness_narrow : menu_text::inner_softness, true, 6, 0,
+                MENU_WORD(switcher.pinp.tile[0].border.inner_softness) + t);
+        r.value(dec ? menu_text::inner_width_narrow : menu_text::inner_width, true, 6, 1,
+                MENU_WORD(switcher.pinp.tile[0].border.inner_width) + t);
     }
-    r.title(8, 517, false, 3, 2);
-    r.value(505, true, 8, 0, 1409 + t);
-    r.value(506, true, 8, 1, 1410 + t);
-    r.value(37, true, 8, 2, 1408 + t);
-    r.title(9, 517, true, 3, 2, -1);
-    r.value(507, true, 9, 0, 1411 + t);
-    r.value(508, true, 9, 1, 1412 + t);
-    r.value(59, true, 9, 2, 1413 + t);
+    r.title(8, menu_text::crop, false, 3, 2);
+    r.value(menu_text::left, true, 8, 0, MENU_WORD(switcher.pinp.tile[0].crop.left) + t);
+    r.value(menu_text::right, true, 8, 1, MENU_WORD(switcher.pinp.tile[0].crop.right) + t);
+    r.value(menu_text::all, true, 8, 2, MENU_WORD(switcher.pinp.tile[0].crop.all) + t);
+    r.title(9, menu_text::crop, true, 3, 2, -1);
+    r.value(menu_text::top, true, 9, 0, MENU_WORD(switcher.pinp.tile[0].crop.top) + t);
+    r.value(menu_text::bottom, true, 9, 1, MENU_WORD(switcher.pinp.tile[0].crop.bottom) + t);
+    r.value(menu_text::soft, true, 9, 2, MENU_WORD(switcher.pinp.tile[0].crop.softness) + t);
     r.watch(word::pinp_selector);
     r.watch(word::decimal_display);
-    r.watch(1420 + t);
+    r.watch(MENU_WORD(switcher.pinp.tile[0].border.style) + t);
 }
 
 void build_flex(build_context& c)
@@ -406,47 +635,65 @@ void build_flex(build_context& c)
     page_rows& r = c.r;
     const bool small = c.small();
     const bool conv = c.conversion();
-    const int sources = small ? 14 : 13;
+    const lists::id sources = small ? lists::sources_without_flex_small : lists::sources_without_flex;
     // The second flex source's enables, chosen on the page's selector.
     const bool second = !small && c.extended() && c.in.get_int(word::flex_selector) == 1;
-    const std::int32_t f = second ? 1198 - 1012 : 0;
+    const std::int32_t f = second ? MENU_WORD(switcher.flex_source[1]) - MENU_WORD(switcher.flex_source[0]) : 0;
 
-    r.title(0, 710, false, 1, 1);
+    r.title(0, menu_text::flex_src, false, 1, 1);
     if (!small && conv)
-        r.list(710, false, 0, 0, word::flex_selector, 21);
-    r.title(1, 480, false, 1, 1);
-    r.list(480, false, 1, 0, 1012 + f, sources);
-    static constexpr int box_caption[4] = {484, 485, 486, 487};
-    static constexpr std::int32_t tile_enable[4] = {1022, 1066, 1110, 1154};
+        r.list(menu_text::flex_src, false, 0, 0, word::flex_selector, lists::flex_sources);
+    r.title(1, menu_text::background, false, 1, 1);
+    r.list(menu_text::background, false, 1, 0, MENU_WORD(switcher.flex_source[0].head.source[0]) + f, sources);
+    static constexpr menu_text::id box_caption[4] = {menu_text::box_1, menu_text::box_2, menu_text::box_3,
+                                                     menu_text::box_4};
+    static constexpr std::int32_t tile_enable[4] = {
+        MENU_WORD(switcher.flex_source[0].tile[0].on), MENU_WORD(switcher.flex_source[0].tile[1].on),
+        MENU_WORD(switcher.flex_source[0].tile[2].on), MENU_WORD(switcher.flex_source[0].tile[3].on)};
     for (int i = 0; i < 4; ++i) {
         const int row = 2 + i;
         r.title(row, box_caption[i], false, 2, 1);
-        r.list(box_caption[i], false, row, 0, 1013 + i, sources);
-        r.list(60, true, row, 1, tile_enable[i] + f, 5);
+        r.list(box_caption[i], false, row, 0, MENU_WORD(switcher.flex_source[0].head.source[1]) + i, sources);
+        r.list(menu_text::enable, true, row, 1, tile_enable[i] + f, lists::off_on);
     }
+    // With the second source chosen, the key rows enable M/E 2's keys of the
+    // next transition.
+    constexpr std::int32_t key_1_next = MENU_WORD(switcher.me[1].next_transition.key_1);
+    constexpr std::int32_t key_2_next = MENU_WORD(switcher.me[1].next_transition.key_2);
     if (!conv) {
-        r.title(6, 202);
-        r.list(482, false, 6, 0, 1018, sources);
-        r.list(481, false, 6, 1, 1017, sources);
-        r.list(60, true, 6, 2, second ? 447 : 1019, 5);
+        r.title(6, menu_text::keyer);
+        r.list(menu_text::flex_fill_source, false, 6, 0, MENU_WORD(switcher.flex_source[0].head.fill_source),
+               sources);
+        r.list(menu_text::key_source, false, 6, 1, MENU_WORD(switcher.flex_source[0].head.key_source), sources);
+        r.list(menu_text::enable, true, 6, 2,
+               second ? key_1_next : MENU_WORD(switcher.flex_source[0].head.key_on), lists::off_on);
     } else {
-        r.title(6, 47);
-        r.list(482, false, 6, 0, 307, sources);
-        r.list(481, false, 6, 1, 308, sources);
-        r.list(60, true, 6, 2, second ? 447 : 306, 5);
-        r.title(7, 48);
-        r.list(482, false, 7, 0, 342, sources);
-        r.list(481, false, 7, 1, 343, sources);
-        r.list(60, true, 7, 2, second ? 448 : 341, 5);
+        r.title(6, menu_text::key_1);
+        r.list(menu_text::flex_fill_source, false, 6, 0, MENU_WORD(switcher.me[1].keyers[0].fill_source),
+               sources);
+        r.list(menu_text::key_source, false, 6, 1, MENU_WORD(switcher.me[1].keyers[0].key_source), sources);
+        r.list(menu_text::enable, true, 6, 2, second ? key_1_next : MENU_WORD(switcher.me[1].keyers[0].on_air),
+               lists::off_on);
+        r.title(7, menu_text::key_2);
+        r.list(menu_text::flex_fill_source, false, 7, 0, MENU_WORD(switcher.me[1].keyers[1].fill_source),
+               sources);
+        r.list(menu_text::key_source, false, 7, 1, MENU_WORD(switcher.me[1].keyers[1].key_source), sources);
+        r.list(menu_text::enable, true, 7, 2, second ? key_2_next : MENU_WORD(switcher.me[1].keyers[1].on_air),
+               lists::off_on);
     }
-    r.title(8, 495, false, 3, 2);
+    static constexpr menu_text::id setup_caption[6] = {menu_text::four_boxes,     menu_text::four_strips,
+                                                       menu_text::three_plus_one, menu_text::two_split,
+                                                       menu_text::three_split,    menu_text::one_plus_two};
+    r.title(8, menu_text::quick_setup, false, 3, 2);
     for (int p = 0; p < 3; ++p)
-        r.action(action_kind::flex_quick_setup, 0, 496 + p, 496 + p, true, 8, p, action_target::number, p, true);
+        r.action(action_kind::flex_quick_setup, 0, setup_caption[p], setup_caption[p], true, 8, p,
+                 action_target::number, p, true);
     // Hidden like every other continuation title: its group's frame stays on
     // row 8.
-    r.title(9, 495, true, 3, 2, -1);
+    r.title(9, menu_text::quick_setup, true, 3, 2, -1);
     for (int p = 3; p < 6; ++p)
-        r.action(action_kind::flex_quick_setup, 0, 496 + p, 496 + p, true, 9, p - 3, action_target::number, p, true);
+        r.action(action_kind::flex_quick_setup, 0, setup_caption[p], setup_caption[p], true, 9, p - 3,
+                 action_target::number, p, true);
     r.watch(word::conversion_done);
     r.watch(word::flex_selector);
 }
@@ -457,33 +704,36 @@ void build_inputs(build_context& c)
     const bool small = c.small();
     const std::int32_t sel = c.in.get_int(word::input_selector);
     const std::int32_t i = input_offset(sel);
-    const std::int32_t input = i / 31;
-    const std::int32_t format = c.in.get_int(1597 + i);
-    const bool zoom = format == 4;
-    r.title(0, 211, false, 3, zoom ? 2 : 1);
-    r.list(211, false, 0, 0, word::input_selector, small ? 27 : 22);
-    r.list(41, true, 0, 1, 1591 + i, 23);
+    const std::int32_t input = i / input_slot_words;
+    const std::int32_t format = c.in.get_int(MENU_WORD(inputs.input[0].hdmi.mode) + i);
+    const bool zoom = format == hdmi_input_zoom;
+    r.title(0, menu_text::input, false, 3, zoom ? 2 : 1);
+    r.list(menu_text::input, false, 0, 0, word::input_selector, small ? lists::inputs_small : lists::inputs);
+    r.list(menu_text::mode, true, 0, 1, MENU_WORD(inputs.input[0].presence_mode) + i, lists::presence_modes);
     const bool first_inputs = input < (small ? 4 : 8);
-    r.list(41, true, 0, 2, 1597 + i, first_inputs ? 24 : 30);
+    r.list(menu_text::mode, true, 0, 2, MENU_WORD(inputs.input[0].hdmi.mode) + i,
+           first_inputs ? lists::hdmi_modes : lists::hdmi_modes_with_convert);
     if (zoom) {
-        r.title(1, 211, true, 3, 2, -1);
-        r.value(233, true, 1, 0, 1606 + i);
-        r.value(64, true, 1, 1, 1604 + i);
-        r.value(65, true, 1, 2, 1605 + i);
+        r.title(1, menu_text::input, true, 3, 2, -1);
+        r.value(menu_text::zoom, true, 1, 0, MENU_WORD(inputs.input[0].hdmi.zoom) + i);
+        r.value(menu_text::x, true, 1, 1, MENU_WORD(inputs.input[0].hdmi.position.x) + i);
+        r.value(menu_text::y, true, 1, 2, MENU_WORD(inputs.input[0].hdmi.position.y) + i);
     }
-    r.title(2, 129);
-    r.value(120, true, 2, 0, 1577 + i);
-    r.value(123, true, 2, 1, 1579 + i);
-    r.value(121, true, 2, 2, 1578 + i);
-    r.title(4, 649, false, 2, 1);
-    r.value(654, true, 4, 0, 1580 + i);
-    r.value(740, true, 4, 1, 1581 + i);
-    r.title(6, 720, false, 1, 1);
-    r.list(212, false, 6, 0, 1607 + i, small ? 28 : 25);
-    r.title(7, 684, false, 1, 1);
-    r.list(212, false, 7, 0, 1582 + i, small ? 29 : 26);
+    r.title(2, menu_text::proc_amp);
+    r.value(menu_text::proc_amp_black, true, 2, 0, MENU_WORD(inputs.input[0].proc_amp.black_level) + i);
+    r.value(menu_text::white, true, 2, 1, MENU_WORD(inputs.input[0].proc_amp.white_level) + i);
+    r.value(menu_text::proc_amp_chroma, true, 2, 2, MENU_WORD(inputs.input[0].proc_amp.chroma_gain) + i);
+    r.title(4, menu_text::audio, false, 2, 1);
+    r.value(menu_text::audio_level, true, 4, 0, MENU_WORD(inputs.input[0].audio.level) + i);
+    r.value(menu_text::delay, true, 4, 1, MENU_WORD(inputs.input[0].audio.delay) + i);
+    r.title(6, menu_text::input_number, false, 1, 1);
+    r.list(menu_text::source, false, 6, 0, MENU_WORD(inputs.input[0].input_number) + i,
+           small ? lists::input_numbers_small : lists::input_numbers);
+    r.title(7, menu_text::audio_source, false, 1, 1);
+    r.list(menu_text::source, false, 7, 0, MENU_WORD(inputs.input[0].audio.select) + i,
+           small ? lists::audio_sources_small : lists::audio_sources);
     r.watch(word::input_selector);
-    r.watch(1597 + i);
+    r.watch(MENU_WORD(inputs.input[0].hdmi.mode) + i);
     r.watch(word::input_source_selector);
 }
 
@@ -492,83 +742,94 @@ void build_outputs(build_context& c)
     page_rows& r = c.r;
     const bool small = c.small();
     const bool line4 = c.in.line4();
-    const int src = small ? 40 : (c.conversion() ? 39 : 31);
-    r.title(0, 234, false, 3, 4);
-    r.list(643, true, 0, 0, 2174, src);
-    r.list(644, true, 0, 1, 2175, src);
-    r.list(645, true, 0, 2, 2141, src);
+    const lists::id src = small ? lists::output_sources_small
+                                : (c.conversion() ? lists::output_sources_two_flex : lists::output_sources);
+    r.title(0, menu_text::output_sources, false, 3, 4);
+    r.list(menu_text::sdi_1, true, 0, 0, MENU_WORD(outputs.sdi_source[0]), src);
+    r.list(menu_text::sdi_2, true, 0, 1, MENU_WORD(outputs.sdi_source[1]), src);
+    r.list(menu_text::aux_1, true, 0, 2, MENU_WORD(outputs.aux_source[0]), src);
     if (small) {
-        r.title(1, 234, true, 3, 4, -1);
-        r.list(599, true, 1, 0, 2167, src);
-        r.list(600, true, 1, 1, 2169, src);
-        r.list(601, true, 1, 2, 2171, src);
-        r.title(2, 234, true, 3, 4, -2);
-        r.list(598, true, 2, 0, 2173, 32);
-        r.title(4, 172, false, 3, 2);
-        r.list(704, true, 4, 0, 2151, 5);
-        r.list(705, true, 4, 1, 2152, 33);
-        r.list(703, true, 4, 2, 2150, 5);
-        r.title(5, 172, true, 3, 2, -1);
-        r.list(41, true, 5, 0, 2145, 41);
-        r.list(41, false, 5, 2, 2155, 35);
+        r.title(1, menu_text::output_sources, true, 3, 4, -1);
+        r.list(menu_text::hdmi1, true, 1, 0, MENU_WORD(outputs.hdmi_out[0].source), src);
+        r.list(menu_text::hdmi2, true, 1, 1, MENU_WORD(outputs.hdmi_out[1].source), src);
+        r.list(menu_text::hdmi3, true, 1, 2, MENU_WORD(outputs.hdmi_out[2].source), src);
+        r.title(2, menu_text::output_sources, true, 3, 4, -2);
+        r.list(menu_text::hdmi, true, 2, 0, MENU_WORD(outputs.hdmi_colour_mode), lists::hdmi_colour_modes);
+        r.title(4, menu_text::multiview, false, 3, 2);
+        r.list(menu_text::numbers, true, 4, 0, MENU_WORD(outputs.multi_image[0].source_numbers), lists::off_on);
+        r.list(menu_text::status, true, 4, 1, MENU_WORD(outputs.multi_image[0].input_status),
+               lists::input_status_modes);
+        r.list(menu_text::labels, true, 4, 2, MENU_WORD(outputs.multi_image[0].label_flag), lists::off_on);
+        r.title(5, menu_text::multiview, true, 3, 2, -1);
+        r.list(menu_text::mode, true, 5, 0, MENU_WORD(outputs.multi_image[0].layout),
+               lists::multiviewer_layouts_small);
+        r.list(menu_text::mode, false, 5, 2, MENU_WORD(outputs.multi_image[0].swap_large), lists::swap_modes);
     } else {
-        r.title(1, 234, true, 3, 4, -1);
-        r.list(646, true, 1, 0, 2142, src);
-        r.list(647, true, 1, 1, 2143, src);
+        r.title(1, menu_text::output_sources, true, 3, 4, -1);
+        r.list(menu_text::aux_2, true, 1, 0, MENU_WORD(outputs.aux_source[1]), src);
+        r.list(menu_text::aux_3, true, 1, 1, MENU_WORD(outputs.aux_source[2]), src);
         if (!line4)
-            r.list(648, true, 1, 2, 2144, src);
-        r.title(2, 234, true, 3, 4, -2);
-        r.list(line4 ? 598 : 599, true, 2, 0, 2167, src);
+            r.list(menu_text::aux_4, true, 1, 2, MENU_WORD(outputs.aux_source[3]), src);
+        r.title(2, menu_text::output_sources, true, 3, 4, -2);
+        r.list(line4 ? menu_text::hdmi : menu_text::hdmi1, true, 2, 0, MENU_WORD(outputs.hdmi_out[0].source),
+               src);
         if (!line4) {
-            r.list(600, true, 2, 1, 2169, src);
-            r.list(601, true, 2, 2, 2171, src);
+            r.list(menu_text::hdmi2, true, 2, 1, MENU_WORD(outputs.hdmi_out[1].source), src);
+            r.list(menu_text::hdmi3, true, 2, 2, MENU_WORD(outputs.hdmi_out[2].source), src);
         }
-        r.title(3, 234, true, 3, 4, -3);
-        r.list(598, true, 3, 0, 2173, 32);
-        r.title(5, 172, false, 3, 2);
-        r.list(704, true, 5, 0, 2151, 5);
-        r.list(705, true, 5, 1, 2152, 33);
-        r.list(703, true, 5, 2, 2150, 5);
-        r.title(6, 172, true, 3, 2, -1);
-        r.list(554, true, 6, 0, 2145, 34);
-        r.list(555, true, 6, 1, 2156, 34);
-        r.list(41, false, 6, 2, 2155, 35);
+        r.title(3, menu_text::output_sources, true, 3, 4, -3);
+        r.list(menu_text::hdmi, true, 3, 0, MENU_WORD(outputs.hdmi_colour_mode), lists::hdmi_colour_modes);
+        r.title(5, menu_text::multiview, false, 3, 2);
+        r.list(menu_text::numbers, true, 5, 0, MENU_WORD(outputs.multi_image[0].source_numbers), lists::off_on);
+        r.list(menu_text::status, true, 5, 1, MENU_WORD(outputs.multi_image[0].input_status),
+               lists::input_status_modes);
+        r.list(menu_text::labels, true, 5, 2, MENU_WORD(outputs.multi_image[0].label_flag), lists::off_on);
+        r.title(6, menu_text::multiview, true, 3, 2, -1);
+        r.list(menu_text::mv1_layout, true, 6, 0, MENU_WORD(outputs.multi_image[0].layout),
+               lists::multiviewer_layouts);
+        r.list(menu_text::mv2_layout, true, 6, 1, MENU_WORD(outputs.multi_image[1].layout),
+               lists::multiviewer_layouts);
+        r.list(menu_text::mode, false, 6, 2, MENU_WORD(outputs.multi_image[0].swap_large), lists::swap_modes);
     }
     if (!c.extended())
         return;
-    r.title(7, 303, false, 1, 1);
-    r.list(303, false, 7, 0, 2181, 36);
-    r.title(8, 739, false, 3, 2);
-    r.list(60, false, 8, 0, 2176, 5);
-    r.list(41, true, 8, 1, 2177, 37);
-    r.value(58, true, 8, 2, 2180);
-    r.title(9, 739, true, 3, 2, -1);
-    r.list(61, false, 9, 0, 2178, small ? 42 : 38);
-    r.value(740, true, 9, 1, 2179);
+    r.title(7, menu_text::tally, false, 1, 1);
+    r.list(menu_text::tally, false, 7, 0, MENU_WORD(outputs.tally_output_mode), lists::tally_modes);
+    r.title(8, menu_text::gpi_out, false, 3, 2);
+    r.list(menu_text::enable, false, 8, 0, MENU_WORD(outputs.gpi_out.enable), lists::off_on);
+    r.list(menu_text::mode, true, 8, 1, MENU_WORD(outputs.gpi_out.latch_mode), lists::gpi_latch_modes);
+    r.value(menu_text::width, true, 8, 2, MENU_WORD(outputs.gpi_out.pulse_fields));
+    r.title(9, menu_text::gpi_out, true, 3, 2, -1);
+    r.list(menu_text::trigger, false, 9, 0, MENU_WORD(outputs.gpi_out.trigger_source),
+           small ? lists::gpi_triggers_small : lists::gpi_triggers);
+    r.value(menu_text::delay, true, 9, 1, MENU_WORD(outputs.gpi_out.hold_fields));
 }
 
 void build_audio(build_context& c)
 {
     page_rows& r = c.r;
     const bool small = c.small();
-    r.title(0, 649, false, 2, 1);
-    r.list(664, true, 0, 0, 2185, 43, true);
-    r.list(665, true, 0, 1, 2182, small ? 47 : 44, true);
+    r.title(0, menu_text::audio, false, 2, 1);
+    r.list(menu_text::fade, true, 0, 0, MENU_WORD(audio.master_audio), lists::master_audio_modes, true);
+    r.list(menu_text::src, true, 0, 1, MENU_WORD(audio.programme_audio_mode),
+           small ? lists::programme_audio_modes_small : lists::programme_audio_modes, true);
     int row = 2;
     if (small) {
-        r.title(2, 673, false, 1, 1);
-        r.list(665, true, 2, 0, 2188, 48, true);
+        r.title(2, menu_text::routing, false, 1, 1);
+        r.list(menu_text::src, true, 2, 0, MENU_WORD(audio.routing_option), lists::routing_options, true);
         row = 4;
     }
-    r.title(row, 671);
-    r.list(664, true, row, 0, 2187, 45, true);
-    r.value(654, true, row, 1, 2190);
-    r.value(740, true, row, 2, 2191);
+    r.title(row, menu_text::program);
+    r.list(menu_text::fade, true, row, 0, MENU_WORD(audio.programme_transition_law), lists::transition_laws,
+           true);
+    r.value(menu_text::audio_level, true, row, 1, MENU_WORD(audio.programme_level));
+    r.value(menu_text::delay, true, row, 2, MENU_WORD(audio.programme_delay));
     row += 2;
-    r.title(row, 672);
-    r.list(665, true, row, 0, 2183, small ? 49 : 46, true);
-    r.value(654, true, row, 1, 2192);
-    r.value(740, true, row, 2, 2193);
+    r.title(row, menu_text::aux);
+    r.list(menu_text::src, true, row, 0, MENU_WORD(audio.aux_audio_mode),
+           small ? lists::aux_audio_modes_small : lists::aux_audio_modes, true);
+    r.value(menu_text::audio_level, true, row, 1, MENU_WORD(audio.aux_level));
+    r.value(menu_text::delay, true, row, 2, MENU_WORD(audio.aux_delay));
 }
 
 void build_files(build_context& c)
@@ -577,71 +838,82 @@ void build_files(build_context& c)
     const bool ext = c.extended();
     const bool small = c.small();
     const std::int32_t kind = c.in.get_int(word::file_kind);
-    r.title(0, 839, false, 1, 1);
-    r.list(839, false, 0, 0, word::file_kind, 50);
+    r.title(0, menu_text::file_type, false, 1, 1);
+    r.list(menu_text::file_type, false, 0, 0, word::file_kind, lists::file_kinds);
     const std::int32_t block = media_block_word(kind);
     switch (kind) {
     case kind_memories:
-        r.title(1, 636, false, 2, 1);
-        r.value(278, true, 1, 0, word::memory_number);
-        r.action(action_kind::memory_load, 0, 11, 636, true, 1, 1, action_target::memory_block, 0, true);
-        r.title(3, 721);
-        r.value(278, true, 3, 0, word::memory_number);
-        r.action(action_kind::memory_save, 0, 12, 721, true, 3, 1, action_target::memory_block, 0, true);
+        r.title(1, menu_text::load_memory, false, 2, 1);
+        r.value(menu_text::memory_number, true, 1, 0, word::memory_number);
+        r.action(action_kind::memory_load, 0, menu_text::load, menu_text::load_memory, true, 1, 1,
+                 action_target::memory_block, 0, true);
+        r.title(3, menu_text::save_memory);
+        r.value(menu_text::memory_number, true, 3, 0, word::memory_number);
+        r.action(action_kind::memory_save, 0, menu_text::save, menu_text::save_memory, true, 3, 1,
+                 action_target::memory_block, 0, true);
         r.watch(word::memory_change_count);
         break;
     case kind_stills: {
-        const int buffers = small ? 54 : 51;
-        r.title(1, 578);
-        r.action(action_kind::media_load, 0, 11, 578, true, 1, 0, action_target::media_block, kind, true);
-        r.value(261, true, 1, 1, block);
-        r.list(580, false, 1, 2, block + 1, buffers);
-        r.title(5, 582);
-        r.action(action_kind::media_save, 0, 12, 582, true, 5, 0, action_target::media_block, kind, true);
-        r.list(580, false, 5, 1, block + 1, buffers);
-        r.value(261, true, 5, 2, block);
+        const lists::id buffers = small ? lists::still_buffers_small : lists::still_buffers;
+        r.title(1, menu_text::load_still);
+        r.action(action_kind::media_load, 0, menu_text::load, menu_text::load_still, true, 1, 0,
+                 action_target::media_block, kind, true);
+        r.value(menu_text::number, true, 1, 1, block);
+        r.list(menu_text::buffer, false, 1, 2, block + word::media_buffer, buffers);
+        r.title(5, menu_text::save_still);
+        r.action(action_kind::media_save, 0, menu_text::save, menu_text::save_still, true, 5, 0,
+                 action_target::media_block, kind, true);
+        r.list(menu_text::buffer, false, 5, 1, block + word::media_buffer, buffers);
+        r.value(menu_text::number, true, 5, 2, block);
         if (ext)
-            r.action(action_kind::media_delete, 0, 579, 579, true, 6, 2, action_target::media_block, kind, true);
-        r.title(7, 581, false, 2, 1);
-        r.action(action_kind::grab_still, 0, 312, 581, true, 7, 0, action_target::control, word::still_buffer, true);
-        r.list(580, false, 7, 1, word::still_buffer, 52);
+            r.action(action_kind::media_delete, 0, menu_text::delete_still, menu_text::delete_still, true, 6,
+                     2, action_target::media_block, kind, true);
+        r.title(7, menu_text::grab_still, false, 2, 1);
+        r.action(action_kind::grab_still, 0, menu_text::grab, menu_text::grab_still, true, 7, 0,
+                 action_target::control, word::still_buffer, true);
+        r.list(menu_text::buffer, false, 7, 1, word::still_buffer, lists::grab_buffers);
         r.info_panel(info_panel_kind::still_icons, kind);
-        r.watch(block + 37);
+        r.watch(block + word::media_change_count);
         break;
     }
     case kind_clips:
-        r.title(1, 744);
-        r.action(action_kind::clip_load, 0, 11, 744, true, 1, 0, action_target::media_block, kind, true);
-        r.value(742, true, 1, 1, block);
-        r.action(action_kind::clip_settings_dialog, 0, 747, 747, true, 1, 2, action_target::nothing, 0, true);
-        r.action(action_kind::clip_clear, 0, 745, 745, true, 5, 0, action_target::media_block, kind, true);
+        r.title(1, menu_text::load_clip);
+        r.action(action_kind::clip_load, 0, menu_text::load, menu_text::load_clip, true, 1, 0,
+                 action_target::media_block, kind, true);
+        r.value(menu_text::clip_number, true, 1, 1, block);
+        r.action(action_kind::clip_settings_dialog, 0, menu_text::clip_settings, menu_text::clip_settings,
+                 true, 1, 2, action_target::nothing, 0, true);
+        r.action(action_kind::clip_clear, 0, menu_text::clear_clip, menu_text::clear_clip, true, 5, 0,
+                 action_target::media_block, kind, true);
         if (ext)
-            r.action(action_kind::clip_delete, 0, 743, 743, true, 5, 2, action_target::media_block, kind, true);
+            r.action(action_kind::clip_delete, 0, menu_text::delete_clip, menu_text::delete_clip, true, 5, 2,
+                     action_target::media_block, kind, true);
         r.info_panel(info_panel_kind::clip_icons, kind);
-        r.watch(block + 37);
+        r.watch(block + word::media_change_count);
         break;
     case kind_logos:
     case kind_ani_logos: {
         const bool ani = kind == kind_ani_logos;
-        const int title = ani ? 757 : 750;
+        const menu_text::id title = ani ? menu_text::load_ani_logo : menu_text::load_logo;
         r.title(1, title);
-        r.action(action_kind::logo_load, 0, 11, title, true, 1, 0, action_target::media_block, kind, true);
-        r.value(ani ? 755 : 748, true, 1, 1, block);
-        r.list(580, false, 1, 2, block + 1, 53);
-        const int clear = ani ? 758 : 751;
+        r.action(action_kind::logo_load, 0, menu_text::load, title, true, 1, 0, action_target::media_block,
+                 kind, true);
+        r.value(ani ? menu_text::ani_logo_number : menu_text::logo_number, true, 1, 1, block);
+        r.list(menu_text::buffer, false, 1, 2, block + word::media_buffer, lists::logo_buffers);
+        const menu_text::id clear = ani ? menu_text::clear_ani_logo : menu_text::clear_logo;
         r.action(action_kind::logo_clear, 0, clear, clear, true, 5, 0, action_target::media_block, kind, true);
         if (ext) {
-            const int del = ani ? 756 : 749;
+            const menu_text::id del = ani ? menu_text::delete_ani_logo : menu_text::delete_logo;
             r.action(action_kind::logo_delete, 0, del, del, true, 5, 2, action_target::media_block, kind, true);
         }
-        r.title(7, 753);
-        r.value(64, true, 7, 0, 1571);
-        r.value(65, true, 7, 1, 1572);
-        r.title(8, 754);
-        r.value(64, true, 8, 0, 1574);
-        r.value(65, true, 8, 1, 1575);
+        r.title(7, menu_text::logo_1);
+        r.value(menu_text::x, true, 7, 0, MENU_WORD(switcher.logo_keyer[0].position.x));
+        r.value(menu_text::y, true, 7, 1, MENU_WORD(switcher.logo_keyer[0].position.y));
+        r.title(8, menu_text::logo_2);
+        r.value(menu_text::x, true, 8, 0, MENU_WORD(switcher.logo_keyer[1].position.x));
+        r.value(menu_text::y, true, 8, 1, MENU_WORD(switcher.logo_keyer[1].position.y));
         r.info_panel(ani ? info_panel_kind::ani_logo_icons : info_panel_kind::logo_icons, kind);
-        r.watch(block + 37);
+        r.watch(block + word::media_change_count);
         break;
     }
     default:
@@ -649,8 +921,9 @@ void build_files(build_context& c)
     }
     if (ext && kind >= kind_memories && kind <= kind_multiviewer && c.in.usb_import_present(kind)) {
         std::puts("Adding Import Button");
-        r.title(9, 771, false, 1, 1);
-        r.action(action_kind::usb_import, 0, 763, 763, true, 9, 0, action_target::number, kind, true);
+        r.title(9, menu_text::usb, false, 1, 1);
+        r.action(action_kind::usb_import, 0, menu_text::import, menu_text::import, true, 9, 0,
+                 action_target::number, kind, true);
     }
     r.watch(word::file_kind);
 }
@@ -658,45 +931,53 @@ void build_files(build_context& c)
 void build_setup(build_context& c)
 {
     page_rows& r = c.r;
-    r.title(0, 39);
-    r.action(action_kind::set_standard_dialog, 0, 39, 39, true, 0, 0, action_target::control, word::video_standard, true);
-    r.list(780, true, 0, 1, 82, 55);
-    r.action(action_kind::save_system, 0, 596, 596, true, 0, 2, action_target::memory_block, 0, true);
-    r.title(1, 589);
-    r.list(60, false, 1, 0, 83, 5);
-    r.value(42, true, 1, 1, 85);
-    r.value(43, true, 1, 2, 86);
+    r.title(0, menu_text::video_standard);
+    r.action(action_kind::set_standard_dialog, 0, menu_text::video_standard, menu_text::video_standard, true,
+             0, 0, action_target::control, word::video_standard, true);
+    r.list(menu_text::dsp, true, 0, 1, MENU_WORD(system.audio_dsp_mode), lists::dsp_modes);
+    r.action(action_kind::save_system, 0, menu_text::save_setup, menu_text::save_setup, true, 0, 2,
+             action_target::memory_block, 0, true);
+    r.title(1, menu_text::genlock);
+    r.list(menu_text::enable, false, 1, 0, MENU_WORD(system.genlock.on), lists::off_on);
+    r.value(menu_text::h_phase, true, 1, 1, MENU_WORD(system.genlock.h_phase));
+    r.value(menu_text::v_phase, true, 1, 2, MENU_WORD(system.genlock.v_phase));
     const std::int32_t standard = c.in.get_int(word::video_standard);
     if (!c.small() && standard >= 0 && standard <= 2) {
-        r.title(2, 805, false, 1, 1);
-        r.list(805, false, 2, 0, 87, 60 + standard);
+        r.title(2, menu_text::output_3g, false, 1, 1);
+        r.list(menu_text::output_3g, false, 2, 0, MENU_WORD(system.secondary_output_format),
+               lists::secondary_formats_60 + standard);
     }
-    r.title(3, 831, false, 1, 1);
-    r.list(831, false, 3, 0, word::extended_menus, 56);
-    r.value(814, true, 3, 1, 103);
-    r.title(4, 806);
-    r.list(806, false, 4, 0, 96, 57);
-    r.value(810, true, 4, 1, 98);
-    r.list(809, true, 4, 2, 97, 58);
-    r.title(5, 827, false, 1, 1);
-    r.list(60, false, 5, 0, word::auto_save, 5);
-    r.title(6, 818, false, 2, 1);
-    r.action(action_kind::restore_defaults, 0, 819, 820, true, 6, 0, action_target::control_tree, 0, true);
-    r.action(action_kind::delete_input_names, 0, 821, 822, true, 6, 1, action_target::control_tree, 0, true);
-    r.title(7, 9, false, 1, 1);
-    r.list(60, false, 7, 0, word::menu_language, 59);
+    r.title(3, menu_text::menus, false, 1, 1);
+    r.list(menu_text::menus, false, 3, 0, word::extended_menus, lists::menu_levels);
+    r.value(menu_text::panel, true, 3, 1, MENU_WORD(system.system_setting_23));
+    r.title(4, menu_text::menu);
+    r.list(menu_text::menu, false, 4, 0, MENU_WORD(system.menu_style), lists::menu_styles);
+    r.value(menu_text::menu_key, true, 4, 1, MENU_WORD(system.menu_key_mode));
+    r.list(menu_text::place, true, 4, 2, MENU_WORD(system.menu_position), lists::menu_positions);
+    r.title(5, menu_text::auto_save, false, 1, 1);
+    r.list(menu_text::enable, false, 5, 0, word::auto_save, lists::off_on);
+    r.title(6, menu_text::reset, false, 2, 1);
+    r.action(action_kind::restore_defaults, 0, menu_text::defaults, menu_text::restore_factory_defaults, true,
+             6, 0, action_target::control_tree, 0, true);
+    r.action(action_kind::delete_input_names, 0, menu_text::input_names, menu_text::delete_input_names, true,
+             6, 1, action_target::control_tree, 0, true);
+    r.title(7, menu_text::language, false, 1, 1);
+    r.list(menu_text::enable, false, 7, 0, word::menu_language, lists::languages);
     if (c.in.usb_software_present()) {
-        r.title(8, 769, false, 1, 1);
-        r.action(action_kind::software_upgrade, 0, 770, 593, true, 8, 0, action_target::nothing, 0, true);
+        r.title(8, menu_text::software, false, 1, 1);
+        r.action(action_kind::software_upgrade, 0, menu_text::upgrade, menu_text::software_upgrade, true, 8, 0,
+                 action_target::nothing, 0, true);
     } else if (c.extended()) {
-        r.action(action_kind::network_dialog, 0, 772, 772, true, 8, 0, action_target::network_group, 0, true);
-        r.action(action_kind::reset_network, 0, 823, 824, true, 8, 1, action_target::network_group, 0, true);
+        r.action(action_kind::network_dialog, 0, menu_text::network, menu_text::network, true, 8, 0,
+                 action_target::network_group, 0, true);
+        r.action(action_kind::reset_network, 0, menu_text::net_reset, menu_text::reset_network_settings, true,
+                 8, 1, action_target::network_group, 0, true);
     }
     if (c.in.get_int(word::build_number) > 2)
-        r.value(698, true, 8, 2, 15);
+        r.value(menu_text::temp, true, 8, 2, MENU_WORD(status.fpga_temperature[1]));
     r.info_panel(info_panel_kind::system_info, 0);
-    r.watch(96);
-    r.watch(98);
+    r.watch(MENU_WORD(system.menu_style));
+    r.watch(MENU_WORD(system.menu_key_mode));
     r.watch(word::extended_menus);
     r.watch(word::menu_language);
 }
@@ -707,16 +988,16 @@ void build_page(int page, page_inputs& in, page_rows& rows)
 {
     build_context c{in, rows};
     switch (page) {
-    case 0: build_start(c); break;
-    case 1: build_keyer(c); break;
-    case 2: build_chroma(c); break;
-    case 3: build_pinp(c); break;
-    case 4: build_flex(c); break;
-    case 5: build_inputs(c); break;
-    case 6: build_outputs(c); break;
-    case 7: build_audio(c); break;
-    case 8: build_files(c); break;
-    case 9: build_setup(c); break;
+    case page::start: build_start(c); break;
+    case page::keyer: build_keyer(c); break;
+    case page::chroma: build_chroma(c); break;
+    case page::pinp: build_pinp(c); break;
+    case page::flex: build_flex(c); break;
+    case page::inputs: build_inputs(c); break;
+    case page::outputs: build_outputs(c); break;
+    case page::audio: build_audio(c); break;
+    case page::files: build_files(c); break;
+    case page::setup: build_setup(c); break;
     default: break;
     }
 }

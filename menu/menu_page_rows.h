@@ -11,18 +11,93 @@
 #include <cstdint>
 
 #include "state/switcher_state.h"
+#include "render/menu_text.h"
 #include "menu/menu_buttons.h"
+
+// The state word of a record field, e.g. MENU_WORD(system.menu_style).
+#define MENU_WORD(path) (menu_pages::word::of(STATE_WORD_OF(path)))
 
 namespace menu_pages {
 
 // A selection-list entry: caption id, spare, value.
 using ::selection_entry;
 
+// The selection lists by what they list. "small": the small model's
+// eight inputs; "two_flex": the two flex sources once M/E 2 is on; the
+// secondary formats follow the 1080p standard of the family (60, 59.94,
+// 50), in that order.
+namespace lists {
+enum id : int {
+    transition_types = 1,
+    keyers = 2,
+    key_modes = 3,
+    key_types = 4,
+    off_on = 5,
+    keyer_sources = 6,
+    value_steps = 7,
+    keyers_with_me2 = 8,
+    keyer_sources_two_flex = 9,
+    keyer_sources_small = 10,
+    key_modes_downstream = 11,
+    key_types_downstream = 12,
+    sources_without_flex = 13,
+    sources_without_flex_small = 14,
+    link_sources = 15,
+    link_sources_two_flex = 16,
+    link_sources_small = 17,
+    link_sources_small_flex_1 = 18,
+    pinp_tiles = 19,
+    border_styles = 20,
+    flex_sources = 21,
+    inputs = 22,
+    presence_modes = 23,
+    hdmi_modes = 24,
+    input_numbers = 25,
+    audio_sources = 26,
+    inputs_small = 27,
+    input_numbers_small = 28,
+    audio_sources_small = 29,
+    hdmi_modes_with_convert = 30,
+    output_sources = 31,
+    hdmi_colour_modes = 32,
+    input_status_modes = 33,
+    multiviewer_layouts = 34,
+    swap_modes = 35,
+    tally_modes = 36,
+    gpi_latch_modes = 37,
+    gpi_triggers = 38,
+    output_sources_two_flex = 39,
+    output_sources_small = 40,
+    multiviewer_layouts_small = 41,
+    gpi_triggers_small = 42,
+    master_audio_modes = 43,
+    programme_audio_modes = 44,
+    transition_laws = 45,
+    aux_audio_modes = 46,
+    programme_audio_modes_small = 47,
+    routing_options = 48,
+    aux_audio_modes_small = 49,
+    file_kinds = 50,
+    still_buffers = 51,
+    grab_buffers = 52,
+    logo_buffers = 53,
+    still_buffers_small = 54,
+    dsp_modes = 55,
+    menu_levels = 56,
+    menu_styles = 57,
+    menu_positions = 58,
+    languages = 59,
+    secondary_formats_60 = 60,
+    secondary_formats_59_94 = 61,
+    secondary_formats_50 = 62,
+    network_modes = 63,  // the network dialog's address mode (0 DHCP, 1 fixed)
+};
+}  // namespace lists
+
 constexpr int selection_list_count = 62;
-// The network dialog's address mode list (0 DHCP, 1 fixed).
-constexpr int network_mode_list = 63;
+constexpr int network_mode_list = lists::network_modes;
 // List n (1 to selection_list_count, or network_mode_list), ended by an
-// entry of caption 0; null for any other n.
+// entry of caption menu_text::none; null for any other n.
 const selection_entry* selection_list(int n);
 // Entries of list n before its end.
 int selection_list_size(int n);
@@ -92,6 +167,22 @@ protected:
     ~page_inputs() = default;
 };
 
+// The pages in page-table order.
+namespace page {
+enum id : int {
+    start = 0,
+    keyer = 1,
+    chroma = 2,
+    pinp = 3,
+    flex = 4,
+    inputs = 5,
+    outputs = 6,
+    audio = 7,
+    files = 8,
+    setup = 9,
+};
+}  // namespace page
+
 constexpr int page_count = 10;
 // Builds page 0 to 9 (page-table order) into rows; any other index builds
 // nothing.
@@ -102,6 +193,8 @@ void build_page(int page, page_inputs& in, page_rows& rows);
 std::int32_t keyer_offset(std::int32_t selection);
 std::int32_t pinp_offset(std::int32_t selector);
 std::int32_t input_offset(std::int32_t selector);
+// Words of one input's settings.
+constexpr std::int32_t input_slot_words = static_cast<std::int32_t>(sizeof(input_slot) / 4);
 
 // State words the pages read.
 namespace word {
@@ -127,12 +220,14 @@ constexpr std::int32_t memory_command = of(STATE_WORD_OF(files.memory.command));
 constexpr std::int32_t memory_busy = of(STATE_WORD_OF(files.memory.busy));
 constexpr std::int32_t memory_result = of(STATE_WORD_OF(files.memory.result));
 constexpr std::int32_t memory_change_count = of(STATE_WORD_OF(files.memory.change_count));
-// First word of the media command blocks: number, buffer, command, busy,
-// result follow in that order; the change count is 37 words in.
+// First word of the media command blocks, and the words of a block from
+// its first.
 constexpr std::int32_t still_block = of(STATE_WORD_OF(files.still));
 constexpr std::int32_t clip_block = of(STATE_WORD_OF(files.clip));
 constexpr std::int32_t logo_block = of(STATE_WORD_OF(files.logo));
 constexpr std::int32_t ani_logo_block = of(STATE_WORD_OF(files.ani_logo));
+constexpr std::int32_t media_buffer = of(offsetof(media_command_block, buffer) / 4);
+constexpr std::int32_t media_change_count = of(offsetof(media_command_block, change_count) / 4);
 constexpr std::int32_t clip_in = of(STATE_WORD_OF(files.clip_points.in));
 constexpr std::int32_t clip_out = of(STATE_WORD_OF(files.clip_points.out));
 constexpr std::int32_t clip_cue = of(STATE_WORD_OF(files.clip_points.cue));

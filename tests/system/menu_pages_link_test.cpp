@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "menu/menu_action_button.h"
+#include "menu/menu_page_rows.h"
 #include "panel/panel_client.h"
 #include "remote/command_proc.h"
 #include "system/helpers/menu_driver.h"
@@ -42,6 +44,7 @@ struct table_row {
     bool confirm;
     unsigned param;
 };
+namespace lists = menu_pages::lists;
 const table_row main_rows[] = {
 #include "unit/menu/default_rows.inc"
 };

@@ -11,11 +11,13 @@
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
 #include "state/switcher_state.h"
+#include "menu/info_panels.h"
+#include "menu/menu_action_button.h"
 #include "menu/menu_page_rows.h"
 
 namespace {
 
-using menu_pages::action_target;
+using namespace menu_pages;  // the pages, lists and words by name
 
 enum row_kind { k_title, k_value, k_list, k_action, k_watch };
 constexpr int t_nothing = 0, t_control = 1, t_memory = 2, t_media = 3, t_tree = 4, t_network = 5,
@@ -117,13 +119,17 @@ struct unit_state : menu_pages::page_inputs {
         state = std::make_unique<switcher_state>();
         tree = std::make_unique<CTarvos_Control>(state.get(), &keyer_selection);
         tree->restore_defaults();
-        set(menu_pages::word::extended_menus, 1);
-        set(menu_pages::word::conversion_done, 0);
-        for (int w : {70, 71, 72, 73, 74, 75, 78, 79}) set(w, 0);
-        set(1420, 2);  // border type with a second colour, no width value
-        set(menu_pages::word::video_standard, 0);
-        set(menu_pages::word::file_kind, 1);
-        set(menu_pages::word::build_number, 0);
+        set(word::extended_menus, 1);
+        set(word::conversion_done, 0);
+        for (int w : {word::pinp_selector, MENU_WORD(status.menu_selector_6), word::flex_selector,
+                      word::input_selector, MENU_WORD(status.menu_selector_2), word::input_source_selector,
+                      word::decimal_display, word::still_buffer})
+            set(w, 0);
+        // A border type with a second colour and no width value.
+        set(MENU_WORD(switcher.pinp.tile[0].border.style), border_style_two_colour);
+        set(word::video_standard, 0);
+        set(word::file_kind, kind_stills);
+        set(word::build_number, 0);
         keyer_selection = 0;
     }
     void set(int word, std::int32_t v)
@@ -263,16 +269,16 @@ TEST(PageRows, EveryBoundWordHasAControlOnEveryModel)
                         u.product_line = m.line;
                         u.variant = m.variant;
                         u.stick_kinds = 0x3f;
-                        u.set(menu_pages::word::extended_menus, ext);
-                        u.set(menu_pages::word::conversion_done, conv);
+                        u.set(word::extended_menus, ext);
+                        u.set(word::conversion_done, conv);
                         u.keyer_selection = sel;
-                        u.set(70, sel);
-                        u.set(72, sel & 1);
-                        u.set(73, sel + 4);
-                        u.set(76, sel % 6);
-                        u.set(80, sel % 3);
-                        u.set(1420 + menu_pages::pinp_offset(sel), sel * 3);
-                        u.set(1597 + menu_pages::input_offset(sel + 4), 4);
+                        u.set(word::pinp_selector, sel);
+                        u.set(word::flex_selector, sel & 1);
+                        u.set(word::input_selector, sel + 4);
+                        u.set(word::file_kind, sel % 6);
+                        u.set(word::video_standard, sel % 3);
+                        u.set(MENU_WORD(switcher.pinp.tile[0].border.style) + pinp_offset(sel), sel * 3);
+                        u.set(MENU_WORD(inputs.input[0].hdmi.mode) + input_offset(sel + 4), hdmi_input_zoom);
                         control_words words(u.state.get());
                         u.tree->visit(words);
                         const recorder r = build(u, page);
@@ -292,28 +298,29 @@ TEST(PageRows, EveryBoundWordHasAControlOnEveryModel)
 
 TEST(PageRows, SelectionListsKeepTheirOrderAndSize)
 {
-    EXPECT_EQ(menu_pages::selection_list_size(6), 18);
-    EXPECT_EQ(menu_pages::selection_list(6)[13].value, 19);
-    EXPECT_EQ(menu_pages::selection_list(6)[16].value, 17);
-    EXPECT_EQ(menu_pages::selection_list(34)[0].value, 1);
-    EXPECT_EQ(menu_pages::selection_list(34)[0].caption, 557);
-    EXPECT_EQ(menu_pages::selection_list_size(39), 23);
-    EXPECT_EQ(menu_pages::selection_list_size(62), 4);
+    EXPECT_EQ(menu_pages::selection_list_size(lists::keyer_sources), 18);
+    EXPECT_EQ(menu_pages::selection_list(lists::keyer_sources)[13].caption, menu_text::still_1);
+    EXPECT_EQ(menu_pages::selection_list(lists::keyer_sources)[13].value, 19);
+    EXPECT_EQ(menu_pages::selection_list(lists::keyer_sources)[16].value, 17);
+    EXPECT_EQ(menu_pages::selection_list(lists::multiviewer_layouts)[0].value, 1);
+    EXPECT_EQ(menu_pages::selection_list(lists::multiviewer_layouts)[0].caption, menu_text::layout_1);
+    EXPECT_EQ(menu_pages::selection_list_size(lists::output_sources_two_flex), 23);
+    EXPECT_EQ(menu_pages::selection_list_size(lists::secondary_formats_50), 4);
     EXPECT_EQ(menu_pages::selection_list(0), nullptr);
-    EXPECT_EQ(menu_pages::selection_list(64), nullptr);
+    EXPECT_EQ(menu_pages::selection_list(lists::network_modes + 1), nullptr);
     EXPECT_EQ(menu_pages::selection_list_size(menu_pages::network_mode_list), 2);
 }
 
 TEST(PageRows, StartPageWithoutExtendedMenusHasRowsZeroAndTwo)
 {
     unit_state u;
-    u.set(menu_pages::word::extended_menus, 0);
-    const recorder r = build(u, 0);
+    u.set(word::extended_menus, 0);
+    const recorder r = build(u, page::start);
     EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0, 2}));
     ASSERT_NE(find(r, k_title, 2), nullptr);
-    EXPECT_EQ(find(r, k_title, 2)->caption, 46);
-    EXPECT_EQ(find(r, k_value, 2, 0)->word, 106);
-    EXPECT_EQ(find(r, k_value, 2, 2)->word, 114);
+    EXPECT_EQ(find(r, k_title, 2)->caption, menu_text::wipe_title);
+    EXPECT_EQ(find(r, k_value, 2, 0)->word, MENU_WORD(switcher.me[0].wipe.pattern));
+    EXPECT_EQ(find(r, k_value, 2, 2)->word, MENU_WORD(switcher.me[0].wipe.border_width));
 }
 
 TEST(PageRows, KeyerPageFollowsTheSelection)
@@ -321,50 +328,54 @@ TEST(PageRows, KeyerPageFollowsTheSelection)
     {  // M/E 2 keyers before the conversion: back to keyer 1
         unit_state u;
         u.keyer_selection = 6;
-        const recorder r = build(u, 1);
+        const recorder r = build(u, page::keyer);
         EXPECT_EQ(u.keyer_selection.load(), 0);
-        EXPECT_EQ(find(r, k_list, 2, 0)->word, 133);
-        EXPECT_EQ(find(r, k_list, 0, 0)->list, 2);
+        EXPECT_EQ(find(r, k_list, 2, 0)->word, MENU_WORD(switcher.me[0].keyers[0].linear.key_mode));
+        EXPECT_EQ(find(r, k_list, 0, 0)->list, lists::keyers);
     }
     {  // ... and kept after it, with M/E 2's sources
         unit_state u;
-        u.set(menu_pages::word::conversion_done, 1);
+        u.set(word::conversion_done, 1);
         u.keyer_selection = 7;
-        const recorder r = build(u, 1);
+        const recorder r = build(u, page::keyer);
         EXPECT_EQ(u.keyer_selection.load(), 7);
         EXPECT_EQ(u.writes, 0);
-        EXPECT_EQ(find(r, k_list, 0, 0)->list, 8);
-        EXPECT_EQ(find(r, k_list, 2, 0)->word, 133 + 341 - 125);
-        EXPECT_EQ(find(r, k_list, 4, 0)->list, 13);
-        EXPECT_EQ(find(r, k_value, 7, 1)->word, 158 + 341 - 125);
+        EXPECT_EQ(find(r, k_list, 0, 0)->list, lists::keyers_with_me2);
+        EXPECT_EQ(find(r, k_list, 2, 0)->word, MENU_WORD(switcher.me[1].keyers[1].linear.key_mode));
+        EXPECT_EQ(find(r, k_list, 4, 0)->list, lists::sources_without_flex);
+        EXPECT_EQ(find(r, k_value, 7, 1)->word, MENU_WORD(switcher.me[1].keyers[1].mask.bottom));
     }
     {  // downstream keyer 2
         unit_state u;
         u.keyer_selection = 5;
-        const recorder r = build(u, 1);
-        EXPECT_EQ(find(r, k_list, 2, 0)->list, 11);
-        EXPECT_EQ(find(r, k_list, 2, 1)->list, 12);
-        EXPECT_EQ(find(r, k_list, 2, 1)->word, 135 + 503 - 125);
-        EXPECT_EQ(find(r, k_list, 4, 0)->list, 6);
+        const recorder r = build(u, page::keyer);
+        EXPECT_EQ(find(r, k_list, 2, 0)->list, lists::key_modes_downstream);
+        EXPECT_EQ(find(r, k_list, 2, 1)->list, lists::key_types_downstream);
+        EXPECT_EQ(find(r, k_list, 2, 1)->word, MENU_WORD(switcher.dsk[1].linear.key_type));
+        EXPECT_EQ(find(r, k_list, 4, 0)->list, lists::keyer_sources);
     }
     struct source_case {
         int line, variant, conv, sel, list;
     };
-    for (const auto c : {source_case{3, 1, 0, 0, 10}, source_case{3, 2, 1, 6, 14}, source_case{3, 1, 1, 0, 10},
-                         source_case{4, 0, 0, 0, 6}, source_case{4, 1, 1, 2, 9}, source_case{3, 0, 1, 6, 13}}) {
+    for (const auto c : {source_case{3, 1, 0, 0, lists::keyer_sources_small},
+                         source_case{3, 2, 1, 6, lists::sources_without_flex_small},
+                         source_case{3, 1, 1, 0, lists::keyer_sources_small},
+                         source_case{4, 0, 0, 0, lists::keyer_sources},
+                         source_case{4, 1, 1, 2, lists::keyer_sources_two_flex},
+                         source_case{3, 0, 1, 6, lists::sources_without_flex}}) {
         unit_state u;
         u.product_line = c.line;
         u.variant = c.variant;
-        u.set(menu_pages::word::conversion_done, c.conv);
+        u.set(word::conversion_done, c.conv);
         u.keyer_selection = c.sel;
-        const recorder r = build(u, 1);
+        const recorder r = build(u, page::keyer);
         EXPECT_EQ(find(r, k_list, 4, 0)->list, c.list) << c.line << "/" << c.variant << " conv " << c.conv;
         EXPECT_EQ(find(r, k_list, 4, 1)->list, c.list);
     }
     {  // without extended menus: a one-column title and no decimal-display list
         unit_state u;
-        u.set(menu_pages::word::extended_menus, 0);
-        const recorder r = build(u, 1);
+        u.set(word::extended_menus, 0);
+        const recorder r = build(u, page::keyer);
         EXPECT_EQ(find(r, k_title, 0)->width, 1);
         EXPECT_EQ(find(r, k_list, 0, 2), nullptr);
     }
@@ -375,36 +386,39 @@ TEST(PageRows, ChromaPage)
     {
         unit_state u;
         u.keyer_selection = 4;
-        const recorder r = build(u, 2);
+        const recorder r = build(u, page::chroma);
         EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0}));
         EXPECT_EQ(watched(r), (std::vector<int>{menu_pages::bind_keyer_selection}));
     }
     struct list_case {
         int line, variant, conv, row1, row2;
     };
-    for (const auto c : {list_case{3, 0, 0, 6, 15}, list_case{3, 0, 1, 9, 16}, list_case{3, 1, 0, 10, 17},
-                         list_case{3, 2, 1, 10, 18}, list_case{4, 0, 1, 9, 16}}) {
+    for (const auto c : {list_case{3, 0, 0, lists::keyer_sources, lists::link_sources},
+                         list_case{3, 0, 1, lists::keyer_sources_two_flex, lists::link_sources_two_flex},
+                         list_case{3, 1, 0, lists::keyer_sources_small, lists::link_sources_small},
+                         list_case{3, 2, 1, lists::keyer_sources_small, lists::link_sources_small_flex_1},
+                         list_case{4, 0, 1, lists::keyer_sources_two_flex, lists::link_sources_two_flex}}) {
         unit_state u;
         u.product_line = c.line;
         u.variant = c.variant;
-        u.set(menu_pages::word::conversion_done, c.conv);
+        u.set(word::conversion_done, c.conv);
         u.keyer_selection = 2;
-        const recorder r = build(u, 2);
+        const recorder r = build(u, page::chroma);
         EXPECT_EQ(find(r, k_list, 1, 0)->list, c.row1);
         EXPECT_EQ(find(r, k_list, 2, 1)->list, c.row2);
-        EXPECT_EQ(find(r, k_list, 2, 1)->word, 129 + 195 - 125);
+        EXPECT_EQ(find(r, k_list, 2, 1)->word, MENU_WORD(switcher.me[0].keyers[2].link_source));
         const row* a = find(r, k_action, 3, 0);
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->action_kind, 20);
+        EXPECT_EQ(a->action_kind, action_kind::chroma_auto);
         EXPECT_EQ(a->arg, 2);
     }
     {  // M/E 2 keyer: no key-kind row, the rest bound to M/E 2
         unit_state u;
-        u.set(menu_pages::word::conversion_done, 1);
+        u.set(word::conversion_done, 1);
         u.keyer_selection = 6;
-        const recorder r = build(u, 2);
+        const recorder r = build(u, page::chroma);
         EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0, 1, 3, 4, 5, 6, 8, 9}));
-        EXPECT_EQ(find(r, k_value, 6, 2)->word, 152 + 306 - 125);
+        EXPECT_EQ(find(r, k_value, 6, 2)->word, MENU_WORD(switcher.me[1].keyers[0].chroma.filter_size));
         EXPECT_EQ(find(r, k_action, 3, 0)->arg, 6);
     }
 }
@@ -417,12 +431,19 @@ TEST(PageRows, PictureInPicturePageByBorderType)
         int row2_caption;  // 0: no value at row 2 column 1
         int row2_word;
     };
-    for (const auto& c : {type_case{0, {0, 1, 2, 8, 9}, 0, 0}, type_case{9, {0, 1, 2, 3, 4, 5, 6, 8, 9}, 87, 1422},
-                          type_case{19, {0, 1, 2, 3, 4, 8, 9}, 539, 1434},
-                          type_case{20, {0, 1, 2, 3, 4, 5, 6, 8, 9}, 539, 1434}, type_case{13, {0, 1, 2, 3, 4, 8, 9}, 0, 0}}) {
+    constexpr int angle = MENU_WORD(switcher.pinp.tile[0].border.light_angle);
+    constexpr int corner = MENU_WORD(switcher.pinp.tile[0].border.corner_radius);
+    // The lit style of two colours drawing its light alone.
+    constexpr int light_only_two_colour = border_style_lit_two_colour + border_style_light_only_shift;
+    for (const auto& c : {type_case{border_style_none, {0, 1, 2, 8, 9}, 0, 0},
+                          type_case{light_only_two_colour, {0, 1, 2, 3, 4, 5, 6, 8, 9}, menu_text::angle, angle},
+                          type_case{border_style_rounded, {0, 1, 2, 3, 4, 8, 9}, menu_text::corner, corner},
+                          type_case{border_style_rounded_two_colour, {0, 1, 2, 3, 4, 5, 6, 8, 9}, menu_text::corner,
+                                    corner},
+                          type_case{border_style_circle, {0, 1, 2, 3, 4, 8, 9}, 0, 0}}) {
         unit_state u;
-        u.set(1420, c.type);
-        const recorder r = build(u, 3);
+        u.set(MENU_WORD(switcher.pinp.tile[0].border.style), c.type);
+        const recorder r = build(u, page::pinp);
         EXPECT_EQ(rows_with_buttons(r), c.rows) << "type " << c.type;
         const row* v = find(r, k_value, 2, 1);
         if (c.row2_caption == 0) {
@@ -432,24 +453,25 @@ TEST(PageRows, PictureInPicturePageByBorderType)
             EXPECT_EQ(v->caption, c.row2_caption);
             EXPECT_EQ(v->word, c.row2_word);
         }
-        EXPECT_EQ(find(r, k_title, 2)->width, c.type == 0 ? 1 : 3);
+        EXPECT_EQ(find(r, k_title, 2)->width, c.type == border_style_none ? 1 : 3);
     }
     {  // a flex-source tile, decimal display on
         unit_state u;
-        u.set(70, 5);
-        u.set(78, 1);
-        u.set(1420 + 1066 - 1394, 4);
-        const recorder r = build(u, 3);
-        EXPECT_EQ(find(r, k_value, 1, 0)->word, 1395 + 1066 - 1394);
-        EXPECT_EQ(find(r, k_value, 6, 0)->caption, 308);
-        EXPECT_EQ(find(r, k_value, 6, 1)->caption, 310);
-        EXPECT_EQ(watched(r), (std::vector<int>{70, 78, 1420 + 1066 - 1394}));
+        u.set(word::pinp_selector, 5);
+        u.set(word::decimal_display, 1);
+        u.set(MENU_WORD(switcher.flex_source[0].tile[1].border.style), border_style_lit_two_colour);
+        const recorder r = build(u, page::pinp);
+        EXPECT_EQ(find(r, k_value, 1, 0)->word, MENU_WORD(switcher.flex_source[0].tile[1].space.x));
+        EXPECT_EQ(find(r, k_value, 6, 0)->caption, menu_text::inner_softness_narrow);
+        EXPECT_EQ(find(r, k_value, 6, 1)->caption, menu_text::inner_width_narrow);
+        EXPECT_EQ(watched(r), (std::vector<int>{word::pinp_selector, word::decimal_display,
+                                                MENU_WORD(switcher.flex_source[0].tile[1].border.style)}));
     }
     {  // a selector outside the lookup binds the first tile and writes nothing
         unit_state u;
-        u.set(70, 99);
-        const recorder r = build(u, 3);
-        EXPECT_EQ(find(r, k_value, 1, 0)->word, 1395);
+        u.set(word::pinp_selector, 99);
+        const recorder r = build(u, page::pinp);
+        EXPECT_EQ(find(r, k_value, 1, 0)->word, MENU_WORD(switcher.pinp.tile[0].space.x));
         EXPECT_EQ(u.writes, 0);
     }
 }
@@ -458,45 +480,45 @@ TEST(PageRows, FlexSourcePage)
 {
     {  // conversion done: the selector and M/E 2's keyers
         unit_state u;
-        u.set(menu_pages::word::conversion_done, 1);
-        const recorder r = build(u, 4);
+        u.set(word::conversion_done, 1);
+        const recorder r = build(u, page::flex);
         ASSERT_NE(find(r, k_list, 0, 0), nullptr);
-        EXPECT_EQ(find(r, k_list, 0, 0)->list, 21);
-        EXPECT_EQ(find(r, k_title, 6)->caption, 47);
-        EXPECT_EQ(find(r, k_list, 6, 0)->word, 307);
-        EXPECT_EQ(find(r, k_list, 7, 2)->word, 341);
-        EXPECT_EQ(find(r, k_title, 7)->caption, 48);
+        EXPECT_EQ(find(r, k_list, 0, 0)->list, lists::flex_sources);
+        EXPECT_EQ(find(r, k_title, 6)->caption, menu_text::key_1);
+        EXPECT_EQ(find(r, k_list, 6, 0)->word, MENU_WORD(switcher.me[1].keyers[0].fill_source));
+        EXPECT_EQ(find(r, k_list, 7, 2)->word, MENU_WORD(switcher.me[1].keyers[1].on_air));
+        EXPECT_EQ(find(r, k_title, 7)->caption, menu_text::key_2);
     }
     {  // the second flex source
         unit_state u;
-        u.set(menu_pages::word::conversion_done, 1);
-        u.set(72, 1);
-        const recorder r = build(u, 4);
-        EXPECT_EQ(find(r, k_list, 1, 0)->word, 1198);
-        EXPECT_EQ(find(r, k_list, 2, 0)->word, 1013);
-        EXPECT_EQ(find(r, k_list, 2, 1)->word, 1208);
-        EXPECT_EQ(find(r, k_list, 5, 1)->word, 1340);
-        EXPECT_EQ(find(r, k_list, 6, 2)->word, 447);
-        EXPECT_EQ(find(r, k_list, 7, 2)->word, 448);
+        u.set(word::conversion_done, 1);
+        u.set(word::flex_selector, 1);
+        const recorder r = build(u, page::flex);
+        EXPECT_EQ(find(r, k_list, 1, 0)->word, MENU_WORD(switcher.flex_source[1].head.source[0]));
+        EXPECT_EQ(find(r, k_list, 2, 0)->word, MENU_WORD(switcher.flex_source[0].head.source[1]));
+        EXPECT_EQ(find(r, k_list, 2, 1)->word, MENU_WORD(switcher.flex_source[1].tile[0].on));
+        EXPECT_EQ(find(r, k_list, 5, 1)->word, MENU_WORD(switcher.flex_source[1].tile[3].on));
+        EXPECT_EQ(find(r, k_list, 6, 2)->word, MENU_WORD(switcher.me[1].next_transition.key_1));
+        EXPECT_EQ(find(r, k_list, 7, 2)->word, MENU_WORD(switcher.me[1].next_transition.key_2));
     }
     {  // small model: its sources, no selector, never the second source
         unit_state u;
         u.variant = 1;
-        u.set(menu_pages::word::conversion_done, 1);
-        u.set(72, 1);
-        const recorder r = build(u, 4);
+        u.set(word::conversion_done, 1);
+        u.set(word::flex_selector, 1);
+        const recorder r = build(u, page::flex);
         EXPECT_EQ(find(r, k_list, 0, 0), nullptr);
-        EXPECT_EQ(find(r, k_list, 1, 0)->word, 1012);
-        EXPECT_EQ(find(r, k_list, 1, 0)->list, 14);
-        EXPECT_EQ(find(r, k_list, 7, 1)->list, 14);
+        EXPECT_EQ(find(r, k_list, 1, 0)->word, MENU_WORD(switcher.flex_source[0].head.source[0]));
+        EXPECT_EQ(find(r, k_list, 1, 0)->list, lists::sources_without_flex_small);
+        EXPECT_EQ(find(r, k_list, 7, 1)->list, lists::sources_without_flex_small);
     }
     {  // extended menus off: the second source is never bound
         unit_state u;
-        u.set(menu_pages::word::extended_menus, 0);
-        u.set(72, 1);
-        const recorder r = build(u, 4);
-        EXPECT_EQ(find(r, k_list, 2, 1)->word, 1022);
-        EXPECT_EQ(find(r, k_list, 6, 2)->word, 1019);
+        u.set(word::extended_menus, 0);
+        u.set(word::flex_selector, 1);
+        const recorder r = build(u, page::flex);
+        EXPECT_EQ(find(r, k_list, 2, 1)->word, MENU_WORD(switcher.flex_source[0].tile[0].on));
+        EXPECT_EQ(find(r, k_list, 6, 2)->word, MENU_WORD(switcher.flex_source[0].head.key_on));
     }
 }
 
@@ -505,32 +527,38 @@ TEST(PageRows, InputsPageFormatsAndModels)
     struct input_case {
         int variant, input, format_list, select_list;
     };
-    for (const auto c : {input_case{0, 0, 24, 22}, input_case{0, 7, 24, 22}, input_case{0, 8, 30, 22},
-                         input_case{1, 3, 24, 27}, input_case{1, 4, 30, 27}}) {
+    for (const auto c : {input_case{0, 0, lists::hdmi_modes, lists::inputs},
+                         input_case{0, 7, lists::hdmi_modes, lists::inputs},
+                         input_case{0, 8, lists::hdmi_modes_with_convert, lists::inputs},
+                         input_case{1, 3, lists::hdmi_modes, lists::inputs_small},
+                         input_case{1, 4, lists::hdmi_modes_with_convert, lists::inputs_small}}) {
         unit_state u;
         u.variant = c.variant;
-        u.set(73, c.input);
-        const recorder r = build(u, 5);
+        u.set(word::input_selector, c.input);
+        const recorder r = build(u, page::inputs);
         EXPECT_EQ(find(r, k_list, 0, 2)->list, c.format_list) << "input " << c.input;
-        EXPECT_EQ(menu_pages::selection_list_size(c.format_list), c.format_list == 30 ? 3 : 2);
+        EXPECT_EQ(menu_pages::selection_list_size(c.format_list),
+                  c.format_list == lists::hdmi_modes_with_convert ? 3 : 2);
         EXPECT_EQ(find(r, k_list, 0, 0)->list, c.select_list);
-        EXPECT_EQ(find(r, k_list, 0, 1)->word, 1591 + 31 * c.input);
-        EXPECT_EQ(find(r, k_list, 6, 0)->list, c.variant ? 28 : 25);
-        EXPECT_EQ(find(r, k_list, 7, 0)->list, c.variant ? 29 : 26);
+        EXPECT_EQ(find(r, k_list, 0, 1)->word,
+                  MENU_WORD(inputs.input[0].presence_mode) + input_slot_words * c.input);
+        EXPECT_EQ(find(r, k_list, 6, 0)->list, c.variant ? lists::input_numbers_small : lists::input_numbers);
+        EXPECT_EQ(find(r, k_list, 7, 0)->list, c.variant ? lists::audio_sources_small : lists::audio_sources);
     }
     {  // scaled HDMI format: a second row under the title
         unit_state u;
-        u.set(73, 3);
-        u.set(1597 + 93, 4);
-        const recorder r = build(u, 5);
+        u.set(word::input_selector, 3);
+        u.set(MENU_WORD(inputs.input[3].hdmi.mode), hdmi_input_zoom);
+        const recorder r = build(u, page::inputs);
         EXPECT_EQ(find(r, k_title, 0)->height, 2);
         const row* t = find(r, k_title, 1);
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(t->hidden);
         EXPECT_EQ(t->offset, -1);
-        EXPECT_EQ(find(r, k_value, 1, 0)->word, 1606 + 93);
-        EXPECT_EQ(find(r, k_value, 1, 2)->word, 1605 + 93);
-        EXPECT_EQ(watched(r), (std::vector<int>{73, 1597 + 93, 75}));
+        EXPECT_EQ(find(r, k_value, 1, 0)->word, MENU_WORD(inputs.input[3].hdmi.zoom));
+        EXPECT_EQ(find(r, k_value, 1, 2)->word, MENU_WORD(inputs.input[3].hdmi.position.y));
+        EXPECT_EQ(watched(r), (std::vector<int>{word::input_selector, MENU_WORD(inputs.input[3].hdmi.mode),
+                                                word::input_source_selector}));
     }
 }
 
@@ -539,37 +567,37 @@ TEST(PageRows, OutputsPageOnEachLine)
     {  // line 4: the fixed outputs are left out
         unit_state u;
         u.product_line = 4;
-        const recorder r = build(u, 6);
+        const recorder r = build(u, page::outputs);
         EXPECT_NE(find(r, k_list, 1, 1), nullptr);
         EXPECT_EQ(find(r, k_list, 1, 2), nullptr);
         EXPECT_EQ(find(r, k_list, 2, 1), nullptr);
         EXPECT_EQ(find(r, k_list, 2, 2), nullptr);
-        EXPECT_EQ(find(r, k_list, 2, 0)->caption, 598);
-        EXPECT_EQ(find(r, k_list, 2, 0)->word, 2167);
-        EXPECT_EQ(find(r, k_list, 0, 0)->list, 31);
+        EXPECT_EQ(find(r, k_list, 2, 0)->caption, menu_text::hdmi);
+        EXPECT_EQ(find(r, k_list, 2, 0)->word, MENU_WORD(outputs.hdmi_out[0].source));
+        EXPECT_EQ(find(r, k_list, 0, 0)->list, lists::output_sources);
     }
     {  // small model
         unit_state u;
         u.variant = 2;
-        const recorder r = build(u, 6);
+        const recorder r = build(u, page::outputs);
         EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0, 1, 2, 4, 5, 7, 8, 9}));
-        EXPECT_EQ(find(r, k_list, 1, 0)->word, 2167);
-        EXPECT_EQ(find(r, k_list, 2, 0)->word, 2173);
+        EXPECT_EQ(find(r, k_list, 1, 0)->word, MENU_WORD(outputs.hdmi_out[0].source));
+        EXPECT_EQ(find(r, k_list, 2, 0)->word, MENU_WORD(outputs.hdmi_colour_mode));
         EXPECT_EQ(find(r, k_title, 3), nullptr);
         EXPECT_EQ(find(r, k_title, 0)->height, 4);
-        EXPECT_EQ(find(r, k_list, 5, 0)->caption, 41);
-        EXPECT_EQ(find(r, k_list, 5, 0)->list, 41);
+        EXPECT_EQ(find(r, k_list, 5, 0)->caption, menu_text::mode);
+        EXPECT_EQ(find(r, k_list, 5, 0)->list, lists::multiviewer_layouts_small);
         EXPECT_EQ(find(r, k_list, 5, 1), nullptr);
-        EXPECT_EQ(find(r, k_list, 5, 2)->word, 2155);
-        EXPECT_EQ(find(r, k_list, 0, 0)->list, 40);
-        EXPECT_EQ(find(r, k_list, 9, 0)->list, 42);
+        EXPECT_EQ(find(r, k_list, 5, 2)->word, MENU_WORD(outputs.multi_image[0].swap_large));
+        EXPECT_EQ(find(r, k_list, 0, 0)->list, lists::output_sources_small);
+        EXPECT_EQ(find(r, k_list, 9, 0)->list, lists::gpi_triggers_small);
     }
     {  // conversion done, extended menus off
         unit_state u;
-        u.set(menu_pages::word::conversion_done, 1);
-        u.set(menu_pages::word::extended_menus, 0);
-        const recorder r = build(u, 6);
-        EXPECT_EQ(find(r, k_list, 2, 2)->list, 39);
+        u.set(word::conversion_done, 1);
+        u.set(word::extended_menus, 0);
+        const recorder r = build(u, page::outputs);
+        EXPECT_EQ(find(r, k_list, 2, 2)->list, lists::output_sources_two_flex);
         EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0, 1, 2, 3, 5, 6}));
     }
 }
@@ -578,84 +606,88 @@ TEST(PageRows, AudioPageUsesPooledLists)
 {
     {
         unit_state u;
-        const recorder r = build(u, 7);
+        const recorder r = build(u, page::audio);
         EXPECT_EQ(r.pooled_lists, 4);
     }
     unit_state u;
     u.variant = 1;
-    const recorder r = build(u, 7);
+    const recorder r = build(u, page::audio);
     EXPECT_EQ(r.pooled_lists, 5);
     EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0, 2, 4, 6}));
-    EXPECT_EQ(find(r, k_list, 0, 1)->list, 47);
-    EXPECT_EQ(find(r, k_list, 2, 0)->word, 2188);
-    EXPECT_EQ(find(r, k_list, 2, 0)->list, 48);
-    EXPECT_EQ(find(r, k_list, 4, 0)->list, 45);
-    EXPECT_EQ(find(r, k_list, 6, 0)->list, 49);
-    EXPECT_EQ(find(r, k_value, 6, 2)->word, 2193);
+    EXPECT_EQ(find(r, k_list, 0, 1)->list, lists::programme_audio_modes_small);
+    EXPECT_EQ(find(r, k_list, 2, 0)->word, MENU_WORD(audio.routing_option));
+    EXPECT_EQ(find(r, k_list, 2, 0)->list, lists::routing_options);
+    EXPECT_EQ(find(r, k_list, 4, 0)->list, lists::transition_laws);
+    EXPECT_EQ(find(r, k_list, 6, 0)->list, lists::aux_audio_modes_small);
+    EXPECT_EQ(find(r, k_value, 6, 2)->word, MENU_WORD(audio.aux_delay));
 }
 
 TEST(PageRows, FilesPageByKind)
 {
     {
         unit_state u;
-        u.set(76, 0);
-        const recorder r = build(u, 8);
-        EXPECT_EQ(find(r, k_action, 1, 1)->action_kind, 7);
+        u.set(word::file_kind, kind_memories);
+        const recorder r = build(u, page::files);
+        EXPECT_EQ(find(r, k_action, 1, 1)->action_kind, action_kind::memory_load);
         EXPECT_EQ(find(r, k_action, 1, 1)->target, t_memory);
-        EXPECT_EQ(find(r, k_action, 3, 1)->action_kind, 8);
-        EXPECT_EQ(find(r, k_action, 3, 1)->second, 721);
-        EXPECT_EQ(find(r, k_value, 3, 0)->word, 2251);
-        EXPECT_EQ(r.panel_kind, 0);
-        EXPECT_EQ(watched(r), (std::vector<int>{2287, 76}));
+        EXPECT_EQ(find(r, k_action, 3, 1)->action_kind, action_kind::memory_save);
+        EXPECT_EQ(find(r, k_action, 3, 1)->second, menu_text::save_memory);
+        EXPECT_EQ(find(r, k_value, 3, 0)->word, word::memory_number);
+        EXPECT_EQ(r.panel_kind, info_panel_kind::none);
+        EXPECT_EQ(watched(r), (std::vector<int>{word::memory_change_count, word::file_kind}));
     }
     {
         unit_state u;
-        u.set(76, 2);
-        const recorder r = build(u, 8);
-        EXPECT_EQ(find(r, k_action, 1, 0)->action_kind, 11);
-        EXPECT_EQ(find(r, k_action, 1, 2)->action_kind, 25);
+        u.set(word::file_kind, kind_clips);
+        const recorder r = build(u, page::files);
+        EXPECT_EQ(find(r, k_action, 1, 0)->action_kind, action_kind::clip_load);
+        EXPECT_EQ(find(r, k_action, 1, 2)->action_kind, action_kind::clip_settings_dialog);
         EXPECT_EQ(find(r, k_action, 1, 2)->target, t_nothing);
-        EXPECT_EQ(find(r, k_value, 1, 1)->word, 2346);
-        EXPECT_EQ(find(r, k_action, 5, 0)->action_kind, 12);
-        EXPECT_EQ(find(r, k_action, 5, 2)->action_kind, 13);
-        EXPECT_EQ(r.panel_kind, 4);
-        EXPECT_EQ(watched(r), (std::vector<int>{2383, 76}));
+        EXPECT_EQ(find(r, k_value, 1, 1)->word, MENU_WORD(files.clip.number));
+        EXPECT_EQ(find(r, k_action, 5, 0)->action_kind, action_kind::clip_clear);
+        EXPECT_EQ(find(r, k_action, 5, 2)->action_kind, action_kind::clip_delete);
+        EXPECT_EQ(r.panel_kind, info_panel_kind::clip_icons);
+        EXPECT_EQ(watched(r), (std::vector<int>{MENU_WORD(files.clip.change_count), word::file_kind}));
     }
-    for (int kind : {3, 4}) {
+    for (int kind : {kind_logos, kind_ani_logos}) {
         unit_state u;
-        u.set(76, kind);
-        u.set(menu_pages::word::extended_menus, 0);
-        const recorder r = build(u, 8);
-        const bool ani = kind == 4;
-        EXPECT_EQ(find(r, k_title, 1)->caption, ani ? 757 : 750);
-        EXPECT_EQ(find(r, k_action, 1, 0)->action_kind, 14);
+        u.set(word::file_kind, kind);
+        u.set(word::extended_menus, 0);
+        const recorder r = build(u, page::files);
+        const bool ani = kind == kind_ani_logos;
+        EXPECT_EQ(find(r, k_title, 1)->caption, ani ? menu_text::load_ani_logo : menu_text::load_logo);
+        EXPECT_EQ(find(r, k_action, 1, 0)->action_kind, action_kind::logo_load);
         EXPECT_EQ(find(r, k_action, 1, 0)->arg, kind);
-        EXPECT_EQ(find(r, k_value, 1, 1)->word, ani ? 2427 : 2388);
-        EXPECT_EQ(find(r, k_list, 1, 2)->word, ani ? 2428 : 2389);
-        EXPECT_EQ(find(r, k_list, 1, 2)->list, 53);
-        EXPECT_EQ(find(r, k_action, 5, 0)->caption, ani ? 758 : 751);
+        EXPECT_EQ(find(r, k_value, 1, 1)->word,
+                  ani ? MENU_WORD(files.ani_logo.number) : MENU_WORD(files.logo.number));
+        EXPECT_EQ(find(r, k_list, 1, 2)->word,
+                  ani ? MENU_WORD(files.ani_logo.buffer) : MENU_WORD(files.logo.buffer));
+        EXPECT_EQ(find(r, k_list, 1, 2)->list, lists::logo_buffers);
+        EXPECT_EQ(find(r, k_action, 5, 0)->caption, ani ? menu_text::clear_ani_logo : menu_text::clear_logo);
         EXPECT_EQ(find(r, k_action, 5, 2), nullptr) << "delete only with extended menus";
-        EXPECT_EQ(find(r, k_value, 8, 1)->word, 1575);
-        EXPECT_EQ(r.panel_kind, ani ? 6 : 5);
-        EXPECT_EQ(watched(r), (std::vector<int>{ani ? 2464 : 2425, 76}));
+        EXPECT_EQ(find(r, k_value, 8, 1)->word, MENU_WORD(switcher.logo_keyer[1].position.y));
+        EXPECT_EQ(r.panel_kind, ani ? info_panel_kind::ani_logo_icons : info_panel_kind::logo_icons);
+        EXPECT_EQ(watched(r), (std::vector<int>{ani ? MENU_WORD(files.ani_logo.change_count)
+                                                    : MENU_WORD(files.logo.change_count),
+                                                word::file_kind}));
     }
     {  // layouts: the import row only, when a stick has them
         unit_state u;
-        u.set(76, 5);
-        u.stick_kinds = 1 << 5;
-        const recorder r = build(u, 8);
+        u.set(word::file_kind, kind_multiviewer);
+        u.stick_kinds = 1 << kind_multiviewer;
+        const recorder r = build(u, page::files);
         EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0, 9}));
-        EXPECT_EQ(find(r, k_action, 9, 0)->action_kind, 32);
-        EXPECT_EQ(find(r, k_action, 9, 0)->arg, 5);
-        EXPECT_EQ(find(r, k_title, 9)->caption, 771);
-        EXPECT_EQ(r.panel_kind, 0);
+        EXPECT_EQ(find(r, k_action, 9, 0)->action_kind, action_kind::usb_import);
+        EXPECT_EQ(find(r, k_action, 9, 0)->arg, kind_multiviewer);
+        EXPECT_EQ(find(r, k_title, 9)->caption, menu_text::usb);
+        EXPECT_EQ(r.panel_kind, info_panel_kind::none);
     }
     {  // no import row without extended menus, and no probe either
         unit_state u;
-        u.set(76, 1);
+        u.set(word::file_kind, kind_stills);
         u.stick_kinds = 0x3f;
-        u.set(menu_pages::word::extended_menus, 0);
-        const recorder r = build(u, 8);
+        u.set(word::extended_menus, 0);
+        const recorder r = build(u, page::files);
         EXPECT_EQ(find(r, k_action, 9, 0), nullptr);
         EXPECT_EQ(u.import_probes, 0);
         EXPECT_EQ(find(r, k_action, 6, 2), nullptr);
@@ -663,15 +695,15 @@ TEST(PageRows, FilesPageByKind)
     {  // small model stills
         unit_state u;
         u.variant = 1;
-        const recorder r = build(u, 8);
-        EXPECT_EQ(find(r, k_list, 1, 2)->list, 54);
-        EXPECT_EQ(find(r, k_list, 5, 1)->list, 54);
+        const recorder r = build(u, page::files);
+        EXPECT_EQ(find(r, k_list, 1, 2)->list, lists::still_buffers_small);
+        EXPECT_EQ(find(r, k_list, 5, 1)->list, lists::still_buffers_small);
     }
     {  // a file kind outside the list: row 0 only
         unit_state u;
-        u.set(76, 17);
+        u.set(word::file_kind, 17);
         u.stick_kinds = 0x3f;
-        const recorder r = build(u, 8);
+        const recorder r = build(u, page::files);
         EXPECT_EQ(rows_with_buttons(r), (std::vector<int>{0}));
     }
 }
@@ -680,12 +712,12 @@ TEST(PageRows, SetupPage)
 {
     for (int standard : {0, 1, 2, 3, 11}) {
         unit_state u;
-        u.set(80, standard);
-        const recorder r = build(u, 9);
+        u.set(word::video_standard, standard);
+        const recorder r = build(u, page::setup);
         const row* l = find(r, k_list, 2, 0);
         if (standard <= 2) {
             ASSERT_NE(l, nullptr);
-            EXPECT_EQ(l->list, 60 + standard);
+            EXPECT_EQ(l->list, lists::secondary_formats_60 + standard);
         } else {
             EXPECT_EQ(l, nullptr);
         }
@@ -693,27 +725,28 @@ TEST(PageRows, SetupPage)
     {
         unit_state u;
         u.variant = 1;
-        EXPECT_EQ(find(build(u, 9), k_list, 2, 0), nullptr);
+        EXPECT_EQ(find(build(u, page::setup), k_list, 2, 0), nullptr);
     }
     {  // a stick with software: the upgrade replaces the network actions
         unit_state u;
         u.stick_software = true;
-        u.set(13, 3);
-        const recorder r = build(u, 9);
-        EXPECT_EQ(find(r, k_title, 8)->caption, 769);
-        EXPECT_EQ(find(r, k_action, 8, 0)->action_kind, 31);
-        EXPECT_EQ(find(r, k_action, 8, 0)->second, 593);
+        u.set(word::build_number, 3);
+        const recorder r = build(u, page::setup);
+        EXPECT_EQ(find(r, k_title, 8)->caption, menu_text::software);
+        EXPECT_EQ(find(r, k_action, 8, 0)->action_kind, action_kind::software_upgrade);
+        EXPECT_EQ(find(r, k_action, 8, 0)->second, menu_text::software_upgrade);
         EXPECT_EQ(find(r, k_action, 8, 1), nullptr);
-        EXPECT_EQ(find(r, k_value, 8, 2)->word, 15);
-        EXPECT_EQ(r.panel_kind, 1);
+        EXPECT_EQ(find(r, k_value, 8, 2)->word, MENU_WORD(status.fpga_temperature[1]));
+        EXPECT_EQ(r.panel_kind, info_panel_kind::system_info);
     }
     {
         unit_state u;
-        u.set(menu_pages::word::extended_menus, 0);
-        const recorder r = build(u, 9);
+        u.set(word::extended_menus, 0);
+        const recorder r = build(u, page::setup);
         EXPECT_EQ(find(r, k_action, 8, 0), nullptr);
         EXPECT_EQ(find(r, k_value, 8, 2), nullptr);
-        EXPECT_EQ(watched(r), (std::vector<int>{96, 98, 102, 101}));
+        EXPECT_EQ(watched(r), (std::vector<int>{MENU_WORD(system.menu_style), MENU_WORD(system.menu_key_mode),
+                                                word::extended_menus, word::menu_language}));
     }
 }
 

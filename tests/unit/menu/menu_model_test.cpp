@@ -595,19 +595,22 @@ TEST_F(MenuModelTest, ALookChangeQueuesOneRefreshWhileTheMenuIsShown)
 // row), as a watch item would.
 TEST_F(MenuModelTest, TheStandardOnSetupFollowsItsSetting)
 {
+    const auto watch = [&] {
+        ::testing::internal::CaptureStdout();
+        watch_menu_changes(page());
+        ::testing::internal::GetCapturedStdout();
+    };
     run(code::go_to_page, 9);
     ASSERT_TRUE(drain());
     menu_queue::clear();
-    ::testing::internal::CaptureStdout();
-    watch_menu_changes(page());
+    watch();
     EXPECT_EQ(menu_queue::level(), 0);
     state->system.video_standard = 2;
-    watch_menu_changes(page());
+    watch();
     ASSERT_EQ(menu_queue::level(), 1);
     EXPECT_EQ(menu_queue::peek(0).command, code::refresh);
-    watch_menu_changes(page());
+    watch();
     EXPECT_EQ(menu_queue::level(), 1) << "seen once";
-    ::testing::internal::GetCapturedStdout();
     menu_queue::clear();
     ASSERT_EQ(page().watch_count(), 4) << "the page's own watch items as they were";
 }

@@ -29,8 +29,11 @@ constexpr auto old_idle_limit = 30s;
 
 bool boot(vxsim_unit& unit)
 {
+    // The query names no slot.
     return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout) &&
-           vxtest::eventually([&] { return panel::request_slot(unit.address()) > 0; });
+           vxtest::eventually([&] {
+               return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
+           });
 }
 
 // "%08X:%04X" as /proc/net/tcp shows an address and port.

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -24,9 +26,13 @@ vxtest::shell_result run(const std::string& args)
     return vxtest::shell("env -u VXSIM_ADDR " + tool() + " " + args + " 2>&1");
 }
 
+// Up, and its control port answering a query (which names no slot).
 bool boot(vxsim_unit& unit)
 {
-    return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout);
+    return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout) &&
+           vxtest::eventually([&] {
+               return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
+           });
 }
 
 std::string read_all(const fs::path& p)
@@ -54,7 +60,6 @@ TEST(panel_tool, options_go_before_or_after_the_subcommand)
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
     const std::string host = "--host " + unit.address();
-    ASSERT_TRUE(vxtest::eventually([&] { return run(host + " slot").status == 0; }));
     const std::string lines[] = {host + " get 2.0.148", "get " + host + " 2.0.148", "get 2.0.148 " + host,
                                  "slot " + host, "set 2.0.0=3 " + host};
     for (const std::string& l : lines) {
@@ -72,7 +77,6 @@ TEST(panel_tool, upload_reports_success_exactly_when_the_file_is_stored)
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
     const std::string host = "--host " + unit.address();
-    ASSERT_TRUE(vxtest::eventually([&] { return run(host + " slot").status == 0; }));
     const fs::path data = unit.root() / "home/tarvos2/user_data";
     const fs::path local = unit.root() / "upload.bin";
     const std::string bytes = "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n";
@@ -89,20 +93,20 @@ TEST(panel_tool, upload_reports_success_exactly_when_the_file_is_stored)
                                  {5, "3", "multiv/multiv003.txt"}};
     for (const stored_case& c : cases) {
         const vxtest::shell_result r =
-            run("upload " + std::to_string(c.type) + " " + c.number + " '" + local.string() + "' " + host);
+            run(host + " upload " + std::to_string(c.type) + " " + c.number + " '" + local.string() + "'");
         EXPECT_EQ(r.status, 0) << "type " << c.type << ": " << r.out;
         EXPECT_EQ(r.out, "") << "type " << c.type;
         EXPECT_EQ(read_all(data / c.path), bytes) << c.path;
     }
 
     // A type outside the catalogue: refused at the open, nothing written.
-    const vxtest::shell_result other = run("upload 6 1 '" + local.string() + "' " + host);
+    const vxtest::shell_result other = run(host + " upload 6 1 '" + local.string() + "'");
     EXPECT_EQ(other.status, 1) << other.out;
     EXPECT_NE(other.out.find("upload refused: the unit refused to open the file"), std::string::npos) << other.out;
 
     // The unit fails to put the file in place: refused at the close.
     ASSERT_EQ(unit.command("fault rename 1 EIO still013"), "ok");
-    const vxtest::shell_result failed = run("upload 1 13 '" + local.string() + "' " + host);
+    const vxtest::shell_result failed = run(host + " upload 1 13 '" + local.string() + "'");
     EXPECT_EQ(failed.status, 1) << failed.out;
     EXPECT_NE(failed.out.find("upload refused: the unit refused to store the file"), std::string::npos)
         << failed.out;

@@ -265,6 +265,8 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
         connected = false;
         const int fd = accept4(records[k].listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
+            // At once: the control port sees the slot taken from here on.
+            connected = true;
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             watch_peer(fd);
@@ -433,6 +435,13 @@ void control_link(int k)
             close(clients[i].fd);
 }
 
+// A connection made to server k that it has not accepted yet.
+bool connection_waiting(int k)
+{
+    pollfd p{records[k].listen_socket, POLLIN, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
 // A panel on the slot: the hold has done its work.
 void end_hold(int slot)
 {
@@ -517,10 +526,12 @@ uint32_t network_driver::assign_panel_slot(uint32_t length, uint32_t code)
     const auto now = clock_type::now();
     // The lowest free slot that no answer named just now; when every free
     // one was, the one named longest ago. A query that connects nothing so
-    // keeps no panel out.
+    // keeps no panel out. A panel whose connect waits to be accepted has
+    // its slot already (looked at before the flags its accept sets).
     int pick = -1;
     for (int i = 0; i < slot_count; ++i) {
-        if (realtime_connected[i].load() || command_connected[i].load())
+        if (connection_waiting(2 * i) || connection_waiting(2 * i + 1) || realtime_connected[i].load() ||
+            command_connected[i].load())
             continue;
         if (held_until[i] <= now) {
             pick = i;

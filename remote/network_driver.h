@@ -72,7 +72,8 @@ public:
     void initialise(switcher_state& state, vxproc_event& field_event);
 
     // The control port's answer to {8, code} (or to a request of another
-    // length): the lowest free slot, one just named by an answer last.
+    // length): the lowest free slot, one just named by an answer last. A
+    // slot is taken while a link of it is connected or waits in accept.
     static uint32_t assign_panel_slot(uint32_t length, uint32_t code);
 
     // One exchange of a real-time link: the unit's packet out, then the

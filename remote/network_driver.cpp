@@ -63,9 +63,9 @@ bool setup_started = false;
 
 std::atomic<bool> realtime_connected[network_driver::slot_count];
 std::atomic<bool> command_connected[network_driver::slot_count];
-// Until when a slot handed out on the control port stays kept.
-std::mutex lease_lock;
-clock_type::time_point lease_until[network_driver::slot_count];
+// Until when a slot named by a control answer is named after the others.
+std::mutex hold_lock;
+clock_type::time_point held_until[network_driver::slot_count];
 
 std::atomic<bool> stopping{false};
 switcher_state* state_ref = nullptr;
@@ -88,6 +88,23 @@ void pause_unless_stopping(int ms)
 {
     for (int left = ms; left > 0 && !stopping.load(); left -= 100)
         std::this_thread::sleep_for(std::chrono::milliseconds(left < 100 ? left : 100));
+}
+
+// Keep-alive probes find a peer that vanished without closing; a link's
+// own waits never end it for its silence.
+void watch_peer(int fd)
+{
+    const int on = 1;
+    const int idle = network_driver::keepalive_idle_s;
+    const int interval = network_driver::keepalive_interval_s;
+    const int probes = network_driver::keepalive_probes;
+    const unsigned bound_ms = 1000u * network_driver::dead_peer_bound_s;
+    if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &bound_ms, sizeof bound_ms) != 0)
+        std::fprintf(stderr, "network_driver: keep-alive not set: %s\n", std::strerror(errno));
 }
 
 void close_connection(int fd, bool both)
@@ -248,8 +265,11 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
         connected = false;
         const int fd = accept4(records[k].listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
+            // At once: the control port sees the slot taken from here on.
+            connected = true;
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            watch_peer(fd);
             std::printf("%s[%d]: Client connected.\n", who, k);
             return fd;
         }
@@ -337,6 +357,7 @@ void accept_control_client(int k, control_client* clients)
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    watch_peer(fd);
     std::printf("PanelControlComms[%d]: Client connected.\n", k);
     control_client* place = nullptr;
     for (int i = 0; i < network_driver::control_clients; ++i) {
@@ -414,10 +435,18 @@ void control_link(int k)
             close(clients[i].fd);
 }
 
-void take_lease(int slot)
+// A connection made to server k that it has not accepted yet.
+bool connection_waiting(int k)
 {
-    std::lock_guard<std::mutex> l(lease_lock);
-    lease_until[slot] = clock_type::time_point{};
+    pollfd p{records[k].listen_socket, POLLIN, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+// A panel on the slot: the hold has done its work.
+void end_hold(int slot)
+{
+    std::lock_guard<std::mutex> l(hold_lock);
+    held_until[slot] = clock_type::time_point{};
 }
 
 void command_link_thread(int k)
@@ -431,7 +460,7 @@ void command_link_thread(int k)
         if (fd < 0)
             break;
         command_connected[slot] = true;
-        take_lease(slot);
+        end_hold(slot);
         {
             // The link's own transfer, aborted when the link drops.
             command_link link(true);
@@ -454,7 +483,7 @@ void realtime_link(int k)
         if (fd < 0)
             break;
         realtime_connected[slot] = true;
-        take_lease(slot);
+        end_hold(slot);
         rec.peer.full_refresh = true;
         rec.peer.refresh_index = 0;
         rec.peer.scan_index = 0;
@@ -493,15 +522,28 @@ uint32_t network_driver::assign_panel_slot(uint32_t length, uint32_t code)
         return panel_control_code::query;
     if (code != panel_control_code::slot_request)
         return panel_control_code::unknown;
-    std::lock_guard<std::mutex> l(lease_lock);
+    std::lock_guard<std::mutex> l(hold_lock);
     const auto now = clock_type::now();
+    // The lowest free slot that no answer named just now; when every free
+    // one was, the one named longest ago. A query that connects nothing so
+    // keeps no panel out. A panel whose connect waits to be accepted has
+    // its slot already (looked at before the flags its accept sets).
+    int pick = -1;
     for (int i = 0; i < slot_count; ++i) {
-        if (realtime_connected[i].load() || command_connected[i].load() || lease_until[i] > now)
+        if (connection_waiting(2 * i) || connection_waiting(2 * i + 1) || realtime_connected[i].load() ||
+            command_connected[i].load())
             continue;
-        lease_until[i] = now + std::chrono::milliseconds(slot_lease_ms);
-        return panel_control_code::slot_answer + static_cast<uint32_t>(first_port + 2 * i);
+        if (held_until[i] <= now) {
+            pick = i;
+            break;
+        }
+        if (pick < 0 || held_until[i] < held_until[pick])
+            pick = i;
     }
-    return panel_control_code::no_slot;
+    if (pick < 0)
+        return panel_control_code::no_slot;
+    held_until[pick] = now + std::chrono::milliseconds(slot_hold_ms);
+    return panel_control_code::slot_answer + static_cast<uint32_t>(first_port + 2 * pick);
 }
 
 bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx,
@@ -510,10 +552,10 @@ bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_p
     state.status.panel_link_status = peer.full_refresh ? 1 : 2;
     const std::size_t n =
         build_realtime_packet(state, peer.copy, peer.full_refresh, peer.refresh_index, peer.scan_index, tx);
-    if (!send_packet_to_host(fd, tx, n, stall_limit_ms))
+    if (!send_packet_to_host(fd, tx, n, realtime_answer_limit_ms, stop))
         return false;
     std::size_t length = 0;
-    peer.last_receive_ok = recv_packet_from_host(fd, rx, realtime_buffer_size, length, idle_limit_ms,
+    peer.last_receive_ok = recv_packet_from_host(fd, rx, realtime_buffer_size, length, realtime_answer_limit_ms,
                                                  stall_limit_ms, stop);
     if (!peer.last_receive_ok)
         return false;
@@ -526,7 +568,9 @@ void network_driver::serve_command_link(int fd, int k, command_proc& proc, comma
 {
     for (;;) {
         std::size_t length = 0;
-        if (!recv_packet_from_host(fd, rx, command_buffer_size, length, idle_limit_ms, stall_limit_ms, stop)) {
+        // However long the panel is silent: only its close, a failed
+        // connection (keep-alive) or a stalled packet ends the link.
+        if (!recv_packet_from_host(fd, rx, command_buffer_size, length, no_time_limit, stall_limit_ms, stop)) {
             std::printf("PanelCommandComms[%d]: Command recv error\n", k);
             return;
         }
@@ -534,7 +578,7 @@ void network_driver::serve_command_link(int fd, int k, command_proc& proc, comma
         uint32_t reply_length = 0;
         std::memcpy(&reply_length, tx, 4);
         if (reply_length < 8 || reply_length > command_buffer_size ||
-            !send_packet_to_host(fd, tx, reply_length, stall_limit_ms)) {
+            !send_packet_to_host(fd, tx, reply_length, no_time_limit, stop)) {
             std::printf("PanelCommandComms[%d]: Command send error\n", k);
             return;
         }

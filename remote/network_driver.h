@@ -24,12 +24,27 @@ public:
     static constexpr std::size_t realtime_buffer_size = 9896;
     static constexpr std::size_t command_buffer_size = 22008;
     static constexpr int max_realtime_pairs = 499;
-    // A link that sends nothing for this long is closed, so silent clients
-    // cannot hold the slots; a packet that stalls half-way is dropped sooner.
-    static constexpr int idle_limit_ms = 30000;
+    // A command link may stay idle for good: a panel asks only when its
+    // operator does. A peer that vanished without closing (power off, cable
+    // pulled) is found by TCP keep-alive on every link: after this long
+    // without a segment from it a probe goes out, then one every interval,
+    // and the link fails when that many go unanswered; data the peer does
+    // not acknowledge gets the same bound. So a dead panel frees its slot
+    // within dead_peer_bound_s of its last sign of life.
+    static constexpr int keepalive_idle_s = 10;
+    static constexpr int keepalive_interval_s = 5;
+    static constexpr int keepalive_probes = 3;
+    static constexpr int dead_peer_bound_s = keepalive_idle_s + keepalive_interval_s * keepalive_probes;
+    // A packet begun but stalled this long between two of its bytes is
+    // dropped with its link: a panel writes each packet whole.
     static constexpr int stall_limit_ms = 5000;
-    // A slot handed out on the control port is kept for its panel this long.
-    static constexpr int slot_lease_ms = 5000;
+    // A real-time panel answers every field's packet at once; one silent
+    // this long is dead.
+    static constexpr int realtime_answer_limit_ms = 30000;
+    // For this long after an answer names a slot, the control port names
+    // other free slots first, so that two panels asking at once are sent
+    // apart; it never refuses a free slot for it.
+    static constexpr int slot_hold_ms = 1000;
     // The control port serves this many clients at once; each must send its
     // whole request within the limit from its accept.
     static constexpr int control_clients = 32;
@@ -57,7 +72,8 @@ public:
     void initialise(switcher_state& state, vxproc_event& field_event);
 
     // The control port's answer to {8, code} (or to a request of another
-    // length); reserves the slot it hands out for a short lease.
+    // length): the lowest free slot, one just named by an answer last. A
+    // slot is taken while a link of it is connected or waits in accept.
     static uint32_t assign_panel_slot(uint32_t length, uint32_t code);
 
     // One exchange of a real-time link: the unit's packet out, then the

@@ -16,18 +16,21 @@ namespace {
 constexpr int max_pairs = 499;
 constexpr int slice_ms = 200;
 
-// Waits until fd is ready for events; false after limit_ms or on stop.
+// Waits until fd is ready for events (or its connection has failed, which
+// the next call reports); false after limit_ms or on stop.
 bool wait_ready(int fd, short events, int limit_ms, const std::atomic<bool>* stop)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
         if (stop != nullptr && stop->load())
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return false;
+        long long left = slice_ms;
+        if (limit_ms != no_time_limit) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count();
+            if (left <= 0)
+                return false;
+        }
         pollfd p{fd, events, 0};
         const int r = poll(&p, 1, static_cast<int>(left < slice_ms ? left : slice_ms));
         if (r > 0)
@@ -82,7 +85,7 @@ bool recv_packet_from_host(int fd, uint8_t* buf, std::size_t size, std::size_t& 
     return true;
 }
 
-bool send_packet_to_host(int fd, const uint8_t* buf, std::size_t n, int stall_ms)
+bool send_packet_to_host(int fd, const uint8_t* buf, std::size_t n, int stall_ms, const std::atomic<bool>* stop)
 {
     std::size_t sent = 0;
     while (sent < n) {
@@ -92,7 +95,7 @@ bool send_packet_to_host(int fd, const uint8_t* buf, std::size_t n, int stall_ms
             continue;
         }
         if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!wait_ready(fd, POLLOUT, stall_ms, nullptr)) {
+            if (!wait_ready(fd, POLLOUT, stall_ms, stop)) {
                 std::printf("send_packet_to_host error: stalled\n");
                 return false;
             }

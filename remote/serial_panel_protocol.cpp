@@ -273,18 +273,10 @@ void serial_panel_protocol::gvg_build_command()
     drop_stale_chroma_done();
     for (;;) {
         uint8_t b = 0;
-        if (!io_.read_byte(&b)) {
-            // A frame whose bytes stopped is a broken frame, not the head of
-            // the next one.
-            if (buffered_ > 0 &&
-                std::chrono::steady_clock::now() - last_byte_ > gvg::gap_characters * io_.character_time()) {
-                std::printf("gvg_build_command: frame timed out after %u bytes\n",
-                            static_cast<unsigned>(buffered_));
-                buffered_ = 0;
-            }
+        // A frame cut short waits for the bytes that complete it, however
+        // long they take: adapters and byte-wise writers pause mid-frame.
+        if (!io_.read_byte(&b))
             return;
-        }
-        last_byte_ = std::chrono::steady_clock::now();
         buffer_[buffered_++] = b;
         if (buffer_[0] == 0) {
             std::printf("gvg_build_command: zero length\n");
@@ -679,9 +671,10 @@ bool serial_panel_protocol::memory_command(int number, int command)
         set_int(memory_load_option_0, 0);
     set_int(memory_command_word, command);
 
-    const auto deadline = std::chrono::steady_clock::now() + limits_.memory_wait;
+    // The answer is the store's own result, however long a slow flash holds it.
+    const auto start = std::chrono::steady_clock::now();
     while (get_int(memory_command_word) != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (limits_.memory_wait && std::chrono::steady_clock::now() - start >= *limits_.memory_wait) {
             // Withdrawn while the store has not started on it.
             if (get_int(memory_busy) == 0)
                 set_int(memory_command_word, 0);

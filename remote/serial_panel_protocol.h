@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "state/parameter_map.h"
 
@@ -36,8 +37,6 @@ public:
     virtual bool menu_shown() = 0;
     // Sleeps until the next field hook, bounded.
     virtual void wait_next_field() = 0;
-    // One character on the line at its present speed.
-    virtual std::chrono::microseconds character_time() = 0;
 };
 
 // The protocol's fixed figures.
@@ -52,8 +51,6 @@ inline constexpr int firmware_block = 128;
 inline constexpr std::size_t firmware_max_bytes = 16u << 20;
 // The width of the panel's version report.
 inline constexpr int version_mask = 0xfff;
-// A frame whose bytes stop for this many character times is dropped.
-inline constexpr int gap_characters = 10;
 }  // namespace gvg
 
 // Panel button actions.
@@ -71,7 +68,9 @@ struct serial_panel_model {
 
 // How long the protocol's own waits may last.
 struct serial_panel_limits {
-    std::chrono::milliseconds memory_wait{3000};  // DA, DB
+    // DA and DB answer from the store's result however long it takes (the
+    // store always ends a command); only a bench without a store bounds it.
+    std::optional<std::chrono::milliseconds> memory_wait;
     std::chrono::milliseconds chroma_wait{15000}; // button 0x4E
 };
 
@@ -159,7 +158,6 @@ private:
 
     uint8_t buffer_[gvg::frame_buffer_size] = {};
     std::size_t buffered_ = 0;
-    std::chrono::steady_clock::time_point last_byte_{};
 
     int keyer_selection_ = 0;
     uint8_t status_counter_ = 0;

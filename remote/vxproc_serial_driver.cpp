@@ -135,7 +135,6 @@ public:
     void menu_command(int command, int param) override;
     bool menu_shown() override;
     void wait_next_field() override;
-    std::chrono::microseconds character_time() override;
 };
 
 // Lives for the life of the process (the serial thread never ends), so it
@@ -227,13 +226,6 @@ void port_io::wait_next_field()
     l.status_wait = true;
     l.status_event.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(status_wait_limit));
     l.status_wait = false;
-}
-
-std::chrono::microseconds port_io::character_time()
-{
-    // 11 bits a character: start, 8 data, parity, stop.
-    const int baud = line().speed.load() == vxproc_serial_driver::speed_38400 ? 38400 : 19200;
-    return std::chrono::microseconds(11 * 1000000 / baud);
 }
 
 void serial_thread()

@@ -11,7 +11,8 @@
 //   vxpanel watch [--fields N]         print each value the real-time link
 //                                      reports as it arrives
 //
-// Each run takes a free slot on the control port and uses its links.
+// Options go anywhere on the line, before or after the subcommand. Each
+// run takes a free slot on the control port and uses its links.
 #include <CLI/CLI.hpp>
 
 #include <bit>
@@ -76,7 +77,12 @@ int main(int argc, char** argv)
     CLI::App app{"A TCP panel for a running unit"};
     host = panel::default_host();
     app.add_option("--host", host, "the unit's address (default $VXSIM_ADDR, else 127.0.0.1)");
-    app.require_subcommand(1);
+    // A subcommand hands the words it does not know back up here, so that
+    // the tool's own options are taken after it too; what is left over is
+    // named below, an unknown subcommand first of all.
+    app.fallthrough();
+    app.allow_extras();
+    app.require_subcommand(0, 1);
 
     auto* slot = app.add_subcommand("slot", "ask the control port for a free slot");
     std::vector<std::string> ids;
@@ -102,6 +108,22 @@ int main(int argc, char** argv)
     auto* watch = app.add_subcommand("watch", "print values as the real-time link reports them");
     watch->add_option("--fields", fields, "stop after this many exchanges (default: never)");
     CLI11_PARSE(app, argc, argv);
+    const std::vector<std::string> extra = app.remaining();
+    if (app.get_subcommands().empty()) {
+        if (!extra.empty() && extra.front().rfind("-", 0) != 0)
+            std::cerr << "vxpanel: unknown subcommand: " << extra.front() << "\n";
+        else if (!extra.empty())
+            std::cerr << "vxpanel: unknown option: " << extra.front() << "\n";
+        else
+            std::cerr << "vxpanel: a subcommand is required\n";
+        std::cerr << "Run with --help for the subcommands.\n";
+        return 2;
+    }
+    if (!extra.empty()) {
+        std::cerr << "vxpanel: " << app.get_subcommands().front()->get_name() << ": unexpected "
+                  << (extra.front().rfind("-", 0) == 0 ? "option: " : "argument: ") << extra.front() << "\n";
+        return 2;
+    }
 
     if (slot->parsed()) {
         const int port = take_slot();
@@ -195,10 +217,13 @@ int main(int argc, char** argv)
             }
             std::ostringstream s;
             s << in.rdbuf();
-            if (!link.upload(type, number_word, s.str())) {
-                std::cerr << "vxpanel: upload refused\n";
+            std::string note;
+            if (!link.upload(type, number_word, s.str(), &note)) {
+                std::cerr << "vxpanel: upload refused: " << note << "\n";
                 return 1;
             }
+            if (!note.empty())
+                std::cerr << "vxpanel: " << note << "\n";
             return 0;
         }
         std::string data;

@@ -32,7 +32,6 @@ struct fuzz_line final : serial_panel_io {
     void menu_command(int, int) override {}
     bool menu_shown() override { return false; }
     void wait_next_field() override {}
-    std::chrono::microseconds character_time() override { return std::chrono::microseconds(573); }
 };
 
 }  // namespace

@@ -202,19 +202,31 @@ bool command_link::set_values(const std::vector<pair>& values)
     return call(VX_COMMAND_SET_VALUES, words, reply);
 }
 
-bool command_link::upload(uint32_t type, uint32_t number_word, const std::string& data)
+bool command_link::upload(uint32_t type, uint32_t number_word, const std::string& data, std::string* note)
 {
-    std::vector<uint8_t> reply;
-    if (!call(VX_COMMAND_OPEN_DATA_FILE, {type, number_word, 1}, reply))
+    std::string why;
+    // A refusal, or the link lost on the way.
+    auto failed = [&](const std::string& step) {
+        why = fd_ < 0 ? "the link to the unit was lost at " + step : "the unit refused " + step;
         return false;
+    };
+    std::vector<uint8_t> reply;
+    bool stored = call(VX_COMMAND_OPEN_DATA_FILE, {type, number_word, 1}, reply) || failed("to open the file");
     uint32_t seq = 0;
-    for (std::size_t at = 0; at < data.size(); at += 16000, ++seq) {
+    for (std::size_t at = 0; stored && at < data.size(); at += 16000, ++seq) {
         const std::string piece = data.substr(at, 16000);
-        if (!call(VX_COMMAND_WRITE_DATA_BLOCK, {static_cast<uint32_t>(piece.size()), seq}, reply, piece))
-            return false;
+        stored = call(VX_COMMAND_WRITE_DATA_BLOCK, {static_cast<uint32_t>(piece.size()), seq}, reply, piece) ||
+                 failed("block " + std::to_string(seq));
     }
-    return call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply) &&
-           call(VX_COMMAND_FILE_CHANGED, {type}, reply);
+    // The close answers whether the file is in place.
+    stored = stored && (call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply) || failed("to store the file (close)"));
+    // Only the types with a change count are told of the change: the unit
+    // answers a multiviewer layout's FILE_CHANGED with a failure by rule.
+    if (stored && type <= static_cast<uint32_t>(file_type::ani_logo) && !call(VX_COMMAND_FILE_CHANGED, {type}, reply))
+        why = "the file is stored, but the unit did not count the change";
+    if (note != nullptr)
+        *note = why;
+    return stored;
 }
 
 bool command_link::download(uint32_t type, uint32_t number_word, std::string& data)

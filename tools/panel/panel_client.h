@@ -59,7 +59,9 @@ public:
     bool get_values(const std::vector<uint32_t>& ids, std::vector<pair>& out);
     bool set_values(const std::vector<pair>& values);
     // A catalogue file by type and number word (number | frame << 16).
-    bool upload(uint32_t type, uint32_t number_word, const std::string& data);
+    // True exactly when the unit stored the file. *note (when given) says
+    // why not, or what went amiss after the file was stored.
+    bool upload(uint32_t type, uint32_t number_word, const std::string& data, std::string* note = nullptr);
     bool download(uint32_t type, uint32_t number_word, std::string& data);
     bool menu_command(uint32_t code);
     // How long a request waits for its reply (10 s unless set): a request

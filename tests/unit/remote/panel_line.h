@@ -42,7 +42,6 @@ struct fake_panel_line final : serial_panel_io {
     void menu_command(int command, int param) override { menu.emplace_back(command, param); }
     bool menu_shown() override { return shown; }
     void wait_next_field() override { ++field_waits; }
-    std::chrono::microseconds character_time() override { return std::chrono::microseconds(573); }
 };
 
 using bytes = std::vector<uint8_t>;

@@ -149,17 +149,16 @@ TEST(panel_framing, a_peer_that_stops_mid_packet_is_dropped_after_the_stall_limi
     close(sv[1]);
 }
 
-TEST(control_port, slots_are_handed_out_by_the_table_and_held_for_a_lease)
+TEST(control_port, slots_are_handed_out_by_the_table_and_never_refused_while_free)
 {
     EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::query), panel_control_code::query);
     EXPECT_EQ(network_driver::assign_panel_slot(12, panel_control_code::slot_request), panel_control_code::query);
     EXPECT_EQ(network_driver::assign_panel_slot(8, 5), 0x55AA0001u);
-    // Nothing connects: each request gets the next slot, the fifth none.
-    EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::slot_request), 0xAA551389u);
-    EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::slot_request), 0xAA55138Bu);
-    EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::slot_request), 0xAA55138Du);
-    EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::slot_request), 0xAA55138Fu);
-    EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::slot_request), panel_control_code::no_slot);
+    // Nothing connects: requests at once are sent to different slots, and
+    // once each was named the one named longest ago comes round again.
+    const uint32_t order[] = {0xAA551389u, 0xAA55138Bu, 0xAA55138Du, 0xAA55138Fu, 0xAA551389u, 0xAA55138Bu};
+    for (uint32_t answer : order)
+        EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::slot_request), answer);
 }
 
 }  // namespace

@@ -69,16 +69,23 @@ TEST(PanelFraming, FramesSplitAcrossPassesAreJoined)
     EXPECT_EQ(b.exchange({0x41, 0x02, 0x00, 0x42}), (bytes{0x03, 0x00, 0xC1, 0x05, 0x03, 0x00, 0xC2, 0x00}));
 }
 
-TEST(PanelFraming, AFrameWhoseBytesStopIsDroppedNotJoinedToTheNext)
+TEST(PanelFraming, AFrameCutShortIsCompletedByTheBytesThatFollow)
 {
     panel_bench b;
-    // A cut-short write: without the gap rule the next frame's count byte
-    // would become this frame's source byte.
+    // However long the pause: the next byte is the frame's source byte.
     EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
     std::this_thread::sleep_for(30ms);
     b.protocol.gvg_build_command();
-    EXPECT_EQ(b.exchange({0x03, 0x00, 0xC1, 0x07}), ACK);
+    EXPECT_EQ(b.exchange({0x07}), ACK);
     EXPECT_EQ(b.word(program), 7);
+
+    // So a frame's head that lost its tail takes the next frame's count
+    // byte; the rest of that frame starts with a zero count.
+    EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
+    EXPECT_EQ(b.exchange({0x03, 0x00, 0xC1, 0x05}), (bytes{0x01, 0x80, 0x01, 0x88}));
+    EXPECT_EQ(b.word(program), 3);
+    EXPECT_EQ(b.exchange({0x03, 0x00, 0xC1, 0x05}), ACK) << "back in step";
+    EXPECT_EQ(b.word(program), 5);
 }
 
 TEST(PanelFraming, ResetReceiverForgetsAHalfFrame)

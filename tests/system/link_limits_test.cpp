@@ -1,0 +1,181 @@
+// The TCP links of a running unit over time: an idle command link stays,
+// TCP keep-alive watches every link and frees the slot of a panel that
+// vanished without closing, and slot queries keep no panel out.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::vxsim_unit;
+
+const uint32_t program_source = (2u << 16) | 148;  // 2.0.148
+// The link limit an idle command link met before: it must outlive it.
+constexpr auto old_idle_limit = 30s;
+
+bool boot(vxsim_unit& unit)
+{
+    // The query names no slot.
+    return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout) &&
+           vxtest::eventually([&] {
+               return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
+           });
+}
+
+// "%08X:%04X" as /proc/net/tcp shows an address and port.
+std::string proc_endpoint(const sockaddr_in& a)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
+                  static_cast<unsigned>(ntohs(a.sin_port)));
+    return text;
+}
+
+struct tcp_timer {
+    int kind = 0;     // 0 none, 1 retransmission, 2 keep-alive, 4 window probe
+    long ticks = 0;   // until it fires, in 1/100 s
+};
+
+// The timer of the unit's end of our connection fd, read from the kernel's
+// table: the keep-alive's own clock, seen from outside the unit.
+std::optional<tcp_timer> unit_side_timer(int fd)
+{
+    sockaddr_in ours{}, theirs{};
+    socklen_t n = sizeof ours;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &n) != 0)
+        return std::nullopt;
+    n = sizeof theirs;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &n) != 0)
+        return std::nullopt;
+    const std::string local = proc_endpoint(theirs), remote = proc_endpoint(ours);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        char l[32] = {}, r[32] = {};
+        unsigned state = 0, kind = 0;
+        unsigned long queues[2] = {}, ticks = 0;
+        if (std::sscanf(line.c_str(), " %*u: %31s %31s %x %lx:%lx %x:%lx", l, r, &state, &queues[0], &queues[1],
+                        &kind, &ticks) == 7 &&
+            local == l && remote == r)
+            return tcp_timer{static_cast<int>(kind), static_cast<long>(ticks)};
+    }
+    return std::nullopt;
+}
+
+// Nothing arrives on fd, and it stays open, for the whole of `span`.
+bool silent_and_open_for(int fd, std::chrono::milliseconds span)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(span.count())) == 0;
+}
+
+// Idle far longer than the old limit, a command link still answers; the
+// unit's end of it carries the keep-alive timer of the README's times.
+TEST(link_limits, an_idle_command_link_stays_connected_under_keepalive)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    panel::command_link cmd;
+    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(cmd.get_values({program_source}, got));
+    const std::size_t mark = unit.line_count();
+
+    // The next probe is due within the keep-alive's idle time.
+    std::optional<tcp_timer> timer;
+    EXPECT_TRUE(vxtest::eventually([&] {
+        timer = unit_side_timer(cmd.fd());
+        return timer && timer->kind == 2;
+    }, 10s)) << "the unit's end of the link has no keep-alive timer: "
+             << (timer ? std::to_string(timer->kind) : std::string("not found"));
+    if (timer && timer->kind == 2) {
+        EXPECT_GT(timer->ticks, 0);
+        EXPECT_LE(timer->ticks, 100L * network_driver::keepalive_idle_s);
+    }
+
+    EXPECT_TRUE(silent_and_open_for(cmd.fd(), old_idle_limit + 5s)) << unit.console_tail();
+    ASSERT_TRUE(cmd.get_values({program_source}, got)) << unit.console_tail();
+    const std::string k = std::to_string(port - network_driver::first_port + 1);
+    for (const std::string& l : unit.lines_from(mark))
+        EXPECT_EQ(l.find("PanelCommandComms[" + k + "]: Command recv error"), std::string::npos) << l;
+    EXPECT_NE(panel::request_slot(unit.address()), port) << "the idle panel's slot is still its own";
+}
+
+// A panel gone without a word (its end of the connection dropped without
+// FIN or RST, as at a power cut): keep-alive ends its link and frees the
+// slot within the bound the README gives.
+TEST(link_limits, a_vanished_panel_frees_its_slot_within_the_keepalive_bound)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    panel::command_link cmd;
+    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(cmd.get_values({program_source}, got));
+    const auto last_word = vxtest::clock::now();
+    const std::size_t mark = unit.line_count();
+
+    // In repair mode a socket closes silently.
+    const int on = 1;
+    if (setsockopt(cmd.fd(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+        GTEST_SKIP() << "a silent close needs CAP_NET_ADMIN: " << std::strerror(errno);
+    cmd.close();
+
+    const std::string k = std::to_string(port - network_driver::first_port + 1);
+    const auto bound = std::chrono::seconds(network_driver::dead_peer_bound_s) + 2s;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_word + bound - vxtest::clock::now());
+    EXPECT_TRUE(unit.wait_for("PanelCommandComms[" + k + "]: Waiting for client to connect...", left, mark))
+        << "the vanished panel's link is still open after " << bound.count() << " s\n"
+        << unit.console_tail();
+    EXPECT_TRUE(vxtest::eventually([&] { return panel::request_slot(unit.address()) == port; }, 10s))
+        << "its slot is handed out again";
+    panel::command_link next;
+    ASSERT_TRUE(next.connect(unit.address(), port + 1));
+    EXPECT_TRUE(next.get_values({program_source}, got));
+}
+
+// As a person checks a unit: four one-shot slot queries, then a request,
+// at once. Queries at the same moment are still sent to different slots.
+TEST(link_limits, slot_queries_keep_no_panel_out)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const std::string vxpanel =
+        "VXSIM_ADDR=" + unit.address() + " '" + std::string(VX_TOOLS_DIR) + "/vxpanel' ";
+    for (int i = 0; i < 4; ++i) {
+        const vxtest::shell_result r = vxtest::shell(vxpanel + "slot 2>&1");
+        EXPECT_EQ(r.status, 0) << "query " << i << ": " << r.out;
+        EXPECT_NE(r.out.find("real-time port"), std::string::npos) << r.out;
+    }
+    const vxtest::shell_result get = vxtest::shell(vxpanel + "get 2.0.148 2>&1");
+    EXPECT_EQ(get.status, 0) << get.out;
+    EXPECT_EQ(get.out.rfind("2.0.148 ", 0), 0u) << get.out;
+    const vxtest::shell_result again = vxtest::shell(vxpanel + "slot 2>&1");
+    EXPECT_EQ(again.status, 0) << again.out;
+
+    const int a = panel::request_slot(unit.address());
+    const int b = panel::request_slot(unit.address());
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_NE(a, b) << "two panels asking at once are sent apart";
+}
+
+}  // namespace

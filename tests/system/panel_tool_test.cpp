@@ -1,0 +1,116 @@
+// vxpanel as a person runs it: its options anywhere on the line, an unknown
+// subcommand named, and uploads that report exactly what the unit stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vxtest::vxsim_unit;
+
+std::string tool() { return "'" + std::string(VX_TOOLS_DIR) + "/vxpanel'"; }
+
+// The line run with no unit address in its environment, output and errors
+// together.
+vxtest::shell_result run(const std::string& args)
+{
+    return vxtest::shell("env -u VXSIM_ADDR " + tool() + " " + args + " 2>&1");
+}
+
+// Up, and its control port answering a query (which names no slot).
+bool boot(vxsim_unit& unit)
+{
+    return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout) &&
+           vxtest::eventually([&] {
+               return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
+           });
+}
+
+std::string read_all(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(panel_tool, an_unknown_subcommand_is_named)
+{
+    const vxtest::shell_result r = run("frobnicate 1 2");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("unknown subcommand: frobnicate"), std::string::npos) << r.out;
+    const vxtest::shell_result none = run("");
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.out.find("subcommand is required"), std::string::npos) << none.out;
+    const vxtest::shell_result extra = run("slot 7");
+    EXPECT_NE(extra.status, 0) << "a word no subcommand takes is refused: " << extra.out;
+}
+
+TEST(panel_tool, options_go_before_or_after_the_subcommand)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const std::string host = "--host " + unit.address();
+    const std::string lines[] = {host + " get 2.0.148", "get " + host + " 2.0.148", "get 2.0.148 " + host,
+                                 "slot " + host, "set 2.0.0=3 " + host};
+    for (const std::string& l : lines) {
+        const vxtest::shell_result r = run(l);
+        EXPECT_EQ(r.status, 0) << l << ": " << r.out;
+    }
+    const vxtest::shell_result r = run("get 2.0.0 " + host);
+    EXPECT_EQ(r.out.rfind("2.0.0 3 ", 0), 0u) << r.out;
+}
+
+// Every catalogue type of the README, and uploads the unit refuses or
+// fails to store: exit status 0 exactly when the file is in place.
+TEST(panel_tool, upload_reports_success_exactly_when_the_file_is_stored)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const std::string host = "--host " + unit.address();
+    const fs::path data = unit.root() / "home/tarvos2/user_data";
+    const fs::path local = unit.root() / "upload.bin";
+    const std::string bytes = "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n";
+    std::ofstream(local, std::ios::binary) << bytes;
+
+    struct stored_case {
+        int type;
+        std::string number;
+        std::string path;
+    };
+    const stored_case cases[] = {{0, "42", "mems/vx042.mem"},         {1, "12", "stills/still012.pic"},
+                                 {2, "5/7", "clips/clip005_007.pic"}, {3, "3", "logos/logo003.pic"},
+                                 {4, "2/1", "ani_logos/ani_logo002_001.pic"},
+                                 {5, "3", "multiv/multiv003.txt"}};
+    for (const stored_case& c : cases) {
+        const vxtest::shell_result r =
+            run(host + " upload " + std::to_string(c.type) + " " + c.number + " '" + local.string() + "'");
+        EXPECT_EQ(r.status, 0) << "type " << c.type << ": " << r.out;
+        EXPECT_EQ(r.out, "") << "type " << c.type;
+        EXPECT_EQ(read_all(data / c.path), bytes) << c.path;
+    }
+
+    // A type outside the catalogue: refused at the open, nothing written.
+    const vxtest::shell_result other = run(host + " upload 6 1 '" + local.string() + "'");
+    EXPECT_EQ(other.status, 1) << other.out;
+    EXPECT_NE(other.out.find("upload refused: the unit refused to open the file"), std::string::npos) << other.out;
+
+    // The unit fails to put the file in place: refused at the close.
+    ASSERT_EQ(unit.command("fault rename 1 EIO still013"), "ok");
+    const vxtest::shell_result failed = run(host + " upload 1 13 '" + local.string() + "'");
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_NE(failed.out.find("upload refused: the unit refused to store the file"), std::string::npos)
+        << failed.out;
+    EXPECT_FALSE(fs::exists(data / "stills/still013.pic"));
+}
+
+}  // namespace

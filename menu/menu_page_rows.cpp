@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "state/video_standards.h"
+
 namespace menu_pages {
 namespace {
 
@@ -667,7 +669,7 @@ void build_setup(build_context& c)
     r.value(42, true, 1, 1, 85);
     r.value(43, true, 1, 2, 86);
     const std::int32_t standard = c.in.get_int(word::video_standard);
-    if (!c.small() && standard >= 0 && standard <= 2) {
+    if (!c.small() && video_standard_row_of(standard).timing().mode_3g()) {
         r.title(2, 805, false, 1, 1);
         r.list(805, false, 2, 0, 87, 60 + standard);
     }

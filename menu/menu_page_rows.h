@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "state/switcher_state.h"
+#include "state/video_format.h"
 #include "menu/menu_buttons.h"
 
 namespace menu_pages {
@@ -85,7 +86,7 @@ public:
 
     int product_line = 3;
     int variant = 0;
-    bool small_model() const { return product_line == 3 && variant > 0; }
+    bool small_model() const { return small_line_3_model(product_line, variant); }
     bool line4() const { return product_line == 4; }
 
 protected:

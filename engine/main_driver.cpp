@@ -16,6 +16,8 @@
 #include "board/vxproc_message_handler.h"
 #include "state/video_standards.h"
 #include "menu/menu_system.h"
+#include "mix_effect/crosspoint_maps.h"
+#include "multiviewer/vxproc_multiviewer_driver.h"
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
@@ -38,7 +40,7 @@ bool versions_read = false;
 int mv_source_hold = 0;
 
 // The source the multiviewer output normally carries.
-constexpr int32_t mv_source = 28;
+constexpr int32_t mv_source = crosspoint::source_multiviewer;
 
 // The input converter's words follow its block's marker.
 constexpr int reg0_converter_words = reg0_block::converter + 1;
@@ -79,12 +81,12 @@ void tile_rule(switcher_state& s, std::size_t first, bool force_on)
 // The smaller models lack inputs 9 to 16 and two internal sources.
 int32_t small_model_source(int32_t source)
 {
-    if (source == 30)
-        return 21;
-    if (source == 29)
-        return 28;
-    if (source >= 9 && source <= 16)
-        return 0;
+    if (source == crosspoint::source_flex_2_alias)
+        return crosspoint::source_flex_1;
+    if (source == crosspoint::source_internal_29)
+        return crosspoint::source_multiviewer;
+    if (source >= crosspoint::source_input_9 && source <= crosspoint::source_input_16)
+        return crosspoint::source_none;
     return source;
 }
 
@@ -112,10 +114,10 @@ void common_rules(switcher_state& s)
     }
 
     outputs_section& out = s.outputs;
-    out.multi_image[0].label_source[0] = 23;
-    out.multi_image[0].label_source[1] = 22;
-    out.multi_image[1].label_source[0] = 21;
-    out.multi_image[1].label_source[1] = 19;
+    out.multi_image[0].label_source[0] = mv_label_source::program;
+    out.multi_image[0].label_source[1] = mv_label_source::preview;
+    out.multi_image[1].label_source[0] = mv_label_source::src_23;
+    out.multi_image[1].label_source[1] = mv_label_source::flex_1;
 
     for (std::size_t k = 0; k < 4; ++k) {
         tile_rule(s, STATE_WORD_OF(switcher.pinp.tile) + 44 * k, true);
@@ -172,7 +174,7 @@ void small_model_rules(switcher_state& s)
 
 void line_4_rules(switcher_state& s)
 {
-    s.outputs.hdmi_out[1].source = 22;
+    s.outputs.hdmi_out[1].source = crosspoint::source_flex_2;
     s.outputs.hdmi_out[2].source = mv_source;
     s.outputs.aux_source[3] = 22;
 }
@@ -400,11 +402,12 @@ void main_driver::change_standard(int standard, register_image* image)
     uint32_t* reg0 = image->Reg0;
 
     set_standard(system_, standard, image);
-    switcher_.set_standard(standard, reg1 + reg1_block::switcher);
+    const video_standard_row& row = video_standard_row_of(standard);
+    switcher_.set_standard(row, reg1 + reg1_block::switcher);
     still_.set_standard(hardware_standard_);
-    mv1_.set_standard(hardware_standard_, reg1 + reg1_block::multiviewer_1);
-    mv2_.set_standard(hardware_standard_, reg1 + reg1_block::multiviewer_2);
-    audio_.set_standard(hardware_standard_, rate_1001_, reg0 + audio_driver::block_a,
+    mv1_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_1);
+    mv2_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_2);
+    audio_.set_standard(row.timing(), rate_1001_, reg0 + audio_driver::block_a,
                         reg1 + reg1_block::audio);
 
     // Output words. (Word 143 is 640 for every raster.)
@@ -481,7 +484,7 @@ void main_driver::hard_standard(int standard, register_image* image)
     if (rate_1001_)
         reg1[reg1_standard_word] |= reg1_rate_1001_bit;
 
-    video_io_.Set_output_stds(hardware_standard_, rate_1001_, reg0, reg1);
+    video_io_.Set_output_stds(row.timing(), rate_1001_, reg0, reg1);
     input_converter_.set_standard(hardware_standard_, reg0 + reg0_converter_words);
     switcher_.set_flex_standard(0, hardware_standard_, reg1 + reg1_block::flex_1);
     switcher_.set_flex_standard(2, hardware_standard_, reg1 + reg1_block::flex_transition);
@@ -498,9 +501,8 @@ void main_driver::set_clock_config(int standard)
 void main_driver::clean_up_state(switcher_state* state)
 {
     common_rules(*state);
-    if (unit_product.product_line == 3) {
-        if (unit_product.variant == 1 || unit_product.variant == 2)
-            small_model_rules(*state);
+    if (small_line_3_model(unit_product.product_line, unit_product.variant)) {
+        small_model_rules(*state);
     } else if (unit_product.product_line == 4) {
         line_4_rules(*state);
     }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "state/video_standards.h"
+
 namespace menu_pages {
 namespace {
 
@@ -942,7 +944,7 @@ void build_setup(build_context& c)
     r.value(menu_text::h_phase, true, 1, 1, MENU_WORD(system.genlock.h_phase));
     r.value(menu_text::v_phase, true, 1, 2, MENU_WORD(system.genlock.v_phase));
     const std::int32_t standard = c.in.get_int(word::video_standard);
-    if (!c.small() && standard >= 0 && standard <= 2) {
+    if (!c.small() && video_standard_row_of(standard).timing().mode_3g()) {
         r.title(2, menu_text::output_3g, false, 1, 1);
         r.list(menu_text::output_3g, false, 2, 0, MENU_WORD(system.secondary_output_format),
                lists::secondary_formats_60 + standard);

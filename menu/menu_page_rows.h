@@ -12,6 +12,7 @@
 
 #include "state/switcher_state.h"
 #include "render/menu_text.h"
+#include "state/video_format.h"
 #include "menu/menu_buttons.h"
 
 // The state word of a record field, e.g. MENU_WORD(system.menu_style).
@@ -160,7 +161,7 @@ public:
 
     int product_line = 3;
     int variant = 0;
-    bool small_model() const { return product_line == 3 && variant > 0; }
+    bool small_model() const { return small_line_3_model(product_line, variant); }
     bool line4() const { return product_line == 4; }
 
 protected:

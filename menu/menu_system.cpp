@@ -10,6 +10,7 @@
 #include "board/vxproc_event.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "platform/os.h"
 #include "state/control_tree.h"
 
@@ -226,16 +227,7 @@ void clear()
 
 int frame_rate_of_standard(int hardware_standard)
 {
-    switch (hardware_standard) {
-    case hw_1080p50:
-    case hw_1080i50:
-    case hw_1080p25:
-    case hw_720p50:
-    case hw_625i:
-        return 50;
-    default:
-        return 60;
-    }
+    return hardware_standard_row_of(hardware_standard).fifty_hz ? 50 : 60;
 }
 
 void run_menu_command(int command, int param)

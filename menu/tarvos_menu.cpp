@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "state/controls.h"
+#include "state/video_format.h"
 #include "menu/info_panels.h"
 #include "menu/menu_action_button.h"
 #include "render/vxproc_menu_gadget_driver.h"
@@ -81,7 +82,7 @@ void CTarvos_Menu::configure(int kind, int line, int var, const menu_pools& p,
     product_line = line;
     variant = var;
     line_3 = line == 3;
-    small_model = line == 3 && var > 0;
+    small_model = small_line_3_model(line, var);
     line_4 = line == 4;
     pools = p;
     renderer = r;

@@ -26,8 +26,13 @@ constexpr int32_t black = 31;
 constexpr int source_count = 32;
 
 // Source numbers (not codes) with a meaning of their own.
+constexpr int32_t source_none = 0;
+constexpr int32_t source_input_9 = 9;    // 9..16: inputs the smaller models lack
+constexpr int32_t source_input_16 = 16;
 constexpr int32_t source_flex_1 = 21;
 constexpr int32_t source_flex_2 = 22;
+constexpr int32_t source_multiviewer = 28;  // the multiviewer output (output code 16)
+constexpr int32_t source_internal_29 = 29;  // output code 17; the smaller models show 28
 constexpr int32_t source_flex_2_alias = 30;  // a second number for flex source 2
 
 // Entries of the bus input number table (bus sources 0 to 12 are renumbered;

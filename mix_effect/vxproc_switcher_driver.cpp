@@ -85,7 +85,7 @@ void vxproc_switcher_driver::initialise(const driver_context* context, switcher_
     const product_id* product = context != nullptr ? context->product : nullptr;
     product_line_ = product != nullptr ? product->product_line : 0;
     variant_ = product != nullptr ? product->variant : 0;
-    small_model_ = variant_ > 0;
+    small_model_ = ::small_model(variant_);
 
     chroma_auto::allocate();
     chroma_auto::set_switcher_driver(this);
@@ -122,10 +122,10 @@ void vxproc_switcher_driver::initialise(const driver_context* context, switcher_
 
 // --- standard and aspect ------------------------------------------------------------
 
-void vxproc_switcher_driver::set_standard(int standard, uint32_t* block)
+void vxproc_switcher_driver::set_standard(const video_standard_row& standard, uint32_t* block)
 {
-    sd_ = standard == std_525i59_94 || standard == std_625i50;
-    progressive_ = (standard >= 0 && standard <= 2) || (standard >= 6 && standard <= 11);
+    sd_ = standard.timing().sd();
+    progressive_ = standard.timing().progressive();
     uint32_t* reg1 = block - block_first_word;
     wipe_.set_standard(standard, reg1 + reg1_block::wipe);
 }

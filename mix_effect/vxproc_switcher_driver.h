@@ -84,7 +84,7 @@ public:
     void load_cosine_table();
     // Entry i of that table.
     static uint32_t cosine_entry(int i);
-    void set_standard(int standard, uint32_t* block);
+    void set_standard(const video_standard_row& standard, uint32_t* block);
     void set_aspect(float aspect);
     // Flex source 1 (flex = 0, its block at Reg1 5618) and the transition
     // flex source (flex = 2, Reg1 6720) follow the hardware standard.

@@ -9,6 +9,7 @@
 
 #include "board/register_image.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "state/switcher_state.h"
 
 static_assert(sizeof(wipe_settings) == 19 * 4, "a wipe record is 19 words");
@@ -86,7 +87,7 @@ public:
     void set_format(const video_format* format) { format_ = format; }
     // Told of every standard change by the switcher driver; the wipe needs
     // nothing from it (the raster comes with set_format).
-    void set_standard(int /*standard*/, uint32_t* /*block*/) {}
+    void set_standard(const video_standard_row& /*standard*/, uint32_t* /*block*/) {}
     void set_aspect(float aspect);
 
     // w: W[0] (reg1_block::wipe). May write wipe words 2, 3 and 7 of the record.

@@ -15,6 +15,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "mix_effect/crosspoint_maps.h"
 #include "board/file_io.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
@@ -57,10 +58,12 @@ constexpr default_name default_names[vxproc_multiviewer_driver::labels] = {
 };
 
 // Settings values of the large-window and extra labels, by name 16 + index.
-constexpr int32_t large_label_values[] = {22, 23, 24, 25, 19, 19, 21};
-
-bool interlaced_standard(int n) { return n == hw_1080i60 || n == hw_1080i50 || n == hw_625i || n == hw_525i; }
-bool class_1080p(int n) { return n == hw_1080p60 || n == hw_1080p50 || n == hw_1080p30 || n == hw_1080p25; }
+// (The second flex_1 is never reached.)
+constexpr int32_t large_label_values[] = {
+    mv_label_source::preview, mv_label_source::program, mv_label_source::src_19,
+    mv_label_source::clip,    mv_label_source::flex_1,  mv_label_source::flex_1,
+    mv_label_source::src_23,
+};
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
@@ -258,16 +261,6 @@ const builtin_layout* builtin_layout_of(int mode)
 
 }  // namespace
 
-// Source number -> channel (FPGA crosspoint code, also the label index).
-const int vxproc_multiviewer_driver::main_channel_table[32] = {
-    31, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-    15, 25, 18, 12, 13, 20, 21, 31, 31, 31, 31, 31, 31, 31, 21, 19,
-};
-const int vxproc_multiviewer_driver::small_channel_table[32] = {
-    31, 0,  1,  2,  3,  8,  9,  10, 11, 31, 31, 31, 31, 12, 13, 14,
-    15, 25, 18, 12, 13, 20, 21, 31, 31, 31, 31, 31, 31, 31, 21, 19,
-};
-
 // --- user layout file ------------------------------------------------------------
 
 bool vxproc_multiviewer_driver::load_user_layout(const char* path)
@@ -308,7 +301,7 @@ void vxproc_multiviewer_driver::initialise(int instance, vxproc_menu_gadget_driv
         product_line_ = context_->product->product_line;
         variant_ = context_->product->variant;
     }
-    small_model_ = variant_ > 0;
+    small_model_ = small_model(variant_);
     geometry_.initialise(context_ != nullptr ? context_->format : nullptr);
     if (mode_word != nullptr)
         *mode_word = 1;
@@ -332,23 +325,22 @@ void vxproc_multiviewer_driver::initialise(int instance, vxproc_menu_gadget_driv
 void vxproc_multiviewer_driver::set_source_tables(const int* source_map)
 {
     source_map_ = source_map;
-    channel_table_ = variant_ == 1 || variant_ == 2 ? small_channel_table : main_channel_table;
+    small_channels_ = small_model_;
 }
 
-void vxproc_multiviewer_driver::set_standard(int n, uint32_t* block)
+void vxproc_multiviewer_driver::set_standard(const hardware_standard_row& n, uint32_t* block)
 {
-    hardware_standard_ = n;
-    label_720p_ = n == hw_720p60 || n == hw_720p50;
+    hardware_standard_ = n.column;
+    label_720p_ = n.is_720p();
     meter_720p_ = label_720p_;
-    const bool interlaced = interlaced_standard(n);
     if (block != nullptr) {
-        block[1] = interlaced ? 9u : 1u;
+        block[1] = n.interlaced() ? 9u : 1u;
         for (int g = 0; g < 4; ++g) {
             uint32_t mode;
             if (g < 3)
-                mode = 5u + (class_1080p(n) ? 2u : 0u);
+                mode = 5u + (n.is_1080p() ? 2u : 0u);
             else
-                mode = 1u + (class_1080p(n) || label_720p_ ? 2u : 0u);
+                mode = 1u + (n.is_1080p() || label_720p_ ? 2u : 0u);
             block[group_base(g) + group::scaler_mode] = mode;
         }
     }
@@ -390,9 +382,10 @@ int vxproc_multiviewer_driver::source_channel(int s) const
     if (s < 0 || s > 31)
         return 0;
     const int m = map_source(s);
-    if (m < 0 || m > 31)
+    if (m < 0 || m >= crosspoint::source_count)
         return 0;
-    return channel_table_[m];
+    // The channel is the source's crosspoint code on the banks.
+    return crosspoint::bus_code(m, small_channels_);
 }
 
 // --- tiles ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "store/input_names.h"
 #include "state/video_maths.h"
+#include "state/video_standards.h"
 #include "mix_effect/vxproc_window_geometry.h"
 
 struct driver_context;
@@ -64,6 +65,18 @@ struct mv_tile_placement {
     bool outside;       // label below the tile
 };
 
+// Values of a large window's or extra label's label source setting that
+// name a fixed label (names 16 on): Preview, Program, Src 19, Clip,
+// Flex Src 1 and Src 23.
+namespace mv_label_source {
+constexpr int32_t preview = 22;
+constexpr int32_t program = 23;
+constexpr int32_t src_19 = 24;
+constexpr int32_t clip = 25;
+constexpr int32_t flex_1 = 19;
+constexpr int32_t src_23 = 21;
+}  // namespace mv_label_source
+
 class vxproc_multiviewer_driver final : public input_name_table {
 public:
     static constexpr int small_tiles = 12;
@@ -94,7 +107,7 @@ public:
                     const driver_context* context, uint32_t* block, uint32_t* filters);
     // The switcher's input number table (17 entries).
     void set_source_tables(const int* source_map);
-    void set_standard(int hardware_standard, uint32_t* block);
+    void set_standard(const hardware_standard_row& standard, uint32_t* block);
     void set_aspect(float aspect);
     // Tile windows on or off.
     void set_enable(bool on) { tiles_on_ = on; }
@@ -152,8 +165,6 @@ public:
     static constexpr int frame_colour_count = 6;
     static constexpr int meter_count = 16;
 
-    static const int main_channel_table[32];
-    static const int small_channel_table[32];
 
 private:
     uint32_t label_pairs_[2 * label_slot_words];  // send_label's writes, address then data
@@ -227,7 +238,9 @@ private:
     static constexpr int label_height_720p = 21;
     bool meter_720p_ = false;
     const int* source_map_ = nullptr;
-    const int* channel_table_ = main_channel_table;
+    // The source to channel table in force: that of the smaller models
+    // once the source tables are set.
+    bool small_channels_ = false;
     uint32_t input_status_[inputs] = {};
     uint32_t input_shadows_[inputs] = {};
     bool meters_on_ = false;

@@ -10,6 +10,7 @@
 #include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "remote/menu_keys.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
@@ -753,10 +754,7 @@ int serial_panel_protocol::rate_preset(int k) const
 {
     const int32_t s = get_int(video_standard);
     // Every 50 Hz standard, the progressive ones included.
-    const int base = (s == std_1080p50 || s == std_1080i50 || s == std_720p50 || s == std_1080p25 ||
-                      s == std_625i50)
-                         ? 50
-                         : 60;
+    const int base = video_standard_row_of(s).rate_family == 50 ? 50 : 60;
     switch (k) {
     case 1: return base / 4;
     case 2: return base / 2;

@@ -19,6 +19,7 @@
 #include "platform/os.h"
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
+#include "state/video_format.h"
 #include "remote/menu_keys.h"
 
 // --- fader ramp ---------------------------------------------------------------------
@@ -268,7 +269,7 @@ void vxproc_serial_driver::initialise(system_driver& board, int product_line, in
         l.product_line = product_line;
         l.variant = variant;
         serial_panel_model model;
-        model.small_model = product_line == 3 && variant > 0;
+        model.small_model = small_line_3_model(product_line, variant);
         model.rt_model = product_line == 3 && variant == 2;
         l.link_wanted = false;
         l.recorder = false;

@@ -13,6 +13,7 @@
 #include "board/sleep_ms.h"
 #include "board/vxproc_fpga_driver.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 
 namespace {
 
@@ -263,10 +264,11 @@ void vxproc_menu_gadget_driver::set_position(int32_t* settings, uint32_t* overla
     uint32_t flags = menu_on_ ? overlay_reg::flag_visible : 0u;
     int w = canvas_width;
     int h = canvas_height;
-    if (current_std_ == hw_1080i60 || current_std_ == hw_1080i50) {
+    const hardware_standard_row& timing = hardware_standard_row_of(current_std_);
+    if (timing.is_1080i()) {
         h = canvas_height / 2;
         flags |= overlay_reg::flag_field_window;
-    } else if (current_std_ == hw_720p60 || current_std_ == hw_720p50) {
+    } else if (timing.is_720p()) {
         w = scaled_width;
         h = scaled_height;
     }
@@ -330,15 +332,7 @@ void vxproc_menu_gadget_driver::hide_menu()
 // --- standard and transfer --------------------------------------------------------
 
 namespace {
-int standard_class(int s)
-{
-    switch (s) {
-    case hw_1080p60: case hw_1080p50: case hw_1080p30: case hw_1080p25: return 0;
-    case hw_1080i60: case hw_1080i50: return 1;
-    case hw_720p60: case hw_720p50: return 2;
-    default: return -1;
-    }
-}
+raster_class canvas_class(int s) { return hardware_standard_row_of(s).hd_raster(); }
 }  // namespace
 
 void vxproc_menu_gadget_driver::set_std(int standard)
@@ -350,8 +344,8 @@ void vxproc_menu_gadget_driver::set_std(int standard)
         previous_std_ = current_std_;
         current_std_ = standard;
     }
-    scaled_ = current_std_ == hw_720p60 || current_std_ == hw_720p50;
-    if (standard_class(current_std_) != standard_class(previous_std_)) {
+    scaled_ = hardware_standard_row_of(current_std_).is_720p();
+    if (canvas_class(current_std_) != canvas_class(previous_std_)) {
         {
             // The multiviewer draws and sends a label under the fpga lock.
             vxproc_fpga_guard lock;

@@ -96,6 +96,20 @@ struct product_id {
 };
 static_assert(sizeof(product_id) == 8, "product_id layout");
 
+// The smaller board, variants 1 and 2 of either line (QX-6800, QX-6800RT,
+// PL-6800): inputs 9 to 16 and two internal sources are not fitted, so the
+// drivers map sources, stores and chips for fewer inputs.
+constexpr bool small_model(int variant) { return variant == 1 || variant == 2; }
+constexpr bool small_model(const product_id& p) { return small_model(p.variant); }
+
+// The smaller models of line 3, QX-6800 and QX-6800RT: the state clean-up,
+// the menu and the serial panel treat them apart. A line 4 unit on the
+// smaller board keeps line 4's settings and panel.
+constexpr bool small_line_3_model(int product_line, int variant)
+{
+    return product_line == 3 && small_model(variant);
+}
+
 // What main_driver hands to the drivers that follow the standard. The
 // records behind the pointers live as long as the process.
 struct driver_context {

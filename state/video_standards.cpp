@@ -8,25 +8,27 @@ constexpr standard_flag S = flag_set;
 constexpr standard_flag U = flag_unchanged;
 }  // namespace
 
-// width, height, aspect, rate family, interlaced, SD, hardware, 1/1.001, 3G
+// width, height, aspect, rate family, interlaced, SD, hardware, 1/1.001, 3G,
+// frame-interlaced, clock configuration, reference group, HD and SD memory
+// standard
 const video_standard_row video_standard_rows[video_standard_count] = {
-    {1920, 1080, hd, 60, false, false, hw_1080p60, C, S},  // 0 1080p60
-    {1920, 1080, hd, 59, false, false, hw_1080p60, S, S},  // 1 1080p59.94
-    {1920, 1080, hd, 50, false, false, hw_1080p50, C, S},  // 2 1080p50
-    {1920, 1080, hd, 60, true, false, hw_1080i60, C, C},   // 3 1080i60
-    {1920, 1080, hd, 59, true, false, hw_1080i60, S, C},   // 4 1080i59.94
-    {1920, 1080, hd, 50, true, false, hw_1080i50, C, C},   // 5 1080i50
-    {1280, 720, hd, 60, false, false, hw_720p60, C, C},    // 6 720p60
-    {1280, 720, hd, 59, false, false, hw_720p60, S, C},    // 7 720p59.94
-    {1280, 720, hd, 50, false, false, hw_720p50, C, C},    // 8 720p50
-    {1920, 1080, hd, 60, false, false, hw_1080p30, C, C},  // 9 1080p30
-    {1920, 1080, hd, 59, false, false, hw_1080p30, S, C},  // 10 1080p29.97
-    {1920, 1080, hd, 50, false, false, hw_1080p25, C, C},  // 11 1080p25
-    {720, 486, sd, 59, true, true, hw_525i, C, C},         // 12 525i59.94
-    {720, 576, sd, 50, true, true, hw_625i, C, C},         // 13 625i50
-    {192, 108, hd, 0, false, true, hw_other, C, U},        // 14 placeholder
-    {192, 108, hd, 0, false, true, hw_other, C, U},        // 15 placeholder
-    {192, 108, hd, 0, false, true, hw_1080i60, U, C},      // 16 and above: none
+    {1920, 1080, hd, 60, false, false, hw_1080p60, C, S, false, 5, reference_1080_60, -1, -1},  // 0 1080p60
+    {1920, 1080, hd, 59, false, false, hw_1080p60, S, S, false, 6, reference_1080_60, -1, -1},  // 1 1080p59.94
+    {1920, 1080, hd, 50, false, false, hw_1080p50, C, S, false, 4, reference_1080_50, -1, -1},  // 2 1080p50
+    {1920, 1080, hd, 60, true, false, hw_1080i60, C, C, true, 5, reference_1080_60, -1, 12},    // 3 1080i60
+    {1920, 1080, hd, 59, true, false, hw_1080i60, S, C, true, 6, reference_1080_60, -1, 12},    // 4 1080i59.94
+    {1920, 1080, hd, 50, true, false, hw_1080i50, C, C, true, 4, reference_1080_50, -1, 13},    // 5 1080i50
+    {1280, 720, hd, 60, false, false, hw_720p60, C, C, false, 8, reference_720_60, -1, 12},     // 6 720p60
+    {1280, 720, hd, 59, false, false, hw_720p60, S, C, false, 9, reference_720_60, -1, 12},     // 7 720p59.94
+    {1280, 720, hd, 50, false, false, hw_720p50, C, C, false, 7, reference_720_50, -1, 13},     // 8 720p50
+    {1920, 1080, hd, 60, false, false, hw_1080p30, C, C, false, 5, reference_1080_60, -1, -1},  // 9 1080p30
+    {1920, 1080, hd, 59, false, false, hw_1080p30, S, C, false, 6, reference_1080_60, -1, -1},  // 10 1080p29.97
+    {1920, 1080, hd, 50, false, false, hw_1080p25, C, C, false, 4, reference_1080_50, -1, -1},  // 11 1080p25
+    {720, 486, sd, 59, true, true, hw_525i, C, C, false, 11, reference_525, 4, -1},            // 12 525i59.94
+    {720, 576, sd, 50, true, true, hw_625i, C, C, true, 10, reference_625, 5, -1},             // 13 625i50
+    {192, 108, hd, 0, false, true, hw_other, C, U, false, 0, reference_none, -1, -1},           // 14 placeholder
+    {192, 108, hd, 0, false, true, hw_other, C, U, false, 0, reference_none, -1, -1},           // 15 placeholder
+    {192, 108, hd, 0, false, true, hw_1080i60, U, C, false, 0, reference_none, -1, -1},         // 16 and above: none
 };
 
 const video_standard_row& video_standard_row_of(int standard)
@@ -34,6 +36,35 @@ const video_standard_row& video_standard_row_of(int standard)
     if (standard < 0 || standard >= std_none)
         return video_standard_rows[std_none];
     return video_standard_rows[standard];
+}
+
+namespace {
+constexpr raster_class p1080 = raster_class::p1080;
+constexpr raster_class i1080 = raster_class::i1080;
+constexpr raster_class p720 = raster_class::p720;
+constexpr raster_class sd_raster = raster_class::sd;
+}  // namespace
+
+// column, raster, 50 Hz, half rate
+const hardware_standard_row hardware_standard_rows[hardware_standard_count] = {
+    {hw_1080p60, p1080, false, false},
+    {hw_1080p50, p1080, true, false},
+    {hw_1080i60, i1080, false, false},
+    {hw_1080i50, i1080, true, false},
+    {hw_1080p30, p1080, false, true},
+    {hw_1080p25, p1080, true, true},
+    {hw_720p60, p720, false, false},
+    {hw_720p50, p720, true, false},
+    {hw_625i, sd_raster, true, false},
+    {hw_525i, sd_raster, false, false},
+    {hw_other, raster_class::other, false, false},
+};
+
+const hardware_standard_row& hardware_standard_row_of(int hardware)
+{
+    if (hardware < 0 || hardware >= hardware_standard_count)
+        return hardware_standard_rows[hw_other];
+    return hardware_standard_rows[hardware];
 }
 
 // clang-format off

@@ -10,6 +10,47 @@
 // A flag a standard sets, clears or leaves as the previous one left it.
 enum standard_flag : int8_t { flag_clear = 0, flag_set = 1, flag_unchanged = -1 };
 
+// The raster an FPGA timing carries, by hardware standard.
+enum class raster_class : int8_t { p1080, i1080, p720, sd, other };
+
+// What the drivers read of a hardware standard's timing. Every driver that
+// follows the timing takes this row, never a list of standard numbers.
+struct hardware_standard_row {
+    int32_t column;  // the hardware standard: its column of the timing tables
+    raster_class raster;
+    bool fifty_hz;   // a 50 Hz field rate: 1080p50, 1080i50, 1080p25, 720p50, 625i
+    bool half_rate;  // a progressive frame every two fields: 1080p30, 1080p25
+
+    bool interlaced() const { return raster == raster_class::i1080 || raster == raster_class::sd; }
+    bool progressive() const { return raster == raster_class::p1080 || raster == raster_class::p720; }
+    bool sd() const { return raster == raster_class::sd; }
+    bool hd() const { return raster != raster_class::sd && raster != raster_class::other; }
+    bool is_720p() const { return raster == raster_class::p720; }
+    bool is_1080i() const { return raster == raster_class::i1080; }
+    bool is_1080p() const { return raster == raster_class::p1080; }
+    // The HD raster class; other for SD and the rest. Pictures and the
+    // menu canvas keep their layout within one.
+    raster_class hd_raster() const { return sd() ? raster_class::other : raster; }
+    // A 1080p frame at the full field rate needs the 3 Gb/s links.
+    bool mode_3g() const { return raster == raster_class::p1080 && !half_rate; }
+};
+
+// Rows 0 to 10; a value outside them reads as hw_other, the row with no
+// raster class.
+extern const hardware_standard_row hardware_standard_rows[hardware_standard_count];
+const hardware_standard_row& hardware_standard_row_of(int hardware);
+
+// A genlock reference's group of phase offsets: by raster and rate family.
+enum reference_group : int8_t {
+    reference_none = -1,
+    reference_1080_60 = 0,
+    reference_1080_50 = 1,
+    reference_720_60 = 2,
+    reference_720_50 = 3,
+    reference_525 = 4,
+    reference_625 = 5,
+};
+
 struct video_standard_row {
     float width;
     float height;
@@ -20,6 +61,19 @@ struct video_standard_row {
     int32_t hardware;  // hardware_standard column
     standard_flag rate_1001;
     standard_flag mode_3g;
+    // Taken as interlaced by the input frame handling and the genlock
+    // status: 1080i and 625i (525i is not).
+    bool frame_interlaced;
+    // The clock generator configuration this standard (as output or as
+    // reference) loads; 0: the one of the output's rate family.
+    int8_t clock_config;
+    reference_group reference;
+    // The standard a save into the HD or the SD system memory records for
+    // this one; -1: this one.
+    int8_t hd_memory_standard;
+    int8_t sd_memory_standard;
+
+    const hardware_standard_row& timing() const { return hardware_standard_row_of(hardware); }
 };
 
 // Rows 0 to 16; row 16 ("no standard") stands for every value outside 0 to

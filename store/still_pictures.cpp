@@ -8,6 +8,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "store/picture_file.h"
 #include "store/vxproc_still_driver.h"
 
@@ -81,9 +82,8 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
     }
     uint32_t* work = still_work_buffer();
     const int dbl = live ? 1 : 0;
-    switch (std_now) {
-    case hw_1080i60:
-    case hw_1080i50:
+    switch (hardware_standard_row_of(std_now).raster) {
+    case raster_class::i1080:
         std::printf("Still Read, 1080i Mode, double_buffer: %d\n", dbl);
         if (empty) {
             std::fill(work, work + frame_store_words, 0x20080200u);
@@ -98,8 +98,7 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
                 }
         std::puts("Read done");
         return 0;
-    case hw_720p60:
-    case hw_720p50: {
+    case raster_class::p720: {
         std::printf("Still Read, 720p Mode, double_buffer: %d\n", dbl);
         const int blocks = lines * width * 2 / 3 / 256;
         std::printf("blocks_needed: %d\n", blocks);
@@ -115,8 +114,7 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
         std::puts("Still read done");
         return 1;
     }
-    case hw_625i:
-    case hw_525i:
+    case raster_class::sd:
         std::puts("Still Read: SD rasters are not grabbed");
         return -1;
     default:
@@ -158,9 +156,8 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
     const char* pre = compressed ? "Compressed " : "";
     const int std_now = standard_.load();
     const int n = line_store_words / 256;  // 5 blocks a line
-    switch (std_now) {
-    case hw_1080i60:
-    case hw_1080i50: {
+    switch (hardware_standard_row_of(std_now).raster) {
+    case raster_class::i1080: {
         uint32_t* packed = still_line_buffer(1);
         uint32_t* exp = expansion_buffer();
         if (keyed) {
@@ -195,8 +192,7 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
         std::puts("Load done");
         return true;
     }
-    case hw_720p60:
-    case hw_720p50: {
+    case raster_class::p720: {
         uint32_t* stage = staging_720();
         if (keyed) {
             std::printf("%sStill Load, 720p Expand Mode\n", pre);
@@ -228,8 +224,7 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
         std::puts("Load done");
         return true;
     }
-    case hw_625i:
-    case hw_525i:
+    case raster_class::sd:
         return true;
     default: {
         std::printf("%sStill Load, 1080p Mode\n", pre);
@@ -324,15 +319,16 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
 
 bool vxproc_still_driver::write_still(FILE* f) {
     const int s = standard_.load();
+    const hardware_standard_row& timing = hardware_standard_row_of(s);
     uint32_t code = 0;
     std::size_t bytes = raw_1080_bytes;
-    if (s == hw_1080i60 || s == hw_1080i50) {
+    if (timing.is_1080i()) {
         code = picture_code_1080i;
         std::puts("Still Write, 1080i Mode");
-    } else if (s == hw_720p60 || s == hw_720p50) {
+    } else if (timing.is_720p()) {
         code = picture_code_720p;
         bytes = raw_720_bytes;
-    } else if (s == hw_625i || s == hw_525i) {
+    } else if (timing.sd()) {
         code = picture_code_sd;
         bytes = sd_line_bytes * (s == hw_625i ? 576 : 484);
     } else {
@@ -347,11 +343,12 @@ bool vxproc_still_driver::write_still(FILE* f) {
 void vxproc_still_driver::generate_mini_pic(uint32_t* thumb) {
     std::puts("Generate mini_pic");
     const int s = standard_.load();
+    const hardware_standard_row& timing = hardware_standard_row_of(s);
     int h = 1920, v = 1080, lx = 5, ly = 10, wpl = line_store_words;
     bool pairs = false;
-    if (s == hw_1080i60 || s == hw_1080i50) {
+    if (timing.is_1080i()) {
         ly = 5;
-    } else if (s == hw_720p60 || s == hw_720p50) {
+    } else if (timing.is_720p()) {
         h = 1280, v = 720, lx = 3, ly = 6, wpl = 1280, pairs = true;
     } else if (s == hw_625i) {
         h = 720, v = 576, lx = 1, ly = 2, wpl = 720, pairs = true;
@@ -419,8 +416,9 @@ void vxproc_still_driver::write_logo_store(int logo_buffer, int k, int width, in
     const int s = standard_.load();
     // The flush block goes past the frame, never into the next buffer.
     const bool flush_fits = (k + 1) * bpf < logo_buffer_blocks;
-    if (s == hw_625i || s == hw_525i) return;
-    if (s == hw_1080i60 || s == hw_1080i50) {
+    const hardware_standard_row& timing = hardware_standard_row_of(s);
+    if (timing.sd()) return;
+    if (timing.is_1080i()) {
         uint32_t* field_px = still_line_buffer(1);  // 384 pixels at a time
         for (int f = 0; f < 2; ++f) {
             const int field_blocks = (bpf + 1 - f) / 2;

@@ -19,6 +19,7 @@
 #include "platform/os.h"
 #include "state/control_tree.h"
 #include "state/parameter_map.h"
+#include "state/video_standards.h"
 #include "store/input_names.h"
 #include "store/user_items.h"
 
@@ -92,15 +93,11 @@ void set_bit(memory_command_block& b, int32_t n, bool on)
 // The standard written for a save of 1001 (an HD system) or 1002 (an SD one).
 int32_t standard_for(int32_t number, int32_t standard)
 {
-    if (number == system_memory_hd) {
-        if (standard == 12) return 4;
-        if (standard == 13) return 5;
-    }
-    if (number == system_memory_sd) {
-        if (standard == 3 || standard == 4 || standard == 6 || standard == 7) return 12;
-        if (standard == 5 || standard == 8) return 13;
-    }
-    return standard;
+    const video_standard_row& row = video_standard_row_of(standard);
+    const int saved = number == system_memory_hd   ? row.hd_memory_standard
+                      : number == system_memory_sd ? row.sd_memory_standard
+                                                   : -1;
+    return saved >= 0 ? saved : standard;
 }
 
 // A pipe or a folder under an item's name is no item; said, and passed over.

@@ -15,6 +15,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "board/saturate.h"
 #include "platform/os.h"
 #include "store/picture_file.h"
@@ -70,14 +71,7 @@ constexpr const char* ani_info = unit_paths::ani_logo_info_pattern;
 constexpr const char* ani_mini = unit_paths::ani_logo_mini_pattern;
 constexpr const char* ani_name = unit_paths::ani_logo_name_pattern;
 
-int family_of(int standard) {
-    switch (standard) {
-    case 0: case 1: case 4: case 5: return 0;
-    case 2: case 3: return 1;
-    case 6: case 7: return 2;
-    default: return -1;
-    }
-}
+raster_class family_of(int standard) { return hardware_standard_row_of(standard).hd_raster(); }
 
 // Stages one file of a save in its item's change; false (printed) on failure.
 bool fill_staged(file_io::item_change& change, const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
@@ -206,7 +200,7 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
                                      switcher_state* state, uint32_t* block, bool start_thread) {
     std::puts("Still/clip driver initialise");
     context_ = context;
-    wide_inputs_ = context->product->variant > 0;
+    wide_inputs_ = small_model(*context->product);
     stills_ = &files->still;
     clips_ = &files->clip;
     logos_ = &files->logo;
@@ -505,7 +499,7 @@ bool vxproc_still_driver::set_standard(int hardware_standard) {
         remembered_ani_logo_[0] = remembered_ani_logo_[1] = -1;
         set_auto_load_flags();
     }
-    return hardware_standard == hw_625i || hardware_standard == hw_525i;
+    return hardware_standard_row_of(hardware_standard).sd();
 }
 
 // --- the stills thread -------------------------------------------------------------------------

@@ -56,11 +56,11 @@ enum { act_none = 0, act_fade_in, act_clear, act_fade_out };
 void sleep_us(int us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
 // Rate class of a hardware standard, as both FPGAs take it.
-uint32_t rate_class(int h)
+uint32_t rate_class(const hardware_standard_row& h)
 {
-    if (h >= hw_1080p60 && h <= hw_720p50)
+    if (h.hd())
         return 1;
-    if (h == hw_625i || h == hw_525i)
+    if (h.sd())
         return 0;
     return 2;
 }
@@ -147,7 +147,7 @@ void audio_driver::initialise(int product_line, int variant, vxproc_switcher_dri
 {
     product_line_ = product_line;
     variant_ = variant;
-    small_model_ = variant > 0;
+    small_model_ = small_model(variant);
     switcher_ = sw;
 
     if (reg0 != nullptr) {
@@ -310,8 +310,11 @@ void audio_driver::apply_converter_mode(system_driver* sys, int m)
     const int v = m == 1 ? 0xF3 : 0xFF;
     (void)sys->audio_codec_write(1, v);
     (void)sys->audio_codec_write(2, v);
-    (void)sys->audio_codec_write(16, variant_ == 1 ? v : 0);
-    (void)sys->audio_codec_write(17, variant_ == 1 ? v : 0);
+    // Of the smaller models only the one without RT (variant 1) takes the
+    // mode on registers 16 and 17 too.
+    const int mirrored = variant_ == 1 ? v : 0;
+    (void)sys->audio_codec_write(16, mirrored);
+    (void)sys->audio_codec_write(17, mirrored);
 }
 
 void audio_driver::init_chips(system_driver* sys)
@@ -357,12 +360,12 @@ void audio_driver::init_chips(system_driver* sys)
     chips_initialised_ = true;
 }
 
-void audio_driver::set_standard(int h, bool rate_1001, uint32_t* a, uint32_t* r)
+void audio_driver::set_standard(const hardware_standard_row& h, bool rate_1001, uint32_t* a,
+                                uint32_t* r)
 {
-    sd_ = h == hw_625i || h == hw_525i;
-    // 50 Hz by the standard's rate: 1080p50, 1080i50, 1080p25, 720p50, 625i.
-    fifty_hz_ = h == hw_1080p50 || h == hw_1080i50 || h == hw_1080p25 || h == hw_720p50 || h == hw_625i;
-    format_code_ = format_code(h);
+    sd_ = h.sd();
+    fifty_hz_ = h.fifty_hz;
+    format_code_ = format_code(h.column);
     if (a != nullptr) {
         a[a_rate_class] = rate_class(h);
         a[a_format] = format_code_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "board/register_image.h"
+#include "state/video_standards.h"
 
 class system_driver;
 class vxproc_switcher_driver;
@@ -44,7 +45,7 @@ public:
     void initialise(int product_line, int variant, vxproc_switcher_driver* sw, system_driver* sys,
                     uint32_t* reg0, uint32_t* block);
     // reg0_block: Reg0 from block_a.
-    void set_standard(int hardware_standard, bool rate_1001, uint32_t* reg0_block,
+    void set_standard(const hardware_standard_row& standard, bool rate_1001, uint32_t* reg0_block,
                       uint32_t* block);
     void process_field(system_driver* sys, switcher_section* sw, inputs_section* inputs,
                        audio_section* audio, const uint8_t* hdmi_connected, uint32_t* reg0,

@@ -52,22 +52,9 @@ constexpr phase_offset phase_offsets[6][8] = {
     {no_offset, {-320, -1, false}, no_offset, {-700, 0, false}, no_offset, {-320, -1, false}, no_offset, {710, -2, false}},
 };
 
-int reference_group(int s)
-{
-    switch (s) {
-    case 0: case 1: case 3: case 4: case 9: case 10: return 0;
-    case 2: case 5: case 11: return 1;
-    case 6: case 7: return 2;
-    case 8: return 3;
-    case 12: return 4;
-    case 13: return 5;
-    default: return -1;
-    }
-}
-
 phase_offset offset_for(int reference, int hw)
 {
-    const int g = reference_group(reference);
+    const int g = video_standard_row_of(reference).reference;
     if (g < 0 || hw < 0 || hw > 7)
         return no_offset;
     return phase_offsets[g][hw];
@@ -111,16 +98,6 @@ bool raster_interlaced(const driver_context* context)
 }
 
 }  // namespace
-
-int video_io_controller::rate_family(int s)
-{
-    switch (s) {
-    case 2: case 5: case 8: case 11: case 13: return 50;
-    case 1: case 4: case 7: case 10: case 12: return 59;
-    case 0: case 3: case 6: case 9: return 60;
-    default: return 0;
-    }
-}
 
 int video_io_controller::reference_row(float mean)
 {
@@ -197,8 +174,9 @@ bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* r
     bool enabled = genlock->on != 0 && genlock_countdown_ == 0;
 
     const int s = enabled ? detect_reference() : no_reference;
+    const video_standard_row& reference = video_standard_row_of(s);
     const phase_offset offset = offset_for(s, hardware_standard_);
-    if (rate_family(s) != raster_rate_family(context_) || s == no_reference || offset.reject)
+    if (reference.rate_family != raster_rate_family(context_) || s == no_reference || offset.reject)
         enabled = false;
 
     bool reconfigured = false;
@@ -211,12 +189,12 @@ bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* r
 
     uint32_t flags = enabled ? 5u : 0u;
     if (enabled) {
-        if (s != std_1080i60 && s != std_1080i59_94 && s != std_1080i50 && s != std_625i50)
+        if (!reference.frame_interlaced)
             flags += 0x10u;
         if (raster_interlaced(context_))
             flags += 2u;
     }
-    flags += (s == std_1080p60 || s == std_1080p59_94 || s == std_1080p50) ? 0x40u : 0x20u;
+    flags += reference.timing().mode_3g() ? 0x40u : 0x20u;
     uint32_t* status = reg0 + video_io_reg::genlock_status;
     status[0] = flags;
     status[1] = 0;
@@ -251,32 +229,10 @@ bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* r
 
 int video_io_controller::clock_config_type(int s, int rate_family)
 {
-    switch (s) {
-    case std_1080p60:
-    case std_1080i60:
-    case std_1080p30:
-        return 5;
-    case std_1080p59_94:
-    case std_1080i59_94:
-    case std_1080p29_97:
-        return 6;
-    case std_1080p50:
-    case std_1080i50:
-    case std_1080p25:
-        return 4;
-    case std_720p60:
-        return 8;
-    case std_720p59_94:
-        return 9;
-    case std_720p50:
-        return 7;
-    case std_525i59_94:
-        return 11;
-    case std_625i50:
-        return 10;
-    default:
-        return rate_family == 59 ? 13 : 12;
-    }
+    const int type = video_standard_row_of(s).clock_config;
+    if (type != 0)
+        return type;
+    return rate_family == 59 ? 13 : 12;
 }
 
 void video_io_controller::configure_clock(int s)

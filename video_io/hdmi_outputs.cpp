@@ -93,13 +93,15 @@ const hdmi_pair* colour_mode_pairs(int mode)
     return colour_pairs[mode >= 0 && mode < colour_modes ? mode : 0];
 }
 
-int secondary_config(int h, int format)
+int secondary_config(const hardware_standard_row& h, int format)
 {
-    // By format: off, 720p, 1080i, half-rate 1080p.
+    // By format: off, 720p, 1080i, half-rate 1080p; at 60 Hz and at 50 Hz.
     static constexpr int by_format[2][4] = {{0, 6, 2, 4}, {0, 7, 3, 5}};
-    if (h != hw_1080p60 && h != hw_1080p50)
+    if (!h.mode_3g())
         return 4;
-    return format >= secondary_off && format <= secondary_1080p_half ? by_format[h][format] : 0;
+    return format >= secondary_off && format <= secondary_1080p_half
+               ? by_format[h.fifty_hz ? 1 : 0][format]
+               : 0;
 }
 
 int32_t secondary_timing_word(int config, int word)
@@ -184,11 +186,11 @@ void video_io_controller::init_output_registers(uint32_t* reg1)
     w[window_reg::flags] |= sec::window_flag_on;
 }
 
-void video_io_controller::set_output_raster(int h, uint32_t*)
+void video_io_controller::set_output_raster(const hardware_standard_row& h, uint32_t*)
 {
     raster_ = (context_ != nullptr && context_->format != nullptr) ? *context_->format
                                                                     : unit_video_format();
-    if (h == hw_1080p60 || h == hw_1080p50) {
+    if (h.mode_3g()) {
         raster_.width = 1280.0f;
         raster_.height = 720.0f;
     }
@@ -274,7 +276,7 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
 
     block[sec::flags] = sec::flag_on;
     secondary_start_ = false;
-    const int h = hardware_standard_;
+    const hardware_standard_row& h = hardware_standard_row_of(hardware_standard_);
     const int c = hdmi_out_tables::secondary_config(h, format);
     if (format == secondary_720p || format == secondary_1080p_half)
         block[sec::flags] |= sec::flag_alternate_sync;
@@ -310,8 +312,8 @@ void video_io_controller::secondary_output(int format, uint32_t* reg1)
         block[sec::main_copy + k] = reg1[video_io_reg::main_output_timing + k];
     uint32_t first = block[sec::main_copy] & ~31u;
     static constexpr uint32_t add[2][4] = {{0, 7, 2, 29}, {0, 9, 3, 30}};
-    if (h == hw_1080p60 || h == hw_1080p50)
-        first += add[h][format];
+    if (h.mode_3g())
+        first += add[h.fifty_hz ? 1 : 0][format];
     block[sec::main_copy] = first;
     if (changed) {
         secondary_hold_ = 200;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "state/video_standards.h"
+
 struct hdmi_pair {
     int32_t reg;
     int32_t value;
@@ -25,7 +27,7 @@ int row_for_standard(int hardware_standard);
 // The six colour registers of HDMI colour mode m (0 to 2; others are 0).
 const hdmi_pair* colour_mode_pairs(int mode);
 // Secondary output configuration for hardware standard h and format 0..3.
-int secondary_config(int h, int format);
+int secondary_config(const hardware_standard_row& h, int format);
 int32_t secondary_timing_word(int config, int word);
 
 }  // namespace hdmi_out_tables

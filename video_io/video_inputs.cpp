@@ -46,12 +46,6 @@ int presence_mode(const input_slot& slot)
     return m >= presence_normal && m <= presence_forced ? m : presence_normal;
 }
 
-// The standards the frame-based handling takes as interlaced (525i is not one).
-bool interlaced_standard(int s)
-{
-    return s == std_1080i60 || s == std_1080i59_94 || s == std_1080i50 || s == std_625i50;
-}
-
 void set_bit(uint32_t& word, int bit, bool on)
 {
     if (on)
@@ -369,7 +363,8 @@ void video_io_controller::frame_based(input_slot& slot, int i, uint32_t* reg0)
     const bool f = progressive_output_;
     const int mode = presence_mode(slot);
     const int s = mode == presence_hold ? slot.status.last_standard : slot.status.detected_standard;
-    bool frame = mode >= presence_frozen ? f : !interlaced_standard(s);
+    const video_standard_row& carried = video_standard_row_of(s);
+    bool frame = mode >= presence_frozen ? f : !carried.frame_interlaced;
     bool segmented = false;
     uint32_t* record = reg0 + video_io_reg::sdi_timing + 15 * i;
     if (i < sdi_inputs) {
@@ -378,7 +373,7 @@ void video_io_controller::frame_based(input_slot& slot, int i, uint32_t* reg0)
         else
             record[0] = 0;
         if (!f && frame) {
-            if (s == std_1080p30 || s == std_1080p29_97 || s == std_1080p25) {
+            if (carried.timing().half_rate) {
                 segmented = true;
             } else {
                 record[0] |= 3u;

@@ -45,7 +45,7 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
         product_line_ = context->product->product_line;
         variant_ = context->product->variant;
     }
-    small_model_ = variant_ > 0;
+    small_model_ = small_model(variant_);
     context_ = context;
     system_ = sys;
     accessor_.i2c = sys != nullptr ? &sys->i2c : nullptr;
@@ -110,12 +110,13 @@ void video_io_controller::clear_held_inputs(inputs_section* inputs)
     }
 }
 
-void video_io_controller::Set_output_stds(int h, bool rate_1001, uint32_t* reg0, uint32_t* reg1)
+void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool rate_1001,
+                                          uint32_t* reg0, uint32_t* reg1)
 {
-    hardware_standard_ = h;
+    hardware_standard_ = h.column;
     rate_1001_ = rate_1001;
-    sd_output_ = h == hw_625i || h == hw_525i;
-    mode_3g_ = h == hw_1080p60 || h == hw_1080p50;
+    sd_output_ = h.sd();
+    mode_3g_ = h.mode_3g();
     hdmi_reinit_ = true;
     input_recheck_ = true;
     clock_config_pending_ = true;
@@ -132,8 +133,7 @@ void video_io_controller::Set_output_stds(int h, bool rate_1001, uint32_t* reg0,
     }
 
     // Progressive rasters: every field starts a frame.
-    progressive_output_ = h == hw_1080p60 || h == hw_1080p50 || h == hw_1080p30 ||
-                          h == hw_1080p25 || h == hw_720p60 || h == hw_720p50;
+    progressive_output_ = h.progressive();
 
     set_output_raster(h, reg1);
     init_hdmi_inputs(system_, reg1);
@@ -167,7 +167,7 @@ void video_io_controller::init_hdmi_inputs(system_driver* sys, uint32_t*)
     }
 
     prepare_edids();
-    const bool edid_720p = hardware_standard_ == hw_720p60 || hardware_standard_ == hw_720p50;
+    const bool edid_720p = hardware_standard_row_of(hardware_standard_).is_720p();
     const uint8_t* chosen = edid_720p ? edid_720_ : edid_1080_;
 
     static const char* const names[hdmi_inputs] = {"HDMI In 0 Init", "HDMI In 1 Init",

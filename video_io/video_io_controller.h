@@ -14,6 +14,7 @@
 #include "video_io/hdmi_io_config.h"
 #include "board/register_image.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "mix_effect/vxproc_window_geometry.h"
 
 class system_driver;
@@ -97,7 +98,7 @@ public:
     void set_still_driver(vxproc_still_driver* still) { still_ = still; }
 
     // A new standard: hardware standard h, the 1/1.001 flag.
-    void Set_output_stds(int h, bool rate_1001, uint32_t* reg0, uint32_t* reg1);
+    void Set_output_stds(const hardware_standard_row& h, bool rate_1001, uint32_t* reg0, uint32_t* reg1);
     // Receiver reset and EDID load into all four receivers.
     void init_hdmi_inputs(system_driver* sys, uint32_t* reg1);
     // Transmitter n (0 to 2) set-up; true when the chip took every write.
@@ -128,7 +129,7 @@ public:
     int detect_reference();
 
     void init_output_registers(uint32_t* reg1);
-    void set_output_raster(int h, uint32_t* reg1);
+    void set_output_raster(const hardware_standard_row& h, uint32_t* reg1);
 
     // The three HDMI-output-connected flags.
     const uint8_t* hdmi_connected() const { return hdmi_connected_; }
@@ -164,8 +165,6 @@ public:
     // outside that row's tolerance.
     static int reference_row(float mean);
     static int reference_row_standard(int row);
-    // 50, 59, 60 or 0.
-    static int rate_family(int standard);
     // SDI timing record (15 words) of an input carrying standard s.
     static void write_sdi_timing(uint32_t* record, int s);
 

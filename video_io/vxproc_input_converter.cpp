@@ -46,7 +46,7 @@ int32_t clamp_int(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v >
 
 void vxproc_input_converter::initialise(int, int variant, uint32_t*)
 {
-    small_model_ = variant == 1 || variant == 2;
+    small_model_ = small_model(variant);
     for (int32_t& v : last_vertical_scale_)
         v = 0;
 }
@@ -64,7 +64,7 @@ void vxproc_input_converter::set_standard(int hw, uint32_t* block)
 vxproc_input_converter::raster vxproc_input_converter::sdi_raster(int32_t s)
 {
     // Standards outside 0 to 13 all give the small placeholder raster.
-    const video_standard_row& row = video_standard_row_of(s < 0 || s > 13 ? std_none : s);
+    const video_standard_row& row = video_standard_row_of(s);
     return {row.width, row.height, row.aspect, row.interlaced, row.sd};
 }
 

@@ -173,7 +173,7 @@ protected:
         m.initialise(instance, &renderer, &mode, &context, block(), image.data() + 1003);
         m.set_source_tables(identity_map);
         m.set_aspect(format.aspect);
-        m.set_standard(hw_standard, block());
+        m.set_standard(hardware_standard_row_of(hw_standard), block());
         m.set_enable(true);
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(mode, 1) << "initialise starts the settings at layout 1";
@@ -477,7 +477,7 @@ TEST_F(MultiviewerTest, TilesOffPutEveryTileInTheOffMask)
     for (int g = 0; g < 4; ++g)
         EXPECT_EQ(group(g)[2], 0u);
     EXPECT_EQ(group(0)[3], 77u) << "no store address is written";
-    m.set_standard(hw_1080p60, block());
+    m.set_standard(hardware_standard_row_of(hw_1080p60), block());
     EXPECT_FALSE(m.tiles_on()) << "a standard change switches the tiles off";
 }
 
@@ -523,11 +523,11 @@ TEST_F(MultiviewerTest, StandardSetsRasterAndScalerWords)
     EXPECT_EQ(block()[1], 9u);
     EXPECT_EQ(group(0)[28], 5u);
     EXPECT_EQ(group(3)[28], 1u);
-    m.set_standard(hw_720p50, block());
+    m.set_standard(hardware_standard_row_of(hw_720p50), block());
     EXPECT_EQ(block()[1], 1u);
     EXPECT_EQ(group(2)[28], 5u);
     EXPECT_EQ(group(3)[28], 3u);
-    m.set_standard(hw_1080p25, block());
+    m.set_standard(hardware_standard_row_of(hw_1080p25), block());
     EXPECT_EQ(group(1)[28], 7u);
     EXPECT_EQ(group(3)[28], 3u);
 }

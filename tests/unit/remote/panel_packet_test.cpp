@@ -169,8 +169,9 @@ TEST(control_port, slots_are_handed_out_by_the_table_and_never_refused_while_fre
         EXPECT_NE(std::find(std::begin(order), std::begin(order) + 4, answer), std::begin(order) + 4) << std::hex << answer;
     // The order holds while the calls come at once; a stalled machine may
     // let a name age first.
-    if (took < std::chrono::milliseconds(500))
+    if (took < std::chrono::milliseconds(500)) {
         EXPECT_EQ(answers, std::vector<uint32_t>(std::begin(order), std::end(order)));
+    }
 }
 
 }  // namespace

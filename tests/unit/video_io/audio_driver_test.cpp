@@ -97,7 +97,7 @@ TEST_F(Audio, StandardWordsAndFlags)
     };
     drv->initialise(3, 0, nullptr, &audio_test::board(), image->Reg0, r_block());
     for (const row& r : rows) {
-        drv->set_standard(r.hw, r.hw % 2 == 0, image->Reg0 + 57, r_block());
+        drv->set_standard(hardware_standard_row_of(r.hw), r.hw % 2 == 0, image->Reg0 + 57, r_block());
         EXPECT_EQ(drv->fifty_hz(), r.fifty) << r.hw;
         EXPECT_EQ(drv->sd(), r.sd) << r.hw;
         EXPECT_EQ(reg0(60), r.rate_class) << r.hw;
@@ -530,7 +530,7 @@ TEST_F(Audio, DspModeFollowsTheSettingAndTheRate)
     field();
     EXPECT_EQ(chip_writes(0, dsp).size(), 0u);
     // 1080p25 runs at 50 Hz too.
-    drv->set_standard(5, false, image->Reg0 + 57, r_block());
+    drv->set_standard(hardware_standard_row_of(5), false, image->Reg0 + 57, r_block());
     s->audio.dsp_mode = 0;
     field();
     EXPECT_EQ(drv->dsp_mode_applied(), 1);

@@ -71,7 +71,7 @@ protected:
     {
         ::testing::internal::CaptureStdout();
         drv->initialise(3, variant, nullptr, &board(), image->Reg0, r_block());
-        drv->set_standard(hw, false, image->Reg0 + 57, r_block());
+        drv->set_standard(hardware_standard_row_of(hw), false, image->Reg0 + 57, r_block());
         if (chips)
             drv->init_chips(&board());
         std::fflush(stdout);

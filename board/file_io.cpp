@@ -1,17 +1,22 @@
 #include "board/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <map>
 #include <set>
 
+#include "board/unit_paths.h"
 #include "platform/os.h"
 
 namespace file_io {
@@ -228,8 +233,9 @@ std::string owner_word(const std::string& owner)
     return o.empty() ? std::string("file") : o;
 }
 
-// ".vxtmp-<digits>-<letters and digits>-<name>", or with the record's
-// prefix "<digits>-<letters and digits>" and nothing after.
+// ".vxtmp-<digits>[.<digits>]-<letters and digits>-<name>" (the name
+// without a '/'), or with the record's prefix "<digits>-<letters and
+// digits>" and nothing after (the records of earlier software).
 bool own_name(const std::string& name, const char* prefix, bool with_file)
 {
     const std::size_t p = std::strlen(prefix);
@@ -239,7 +245,16 @@ bool own_name(const std::string& name, const char* prefix, bool with_file)
     const std::size_t digits = i;
     while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) != 0)
         ++i;
-    if (i == digits || i >= name.size() || name[i] != '-')
+    if (i == digits)
+        return false;
+    if (with_file && i < name.size() && name[i] == '.') {
+        const std::size_t serial = ++i;
+        while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) != 0)
+            ++i;
+        if (i == serial)
+            return false;
+    }
+    if (i >= name.size() || name[i] != '-')
         return false;
     const std::size_t owner = ++i;
     while (i < name.size() && std::isalnum(static_cast<unsigned char>(name[i])) != 0)
@@ -248,15 +263,36 @@ bool own_name(const std::string& name, const char* prefix, bool with_file)
         return false;
     if (!with_file)
         return i == name.size();
-    return i + 1 < name.size() && name[i] == '-';
+    return i + 1 < name.size() && name[i] == '-' && name.find('/', i) == std::string::npos;
+}
+
+// The process that made a temporary ".vxtmp-<pid>.<serial>-...", or 0 for
+// one of earlier software.
+long maker_of(const std::string& name)
+{
+    const std::size_t p = std::strlen(temp_prefix);
+    const std::size_t dot = name.find('.', p);
+    const std::size_t dash = name.find('-', p);
+    if (name.compare(0, p, temp_prefix) != 0 || dot == std::string::npos || dash == std::string::npos || dot > dash)
+        return 0;
+    return std::strtol(name.c_str() + p, nullptr, 10);
+}
+
+// A temporary of another process that still runs: it is that process's.
+bool alive_elsewhere(const std::string& name)
+{
+    const long pid = maker_of(name);
+    if (pid <= 0 || pid == static_cast<long>(::getpid()))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
 
 std::string temp_path(const std::string& path, const std::string& owner)
 {
-    return dir_of(path) + "/" + temp_prefix + std::to_string(next_serial++) + "-" + owner_word(owner) + "-" +
-           base_of(path);
+    return dir_of(path) + "/" + temp_prefix + std::to_string(::getpid()) + "." + std::to_string(next_serial++) + "-" +
+           owner_word(owner) + "-" + base_of(path);
 }
 
 bool is_temporary_name(const std::string& name)
@@ -410,19 +446,27 @@ bool plain_name(const std::string& n)
     return !n.empty() && n[0] != '.' && n.find('/') == std::string::npos;
 }
 
-bool parse_record(const std::string& text, commit_plan& plan)
+enum class parsed { ok, torn, unsafe };
+
+// torn: cut while it was written; unsafe: whole, but naming something the
+// unit never names (why says what).
+parsed parse_record(const std::string& text, commit_plan& plan, std::string& why)
 {
     const std::size_t end = text.rfind("end ");
     if (end == std::string::npos || text.size() < end + 13 || text.back() != '\n')
-        return false;
+        return parsed::torn;
     char want[32];
     std::snprintf(want, sizeof want, "end %08x\n", static_cast<unsigned>(fnv1a(text.substr(0, end))));
     if (text.compare(end, std::string::npos, want) != 0)
-        return false;
+        return parsed::torn;
     std::size_t pos = 0;
     std::string line;
     bool too_long = false;
     bool first = true;
+    auto unsafe = [&](const std::string& name) {
+        why = "\"" + name + "\" is not a name of the unit's in its folder";
+        return parsed::unsafe;
+    };
     while (pos < end && next_line(text, pos, 4096, line, too_long)) {
         std::vector<std::string> w;
         std::size_t i = 0;
@@ -432,8 +476,10 @@ bool parse_record(const std::string& text, commit_plan& plan)
             i = sp == std::string::npos ? line.size() : sp + 1;
         }
         if (first) {
-            if (w.size() != 3 || w[0] != "vxcommit" || w[1] != "1")
-                return false;
+            if (w.size() != 3 || w[0] != "vxcommit" || w[1] != "1") {
+                why = "not a commit record";
+                return parsed::unsafe;
+            }
             plan.key = w[2];
             first = false;
             continue;
@@ -444,21 +490,41 @@ bool parse_record(const std::string& text, commit_plan& plan)
             s.final_name = w[2];
             s.aside = w[3] == "-" ? "" : w[3];
             if (!own_name(s.temp, temp_prefix, true))
-                return false;
+                return unsafe(s.temp);
         } else if (w.size() == 3 && w[0] == "drop") {
             s.put = false;
             s.final_name = w[1];
             s.aside = w[2];
             if (s.aside.empty())
-                return false;
+                return unsafe(s.aside);
         } else {
-            return false;
+            why = "a line that is no step";
+            return parsed::unsafe;
         }
-        if (!plain_name(s.final_name) || (!s.aside.empty() && !own_name(s.aside, temp_prefix, true)))
-            return false;
+        if (!plain_name(s.final_name))
+            return unsafe(s.final_name);
+        if (!s.aside.empty() && !own_name(s.aside, temp_prefix, true))
+            return unsafe(s.aside);
         plan.steps.push_back(s);
     }
-    return !first && !too_long;
+    if (first || too_long) {
+        why = "not a commit record";
+        return parsed::unsafe;
+    }
+    return parsed::ok;
+}
+
+bool is_link(const std::string& path)
+{
+    char buf[8];
+    return os::readlink(path.c_str(), buf, sizeof buf) >= 0;
+}
+
+// Something under the name, a dangling link too.
+bool entry_exists(const std::string& path)
+{
+    struct stat st {};
+    return os::stat(path.c_str(), &st) == 0 || is_link(path);
 }
 
 bool exists(const std::string& path)
@@ -478,16 +544,51 @@ int file_there(const std::string& path)
 
 std::string in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-// Every new file renamed in (a change that puts nothing in is undone).
+// What the names of a record stand for in dir may be acted on: each is
+// nothing or a regular file of its own, no link, and no second name of a
+// file other than the one its step keeps aside. why: the name refused.
+bool entries_safe(const std::string& dir, const commit_plan& plan, std::string& why)
+{
+    auto one = [&](const std::string& name, const std::string& partner) {
+        if (name.empty())
+            return true;
+        const std::string path = in(dir, name);
+        if (is_link(path)) {
+            why = name + " is a link";
+            return false;
+        }
+        struct stat st {};
+        if (os::stat(path.c_str(), &st) != 0)
+            return true;
+        if (!S_ISREG(st.st_mode)) {
+            why = name + " is not a regular file";
+            return false;
+        }
+        if (st.st_nlink > 1) {
+            struct stat other {};
+            const bool shared = !partner.empty() && os::stat(in(dir, partner).c_str(), &other) == 0 &&
+                                other.st_ino == st.st_ino && other.st_dev == st.st_dev && st.st_nlink == 2;
+            if (!shared) {
+                why = name + " is a second name of another file";
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const commit_step& s : plan.steps)
+        if (!one(s.temp, "") || !one(s.final_name, s.aside) || !one(s.aside, s.final_name))
+            return false;
+    return true;
+}
+
+// Every step done: each new file renamed in, each dropped one gone (a
+// record without steps is undone).
 bool all_in(const std::string& dir, const commit_plan& plan)
 {
-    bool any = false;
-    for (const commit_step& s : plan.steps) {
-        if (s.put && exists(in(dir, s.temp)))
+    for (const commit_step& s : plan.steps)
+        if (entry_exists(in(dir, s.put ? s.temp : s.final_name)))
             return false;
-        any = any || s.put;
-    }
-    return any;
+    return !plan.steps.empty();
 }
 
 // The new item is whole: the old files kept aside go.
@@ -534,7 +635,7 @@ bool roll_back(const std::string& dir, const commit_plan& plan)
 
 bool write_record(const std::string& path, const std::string& text)
 {
-    const int fd = os::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = os::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
     const char* p = text.data();
@@ -565,16 +666,67 @@ std::string failed_step(const char* what, const std::string& path)
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
+bool is_record_name(const std::string& name)
+{
+    const std::size_t n = std::strlen(commit_prefix);
+    return name.size() > n && name.compare(0, n, commit_prefix) == 0;
+}
+
+// The record of an item's change: one name per item, so a reader finds a
+// change left half done by looking at one name.
+std::string record_path(const std::string& dir, const std::string& key)
+{
+    std::string word;
+    for (char c : key.substr(key.rfind('/') + 1))
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_')
+            word += c;
+    return in(dir, std::string(commit_prefix) + (word.empty() ? std::string("item") : word));
+}
+
+// The record read whole from a regular file (never through a link).
+read_result read_record(const std::string& path, std::string& text)
+{
+    text.clear();
+    read_result r = read_result::ok;
+    const int fd = open_regular(path.c_str(), max_record_bytes, r, links::refuse);
+    if (fd < 0)
+        return r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = os::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            r = read_result::failed;
+        if (n <= 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > max_record_bytes) {
+            r = read_result::too_large;
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    os::close(fd);
+    return r;
+}
+
+// A record of the unit's own, whole, naming only what may be acted on.
+bool usable_record(const std::string& dir, const std::string& path, commit_plan& plan)
+{
+    std::string text, why;
+    return read_record(path, text) == read_result::ok && parse_record(text, plan, why) == parsed::ok &&
+           entries_safe(dir, plan, why);
+}
+
 // The names that the records left in dir still need.
 std::set<std::string> names_in_records(const std::string& dir, const std::vector<std::string>& names)
 {
     std::set<std::string> keep;
     for (const std::string& name : names) {
-        if (!own_name(name, commit_prefix, false))
+        if (!is_record_name(name))
             continue;
-        std::string text;
         commit_plan plan;
-        if (read_file(in(dir, name).c_str(), max_record_bytes, text) != read_result::ok || !parse_record(text, plan))
+        if (!usable_record(dir, in(dir, name), plan))
             continue;
         for (const commit_step& s : plan.steps) {
             keep.insert(s.temp);
@@ -584,13 +736,29 @@ std::set<std::string> names_in_records(const std::string& dir, const std::vector
     return keep;
 }
 
+enum class settled { done, stuck };
+
 // Finishes or undoes the change a record describes and removes the record;
-// false (printed) when that failed and the record stays.
-bool settle_record(const std::string& dir, const std::string& record)
+// stuck (printed) when that failed and the record stays. A record that is
+// not the unit's own (a link, a folder, names outside dir) is refused and
+// removed without anything it names being touched.
+settled settle_record(const std::string& dir, const std::string& record)
 {
-    std::string text;
+    std::string text, why;
     commit_plan plan;
-    if (read_file(record.c_str(), max_record_bytes, text) != read_result::ok || !parse_record(text, plan)) {
+    const read_result r = read_record(record, text);
+    if (r == read_result::missing)
+        return settled::done;
+    if (r == read_result::failed) {
+        std::printf("Cannot read commit record %s: %s\n", record.c_str(), std::strerror(errno));
+        return settled::stuck;
+    }
+    const parsed p = r == read_result::ok ? parse_record(text, plan, why) : parsed::unsafe;
+    if (r != read_result::ok)
+        why = describe(record.c_str(), r, max_record_bytes).substr(record.size() + 2);
+    if (p == parsed::unsafe || (p == parsed::ok && !entries_safe(dir, plan, why))) {
+        std::printf("Refused commit record %s: %s\n", record.c_str(), why.c_str());
+    } else if (p == parsed::torn) {
         // Cut while it was written: nothing of the item had changed.
         std::printf("Removed unfinished commit record %s\n", record.c_str());
     } else if (all_in(dir, plan)) {
@@ -600,16 +768,38 @@ bool settle_record(const std::string& dir, const std::string& record)
         std::printf("Put back the old %s: its change did not finish\n", plan.key.c_str());
     } else {
         std::printf("Cannot put back the old %s: %s stays for the next try\n", plan.key.c_str(), record.c_str());
-        return false;
+        return settled::stuck;
     }
+    // Only the record's own name goes (a link's target, a folder stay).
     os::unlink(record.c_str());
     sync_dir(dir);
-    return true;
+    return settled::done;
 }
 
-// Records of changes that failed and could not be undone at once, by item:
-// the next change of the item settles them first.
-std::map<std::string, std::vector<std::string>> unsettled;  // under items_mu
+// The folder's lock, for writers in other processes: a descriptor of the
+// folder holding it (flock on the folder itself, so nothing is added to
+// it), or -1 when there is none to be had.
+int lock_folder(const std::string& dir)
+{
+    const int fd = os::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (os::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            os::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// The folder of a user item's key "<folder>/<stem>".
+std::string user_item_dir(const std::string& key)
+{
+    const std::size_t slash = key.rfind('/');
+    return slash == std::string::npos ? std::string(unit_paths::user_data_dir)
+                                      : std::string(unit_paths::user_data_dir) + "/" + key.substr(0, slash);
+}
 
 }  // namespace
 
@@ -618,10 +808,11 @@ void remove_temporaries(const std::string& dir)
     std::vector<std::string> names;
     if (!os::list_dir(dir.c_str(), names))
         return;
+    const int lock = lock_folder(dir);
     const std::set<std::string> keep = names_in_records(dir, names);
     bool removed = false;
     for (const std::string& name : names) {
-        if (!is_temporary_name(name) || keep.count(name) != 0)
+        if (!is_temporary_name(name) || keep.count(name) != 0 || alive_elsewhere(name))
             continue;
         const std::string path = in(dir, name);
         struct stat st {};
@@ -632,22 +823,45 @@ void remove_temporaries(const std::string& dir)
     }
     if (removed)
         sync_dir(dir);
+    if (lock >= 0)
+        os::close(lock);
 }
 
-item_lock::item_lock(std::string key) : key_(std::move(key))
+item_lock::item_lock(std::string key) : item_lock(key, user_item_dir(key)) {}
+
+item_lock::item_lock(std::string key, std::string dir) : key_(std::move(key))
 {
-    std::unique_lock<std::mutex> hold(items_mu);
-    items_cv.wait(hold, [this] { return items_held.count(key_) == 0; });
-    items_held.insert(key_);
+    {
+        std::unique_lock<std::mutex> hold(items_mu);
+        items_cv.wait(hold, [this] { return items_held.count(key_) == 0; });
+        items_held.insert(key_);
+    }
+    fd_ = lock_folder(dir);
+    const std::string record = record_path(dir, key_);
+    if (entry_exists(record))
+        settled_ = settle_record(dir, record) == settled::done;
 }
 
 item_lock::~item_lock()
 {
+    if (fd_ >= 0)
+        os::close(fd_);  // the folder's lock with it
     {
         std::lock_guard<std::mutex> hold(items_mu);
         items_held.erase(key_);
     }
     items_cv.notify_all();
+}
+
+bool settle_before_reading(const std::string& key, const std::string& dir)
+{
+    if (!entry_exists(record_path(dir, key)))
+        return true;
+    const item_lock hold(key, dir);
+    if (hold.settled())
+        return true;
+    std::printf("%s is not read: its last change could neither finish nor be undone\n", key.c_str());
+    return false;
 }
 
 item_change::item_change(std::string key, std::string owner) : key_(std::move(key)), owner_(std::move(owner))
@@ -696,21 +910,8 @@ bool item_change::commit(std::string& why)
         }
     }
 
-    item_lock hold(key_);
-    std::vector<std::string> earlier;
-    {
-        std::lock_guard<std::mutex> g(items_mu);
-        auto it = unsettled.find(key_);
-        if (it != unsettled.end()) {
-            earlier = it->second;
-            unsettled.erase(it);
-        }
-    }
-    for (std::size_t i = 0; i < earlier.size(); ++i) {
-        if (settle_record(dir_of(earlier[i]), earlier[i]))
-            continue;
-        std::lock_guard<std::mutex> g(items_mu);
-        unsettled[key_].assign(earlier.begin() + static_cast<std::ptrdiff_t>(i), earlier.end());
+    const item_lock hold(key_, dir);
+    if (!hold.settled()) {
         why = "an earlier change of " + key_ + " is not undone";
         abandon();
         return false;
@@ -744,9 +945,13 @@ bool item_change::commit(std::string& why)
         s.aside = base_of(temp_path(p, owner_));
         plan.steps.push_back(s);
     }
+    if (plan.steps.empty()) {
+        dropped_.clear();  // nothing of the item was there to drop
+        return true;
+    }
     // The temporaries' names reach storage before the record that names them.
     sync_dir(dir);
-    const std::string record = dir + "/" + commit_prefix + std::to_string(next_serial++) + "-" + owner_word(owner_);
+    const std::string record = record_path(dir, key_);
     if (!write_record(record, record_text(plan))) {
         why = failed_step("cannot write the commit record", record);
         abandon();
@@ -772,7 +977,7 @@ bool item_change::commit(std::string& why)
             }
         }
         if (os::rename(from.c_str(), to.c_str()) != 0) {
-            why = failed_step("cannot move aside", from);
+            why = failed_step(s.put ? "cannot move aside" : "cannot remove", from);
             ok = false;
             break;
         }
@@ -795,9 +1000,8 @@ bool item_change::commit(std::string& why)
         sync_dir(dir);
         finish(dir, plan);
     } else if (!roll_back(dir, plan)) {
-        why += "; the old item is put back by its next change or start";
-        std::lock_guard<std::mutex> g(items_mu);
-        unsettled[key_].push_back(record);
+        // The record stays: the next reader or writer of the item settles it.
+        why += "; the old item is put back before it is read or changed again";
         return false;
     }
     os::unlink(record.c_str());
@@ -810,9 +1014,13 @@ void recover_items(const std::string& dir)
     std::vector<std::string> names;
     if (!os::list_dir(dir.c_str(), names))
         return;
+    // Never in the middle of a commit of another process.
+    const int lock = lock_folder(dir);
     for (const std::string& name : names)
-        if (own_name(name, commit_prefix, false))
+        if (is_record_name(name))
             (void)settle_record(dir, in(dir, name));
+    if (lock >= 0)
+        os::close(lock);
 }
 
 }  // namespace file_io

@@ -12,24 +12,29 @@
 //
 // Items: a user item of several files (a still's picture and thumbnail, a
 // clip's frames and settings, a memory with its input names) changes as one
-// (item_change): its new files are staged under temporaries, a commit
-// record naming every step is flushed, the old files are kept aside, the
-// new ones renamed in, and only then are the old ones and the record
-// removed. Start-up (recover_items) finishes a change whose new files were
-// all in place and puts the old item back for any other, so an item is
-// always wholly old or wholly new. Two writers of one item take turns
-// (item_lock) for their commit: the item ends as the later one's.
+// (item_change), a delete too: its new files are staged under temporaries,
+// a commit record naming every step is flushed, the old files are kept
+// aside, the new ones renamed in, and only then are the old ones and the
+// record removed. Start-up (recover_items) finishes a change whose steps
+// were all done and puts the old item back for any other, so an item is
+// always wholly old or wholly new. A change that failed and could not be
+// undone at once keeps its record: the next writer or reader of the item
+// (item_lock, settle_before_reading) settles it first, and refuses while
+// it cannot. Writers of one item take turns (item_lock), in one process and
+// across processes (flock on the item's folder): the item ends as the later
+// one's.
 //
 // Names that only the unit makes, beside the files they belong to:
-//   ".vxtmp-<serial>-<owner>-<file name>"  a file being written, or an old
-//                                          file kept aside during a commit
-//   ".vxcommit-<serial>-<owner>"            an item change's commit record
-// <serial> counts up in the running process, so no two writers ever share a
-// temporary; <owner> names the writer (letters and digits: "still",
-// "import", "memory", ...). Start-up removes exactly these (remove_temporaries,
-// after recover_items) and "<name>.tmp", the temporaries of older software.
-// The command links' uploads keep theirs (".upload<link>.<n>",
-// ".write<n>", remote/command_proc.cpp).
+//   ".vxtmp-<pid>.<serial>-<owner>-<file name>"  a file being written, or an
+//                                          old file kept aside during a commit
+//   ".vxcommit-<item>"                      an item change's commit record
+// <pid> and <serial> make every temporary the writing process's own; <owner>
+// names the writer (letters and digits: "still", "import", "memory", ...).
+// Start-up removes exactly these (remove_temporaries, after recover_items),
+// those of earlier software (".vxtmp-<serial>-...", ".vxcommit-<serial>-...")
+// and "<name>.tmp", but never a temporary of a process still running. The
+// command links' uploads keep theirs (".upload<link>.<n>", ".write<n>",
+// remote/command_proc.cpp).
 #pragma once
 
 #include <cstddef>
@@ -155,18 +160,34 @@ std::string path_head(const std::string& path);
 // After recover_items for a folder that holds items.
 void remove_temporaries(const std::string& dir);
 
-// Holds an item (its key) against every other writer of it; waits while
-// another holds it. Held only for a commit, which is short.
+// Holds an item against every other writer of it, in this process and in
+// others; waits while another holds it. Held only for a commit (or the
+// settling of one), which is short. It first settles a change of the item
+// that was left half done.
 class item_lock {
 public:
+    // A user item by its key (store/user_items.h): its folder is the one of
+    // that name in the unit's user data.
     explicit item_lock(std::string key);
+    // An item whose files lie in dir.
+    item_lock(std::string key, std::string dir);
     ~item_lock();
     item_lock(const item_lock&) = delete;
     item_lock& operator=(const item_lock&) = delete;
+    // False when a change of the item could neither finish nor be undone:
+    // the item must be neither read nor written now.
+    bool settled() const { return settled_; }
 
 private:
     std::string key_;
+    int fd_ = -1;
+    bool settled_ = true;
 };
+
+// Before an item's files are read: settles a change of it that a failure,
+// or a cut of another process, left half done. False (said on the console)
+// while that cannot be done: the item would read half old, half new.
+[[nodiscard]] bool settle_before_reading(const std::string& key, const std::string& dir);
 
 // One change of an item whose files lie in one folder.
 class item_change {
@@ -183,7 +204,8 @@ public:
     // (errno as the open left it) when the temporary cannot be made. The
     // file may be closed (close_temporary) before the commit.
     durable_file* stage(const std::string& path);
-    // A file the old item may have and the new one has not.
+    // A file the old item may have and the new one has not (a delete drops
+    // every file of the item).
     void drop(const std::string& path);
     bool empty() const { return staged_.empty() && dropped_.empty(); }
     // Puts the new item in place. True once every staged file is in place
@@ -200,8 +222,11 @@ private:
     std::vector<std::string> dropped_;
 };
 
-// Start-up, before anything writes in dir: finishes or undoes every item
-// change a cut or a failure left in dir (its commit records), printing each.
+// Start-up: finishes or undoes every item change a cut or a failure left in
+// dir (its commit records), printing each. A record is acted on only when
+// it is a regular file whose every name is a plain name in dir, neither a
+// link nor anything but a regular file there; any other is refused, named
+// on the console and removed, and nothing it names is touched.
 void recover_items(const std::string& dir);
 
 }  // namespace file_io

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
@@ -25,6 +26,7 @@ int fsync(int fd) { return ::fsync(fd); }
 int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+int flock(int fd, int operation) { return ::flock(fd, operation); }
 void sync() { ::sync(); }
 
 int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

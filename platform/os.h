@@ -34,6 +34,8 @@ int fchmod(int fd, mode_t mode);
 int fstat(int fd, struct stat* st);
 // fcntl() with an int argument (F_GETFL, F_SETFL, ...).
 int fcntl(int fd, int cmd, int arg = 0);
+// flock(): a lock on an open file that writers in other processes share.
+int flock(int fd, int operation);
 void sync();
 
 // File system.

@@ -503,8 +503,9 @@ void set_values(context& c)
 bool open_transfer_file(command_link& link, const std::string& path, bool write, unsigned mode)
 {
     if (!write) {
-        // Only a regular file is sent: a pipe would hold the link for good.
-        link.fd_ = file_io::open_reported_fd(path.c_str());
+        // Only a regular file is sent: a pipe would hold the link for good;
+        // never one of an item whose last change is unsettled.
+        link.fd_ = user_items::readable(path) ? file_io::open_reported_fd(path.c_str()) : -1;
         if (link.fd_ < 0)
             return false;
     } else {
@@ -796,7 +797,8 @@ void read_mem_file(context& c)
         c.out.status(false);
         return;
     }
-    const int fd = file_io::open_reported_fd(path_of(data_paths[file_type::memory], number).c_str(), false);
+    const std::string path = path_of(data_paths[file_type::memory], number);
+    const int fd = user_items::readable(path) ? file_io::open_reported_fd(path.c_str(), false) : -1;
     if (fd < 0) {
         c.out.status(false);
         return;

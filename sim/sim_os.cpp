@@ -19,6 +19,7 @@
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
@@ -681,6 +682,12 @@ int fcntl(int fd, int cmd, int arg) {
         return 0;
     }
     return ::fcntl(fd, cmd, arg);
+}
+
+int flock(int fd, int operation) {
+    VFile v;
+    if (vfile_get(fd, v)) return fail(EINVAL);  // a device of the board: nothing to share
+    return ::flock(fd, operation);
 }
 
 void sync() { ++board().syncs; }  // the host's file systems are left alone

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "board/file_io.h"
+
 namespace user_items {
 
 namespace {
@@ -38,5 +40,7 @@ std::string key_of(const std::string& path)
         stem.resize(under);
     return folder + "/" + stem;
 }
+
+bool readable(const std::string& path) { return file_io::settle_before_reading(key_of(path), file_io::dir_of(path)); }
 
 }  // namespace user_items

@@ -15,4 +15,14 @@ namespace user_items {
 // "input_names.mem"). The folder and file name of the path otherwise.
 std::string key_of(const std::string& path);
 
+// Before a read of a file of an item: false (said on the console) while a
+// change of the item that could neither finish nor be undone stays
+// unsettled; the reader then fails as for a missing file.
+[[nodiscard]] bool readable(const std::string& path);
+
+// The frame files a load counts, from 000: every one a delete or an import
+// must leave nothing of.
+inline constexpr int clip_frame_files = 240;
+inline constexpr int ani_logo_frame_files = 200;
+
 }  // namespace user_items

@@ -135,12 +135,10 @@ void scan_bitmap(int32_t* bitmap, const char* fmt, int from)
     }
 }
 
-void remove_companion(const std::string& path)
+bool file_there(const std::string& path)
 {
-    if (path.empty())
-        return;
-    if (os::unlink(path.c_str()) != 0)
-        std::printf("Can't delete file %s\n", path.c_str());
+    struct stat st {};
+    return !path.empty() && os::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -371,7 +369,8 @@ int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
 
     const std::string path = memory_path(number);
     int status = 0;
-    if (!vxmem_read(path.c_str(), image_, status))
+    // Never the settings of one change with the input names of another.
+    if (!user_items::readable(path) || !vxmem_read(path.c_str(), image_, status))
         return result_failed;
 
     if (number == system_memory) {
@@ -562,17 +561,29 @@ int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state
         return result_failed;
     memory_command_block& catalogue = state->files.memory;
     const std::string path = memory_path(number);
-    int32_t result = result_done;
-    if (os::unlink(path.c_str()) != 0) {
+    // The memory, its name and its input names go as one change: a cut
+    // leaves all three or none (the system's own input names for 1000).
+    file_io::item_change change(user_items::key_of(path), "delete");
+    bool found = true;
+    for (const std::string& f : {path, name_path(number), input_names_path(number)}) {
+        if (f.empty())
+            continue;
+        if (file_there(f)) {
+            change.drop(f);
+        } else {
+            std::printf("Can't delete file %s\n", f.c_str());
+            found = found && f != path;
+        }
+    }
+    int32_t result = found ? result_done : result_failed;
+    std::string why;
+    if (!change.commit(why)) {
         std::printf("Can't delete file %s\n", path.c_str());
+        std::printf("Memory %s not deleted: %s\n", change.key().c_str(), why.c_str());
         result = result_failed;
-    } else {
+    } else if (found && number < system_memory) {
         set_bit(catalogue, number, false);
     }
-    // The companions of the memory actually deleted (the system's own for 1000).
-    remove_companion(name_path(number));
-    remove_companion(input_names_path(number));
-    sync_dir(mems_dir);
     os::sync();
     wrapping_increment(catalogue.change_count);
     return result;

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include "board/file_io.h"
 #include "board/sleep_ms.h"
@@ -39,8 +41,9 @@ std::string path_of(const char* fmt, int a, int b = 0) {
 
 bool valid_number(int32_t n) { return n >= 0 && n < media_number_limit; }
 
-void remove_file(const std::string& path) {
-    if (os::unlink(path.c_str()) != 0) std::printf("Can't delete file %s\n", path.c_str());
+bool file_there(const std::string& path) {
+    struct stat st {};
+    return os::stat(path.c_str(), &st) == 0;
 }
 
 // Frame files from 000 up to limit - 1 that open, stopping at the first gap
@@ -88,11 +91,25 @@ bool fill_staged(file_io::item_change& change, const std::string& path, bool (*f
 }
 
 // Puts a change in place; false (printed with the step that failed) when not.
-bool commit_change(file_io::item_change& change, const char* what) {
+bool commit_change(file_io::item_change& change, const char* what, const char* done = "saved") {
     std::string why;
     if (change.commit(why)) return true;
-    std::printf("%s %s not saved: %s\n", what, change.key().c_str(), why.c_str());
+    std::printf("%s %s not %s: %s\n", what, change.key().c_str(), done, why.c_str());
     return false;
+}
+
+// A delete, as one change of the item: every file of it goes, or after a
+// cut or a failure none does. A file that is not there is said as the
+// unit always has. False (printed) when the item stays.
+bool delete_item(const std::vector<std::string>& files, const char* what) {
+    file_io::item_change change(user_items::key_of(files.front()), "delete");
+    for (const std::string& f : files) {
+        if (file_there(f))
+            change.drop(f);
+        else
+            std::printf("Can't delete file %s\n", f.c_str());
+    }
+    return commit_change(change, what, "deleted");
 }
 
 // In 0, out and cue from the frames loaded, then from the settings file when
@@ -114,14 +131,23 @@ void settle_points(media_load_points* p, int frames, bool valid, const std::stri
     p->cue = std::clamp(cue, 0, frames - 1);
 }
 
-// Frame files from 000 on, stopping at the first that cannot be removed.
-void delete_frames(const char* fmt, int number, int limit, const char* each, const char* end) {
+// The frame files of a clip or animated logo, said from 000 up to the first
+// missing one; those after a gap go too, so that nothing of the item is
+// left for a later one of that number to show.
+void frames_to_delete(std::vector<std::string>& files, const char* fmt, int number, int limit, const char* each,
+                      const char* end) {
+    bool run = true;
     for (int j = 0; j < limit; ++j) {
-        std::printf(each, number, j);
-        if (os::unlink(path_of(fmt, number, j).c_str()) != 0) {
-            std::printf(end, j);
-            return;
+        const std::string f = path_of(fmt, number, j);
+        const bool there = file_there(f);
+        if (run) {
+            std::printf(each, number, j);
+            if (!there) {
+                std::printf(end, j);
+                run = false;
+            }
         }
+        if (there) files.push_back(f);
     }
 }
 
@@ -565,7 +591,9 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Still Load - still_buf: %d\n", b->buffer);
-        FILE* f = file_io::open_reported(path_of(still_pic, b->number).c_str());
+        const std::string pic = path_of(still_pic, b->number);
+        if (!user_items::readable(pic)) return media_result::failed;
+        FILE* f = file_io::open_reported(pic.c_str());
         if (!f) return media_result::failed;
         const int32_t result = load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? media_result::failed
                                                                                            : media_result::done;
@@ -589,8 +617,10 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
                 mini_job job{thumb};
                 ok = fill_staged(change, path_of(still_mini, b->number), fill_mini, &job);
             }
-            if (ok) ok = commit_change(change, "Still");
             vxproc_still_unlock();
+            // The commit may wait for another process's writer of the
+            // still: never with the stores held.
+            if (ok) ok = commit_change(change, "Still");
         }
         if (!ok) return media_result::failed;
         set_file_exists_bit(b->file_exists_bitmap, b->number);
@@ -604,17 +634,16 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
             std::puts("still grab: no capture available");
             return media_result::failed;
         }
-        // Success only once the capture has marked the buffer loaded.
-        still_store_record& r = inputs_->block.still[b->buffer];
-        r.loaded = 0;
+        // The capture marks the buffer loaded when it has been made; the
+        // command does not wait for it.
+        inputs_->block.still[b->buffer].loaded = 0;
         post_message(msg_grab_program, b->buffer);
-        for (int i = 0; i < capture_reply_polls && !r.loaded; ++i) sleep_ms(10);
-        return r.loaded ? media_result::done : media_result::failed;
+        return media_result::done;
     }
     if (cmd == media_command::still_delete) {
-        remove_file(path_of(still_pic, b->number));
-        remove_file(path_of(still_mini, b->number));
-        remove_file(path_of(still_name, b->number));
+        if (!delete_item({path_of(still_pic, b->number), path_of(still_mini, b->number), path_of(still_name, b->number)},
+                         "Still"))
+            return media_result::failed;
         deleted(b);
         return media_result::done;
     }
@@ -627,7 +656,9 @@ int32_t vxproc_still_driver::logo_command(media_command_block* b) {
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Logo Load - logo_buf: %d\n", b->buffer);
-        FILE* f = file_io::open_reported(path_of(logo_pic, b->number).c_str());
+        const std::string pic = path_of(logo_pic, b->number);
+        if (!user_items::readable(pic)) return media_result::failed;
+        FILE* f = file_io::open_reported(pic.c_str());
         logo_info& l = inputs_->block.logo[b->buffer];
         if (!f) return media_result::failed;
         l.logo_valid = 0;
@@ -644,9 +675,9 @@ int32_t vxproc_still_driver::logo_command(media_command_block* b) {
         return media_result::done;
     }
     if (cmd == media_command::remove) {
-        remove_file(path_of(logo_pic, b->number));
-        remove_file(path_of(logo_mini, b->number));
-        remove_file(path_of(logo_name, b->number));
+        if (!delete_item({path_of(logo_pic, b->number), path_of(logo_mini, b->number), path_of(logo_name, b->number)},
+                         "Logo"))
+            return media_result::failed;
         deleted(b);
         return media_result::done;
     }
@@ -666,16 +697,19 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b) {
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Clip Load - clip: %d, clip_buf: %d\n", b->number, b->buffer);
+        // Its outcome is clip_valid; the result word stays as it was.
         load_clip(b, &inputs_->block.clip);
-        return inputs_->block.clip.clip_valid ? media_result::done : media_result::failed;
+        return b->result;
     }
     if (cmd == media_command::remove) {
-        // Every frame a load may have taken, then the settings and the rest.
-        delete_frames(clip_frame, b->number, clip_max_frames, "Clip Delete - clip: %d, frame: %d\n",
-                      "End of clip at frame: %d\n");
-        remove_file(path_of(clip_info_file, b->number));
-        remove_file(path_of(clip_mini, b->number));
-        remove_file(path_of(clip_name, b->number));
+        // Every frame a load may count, then thumbnail and name; the clip's
+        // settings file stays for a clip of that number again.
+        std::vector<std::string> files;
+        frames_to_delete(files, clip_frame, b->number, user_items::clip_frame_files,
+                         "Clip Delete - clip: %d, frame: %d\n", "End of clip at frame: %d\n");
+        files.push_back(path_of(clip_mini, b->number));
+        files.push_back(path_of(clip_name, b->number));
+        if (!delete_item(files, "Clip")) return media_result::failed;
         deleted(b);
         return media_result::done;
     }
@@ -692,13 +726,15 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b) {
         std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", b->number, b->buffer);
         load_ani_logo(b, &inputs_->block.logo[b->buffer]);
         saved_logo_[b->buffer] = inputs_->block.logo[b->buffer];
-        return inputs_->block.logo[b->buffer].logo_valid ? media_result::done : media_result::failed;
+        return b->result;  // the outcome is logo_valid
     }
     if (cmd == media_command::remove) {
-        delete_frames(ani_frame, b->number, clip_max_frames, "Ani Logo Delete - ani_logo: %d, frame: %d\n",
-                      "End of ani logo at frame: %d\n");
-        remove_file(path_of(ani_mini, b->number));
-        remove_file(path_of(ani_name, b->number));
+        std::vector<std::string> files;
+        frames_to_delete(files, ani_frame, b->number, user_items::ani_logo_frame_files,
+                         "Ani Logo Delete - ani_logo: %d, frame: %d\n", "End of ani logo at frame: %d\n");
+        files.push_back(path_of(ani_mini, b->number));
+        files.push_back(path_of(ani_name, b->number));
+        if (!delete_item(files, "Animated logo")) return media_result::failed;
         deleted(b);
         return media_result::done;
     }
@@ -743,7 +779,10 @@ void vxproc_still_driver::run_block(media_kind kind) {
 
 void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
     const int number = b->number;
-    int count = count_frames(clip_frame, number, 240);
+    // A clip whose last change is unsettled loads as no clip.
+    int count = user_items::readable(path_of(clip_frame, number, 0))
+                    ? count_frames(clip_frame, number, user_items::clip_frame_files)
+                    : 0;
     std::printf("Length of clip: %d\n", count);
     if (count > clip_max_frames) {
         count = clip_max_frames;
@@ -801,7 +840,9 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
     const int buf = b->buffer & 1;
     remembered_ani_logo_[buf] = number;
     logo->logo_valid = 0;
-    int count = count_frames(ani_frame, number, 200);
+    int count = user_items::readable(path_of(ani_frame, number, 0))
+                    ? count_frames(ani_frame, number, user_items::ani_logo_frame_files)
+                    : 0;
     std::printf("Length of ani logo: %d\n", count);
     if (count > clip_max_frames) {
         count = clip_max_frames;

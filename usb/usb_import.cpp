@@ -116,7 +116,8 @@ std::vector<std::string> unit_item_files(int type, int number)
         add(mini, -1);
         add(name, -1);
         add(info, -1);
-        for (int f = 0; f < max_frames; ++f)
+        // Every frame a load may count, so none of the old item outlives it.
+        for (int f = 0; f < (type == clips ? user_items::clip_frame_files : user_items::ani_logo_frame_files); ++f)
             add(pic, f);
         break;
     default: add(layout_txt, -1); break;

@@ -513,6 +513,211 @@ TEST_F(power_cut_items, a_memory_save_cut_or_failed_keeps_the_memory_and_its_inp
     EXPECT_EQ(outcomes, (std::set<std::string>{"cut old", "cut new", "failed old", "failed new"}));
 }
 
+// The files of an item in a folder: every name that starts with a prefix.
+std::map<std::string, std::string> item_files(const path& dir, const std::vector<std::string>& prefixes)
+{
+    std::map<std::string, std::string> f;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string n = e.path().filename().string();
+        for (const std::string& p : prefixes)
+            if (n.rfind(p, 0) == 0)
+                f[n] = slurp(e.path());
+    }
+    return f;
+}
+
+// Deletes of a memory (with its name and input names), a still, a clip, a
+// logo and an animated logo, each cut at every step in turn: once the unit
+// has started again the item is wholly there or wholly gone (the clip's
+// settings file stays either way), so nothing of it is left for a later
+// item of that number to show; the uncut delete reports success.
+TEST_F(power_cut_items, a_delete_cut_at_each_step_leaves_the_item_wholly_there_or_wholly_gone)
+{
+    using files = std::map<std::string, std::string>;
+    const struct {
+        const char* dir;
+        uint32_t group, number, command;
+        std::vector<std::string> prefixes;
+        files item;
+        files kept;  // what a delete leaves of it
+    } kinds[] = {
+        {"mems", mem_group, 5, 3, {"vx005.", "input_names005."},
+         {{"vx005.mem", "memory"}, {"vx005.name", "name"}, {"input_names005.mem", "input names"}}, {}},
+        {"stills", still_group, 12, 4, {"still012."},
+         {{"still012.pic", "picture"}, {"still012.mini", "thumbnail"}, {"still012.name", "name"}}, {}},
+        {"clips", 13, 3, 3, {"clip003"},
+         {{"clip003_000.pic", "frame 0"}, {"clip003_001.pic", "frame 1"}, {"clip003.mini", "thumbnail"},
+          {"clip003.name", "name"}, {"clip003.info", "settings"}},
+         {{"clip003.info", "settings"}}},
+        {"logos", 15, 4, 3, {"logo004."},
+         {{"logo004.pic", "picture"}, {"logo004.mini", "thumbnail"}, {"logo004.name", "name"}}, {}},
+        {"ani_logos", 17, 6, 3, {"ani_logo006"},
+         {{"ani_logo006_000.pic", "frame 0"}, {"ani_logo006_001.pic", "frame 1"}, {"ani_logo006.mini", "thumbnail"},
+          {"ani_logo006.name", "name"}},
+         {}},
+    };
+    std::set<std::string> outcomes;
+    for (const auto& k : kinds) {
+        const path dir = unit_->host_path("/home/tarvos2/user_data/" + std::string(k.dir));
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(k.dir) + ": cut at step " + std::to_string(step));
+            ASSERT_LT(step, 40) << "the delete never got through";
+            for (const auto& [n, c] : item_files(dir, k.prefixes))
+                fs::remove(dir / n);
+            for (const auto& [n, c] : k.item)
+                save(dir / n, c);
+            ASSERT_EQ(unit_->command("fault any " + std::to_string(step) + " cut user_data/" + k.dir), "ok");
+            const std::vector<panel::pair> buffer = k.group == mem_group ? std::vector<panel::pair>{}
+                                                                         : std::vector<panel::pair>{{id(k.group, 1), 0}};
+            const int result = block_command(k.group, k.number, k.command, buffer);
+            ASSERT_NE(result, -2) << unit_->console_tail();
+            if (result == -1) {
+                ASSERT_NO_FATAL_FAILURE(restart());
+            } else {
+                EXPECT_EQ(unit_->command("fault clear"), "ok");
+            }
+            const files now = item_files(dir, k.prefixes);
+            ASSERT_TRUE(now == k.item || now == k.kept) << "an item of " << now.size() << " files, part deleted";
+            expect_nothing_of_the_units_own(dir);
+            outcomes.insert(std::string(k.dir) + (now == k.item ? " there" : " gone"));
+            if (result >= 0) {
+                EXPECT_EQ(result, 0) << unit_->console_tail();
+                EXPECT_EQ(now, k.kept) << "a delete that reports success leaves nothing of the item";
+                break;
+            }
+        }
+    }
+    for (const auto& k : kinds)
+        for (const char* o : {" there", " gone"})
+            EXPECT_EQ(outcomes.count(k.dir + std::string(o)), 1u) << k.dir << o;
+}
+
+// The storage turns read-only (EROFS at every call) from one step of a
+// save of memory 5 on, for each step in turn: the save fails, and until
+// the storage is writable again a recall of memory 5 either gives one
+// whole memory or fails with result 1 and a console line, leaving the
+// settings as they were; never the new settings with the old input names.
+// Once it is writable, the recall puts the old memory back first.
+TEST_F(power_cut_items, a_memory_whose_save_could_not_be_undone_is_never_recalled_mixed)
+{
+    auto saved = [&](uint32_t marker, const std::u16string& first_name) {
+        if (!link_.set_name(1, first_name) || !link_.set_values({{me1_word, marker}}))
+            return -2;
+        return block_command(mem_group, 5, cmd_save);
+    };
+    auto live = [&] {
+        std::vector<panel::pair> got;
+        std::u16string name;
+        const bool ok = link_.get_values({me1_word}, got) && got.size() == 1 && link_.get_name(1, name);
+        return std::make_pair(ok ? got[0].value : 0u, name);
+    };
+    const auto old_memory = std::make_pair(1000u, std::u16string(u"OLD"));
+    const auto new_memory = std::make_pair(2000u, std::u16string(u"NEW"));
+    const auto unchanged = std::make_pair(3000u, std::u16string(u"LIVE"));
+    ASSERT_EQ(saved(1000, u"OLD"), 0) << unit_->console_tail();
+    std::set<std::string> outcomes;
+    for (int from = 1;; ++from) {
+        SCOPED_TRACE("read-only from step " + std::to_string(from));
+        ASSERT_LT(from, 40) << "the save never got through";
+        // Armed last first: each fails its own call once, so together they
+        // fail every call from `from` on.
+        for (int k = from + 60; k >= from; --k)
+            ASSERT_EQ(unit_->command("fault any " + std::to_string(k) + " EROFS user_data/mems"), "ok");
+        const int save_result = saved(2000, u"NEW");
+        ASSERT_TRUE(save_result == 0 || save_result == 1) << unit_->console_tail();
+        ASSERT_TRUE(link_.set_name(1, u"LIVE") && link_.set_values({{me1_word, 3000}}));
+        const std::size_t mark = unit_->line_count();
+        const int recall = block_command(mem_group, 5, 1);
+        const auto got = live();
+        if (recall == 0) {
+            EXPECT_TRUE(got == old_memory || got == new_memory)
+                << "recalled settings " << got.first << " with other input names";
+            outcomes.insert(got == new_memory ? "new" : "old");
+        } else {
+            EXPECT_EQ(recall, 1);
+            EXPECT_EQ(got, unchanged) << "a failed recall changes nothing";
+            EXPECT_TRUE(unit_->wait_line(
+                [](const std::string& l) { return l.find("mems/vx005 is not read") != std::string::npos; }, mark, 10s))
+                << unit_->console_tail();
+            outcomes.insert("refused");
+        }
+        // Writable again: the recall settles the memory first.
+        EXPECT_EQ(unit_->command("fault clear"), "ok");
+        ASSERT_EQ(block_command(mem_group, 5, 1), 0) << unit_->console_tail();
+        EXPECT_EQ(live(), save_result == 0 ? new_memory : old_memory) << "save result " << save_result;
+        if (save_result == 0)
+            break;
+        if (live() != old_memory) {
+            ASSERT_EQ(saved(1000, u"OLD"), 0);
+        }
+    }
+    EXPECT_EQ(outcomes.count("refused"), 1u) << "no step left the memory unsettled";
+}
+
+// Commit records that name something outside their folder ("/", ".."),
+// name links, or are links themselves: start-up refuses each, names it on
+// the console and touches nothing it names.
+TEST_F(power_cut_items, start_up_refuses_records_that_name_links_or_names_outside_the_folder)
+{
+    unit_->stop();
+    const path mems = unit_->host_path(mems_dir);
+    const path config = unit_->host_path("/home/tarvos2/config");
+    const path outside = unit_->root() / "scratch";
+    fs::create_directories(outside);
+    auto fnv = [](const std::string& t) {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : t) {
+            h ^= c;
+            h *= 16777619u;
+        }
+        return h;
+    };
+    auto record = [&](const std::string& key, const std::string& steps) {
+        const std::string t = "vxcommit 1 " + key + "\n" + steps;
+        char end[32];
+        std::snprintf(end, sizeof end, "end %08x\n", static_cast<unsigned>(fnv(t)));
+        return t + end;
+    };
+    save(config / "x", "config x");
+    save(config / "secret", "secret");
+    save(config / "secret2", "secret 2");
+    // A "/.." name beside an empty folder of the temporaries' form.
+    fs::create_directories(mems / ".vxtmp-1-a-");
+    save(mems / ".vxcommit-1-a", record("mems/vx006", "put .vxtmp-1-a-/../../../config/x vx006.mem -\n"));
+    // An aside inside a link to the config folder.
+    fs::create_directory_symlink(config, mems / ".vxtmp-2-a-");
+    save(mems / ".vxtmp-3-a-vx007.mem", "new");
+    save(mems / ".vxcommit-2-a", record("mems/vx007", "put .vxtmp-3-a-vx007.mem vx007.mem .vxtmp-2-a-/secret\n"));
+    // An aside that is a link.
+    fs::create_symlink(config / "secret2", mems / ".vxtmp-4-a-vx008.mem");
+    save(mems / ".vxtmp-5-a-vx008.mem", "new");
+    save(mems / ".vxcommit-4-a", record("mems/vx008", "put .vxtmp-5-a-vx008.mem vx008.mem .vxtmp-4-a-vx008.mem\n"));
+    // A record that is a link to one outside.
+    save(mems / "vx009.mem", "the user's memory 9");
+    save(mems / ".vxtmp-7-a-vx009.mem", "new");
+    save(mems / ".vxtmp-8-a-vx009.mem", "planted");
+    save(outside / "record", record("mems/vx009", "put .vxtmp-7-a-vx009.mem vx009.mem .vxtmp-8-a-vx009.mem\n"));
+    fs::create_symlink(outside / "record", mems / ".vxcommit-6-a");
+
+    ASSERT_TRUE(unit_->restart()) << unit_->error();
+    ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
+    for (const char* r : {".vxcommit-1-a", ".vxcommit-2-a", ".vxcommit-4-a", ".vxcommit-6-a"}) {
+        const std::string line = "Refused commit record " + mems_dir + "/" + r + ": ";
+        EXPECT_TRUE(unit_->wait_line([&](const std::string& l) { return l.rfind(line, 0) == 0; }, 0, 10s))
+            << r << unit_->console_tail(80);
+    }
+    unit_->stop();
+    EXPECT_EQ(slurp(config / "x"), "config x");
+    EXPECT_EQ(slurp(config / "secret"), "secret");
+    EXPECT_EQ(slurp(config / "secret2"), "secret 2");
+    EXPECT_TRUE(fs::is_symlink(mems / ".vxtmp-2-a-")) << "the link itself is not the unit's to follow";
+    for (const char* n : {"vx006.mem", "vx007.mem", "vx008.mem"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mems / n))) << n;
+    EXPECT_EQ(slurp(mems / "vx009.mem"), "the user's memory 9");
+    EXPECT_TRUE(fs::exists(outside / "record"));
+}
+
 // The USB import (usb_action, as the menu's button runs it) of still 12
 // (picture, thumbnail, name) and of clip 3 (2 frames over the unit's 5),
 // cut at each rename and link, and failed at each step: after the start-up

@@ -73,8 +73,13 @@ int run_load(panel::command_link& link, uint32_t number_id, uint32_t number, uin
     if (!link.set_values({{number_id, number}, {result_id, 4}}) || !link.set_values({{command_id, 1}}))
         return -1;
     for (auto end = vxtest::clock::now() + 60s; vxtest::clock::now() < end; std::this_thread::sleep_for(50ms))
-        if (get(link, command_id) == 0 && get(link, busy_id) == 0 && get(link, result_id) != 4)
-            return static_cast<int>(get(link, result_id));
+        if (get(link, command_id) == 0 && get(link, busy_id) == 0) {
+            // A clip load leaves the result word: its outcome is clip_valid.
+            if (command_id == clip_command)
+                return get(link, id(4, 4)) == 1 ? 0 : 1;
+            if (get(link, result_id) != 4)
+                return static_cast<int>(get(link, result_id));
+        }
     return -1;
 }
 

@@ -114,8 +114,11 @@ protected:
         if (!link_.set_values(extra) || !link_.set_values({{id(g, command_field), 1}}))
             return -1;
         uint32_t r = 4;
+        // A clip load leaves the result word: its outcome is clip_valid.
         eventually([&] { return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
-                                (r = get(id(g, result_field))) != 4; }, 30s);
+                                (g == 13 || (r = get(id(g, result_field))) != 4); }, 30s);
+        if (g == 13)
+            return get(id(4, 4)) == 1 ? 0 : 1;
         return static_cast<int>(r);
     }
     // No stick left mounted after a probe or an action.

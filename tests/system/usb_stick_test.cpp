@@ -93,8 +93,11 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
         if (!link.set_values(extra) || !link.set_values({{id(g, command_field), 1}}))
             return -1;
         uint32_t r = 4;
+        // A clip load leaves the result word: its outcome is clip_valid.
         eventually([&] { return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
-                                (r = get(id(g, result_field))) != 4; }, 60s);
+                                (g == 13 || (r = get(id(g, result_field))) != 4); }, 60s);
+        if (g == 13)
+            return get(id(4, 4)) == 1 ? 0 : 1;
         return static_cast<int>(r);
     };
 

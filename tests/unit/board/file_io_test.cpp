@@ -434,6 +434,45 @@ TEST_F(ItemChange, ACutAtAnyStepEndsAsTheOldItemOrTheNewOneAfterStartUp)
     EXPECT_EQ(seen, (std::set<std::string>{"old", "new"})) << "cuts before and after the point of no return";
 }
 
+// A delete (a change that only drops) cut at each step in turn: after the
+// start-up every file of the item is there, or none is.
+TEST_F(ItemChange, ADeleteCutAtAnyStepLeavesAllOrNoneOfTheItem)
+{
+    std::set<std::string> seen;
+    for (int step = 1; step < 40; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        for (const std::string& n : names())
+            fs::remove(host(at(n)));
+        old_item();
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            vxsim::fault("any " + std::to_string(step) + " cut " + dir_);
+            file_io::item_change c("test/item", "delete");
+            for (const char* n : {"p", "m", "x"})
+                c.drop(at(n));
+            std::string why;
+            ::_exit(c.commit(why) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        testing::internal::CaptureStdout();
+        file_io::recover_items(dir_);
+        file_io::remove_temporaries(dir_);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string now = names().empty() ? "gone" : which();
+        ASSERT_TRUE(now == "old" || now == "gone") << now << "\n" << out;
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(now, "gone");
+            break;
+        }
+        seen.insert(now);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "gone"}));
+}
+
 // A change cut after its first new file went in, and then the start-up
 // that undoes it cut at each of its own steps in turn: the next start-up
 // still ends with the old item.
@@ -487,7 +526,7 @@ TEST_F(ItemChange, AChangeThatCouldNotBeUndoneIsSettledByTheNextOne)
     EXPECT_FALSE(change(why));
     testing::internal::GetCapturedStdout();
     vxsim::fault("clear");
-    EXPECT_NE(why.find("put back by its next change"), std::string::npos) << why;
+    EXPECT_NE(why.find("put back before it is read or changed again"), std::string::npos) << why;
     EXPECT_EQ(content("p"), "old p");
     EXPECT_EQ(content("m"), "old m");
     testing::internal::CaptureStdout();

@@ -180,7 +180,8 @@ TEST_F(MediaCommandTest, ClipLoadsPlaysAndTakesItsSettings) {
     EXPECT_EQ(seen, want);
 }
 
-TEST_F(MediaCommandTest, ClipDeleteRemovesEveryFrameAndTheSettings) {
+// The clip's settings file stays for a clip of that number again.
+TEST_F(MediaCommandTest, ClipDeleteRemovesEveryFrameAndKeepsTheSettings) {
     for (int j = 0; j < 3; ++j) write_bytes(frame_path("clip", 12, j), flat_frame(1));
     write_info("/home/tarvos2/user_data/clips/clip012.info", 0, 2, 1);
     write_bytes("/home/tarvos2/user_data/clips/clip012.mini", {1});
@@ -189,8 +190,9 @@ TEST_F(MediaCommandTest, ClipDeleteRemovesEveryFrameAndTheSettings) {
     c.number = 12, c.command = media_command::remove;
     field_and_run();
     EXPECT_EQ(c.result, 0);
-    for (const char* f : {"clip012_000.pic", "clip012_002.pic", "clip012.info", "clip012.mini"})
+    for (const char* f : {"clip012_000.pic", "clip012_002.pic", "clip012.mini"})
         EXPECT_FALSE(std::filesystem::exists(host(std::string("/home/tarvos2/user_data/clips/") + f))) << f;
+    EXPECT_TRUE(std::filesystem::exists(host("/home/tarvos2/user_data/clips/clip012.info")));
     EXPECT_EQ(c.file_exists_bitmap[0], 0);
     EXPECT_EQ(c.change_count, 1);
 }

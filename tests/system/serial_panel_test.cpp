@@ -104,8 +104,9 @@ TEST(SerialPanel, PanelAndEditControllerDriveTheBankFromThePeerLink)
 
     // A zero count byte, a frame cut short, then a whole frame.
     EXPECT_EQ(panel.ask({0x00}, 2), (bytes{0x01, 0x88}));
+    const std::size_t mark = unit.line_count();
     ASSERT_TRUE(panel.send({0x03, 0x00, 0xC1}));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(unit.wait_for("gvg_build_command: frame timed out after 3 bytes", 30s, mark)) << unit.console_tail();
     EXPECT_EQ(panel.ask({0x02, 0x00, 0x41}, 4), (bytes{0x03, 0x00, 0xC1, 5}));
 }
 

@@ -58,7 +58,7 @@ TEST(tool_command_lines, every_script_answers_help)
             continue;
         ++scripts;
         const std::string name = e.path().filename().string();
-        const vxtest::shell_result help = run_in(here, "timeout 60 " + e.path().string() + " --help");
+        const vxtest::shell_result help = run_in(here, "timeout 60 " + e.path().native() + " --help");
         EXPECT_EQ(help.status, 0) << name << ": " << help.out;
         EXPECT_NE(help.out.find(name), std::string::npos) << name << " names itself in its usage: " << help.out;
         EXPECT_TRUE(fs::is_empty(here)) << name << " wrote into its working folder";

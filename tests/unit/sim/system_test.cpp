@@ -30,7 +30,8 @@ bool host_exists(const std::string& p) {
 TEST(Files, LinksIntoTheRootMoveWithIt) {
     namespace fs = std::filesystem;
     vxsim::ensure_started();
-    const std::string dir = "/home/" + unique("links");
+    std::string dir = "/home/";
+    dir += unique("links");
     for (const char* d : {"", "/software", "/software/v1", "/other"})
         ASSERT_EQ(os::mkdir((dir + d).c_str(), 0775), 0) << d;
     std::ofstream(vxsim::host_path(dir + "/software/v1/vxproc")) << "v1";

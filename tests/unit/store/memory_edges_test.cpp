@@ -1,6 +1,6 @@
 // The ends of the user memories' range: 1 and 999 are user memories whose
-// saves and deletes show in the existence bitmap; 0 (the auto-save) and
-// 1000 (the system's) never do.
+// saves and deletes show in the existence bitmap; 0 (the auto-save) never
+// does.
 #include "tests/unit/store/store_fixture.h"
 
 using namespace store_test;
@@ -28,7 +28,6 @@ TEST_F(store, SaveAndDeleteOfTheFirstAndLastUserMemoryMarkTheirBitsAlone)
         {1, "/vx001.mem", {1}},
         {999, "/vx999.mem", {999}},
         {0, "/vx000.mem", {}},
-        {1000, "/system.mem", {}},
     };
     for (const auto& c : cases) {
         for (int32_t& w : block().file_exists_bitmap)

@@ -27,7 +27,7 @@ root=$2
 mkdir -p "$root"
 exec 9>>"$root/vxsim.lock"
 if ! flock -n 9; then
-  echo "$(basename "$0"): a unit is already running in $root; stop it first (vxctl --root $root quit)" >&2
+  echo "$(basename "$0"): a unit is already running in $root; stop it first ($build/vxctl --root $root quit)" >&2
   exit 1
 fi
 "$build/make_bitstream" "$root"

@@ -64,7 +64,7 @@ TEST_F(unit_root, a_second_unit_on_a_live_root_refuses_and_changes_nothing)
                                                        tools + " '" + root + "' 2>&1");
     EXPECT_EQ(prepare.status, 1) << prepare.out;
     EXPECT_EQ(prepare.out, "prepare_unit_root.sh: a unit is already running in " + root +
-                               "; stop it first (vxctl --root " + root + " quit)\n");
+                               "; stop it first (" + tools + "/vxctl --root " + root + " quit)\n");
 
     EXPECT_TRUE(stamps_of(unit.root()) == before) << "the live root was written to";
     EXPECT_EQ(unit.command("fields").rfind("error", 0), std::string::npos) << "the first unit runs on";

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,30 @@ void mkdir_p(const std::string& path) {
     }
 }
 
+// One unit to a root: a second would rewrite the first one's files and
+// share its memories. The lock is the unit's for its process's life (the
+// descriptor is never closed; an exec or the end of the process lets go).
+void hold_root(const std::string& root) {
+    const std::string path = root + "/" + root_lock_name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "vxsim: cannot open %s: %s; not starting\n", path.c_str(), std::strerror(errno));
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "vxsim: a unit is already running in %s; not starting a second one there\n",
+                     root.c_str());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+}
+
 }  // namespace
+
+// Only the unit's own program says otherwise (sim/program/): the tools and
+// tests that build a board in a root beside a running unit share it.
+[[gnu::weak]] bool holds_its_root() { return false; }
 
 Board::Board() : clock(*this), control(*this) {
     // The console is often a pipe: keep it line by line.
@@ -64,6 +88,7 @@ Board::Board() : clock(*this), control(*this) {
     if (root_[0] != '/') root_ = cwds + "/" + root_;
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
     mkdir_p(root_);
+    if (holds_its_root()) hold_root(root_);
     for (const char* d : {"/dev", "/home"}) ::mkdir((root_ + d).c_str(), 0775);  // what the board has
 
     const char* usb = std::getenv("VXSIM_USB");

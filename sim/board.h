@@ -491,6 +491,11 @@ inline constinit FastWritePath fast_write_path;
 // ---------------------------------------------------------------------------
 // The board.
 
+// The lock file in a unit root, held by the unit running there.
+inline constexpr const char* root_lock_name = "vxsim.lock";
+// True in the unit's program (vxsim), which holds its root's lock.
+bool holds_its_root();
+
 class Board {
 public:
     // The board lock, at the board's own address: every request takes it.

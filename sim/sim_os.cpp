@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -283,6 +284,12 @@ bool host_device(const std::string& p) {
 }
 
 std::string host_of(const std::string& norm) { return host_device(norm) ? norm : board().map_path(norm); }
+
+// A host path inside the unit root.
+bool in_root(const std::string& host) {
+    const std::string& root = board().root_;
+    return host.compare(0, root.size() + 1, root + "/") == 0;
+}
 
 // A path on a stick that was mounted read-only.
 bool on_read_only_stick(const std::string& norm) {
@@ -755,12 +762,24 @@ int statvfs(const char* path, struct statvfs* st) {
     return ::statvfs(host.c_str(), st);
 }
 
+// An absolute target inside the root is kept on the host relative to the
+// link, marked by a leading "./", so that a root moved or copied elsewhere
+// still points into itself; readlink gives the board path back. A target
+// elsewhere (a host device, the stick) keeps its host path.
 int symlink(const char* target, const char* linkpath) {
     std::string l = path_of(linkpath);
     if (classify(l).dev != Dev::none) return fail(EPERM);
+    const std::string host_link = host_of(l);
     std::string t = target ? target : "";
-    if (!t.empty() && t[0] == '/') t = host_of(path_of(t.c_str()));
-    return ::symlink(t.c_str(), host_of(l).c_str());
+    if (!t.empty() && t[0] == '/') {
+        const std::string board_target = path_of(t.c_str());
+        t = host_of(board_target);
+        if (in_root(t) && in_root(host_link))
+            t = "./" + std::filesystem::path(board_target)
+                           .lexically_relative(std::filesystem::path(l).parent_path())
+                           .string();
+    }
+    return ::symlink(t.c_str(), host_link.c_str());
 }
 
 ssize_t readlink(const char* path, char* buf, size_t size) {
@@ -771,7 +790,11 @@ ssize_t readlink(const char* path, char* buf, size_t size) {
     if (n < 0) return -1;
     std::string t(tmp, size_t(n));
     const std::string& root = board().root_;
-    if (t.compare(0, root.size() + 1, root + "/") == 0) t = t.substr(root.size());
+    if (t.compare(0, 2, "./") == 0) {
+        t = Board::normalise(p.substr(0, p.rfind('/')) + "/" + t.substr(2));
+    } else if (t.compare(0, root.size() + 1, root + "/") == 0) {
+        t = t.substr(root.size());
+    }
     size_t k = std::min(size, t.size());
     std::memcpy(buf, t.data(), k);
     return ssize_t(k);

@@ -6,7 +6,12 @@
 # order is the layer order: a folder may link only the folders before it
 # (the folders on one line are one layer and do not use each other, except
 # in the order they are written, left to right).
+#
+# Usage: tools/check_layers.sh (from any folder; it reads the checkout it is in)
 set -euo pipefail
+case ${1:-} in
+  -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+esac
 cd "$(dirname "$0")/.."
 
 layers=(

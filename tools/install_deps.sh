@@ -9,13 +9,16 @@ set -euo pipefail
 
 build=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
        libfreetype-dev fonts-dejavu-core libpng-dev libcli11-dev libssl-dev
-       edid-decode)
+       edid-decode python3)
 # The ARM pass takes the board's libcrypto and Google Benchmark from
 # Debian's armhf packages; the fuzz targets are built with clang.
 ci=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libbenchmark-dev:armhf clang)
 
 want=("${build[@]}")
-if [ "${1:-}" = "--ci" ]; then
+if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
+  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
+  exit 0
+elif [ "${1:-}" = "--ci" ]; then
   want+=("${ci[@]}")
 elif [ $# -gt 0 ]; then
   echo "usage: $0 [--ci]" >&2

@@ -5,8 +5,8 @@
 # Usage: measure_startup.sh [--runs N] [--no-strace] [--no-callgrind] [BUILD]
 #
 # Each run starts BUILD/vxsim in a fresh unit root (tools/prepare_unit_root.sh)
-# on a loopback address of its own, reads its console until the line and then
-# kills it. Reported:
+# on $VXSIM_ADDR, else on a loopback address of its own, reads its console
+# until the line and then kills it. Reported:
 #   wall     median (and min, max) of process start to the line, ms
 #   cpu      median process CPU time (user + system, all threads) at the line, ms
 #   faults   median minor page faults at the line (a first touch of a page
@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --no-strace) use_strace=0; shift ;;
     --no-callgrind) use_callgrind=0; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -54,8 +54,16 @@ fresh_root() {
   "$here/prepare_unit_root.sh" "$build" "$work/root" >/dev/null
 }
 
-# A loopback address of this run alone: units under test take 127.0.0.x.
-own_addr() { echo "127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"; }
+# The address the unit listens on: VXSIM_ADDR when set (the runs take turns
+# on it), else a loopback address of this run alone (the tests' units take
+# 127.0.0.x).
+own_addr() {
+  if [ -n "${VXSIM_ADDR:-}" ]; then
+    echo "$VXSIM_ADDR"
+  else
+    echo "127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
+  fi
+}
 
 # Starts "$@" in the fresh root with stdout on fd 3; sets pid and t0 (us).
 start_unit() {

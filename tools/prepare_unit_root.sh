@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares a unit root for the virtual board: the FPGA bitstreams and the
-# data files the unit reads at start-up. Usage: prepare_unit_root.sh BUILD ROOT
+# data files the unit reads at start-up.
 #
 # The board's file system starts as a real board's would: the firmware makes
 # its own directories ("/home/tarvos2/...") at start-up. Only what no one on
@@ -9,14 +9,27 @@
 # relative) and the menu font, both made by the build in BUILD/data, and the
 # virtual board's placeholder clock plans (a real board carries its maker's
 # plans there).
+#
+# A root whose unit is running is left as it is: the unit holds the root's
+# lock file (vxsim.lock) for as long as it runs, and this script takes the
+# same lock while it writes, so no unit starts there meanwhile either.
 set -euo pipefail
+usage() { echo "Usage: $(basename "$0") BUILD ROOT: prepares the unit root ROOT with the files made in BUILD"; }
+case ${1:-} in
+  -h|--help) usage; exit 0 ;;
+esac
 if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD ROOT" >&2
+  usage >&2
   exit 2
 fi
 build=$1
 root=$2
 mkdir -p "$root"
+exec 9>>"$root/vxsim.lock"
+if ! flock -n 9; then
+  echo "$(basename "$0"): a unit is already running in $root; stop it first ($build/vxctl --root $root quit)" >&2
+  exit 1
+fi
 "$build/make_bitstream" "$root"
 cp "$build/data/language.txt" "$root/language.txt"
 if [ -f "$build/data/smooth28.fnt" ]; then

@@ -7,10 +7,16 @@
 # BUILD defaults to build/ (built first with make), RUNS to 1; the ctest jobs
 # are twice the cores (at least 16). Stops at the first run that fails.
 set -euo pipefail
+case ${1:-} in
+  -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+  --) ;;
+  -*) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
-build=${1:-build}
-runs=${2:-1}
-shift $(( $# < 2 ? $# : 2 ))
+build=build
+runs=1
+[ $# -gt 0 ] && [ "$1" != "--" ] && { build=$1; shift; }
+[ $# -gt 0 ] && [ "$1" != "--" ] && { runs=$1; shift; }
 [ "${1:-}" = "--" ] && shift
 cores=$(nproc)
 jobs=$(( cores * 2 > 16 ? cores * 2 : 16 ))

@@ -55,7 +55,21 @@ bool read_png(const std::string& path, image& out) {
     return true;
 }
 
+// The folder a file goes into is made when it is missing.
+bool make_parent(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (parent.empty() || std::filesystem::is_directory(parent, ec)) return true;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+        std::fprintf(stderr, "vxpicture: cannot make %s: %s\n", parent.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 bool write_png(const std::string& path, const image& in) {
+    if (!make_parent(path)) return false;
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     img.width = static_cast<png_uint_32>(in.width);
@@ -179,6 +193,7 @@ std::vector<uint8_t> make_still(const image& src, const std::string& layout, boo
 }
 
 bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (!make_parent(path)) return false;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
         std::fprintf(stderr, "vxpicture: cannot write %s\n", path.c_str());

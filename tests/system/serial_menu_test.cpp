@@ -3,34 +3,25 @@
 // menu is read back through the edit controller's rate read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "panel/panel_client.h"
+#include "system/helpers/menu_driver.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vxtest::boot_timeout;
+using vxtest::eventually;
+using vxtest::menu_driver;
 using vxtest::parse_hex;
 using vxtest::serial_peer;
 using vxtest::vxsim_unit;
 using bytes = serial_peer::bytes;
 
 const bytes ACK = {0x01, 0x80};
-
-// Fields one at a time, leaving the menu thread time for each command.
-::testing::AssertionResult fields(const vxsim_unit& unit, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const std::string reply = unit.command("step 1", 120s);
-        if (reply != "ok")
-            return ::testing::AssertionFailure() << "step: " << reply;
-        std::this_thread::sleep_for(30ms);
-    }
-    return ::testing::AssertionSuccess();
-}
 
 int rate_of(serial_peer& panel)
 {
@@ -46,63 +37,65 @@ bool menu_on(serial_peer& panel)
     return status.size() == 10 && (status[3 + 6] & 0x40) != 0;
 }
 
-// Steps fields (at most 200) until ok() holds: the menu thread takes one
-// queued key per field, and only once it is done with the previous one.
-template <class F>
-bool within_fields(const vxsim_unit& unit, F ok)
+// A panel frame answered with ACK; the menu command it queues (none when
+// `queued` is empty) run to its end, with whatever it queued in turn.
+::testing::AssertionResult press(const vxsim_unit& unit, serial_peer& panel, menu_driver& menu, const bytes& frame,
+                                 const std::string& queued)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (ok())
-            return true;
-        if (!fields(unit, 1))
-            return false;
-    }
-    return ok();
+    const std::size_t mark = unit.line_count();
+    if (panel.ask(frame, 2) != ACK)
+        return ::testing::AssertionFailure() << "no ACK";
+    if (!queued.empty() && !unit.wait_for("add_menu_command: command: " + queued, 60s, mark))
+        return ::testing::AssertionFailure() << "not queued: " << queued;
+    if (!menu.idle())
+        return ::testing::AssertionFailure() << "the menu did not finish";
+    return ::testing::AssertionSuccess();
 }
+
+uint32_t overlay_on(const vxsim_unit& unit) { return parse_hex(unit.command("reg 1 7737")).value_or(0) & 1u; }
 
 TEST(SerialMenu, PanelMenuButtonsDriveTheMenu)
 {
     vxsim_unit::options opt;
-    opt.env = {{"VXSIM_FIELDS", "stepped"}};
     opt.menu_files = true;
     vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+    panel::command_link link;
+    ASSERT_EQ(vxtest::boot_with_command_link(unit, link), "");
+    menu_driver menu(unit, link);
     serial_peer panel((unit.root() / "dev/ttymxc1.peer").string());
     ASSERT_TRUE(panel.ok());
-    ASSERT_TRUE(fields(unit, 45));  // the link starts at the 40th field
+    // The link starts at the 40th field.
+    ASSERT_TRUE(eventually([&] { return std::strtoul(unit.command("fields").c_str(), nullptr, 10) >= 45; }, 120s));
 
     const int before = rate_of(panel);
     ASSERT_GE(before, 0) << unit.console_tail();
     EXPECT_FALSE(menu_on(panel));
 
     // Menu (0x60): shown, and the overlay is switched on.
-    EXPECT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x60}, 2), ACK);
-    ASSERT_TRUE(within_fields(unit, [&] { return menu_on(panel); })) << unit.console_tail();
-    ASSERT_TRUE(fields(unit, 2));
-    EXPECT_EQ(parse_hex(unit.command("reg 1 7737")).value_or(0) & 1u, 1u);
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x60}, "1, param: 0")) << unit.console_tail();
+    EXPECT_TRUE(menu_on(panel));
+    EXPECT_TRUE(eventually([&] { return overlay_on(unit) == 1u; }, 30s));
 
     // Right (0x64), Select (0x65), Up (0x61): the first cell of the start
-    // page, the M/E 1 transition duration, goes up by one.
-    for (uint8_t button : {0x64, 0x65, 0x61})
-        EXPECT_EQ(panel.ask({0x03, 0x00, 0xC6, button}, 2), ACK);
-    EXPECT_TRUE(within_fields(unit, [&] { return rate_of(panel) == before + 1; })) << unit.console_tail();
-    ASSERT_TRUE(fields(unit, 5));
-    EXPECT_EQ(rate_of(panel), before + 1) << "one step only";
+    // page, the M/E 1 transition duration, goes up by one, and only one.
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x64}, "5, param: 0"));
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x65}, "6, param: 0"));
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x61}, "2, param: 0"));
+    EXPECT_EQ(rate_of(panel), before + 1) << unit.console_tail();
 
     // A page jump beyond the table is not taken; one within it is.
-    EXPECT_EQ(panel.ask({0x03, 0x00, 0xDE, 0x0C}, 2), ACK);
-    ASSERT_TRUE(fields(unit, 3));
-    EXPECT_EQ(panel.ask({0x03, 0x00, 0xDE, 0x09}, 2), ACK);
-    ASSERT_TRUE(fields(unit, 3));
+    const std::size_t mark = unit.line_count();
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x0C}, ""));
+    for (const std::string& l : unit.lines_from(mark))
+        EXPECT_NE(l, "add_menu_command: command: 7, param: 12");
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x09}, "7, param: 9"));
     EXPECT_TRUE(menu_on(panel));
 
     // Menu from the page, then from the column: hidden again.
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(panel.ask({0x03, 0x00, 0xC6, 0x60}, 2), ACK);
-    EXPECT_TRUE(within_fields(unit, [&] { return !menu_on(panel); })) << unit.console_tail();
-    ASSERT_TRUE(fields(unit, 2));
-    EXPECT_EQ(parse_hex(unit.command("reg 1 7737")).value_or(0) & 1u, 0u);
+        ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x60}, "1, param: 0")) << i;
+    EXPECT_FALSE(menu_on(panel));
+    EXPECT_TRUE(eventually([&] { return overlay_on(unit) == 0u; }, 30s));
 }
 
 }  // namespace

@@ -102,11 +102,10 @@ TEST(SerialPanel, PanelAndEditControllerDriveTheBankFromThePeerLink)
     ASSERT_TRUE(step(unit, 1));
     EXPECT_EQ(unit.command("gpio 19"), "1");
 
-    // A zero count byte, then a frame cut short: the byte that follows,
-    // however late, completes it.
+    // A zero count byte, then a frame cut short that the next byte
+    // completes (serial_frames_test pauses between the bytes).
     EXPECT_EQ(panel.ask({0x00}, 2), (bytes{0x01, 0x88}));
     ASSERT_TRUE(panel.send({0x03, 0x00, 0xC1}));
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(panel.ask({0x07}, 2), ACK);
     EXPECT_EQ(panel.ask({0x02, 0x00, 0x41}, 4), (bytes{0x03, 0x00, 0xC1, 7}));
 }

@@ -45,4 +45,27 @@ TEST(tool_command_lines, help_and_unknown_options_write_nothing)
     fs::remove_all(here, ec);
 }
 
+// Every script in tools/ prints its usage for --help and does nothing else:
+// no build started, no file written, exit status 0.
+TEST(tool_command_lines, every_script_answers_help)
+{
+    char tmpl[] = "/tmp/vx-scripts-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path here = tmpl;
+    int scripts = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(VX_SOURCE_DIR) / "tools")) {
+        if (e.path().extension() != ".sh")
+            continue;
+        ++scripts;
+        const std::string name = e.path().filename().string();
+        const vxtest::shell_result help = run_in(here, "timeout 60 " + e.path().native() + " --help");
+        EXPECT_EQ(help.status, 0) << name << ": " << help.out;
+        EXPECT_NE(help.out.find(name), std::string::npos) << name << " names itself in its usage: " << help.out;
+        EXPECT_TRUE(fs::is_empty(here)) << name << " wrote into its working folder";
+    }
+    EXPECT_GE(scripts, 6);
+    std::error_code ec;
+    fs::remove_all(here, ec);
+}
+
 }  // namespace

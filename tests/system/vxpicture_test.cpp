@@ -103,4 +103,24 @@ TEST(Vxpicture, ClipFolderBecomesFramesAndSettings) {
     EXPECT_NE(run("clip " + s / "clips " + s / "clips 1000"), 0);  // no PNGs there, and no such number
 }
 
+// The README's own line, run where the frames are: the folders the files go
+// into are made; a file in the way of one is said and fails.
+TEST(Vxpicture, MakesTheFoldersItWritesInto) {
+    scratch s;
+    save(s / "bars.pic", bars());
+    fs::create_directories(s / "frames");
+    for (int j = 0; j < 2; ++j) ASSERT_EQ(run("png " + s / "bars.pic " + s / ("frames/f" + std::to_string(j) + ".png")), 0);
+    const std::string here = "cd '" + s.dir.string() + "' && " + tool + " ";
+    ASSERT_EQ(std::system((here + "clip frames/ clips/ 7 >/dev/null 2>&1").c_str()), 0);
+    for (const char* f : {"clips/clip007_000.pic", "clips/clip007_001.pic", "clips/clip007.info"})
+        EXPECT_TRUE(fs::is_regular_file(s / f)) << f;
+    ASSERT_EQ(run("still " + s / "frames/f0.png " + s / "a/b/still005.pic"), 0);
+    ASSERT_EQ(run("png " + s / "a/b/still005.pic " + s / "c/look.png"), 0);
+    EXPECT_TRUE(fs::is_regular_file(s / "c/look.png"));
+
+    save(s / "taken", {1});
+    EXPECT_NE(run("still " + s / "frames/f0.png " + s / "taken/still005.pic"), 0);
+    EXPECT_NE(run("clip " + s / "frames " + s / "taken/clips 8"), 0);
+}
+
 }  // namespace

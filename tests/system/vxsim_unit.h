@@ -1,6 +1,7 @@
 // A virtual unit for system tests: build/vxsim booted in a fresh temporary
-// root with a loopback address of its own, its console captured line by
-// line, its control socket at <root>/vxsim.sock.
+// root with a loopback address of its own (in VXSIM_ADDR's block when that is
+// set: test_address_block), its console captured line by line, its control
+// socket at <root>/vxsim.sock.
 //
 // Every wait is bounded; the destructor stops the unit (quit, then SIGKILL)
 // and removes the root.
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +47,41 @@ using clock = std::chrono::steady_clock;
 // Generous: a unit under the sanitizers on two cores boots slowly.
 inline constexpr std::chrono::seconds boot_timeout{180};
 inline constexpr std::chrono::seconds reply_timeout{30};
+
+// The loopback addresses the tests' units take: with VXSIM_ADDR set
+// (a.b.c.d), a.b.c.d up to a.b.c.254, so that users of one host keep apart
+// by giving each a block of its own (127.0.5.1, 127.0.6.1, ...); else
+// 127.0.0.2 to 127.0.0.251.
+struct address_block {
+    std::string prefix;  // "a.b.c."
+    int first = 2;
+    int count = 250;
+
+    // The address k places into the block (k from 0 to count - 1).
+    std::string address(int k) const
+    {
+        std::string a = prefix;
+        a += std::to_string(first + k % count);
+        return a;
+    }
+};
+
+inline address_block test_address_block()
+{
+    const char* v = std::getenv("VXSIM_ADDR");
+    in_addr a{};
+    if (v == nullptr || *v == '\0' || inet_pton(AF_INET, v, &a) != 1)
+        return {"127.0.0.", 2, 250};
+    const uint32_t host = ntohl(a.s_addr);
+    const int last = std::max(1, static_cast<int>(host & 0xff));
+    std::string prefix;
+    for (int shift = 24; shift >= 8; shift -= 8) {
+        prefix += std::to_string(host >> shift & 0xff);
+        prefix += '.';
+    }
+    const int first = std::min(last, 254);
+    return {prefix, first, 255 - first};
+}
 
 class vxsim_unit {
 public:
@@ -368,19 +405,20 @@ private:
         return false;
     }
 
-    // 127.0.0.x with no one listening on the panel ports, starting from a
-    // place that differs between concurrent test processes.
-    // A free port says nothing of a unit that is still booting, so each
-    // address is also held by a lock for as long as its unit lives.
+    // An address of the block (test_address_block) with no one listening on
+    // the panel ports, starting from a place that differs between
+    // concurrent test processes. A free port says nothing of a unit that is
+    // still booting, so each address is also held by a lock for as long as
+    // its unit lives.
     std::string pick_loopback_address()
     {
         if (address_lock_ >= 0)
             close(address_lock_);
         address_lock_ = -1;
-        const int first = 2 + static_cast<int>(getpid() % 250);
-        for (int i = 0; i < 250; ++i) {
-            const int x = 2 + (first - 2 + i) % 250;
-            const std::string a = "127.0.0." + std::to_string(x);
+        const address_block block = test_address_block();
+        const int start = static_cast<int>(getpid() % block.count);
+        for (int i = 0; i < block.count; ++i) {
+            const std::string a = block.address(start + i);
             const std::string lock = "/tmp/vxsim-test-address-" + a + ".lock";
             const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
             if (fd < 0)
@@ -392,7 +430,7 @@ private:
             address_lock_ = fd;
             return a;
         }
-        return "127.0.0." + std::to_string(first);
+        return block.address(start);
     }
 
     static bool port_free(const std::string& address, int port)

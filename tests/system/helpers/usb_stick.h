@@ -104,8 +104,10 @@ protected:
         std::string cmd = tools + "/make_usb_stick software --key " +
                           (fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pem").string() + " --version " +
                           version + " --stick " + stick.string();
-        for (const fs::path& f : files)
-            cmd += " " + f.string();
+        for (const fs::path& f : files) {
+            cmd += ' ';
+            cmd += f.native();
+        }
         return run(cmd);
     }
 
@@ -122,8 +124,8 @@ protected:
         if (run(tools + "/vxpicture png " + (work_ / "pattern.pic").string() + " " + pattern_png().string()) != 0)
             return ::testing::AssertionFailure() << "vxpicture png failed";
         fs::create_directories(work_ / "frames3");
-        for (int f = 0; f < 3; ++f)
-            fs::copy_file(pattern_png(), work_ / "frames3" / ("f" + std::to_string(f) + ".png"));
+        for (const char* frame : {"f0.png", "f1.png", "f2.png"})
+            fs::copy_file(pattern_png(), work_ / "frames3" / frame);
         fs::create_directories(from / "clips");
         if (run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3") != 0)
             return ::testing::AssertionFailure() << "vxpicture clip failed";

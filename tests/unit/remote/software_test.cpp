@@ -114,8 +114,11 @@ protected:
 
     std::string current()
     {
+        // The host's link is relative to its folder.
         std::error_code ec;
-        return fs::read_symlink(host("/home/tarvos2/software/current"), ec).string();
+        const fs::path link = host("/home/tarvos2/software/current");
+        const fs::path target = fs::read_symlink(link, ec);
+        return ec ? std::string() : (link.parent_path() / target).lexically_normal().string();
     }
 
     // Every entry under the software root with its bytes ("->" and the

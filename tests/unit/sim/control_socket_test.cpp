@@ -117,7 +117,8 @@ TEST(ControlSocket, FaultsFailTheNthMatchingCallOnce) {
     for (const char* bad : {"fault rename", "fault rename 0 EIO", "fault write 1 EIO", "fault rename 1 EBUSY",
                             "fault rename -1 cut", "fault rename 1 waitx"})
         EXPECT_EQ(c.ask(bad).rfind("error: ", 0), 0u) << bad;
-    const std::string dir = "/" + unique("faults");
+    std::string dir = "/";
+    dir += unique("faults");
     ASSERT_EQ(os::mkdir(dir.c_str(), 0755), 0);
     for (const char* n : {"a", "b", "c"}) {
         FILE* f = os::fopen((dir + "/" + n).c_str(), "wb");

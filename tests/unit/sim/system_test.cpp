@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "board_io.h"
@@ -21,6 +22,48 @@ namespace {
 bool host_exists(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
+}
+
+// A link the firmware makes to a board path inside the root lies relative
+// on the host, so that the root works wherever it is moved or copied; the
+// firmware reads back what it wrote.
+TEST(Files, LinksIntoTheRootMoveWithIt) {
+    namespace fs = std::filesystem;
+    vxsim::ensure_started();
+    std::string dir = "/home/";
+    dir += unique("links");
+    for (const char* d : {"", "/software", "/software/v1", "/other"})
+        ASSERT_EQ(os::mkdir((dir + d).c_str(), 0775), 0) << d;
+    std::ofstream(vxsim::host_path(dir + "/software/v1/vxproc")) << "v1";
+    const struct {
+        const char* link;
+        std::string target;  // as the firmware writes it and reads it back
+        std::string host;    // what the host's link holds
+    } cases[] = {
+        {"/software/current", dir + "/software/v1", "./v1"},
+        {"/other/up", dir + "/software/v1/vxproc", "./../software/v1/vxproc"},
+        {"/other/zero", "/dev/zero", "/dev/zero"},
+        {"/other/plain", "v1", "v1"},
+    };
+    for (const auto& c : cases) {
+        const std::string link = dir + c.link;
+        ASSERT_EQ(os::symlink(c.target.c_str(), link.c_str()), 0) << c.link;
+        EXPECT_EQ(fs::read_symlink(vxsim::host_path(link)).string(), c.host) << c.link;
+        char buf[PATH_MAX] = {};
+        const ssize_t n = os::readlink(link.c_str(), buf, sizeof buf - 1);
+        ASSERT_GT(n, 0) << c.link;
+        EXPECT_EQ(std::string(buf, size_t(n)), c.target) << c.link;
+    }
+    struct stat st;
+    EXPECT_EQ(os::stat((dir + "/software/current/vxproc").c_str(), &st), 0);
+
+    // A copy of the tree elsewhere on the host points into the copy.
+    const fs::path copy = fs::path(vxsim::root()) / unique("moved");
+    fs::copy(vxsim::host_path(dir), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    EXPECT_EQ(fs::canonical(copy / "software/current"), fs::canonical(copy / "software/v1"));
+    EXPECT_EQ(fs::canonical(copy / "other/up"), fs::canonical(copy / "software/v1/vxproc"));
+    fs::remove_all(copy);
+    fs::remove_all(vxsim::host_path(dir));
 }
 
 TEST(Files, BoardPathsLiveUnderTheRoot) {

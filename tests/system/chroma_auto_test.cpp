@@ -15,6 +15,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ protected:
     {
         unit_ = new vxsim_unit({});
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         const fs::path dir = unit_->root() / "pictures";
         fs::create_directories(dir);
@@ -124,7 +125,7 @@ protected:
         link_->set_reply_timeout(60000);
         const std::size_t from = unit_->line_count();
         ASSERT_TRUE(link_->set_values({{id_video_standard, 2}}));  // 1080p50
-        ASSERT_TRUE(unit_->wait_for("main_driver::set_standard: 2", 30s, from)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::set_standard_1080p50, 30s, from)) << unit_->console_tail();
         ASSERT_EQ(unit_->command("input 3 picture " + (dir / "green.png").string()), "ok");
     }
     static void TearDownTestSuite()
@@ -203,8 +204,8 @@ TEST_F(chroma_auto, GreenScreenOnTheFillSourceGivesAGreenKey)
     ASSERT_TRUE(link_->set_values({{id_mask_top, bits(10.0f)}}));
     const std::size_t from = unit_->line_count();
     ASSERT_EQ(run_auto(0), reply_ok);
-    ASSERT_TRUE(unit_->wait_for("ck setup: done pixel setup", 10s, from)) << unit_->console_tail();
-    EXPECT_TRUE(unit_->wait_for("ck setup: mask.top: 108, mask.bot: 1080, mask.left: 0, mask.right: 1920", 1s, from));
+    ASSERT_TRUE(unit_->wait_for(console_line::chroma_pixels_done, 10s, from)) << unit_->console_tail();
+    EXPECT_TRUE(unit_->wait_for(console_line::chroma_mask_full_picture, 1s, from));
 
     const float hue = get_f(id_hue);
     EXPECT_GT(hue, 100.0f);
@@ -247,7 +248,7 @@ TEST_F(chroma_auto, SourceZeroAndTheMatteGetTheirFixedSettings)
     EXPECT_EQ(get_f(id_ramp_start), 10.0f);
     expect_common();
     // No capture for the fixed settings.
-    EXPECT_FALSE(unit_->wait_for("Grab Key Buffer", 200ms, from));
+    EXPECT_FALSE(unit_->wait_for(console_line::grab_key_buffer, 200ms, from));
 }
 
 TEST_F(chroma_auto, InvalidKeyerNumberChangesNothing)
@@ -261,7 +262,7 @@ TEST_F(chroma_auto, InvalidKeyerNumberChangesNothing)
     for (uint32_t k : {4u, 5u, 9u}) {
         const std::size_t from = unit_->line_count();
         ASSERT_EQ(run_auto(k), reply_ok);
-        EXPECT_TRUE(unit_->wait_for("do_chroma_keyer_auto_setup: invalid keyer: " + std::to_string(k), 5s, from))
+        EXPECT_TRUE(unit_->wait_for(console_line::chroma_invalid_keyer_prefix + std::to_string(k), 5s, from))
             << unit_->console_tail();
     }
     for (std::size_t i = 0; i < ids.size(); ++i)

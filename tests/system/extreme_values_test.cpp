@@ -19,6 +19,7 @@
 #include "panel/panel_client.h"
 #include "state/parameter_map.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int boot_with_slot(vxsim_unit& unit)
         ADD_FAILURE() << unit.error();
         return 0;
     }
-    if (!unit.wait_for("Initialisation done ...", vxtest::boot_timeout) || unit.command("step 2") != "ok") {
+    if (!unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout) || unit.command("step 2") != "ok") {
         ADD_FAILURE() << unit.console_tail();
         return 0;
     }

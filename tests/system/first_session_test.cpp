@@ -10,6 +10,7 @@
 #include <string>
 
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ TEST_F(first_session, the_readme_commands_do_what_it_says)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
     // 1. The panel ports answer once the control port waits for a client.
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms[8]: Waiting for client to connect...", vxtest::boot_timeout))
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout))
         << unit.console_tail();
 
     // 2. A slot, then the M/E 1 program and preset sources.

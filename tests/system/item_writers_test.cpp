@@ -21,6 +21,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 extern char** environ;
 
@@ -119,7 +120,7 @@ protected:
     {
         unit_ = std::make_unique<vxsim_unit>(std::move(opt));
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
     }
 
     fs::path work_;
@@ -182,7 +183,7 @@ TEST_F(item_writers, an_import_and_a_save_of_one_still_in_two_processes_take_tur
     const std::string stills_dir = "/home/tarvos2/user_data/stills";
     opt.files[stills_dir + "/still002.pic"] = still_picture(0x3ff003ffu);
     ASSERT_NO_FATAL_FAILURE(boot(opt));
-    ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", 60s)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, 60s)) << unit_->console_tail();
     panel::command_link link;
     int port = 0;
     vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });

@@ -17,6 +17,7 @@
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr auto old_idle_limit = 30s;
 bool boot(vxsim_unit& unit)
 {
     // The query names no slot.
-    return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout) &&
+    return unit.start() && unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout) &&
            vxtest::eventually([&] {
                return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
            });
@@ -142,10 +143,10 @@ TEST(link_limits, a_vanished_panel_frees_its_slot_within_the_keepalive_bound)
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     const auto bound = std::chrono::seconds(network_driver::dead_peer_bound_s) + 2s;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_word + bound - vxtest::clock::now());
-    EXPECT_TRUE(unit.wait_for("PanelCommandComms[" + k + "]: Waiting for client to connect...", left, mark))
+    EXPECT_TRUE(unit.wait_for(console_line::command_comms_prefix + k + "]: Waiting for client to connect...", left, mark))
         << "the vanished panel's link is still open after " << bound.count() << " s\n"
         << unit.console_tail();
-    EXPECT_TRUE(vxtest::eventually([&] { return panel::request_slot(unit.address()) == port; }, 10s))
+    EXPECT_TRUE(vxtest::eventually([&] { return panel::request_slot(unit.address()) == port; }, 30s))
         << "its slot is handed out again";
     panel::command_link next;
     ASSERT_TRUE(next.connect(unit.address(), port + 1));

@@ -14,6 +14,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ protected:
     {
         unit_ = std::make_unique<vxsim_unit>(std::move(opt));
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", 60s)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, 60s)) << unit_->console_tail();
         int port = 0;
         vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });
         ASSERT_GT(port, 0);

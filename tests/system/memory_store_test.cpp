@@ -10,6 +10,7 @@
 
 #include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text)
 void boot(vxsim_unit& unit)
 {
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Loaded Startup memories", boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", 60s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::loaded_startup_memories, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
 }
 
 // Enough fields for a frame start to take the crosspoints in.

@@ -29,6 +29,7 @@
 #include "system/helpers/menu_unit.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -455,7 +456,7 @@ TEST(menu_network_dialog, a_fresh_unit_offers_and_saves_the_default_mask)
     ASSERT_TRUE(u.link.set_values({{pid(1, 0, 8), 0}}));
     const std::size_t mark = u.unit->line_count();
     ASSERT_TRUE(u.menu->keys({k_select, k_yes}));
-    ASSERT_TRUE(u.unit->wait_for("Do save_system_settings", 60s, mark)) << u.unit->console_tail();
+    ASSERT_TRUE(u.unit->wait_for(console_line::save_system_settings, 60s, mark)) << u.unit->console_tail();
     EXPECT_EQ(u.value(pid(1, 0, 8)), 0xFFFFFF00u);
     const auto file = u.unit->host_path("/home/tarvos2/user_data/mems/default.config");
     std::string text;

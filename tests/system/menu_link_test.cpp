@@ -17,6 +17,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/menu_driver.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ protected:
         opt.menu_files = true;
         unit_ = new vxsim_unit(opt);
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         // A command link of the test's own, for the menu's idle probes.
         link_ = new panel::command_link;
@@ -196,7 +197,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
     const auto mark = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 2"), 0);
     // Up draws nothing itself: the next field's watch redraws the value.
-    ASSERT_TRUE(unit_->wait_for("update menus", 60s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::update_menus, 60s, mark)) << unit_->console_tail();
     ASSERT_TRUE(settle());
     uint32_t after = 0;
     ASSERT_TRUE(value(me_rate, after));
@@ -229,14 +230,14 @@ TEST_F(menu_link, a_page_jump_beyond_the_table_is_ignored)
     // Command 7 through the link carries param 0: page 0, shown at once.
     const auto mark = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 7"), 0);
-    ASSERT_TRUE(unit_->wait_for("update menus", 60s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::update_menus, 60s, mark)) << unit_->console_tail();
     in_page_ = true;  // a page jump enters the page
     ASSERT_TRUE(settle());
     EXPECT_EQ(reg1(7737) & 1u, 1u);
     // A dialog command without a button opens nothing and the unit runs on.
     const auto mark2 = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 11"), 0);
-    ASSERT_TRUE(unit_->wait_for("open dialog 0: no button 0", 60s, mark2)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::open_dialog_without_button, 60s, mark2)) << unit_->console_tail();
     ASSERT_TRUE(key(1));  // back to the column
     ASSERT_TRUE(key(1));  // hidden
     ASSERT_TRUE(settle());

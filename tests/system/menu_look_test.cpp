@@ -23,6 +23,7 @@
 #include "system/helpers/menu_unit.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ public:
         const std::size_t mark = unit->line_count();
         if (serial->ask({0x03, 0x00, 0xDE, uint8_t(page)}, 2) != serial_peer::bytes{0x01, 0x80})
             return complain("page jump not acknowledged");
-        if (!unit->wait_for("add_menu_command: command: 7, param: " + std::to_string(page), 60s, mark))
+        if (!unit->wait_for(console_line::menu_command_7_prefix + std::to_string(page), 60s, mark))
             return complain("page jump not queued");
         return menu->idle();
     }
@@ -265,7 +266,7 @@ TEST(menu_network_dialog, cancel_and_menu_leave_the_address_mode_as_it_was)
     ASSERT_TRUE(u.menu->keys({k_select, k_down, k_select}));
     const std::size_t mark = u.unit->line_count();
     ASSERT_TRUE(u.menu->keys({k_yes}));
-    ASSERT_TRUE(u.unit->wait_for("Do save_system_settings", 60s, mark)) << u.unit->console_tail();
+    ASSERT_TRUE(u.unit->wait_for(console_line::save_system_settings, 60s, mark)) << u.unit->console_tail();
     EXPECT_EQ(u.value(mode), 0u) << "DHCP";
 }
 

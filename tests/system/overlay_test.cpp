@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ std::pair<uint32_t, uint32_t> png_size(const vxtest::fs::path& file)
 {
     if (!unit.start())
         return ::testing::AssertionFailure() << unit.error();
-    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
-    if (!done || !unit.wait_for("Set thread priority ...done", 30s, *done))
+    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
+    if (!done || !unit.wait_for(console_line::thread_priority_done, 30s, *done))
         return ::testing::AssertionFailure() << unit.console_tail();
     return ::testing::AssertionSuccess();
 }

@@ -20,6 +20,7 @@
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
     {
         unit_ = new vxsim_unit({});
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
     }
     static void TearDownTestSuite()
@@ -403,7 +404,7 @@ TEST(panel_servers_without_address, no_port_listens_and_the_unit_keeps_polling)
     opt.env["VXSIM_ETH0"] = "127.0.0.5";
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
     // The unit looks again: two polls seen.
     EXPECT_TRUE(vxtest::eventually([&] { return unit.count("eth0  address family: 2 (AF_INET)") >= 2; }))
         << unit.console_tail();

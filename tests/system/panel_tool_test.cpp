@@ -10,6 +10,7 @@
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ vxtest::shell_result run(const std::string& args)
 // Up, and its control port answering a query (which names no slot).
 bool boot(vxsim_unit& unit)
 {
-    return unit.start() && unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout) &&
+    return unit.start() && unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout) &&
            vxtest::eventually([&] {
                return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
            });

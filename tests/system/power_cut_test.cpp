@@ -35,6 +35,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ std::string still_picture(uint32_t fill)
 // Waits for a (re)started unit to boot and connects a command link to it.
 void connect_booted(vxsim_unit& unit, panel::command_link& link)
 {
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", 60s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, 60s)) << unit.console_tail();
     link.close();
     int port = 0;
     vxtest::eventually([&] { return (port = panel::request_slot(unit.address())) > 0; });
@@ -701,7 +702,7 @@ TEST_F(power_cut_items, start_up_refuses_records_that_name_links_or_names_outsid
     fs::create_symlink(outside / "record", mems / ".vxcommit-6-a");
 
     ASSERT_TRUE(unit_->restart()) << unit_->error();
-    ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
     for (const char* r : {".vxcommit-1-a", ".vxcommit-2-a", ".vxcommit-4-a", ".vxcommit-6-a"}) {
         const std::string line = "Refused commit record " + mems_dir + "/" + r + ": ";
         EXPECT_TRUE(unit_->wait_line([&](const std::string& l) { return l.rfind(line, 0) == 0; }, 0, 10s))
@@ -809,7 +810,7 @@ TEST_F(power_cut_items, an_import_cut_or_failed_at_each_step_leaves_each_item_wh
             }
             // Start-up finishes or undoes what the import left.
             ASSERT_TRUE(unit_->restart()) << unit_->error();
-            ASSERT_TRUE(unit_->wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit_->console_tail();
+            ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
             unit_->stop();
             const files now = item(r.dir, r.prefix);
             ASSERT_TRUE(now == *r.was || now == *r.next) << log << unit_->console_tail();

@@ -12,6 +12,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(RecorderRaw, AReplyOfTheWhole32BytesComesBackWhole)
 
     std::vector<uint8_t> reply;
     ASSERT_TRUE(link.call(VX_COMMAND_RECORDER, {0}, reply)) << unit.console_tail();  // connect
-    ASSERT_TRUE(unit.wait_for("Connect 38k4", 30s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::recorder_38k4, 30s)) << unit.console_tail();
 
     for (const uint32_t n : {1u, 31u, 32u}) {
         bytes answer;

@@ -10,6 +10,7 @@
 #include "panel/panel_client.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ const bytes NAK = {0x01, 0x40};
 
 bool boot(vxsim_unit& unit)
 {
-    return unit.start() && unit.wait_for("Initialisation done ...", vxtest::boot_timeout) &&
-           unit.wait_for("Doing delayed serial start", 60s);
+    return unit.start() && unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout) &&
+           unit.wait_for(console_line::delayed_serial_start, 60s);
 }
 
 // The frame written in pieces, with `pause` after each piece but the last.

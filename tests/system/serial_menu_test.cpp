@@ -10,6 +10,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool menu_on(serial_peer& panel)
     const std::size_t mark = unit.line_count();
     if (panel.ask(frame, 2) != ACK)
         return ::testing::AssertionFailure() << "no ACK";
-    if (!queued.empty() && !unit.wait_for("add_menu_command: command: " + queued, 60s, mark))
+    if (!queued.empty() && !unit.wait_for(console_line::menu_command_prefix + queued, 60s, mark))
         return ::testing::AssertionFailure() << "not queued: " << queued;
     if (!menu.idle())
         return ::testing::AssertionFailure() << "the menu did not finish";

@@ -12,6 +12,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
             vxtest::file_bytes(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
         unit_ = std::make_unique<vxsim_unit>(opt);
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit_->console_tail();
         scratch_ = unit_->root() / "scratch";
         fs::create_directories(scratch_);
         software_ = unit_->host_path("/home/tarvos2/software");

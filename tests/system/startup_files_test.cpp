@@ -19,6 +19,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(startup_files, pipes_and_folders_among_the_user_files_are_passed_over_at_on
     };
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
     for (const std::string& p : {pipes[0], pipes[1], pipes[2], pipes[3], user_data + "/stills/still002.pic",
                                  user_data + "/logos/logo002.pic"})
         EXPECT_TRUE(unit.wait_for(p + ": not a regular file", 1s)) << p;
@@ -155,7 +156,7 @@ TEST(startup_files, a_restart_removes_only_what_the_unit_left)
         vxtest::file_bytes(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     const fs::path scratch = unit.root() / "scratch";
     fs::create_directories(scratch);
     const vxtest::version_files version =
@@ -191,12 +192,12 @@ TEST(startup_files, a_restart_removes_only_what_the_unit_left)
     save_file(config / "notes.tmp", "not the unit's");
 
     ASSERT_TRUE(unit.restart()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     EXPECT_TRUE(vxtest::tree_of(root) == installed) << unit.console_tail(80);
     for (const char* f : {"version.tmp", "version_hw.tmp", ".vxtmp-3-file-version"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(config / f))) << f;
     EXPECT_TRUE(fs::exists(config / "notes.tmp"));
-    EXPECT_TRUE(unit.wait_for("Removed unfinished link " + software + "/.current.new", 1s));
+    EXPECT_TRUE(unit.wait_for(console_line::removed_unfinished_link_prefix + software + "/.current.new", 1s));
     EXPECT_EQ(fs::read_symlink(root / "current").filename(), "v1.2.3.4");
 }
 

@@ -17,6 +17,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
 
-    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
+    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
     ASSERT_TRUE(done) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Set thread priority ...done", 30s, *done)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::thread_priority_done, 30s, *done)) << unit.console_tail();
 
     {
         const auto lines = unit.lines();
@@ -192,7 +193,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     ASSERT_TRUE(console_caught_up(unit));
     EXPECT_EQ(unit.count("Doing delayed serial start"), 0u);
     ASSERT_TRUE(step(unit, 1));
-    EXPECT_TRUE(unit.wait_for("Doing delayed serial start", 60s)) << unit.console_tail();
+    EXPECT_TRUE(unit.wait_for(console_line::delayed_serial_start, 60s)) << unit.console_tail();
     ASSERT_TRUE(step(unit, 20));
     ASSERT_TRUE(console_caught_up(unit));
     EXPECT_EQ(unit.count("Doing delayed serial start"), 1u);
@@ -200,7 +201,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
 
     // While fields keep coming, the fallback clock never runs the job.
     // Keep stepping through the 10 s wait and well past its end.
-    ASSERT_TRUE(unit.wait_for("Waiting before starting background process", 60s));
+    ASSERT_TRUE(unit.wait_for(console_line::background_wait, 60s));
     for (int i = 0; i < 200 && unit.count("Starting background process") == 0; ++i) {
         ASSERT_TRUE(step(unit, 1));
         std::this_thread::sleep_for(100ms);
@@ -217,7 +218,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
 
     // Fields stop: twenty countdown lines, 20 down to 1, then the timer runs
     // the job itself on every tick.
-    const auto first_run = unit.wait_for("Running field job from timer", 30s, mark);
+    const auto first_run = unit.wait_for(console_line::field_job_from_timer, 30s, mark);
     ASSERT_TRUE(first_run) << unit.console_tail();
     ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == "Running field job from timer"; },
                                *first_run + 1, 10s));
@@ -274,7 +275,7 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
 
-    const auto done = unit.wait_for("Initialisation done ...", boot_timeout);
+    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
     ASSERT_TRUE(done) << unit.console_tail();
     {
         const auto lines = unit.lines();
@@ -293,12 +294,12 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
 
     // No interrupt ever: the first tick already runs the job, and so does
     // every tick after it, each followed by a transceiver reset.
-    const auto first_run = unit.wait_for("Running field job from timer", 60s, *done);
+    const auto first_run = unit.wait_for(console_line::field_job_from_timer, 60s, *done);
     ASSERT_TRUE(first_run) << unit.console_tail();
     const auto requests_then = parse_requests(unit.command("requests"));
     size_t at = *first_run;
     for (int i = 0; i < 10; ++i) {
-        const auto next = unit.wait_for("Running field job from timer", 10s, at + 1);
+        const auto next = unit.wait_for(console_line::field_job_from_timer, 10s, at + 1);
         ASSERT_TRUE(next) << unit.console_tail();
         at = *next;
     }
@@ -349,7 +350,7 @@ TEST(Startup, FilesThatAreNoFilesFailAtOnceAndTheUnitComesUp)
     };
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
 
     const auto lines = unit.lines();
     for (const char* want : {"Language table language.txt: not a regular file - menu texts not loaded",

@@ -15,6 +15,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
     {
         unit_ = new vxsim_unit({});
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         // The pictures: a PNG from the pattern, then vxpicture's own files.
         scratch_ = new fs::path(unit_->root() / "pictures");
@@ -129,7 +130,7 @@ protected:
     {
         const std::size_t from = unit_->line_count();
         ASSERT_TRUE(link_->set_values({{id_video_standard, standard}}));
-        ASSERT_TRUE(unit_->wait_for("main_driver::set_standard: " + std::to_string(standard), 30s, from))
+        ASSERT_TRUE(unit_->wait_for(console_line::set_standard_prefix + std::to_string(standard), 30s, from))
             << unit_->console_tail();
     }
 

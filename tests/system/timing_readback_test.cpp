@@ -15,6 +15,7 @@
 #include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
 #include "unit/engine/timing_table_expected.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_P(TimingReadBack, FpgasHoldTheTableColumn)
     opt.files = {{"/home/tarvos2/user_data/mems/system.mem", system_memory(static_cast<uint32_t>(c.standard))}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
     // The first field applies the standard and sends both images whole; the
     // next ones run the per-field job over them.
     ASSERT_EQ(unit.command("step 3", 120s), "ok") << unit.console_tail();

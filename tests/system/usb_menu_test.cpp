@@ -27,6 +27,7 @@
 #include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
         menu_ = std::make_unique<vxtest::menu_driver>(*unit_, link_);
         if (!unit_->start())
             return ::testing::AssertionFailure() << unit_->error();
-        if (!unit_->wait_for("PanelControlComms (8) starting", vxtest::boot_timeout))
+        if (!unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
             return ::testing::AssertionFailure() << unit_->console_tail();
         const int port = panel::request_slot(unit_->address());
         if (port <= 0 || !link_.connect(unit_->address(), port + 1))

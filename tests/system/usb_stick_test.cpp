@@ -22,6 +22,7 @@
 #include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
     opt.menu_files = true;
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     const fs::path user = unit.root() / "home/tarvos2/user_data";
     // The unit has a longer clip 3 of its own.
     fs::create_directories(user / "clips");
@@ -68,8 +69,8 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
 
     // The unit takes the new items in at its next start.
     ASSERT_TRUE(unit.restart()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", 60s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
     panel::command_link link;
     const int port = panel::request_slot(unit.address());
     ASSERT_GT(port, 0);
@@ -123,7 +124,7 @@ TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
     const std::string builtin = slurp(pic);
     ASSERT_TRUE(link.set_values({{id(5, 4), 10}}));
     EXPECT_TRUE(eventually([&] { return tiles() == 12; }, 20s)) << tiles() << " tiles";
-    EXPECT_TRUE(unit.wait_for("Load User Multi", 5s));
+    EXPECT_TRUE(unit.wait_for(console_line::load_user_multi, 5s));
     ASSERT_EQ(unit.command("png mv1 " + pic.string()), "ok");
     EXPECT_NE(slurp(pic), builtin);
 }
@@ -263,7 +264,7 @@ TEST_F(usb_stick, usb_action_beside_a_running_unit_leaves_its_serial_peer)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
     std::error_code ec;
     const fs::path peer = unit.root() / "dev/ttymxc1.peer";
     const fs::path before = fs::read_symlink(peer, ec);

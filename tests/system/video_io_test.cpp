@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
         opt.env = {{"VXSIM_FIELDS", "stepped"}, {"VXSIM_SW6", std::to_string(sw6)}};
         unit = std::make_unique<vxsim_unit>(opt);
         ASSERT_TRUE(unit->start()) << unit->error();
-        ASSERT_TRUE(unit->wait_for("Initialisation done ...", boot_timeout)) << unit->console_tail();
+        ASSERT_TRUE(unit->wait_for(console_line::initialisation_done, boot_timeout)) << unit->console_tail();
     }
     std::unique_ptr<vxsim_unit> unit;
 };
@@ -122,8 +123,8 @@ TEST_F(VideoIo, DisplayPluggedIntoHdmiOutputIsConfigured)
 
     ASSERT_EQ(unit->command("hdmi 2 plugged"), "ok");
     ASSERT_TRUE(step(*unit, 3));
-    EXPECT_TRUE(unit->wait_for("HPD detected - initialising hdmi out[1]", 10s)) << unit->console_tail();
-    EXPECT_TRUE(unit->wait_for("Init HDMI Out 1 Done", 10s));
+    EXPECT_TRUE(unit->wait_for(console_line::hdmi_out_1_hot_plug, 10s)) << unit->console_tail();
+    EXPECT_TRUE(unit->wait_for(console_line::hdmi_out_1_done, 10s));
     // The set-up, then the row of the unit's standard (1080i50).
     EXPECT_EQ(unit->command("i2c 1 0x3d 0xd6"), "0xc0");
     EXPECT_EQ(unit->command("i2c 1 0x3d 0x41"), "0x12");

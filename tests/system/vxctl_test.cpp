@@ -9,6 +9,7 @@
 #include <string>
 
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_stat
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
     scratch here;
     ASSERT_FALSE(here.dir.empty());
     const std::string in_here = "cd '" + here.dir.string() + "' && ";

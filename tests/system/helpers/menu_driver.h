@@ -26,6 +26,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
+#include "system/helpers/console_lines.h"
 
 namespace vxtest {
 
@@ -65,7 +66,7 @@ inline std::string boot_with_command_link(vxsim_unit& unit, panel::command_link&
 {
     if (!unit.start())
         return unit.error();
-    if (!unit.wait_for("PanelControlComms (8) starting", boot_timeout))
+    if (!unit.wait_for(console_line::control_port_starting, boot_timeout))
         return unit.console_tail();
     const int port = panel::request_slot(unit.address());
     if (port <= 0 || !link.connect(unit.address(), port + 1))

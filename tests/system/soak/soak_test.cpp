@@ -8,6 +8,7 @@
 #include <string>
 
 #include "system/vxsim_unit.h"
+#include "system/helpers/console_lines.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ TEST(Soak, ShortSoakLeavesNothingGrowing)
     }
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for("Initialisation done ...", vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for("PanelControlComms (8) starting", vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
 
     std::string cmd = std::string(VX_TOOLS_DIR) + "/vxsoak --root '" + unit.root().string() + "' --host " +
                       unit.address() + " --pid " + std::to_string(unit.pid()) + " --seconds 20";

@@ -1,0 +1,63 @@
+// The console lines the system tests wait on, each named once: a line the
+// unit changes is changed here, not in every test. A "_prefix" name is the
+// start of a line whose end a test adds.
+#pragma once
+
+namespace console_line {
+
+// Start-up is over.
+inline constexpr char initialisation_done[] = "Initialisation done ...";
+// The control port's server thread runs.
+inline constexpr char control_port_starting[] = "PanelControlComms (8) starting";
+// The control port answers.
+inline constexpr char control_port_waiting[] = "PanelControlComms[8]: Waiting for client to connect...";
+// A command link's lines, followed by its slot.
+inline constexpr char command_comms_prefix[] = "PanelCommandComms[";
+// The field thread's policy is set.
+inline constexpr char thread_priority_done[] = "Set thread priority ...done";
+// No field interrupts: the fallback timer runs the job.
+inline constexpr char field_job_from_timer[] = "Running field job from timer";
+// The menu's data is read again.
+inline constexpr char update_menus[] = "update menus";
+// The serial line is open.
+inline constexpr char rs232_ok[] = "Serial Driver Init: rs232_ok: 1";
+// A user multiviewer layout is read.
+inline constexpr char load_user_multi[] = "Load User Multi";
+// The panel protocol starts on the serial line.
+inline constexpr char delayed_serial_start[] = "Doing delayed serial start";
+// The system memory is written.
+inline constexpr char save_system_settings[] = "Do save_system_settings";
+// A dialog asked for with no page button.
+inline constexpr char open_dialog_without_button[] = "open dialog 0: no button 0";
+// A standard change, followed by its number.
+inline constexpr char set_standard_prefix[] = "main_driver::set_standard: ";
+// The change to standard 2.
+inline constexpr char set_standard_1080p50[] = "main_driver::set_standard: 2";
+// A chroma setup refused, followed by the keyer.
+inline constexpr char chroma_invalid_keyer_prefix[] = "do_chroma_keyer_auto_setup: invalid keyer: ";
+// The chroma setup's mask over the whole 1080 picture.
+inline constexpr char chroma_mask_full_picture[] = "ck setup: mask.top: 108, mask.bot: 1080, mask.left: 0, mask.right: 1920";
+// The chroma setup has read its pixels.
+inline constexpr char chroma_pixels_done[] = "ck setup: done pixel setup";
+// A menu command queued, followed by its code.
+inline constexpr char menu_command_prefix[] = "add_menu_command: command: ";
+// A page jump queued, followed by the page.
+inline constexpr char menu_command_7_prefix[] = "add_menu_command: command: 7, param: ";
+// Start-up waits before its background work.
+inline constexpr char background_wait[] = "Waiting before starting background process";
+// Start-up removed a cut switch's link, followed by its path.
+inline constexpr char removed_unfinished_link_prefix[] = "Removed unfinished link ";
+// The start-up memories are recalled.
+inline constexpr char loaded_startup_memories[] = "Loaded Startup memories";
+// HDMI output 1 is set up.
+inline constexpr char hdmi_out_1_done[] = "Init HDMI Out 1 Done";
+// A display plugged into HDMI output 1.
+inline constexpr char hdmi_out_1_hot_plug[] = "HPD detected - initialising hdmi out[1]";
+// A still grab with its key.
+inline constexpr char grab_key_buffer[] = "Grab Key Buffer";
+// The audio chips are set up.
+inline constexpr char delayed_audio_init[] = "Doing delayed audio init";
+// The serial line switched to the recorder's speed.
+inline constexpr char recorder_38k4[] = "Connect 38k4";
+
+}  // namespace console_line

@@ -20,6 +20,7 @@
 #include "board/file_io.h"
 #include "board/unit_paths.h"
 #include "platform/os.h"
+#include "remote/chroma_auto.h"
 #include "remote/command_relay.h"
 #include "remote/software_install.h"
 #include "remote/software_manifest.h"
@@ -1086,18 +1087,8 @@ void chroma_keyer_auto(context& c)
     }
     std::puts("Chroma keyer auto");
     const int32_t k = static_cast<int32_t>(keyer);
-    const bool ok = chroma_relay().run(
-        [k] {
-            if (!post_message(msg_chroma_auto_start, k))
-                return false;
-            // The setup always answers; the reply is taken even when the
-            // requester has given up, so it never blocks the mailbox.
-            while (!drop_message_if(msg_chroma_auto_done))
-                usleep(10000);
-            std::puts("Cmenu_action_button::do_chroma_keyer_auto - done");
-            return true;
-        },
-        std::chrono::milliseconds(chroma_limit_ms.load()));
+    const bool ok = chroma_auto::run_on(chroma_relay(), k, std::chrono::milliseconds(chroma_limit_ms.load()),
+                                        "Cmenu_action_button::do_chroma_keyer_auto - done");
     c.out.status(ok);
 }
 

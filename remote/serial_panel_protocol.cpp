@@ -11,6 +11,7 @@
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
 #include "state/video_standards.h"
+#include "remote/chroma_auto.h"
 #include "remote/menu_keys.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
@@ -692,19 +693,18 @@ bool serial_panel_protocol::memory_command(int number, int command)
 void serial_panel_protocol::chroma_keyer_auto()
 {
     std::printf("Chroma keyer auto\n");
-    post_message(msg_chroma_auto_start, keyer_selection_);
-    const auto deadline = std::chrono::steady_clock::now() + limits_.chroma_wait;
-    mailbox_message msg{};
-    while (!take_message_if(msg_chroma_auto_done, &msg)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Its answer may still come: it must not stay at the head.
-            ++stale_chroma_done_;
-            std::printf("Chroma keyer auto: no answer, given up\n");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    switch (chroma_auto::start_and_wait(keyer_selection_, limits_.chroma_wait)) {
+    case chroma_auto::result::done: std::printf("Cmenu_action_button::do_chroma_keyer_auto - done\n"); return;
+    case chroma_auto::result::given_up:
+        // Its answer may still come: it must not stay at the head.
+        ++stale_chroma_done_;
+        std::printf("Chroma keyer auto: no answer, given up\n");
+        return;
+    case chroma_auto::result::not_started:
+        // Nothing will answer.
+        std::printf("Chroma keyer auto: no answer, given up\n");
+        return;
     }
-    std::printf("Cmenu_action_button::do_chroma_keyer_auto - done\n");
 }
 
 void serial_panel_protocol::drop_stale_chroma_done()

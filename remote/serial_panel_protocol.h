@@ -71,7 +71,9 @@ struct serial_panel_limits {
     // DA and DB answer from the store's result however long it takes (the
     // store always ends a command); only a bench without a store bounds it.
     std::optional<std::chrono::milliseconds> memory_wait;
-    std::chrono::milliseconds chroma_wait{15000}; // button 0x4E
+    // Button 0x4E waits for the chroma-key setup however long it takes (the
+    // setup always answers); only a bench without the setup bounds it.
+    std::optional<std::chrono::milliseconds> chroma_wait;
 };
 
 class serial_panel_protocol {

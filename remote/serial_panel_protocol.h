@@ -144,6 +144,13 @@ private:
     void set_int(parameter_id id, int32_t v);
     void set_float(parameter_id id, float v);
 
+    // The steps of panel_button_action: each true when the button is its.
+    bool row_button(int button, int action);
+    bool transition_button(int button, int action);
+    bool keyer_flag_button(int button, int action);
+    bool selected_keyer_button(int button);
+    void other_button(int button, int action);
+
     void set_field(parameter_id id, int action);
     void on_with_next(parameter_id on, parameter_id next, int action);
     void next_from_on(parameter_id next, parameter_id on, int action);

@@ -8,6 +8,7 @@
 #include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
+#include "remote/chroma_auto.h"
 #include "remote/command_relay.h"
 #include "state/control_tree.h"
 #include "menu/menu_page_rows.h"
@@ -182,15 +183,8 @@ void flex_quick_setup(std::int32_t preset)
 
 outcome do_chroma_keyer_auto(std::int32_t keyer)
 {
-    const bool ok = chroma_worker().run(
-        [keyer] {
-            if (!post_message(msg_chroma_auto_start, keyer))
-                return false;
-            while (!drop_message_if(msg_chroma_auto_done))
-                std::this_thread::sleep_for(std::chrono::microseconds(10000));
-            return true;
-        },
-        std::chrono::milliseconds(limits().chroma_auto_ms.load()));
+    const bool ok =
+        chroma_auto::run_on(chroma_worker(), keyer, std::chrono::milliseconds(limits().chroma_auto_ms.load()));
     if (!ok) {
         std::puts("Cmenu_action_button::do_chroma_keyer_auto - no answer, given up");
         return outcome::timed_out;

@@ -209,7 +209,6 @@ constexpr std::int32_t file_kind = of(STATE_WORD_OF(status.menu_selector_8));
 constexpr std::int32_t decimal_display = of(STATE_WORD_OF(status.menu_selector_7));
 constexpr std::int32_t still_buffer = of(STATE_WORD_OF(status.menu_selector_9));
 constexpr std::int32_t video_standard = of(STATE_WORD_OF(system.video_standard));
-constexpr std::int32_t network_address_mode = of(STATE_WORD_OF(system.network.address_mode));
 constexpr std::int32_t network_address = of(STATE_WORD_OF(system.network.address));
 constexpr std::int32_t network_mask = of(STATE_WORD_OF(system.network.mask));
 constexpr std::int32_t auto_save = of(STATE_WORD_OF(system.auto_save));

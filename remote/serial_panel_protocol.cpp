@@ -11,6 +11,7 @@
 #include "board/vxproc_message_handler.h"
 #include "state/video_format.h"
 #include "state/video_standards.h"
+#include "remote/chroma_auto.h"
 #include "remote/menu_keys.h"
 #include "platform/os.h"
 #include "state/switcher_state.h"
@@ -692,19 +693,18 @@ bool serial_panel_protocol::memory_command(int number, int command)
 void serial_panel_protocol::chroma_keyer_auto()
 {
     std::printf("Chroma keyer auto\n");
-    post_message(msg_chroma_auto_start, keyer_selection_);
-    const auto deadline = std::chrono::steady_clock::now() + limits_.chroma_wait;
-    mailbox_message msg{};
-    while (!take_message_if(msg_chroma_auto_done, &msg)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Its answer may still come: it must not stay at the head.
-            ++stale_chroma_done_;
-            std::printf("Chroma keyer auto: no answer, given up\n");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    switch (chroma_auto::start_and_wait(keyer_selection_, limits_.chroma_wait)) {
+    case chroma_auto::result::done: std::printf("Cmenu_action_button::do_chroma_keyer_auto - done\n"); return;
+    case chroma_auto::result::given_up:
+        // Its answer may still come: it must not stay at the head.
+        ++stale_chroma_done_;
+        std::printf("Chroma keyer auto: no answer, given up\n");
+        return;
+    case chroma_auto::result::not_started:
+        // Nothing will answer.
+        std::printf("Chroma keyer auto: no answer, given up\n");
+        return;
     }
-    std::printf("Cmenu_action_button::do_chroma_keyer_auto - done\n");
 }
 
 void serial_panel_protocol::drop_stale_chroma_done()
@@ -1005,6 +1005,16 @@ void serial_panel_protocol::step_freeze(int32_t source)
 
 void serial_panel_protocol::panel_button_action(int button, int action)
 {
+    if (row_button(button, action) || transition_button(button, action) || keyer_flag_button(button, action) ||
+        selected_keyer_button(button))
+        return;
+    other_button(button, action);
+}
+
+// The rows: bus sources, wipe patterns, keyers on, rate presets, menu keys
+// and the keyer selection.
+bool serial_panel_protocol::row_button(int button, int action)
+{
     // The rows of buttons; index counts from the row's first button.
     struct button_row {
         int first;
@@ -1046,51 +1056,96 @@ void serial_panel_protocol::panel_button_action(int button, int action)
     for (const button_row& r : rows) {
         if (button >= r.first && button <= r.last) {
             r.press(*this, button - r.first, action);
-            return;
+            return true;
         }
     }
+    return false;
+}
 
-    const std::size_t selected = keyer_block[std::clamp(keyer_selection_, 0, 5)];
+// Transition type, its commands and the next-transition flags.
+bool serial_panel_protocol::transition_button(int button, int action)
+{
     const bool dsk_next_set = get_int(dsk_1_next) != 0 || get_int(dsk_2_next) != 0;
-
     switch (button) {
     case 0x0B:
         set_int(me_command, 1);
         if (get_int(dsk_1_next) == 1 || get_int(dsk_2_next) == 1)
             set_int(dsk_command, 1);
-        break;
-    case 0x0C: set_int(dsk_command, 1); break;
-    case 0x0D: on_with_next(dsk_1_on, dsk_1_next, action); break;
-    case 0x0E: set_int(transition_type, transition_wipe); break;
-    case 0x0F: set_int(transition_type, transition_mix); break;
-    case 0x1B: on_with_next(dsk_2_on, dsk_2_next, action); break;
+        return true;
+    case 0x0C: set_int(dsk_command, 1); return true;
+    case 0x0E: set_int(transition_type, transition_wipe); return true;
+    case 0x0F: set_int(transition_type, transition_mix); return true;
+    case 0x1D: set_int(next_reverse, get_int(next_reverse) != 0 ? 0 : 1); return true;
+    case 0x1F:
+        set_int(ftb_on, 1);
+        set_int(ftb_command, 1);
+        return true;
+    case 0x2C: set_int(transition_type, transition_clip); return true;
+    case 0x2D: set_field(border_on, action); return true;
+    case 0x45: set_int(transition_type, transition_push_squeeze); return true;
+    case 0x48: set_field(next_background, action); return true;
+    case 0x4A:
+        set_int(me_command, 5);
+        if (dsk_next_set)
+            set_int(dsk_command, 5);
+        return true;
+    case 0x4C: set_field(next_no_swap, action); return true;
+    default: return false;
+    }
+}
+
+// The downstream keyers, the keyers' next flags and the logos.
+bool serial_panel_protocol::keyer_flag_button(int button, int action)
+{
+    switch (button) {
+    case 0x0D: on_with_next(dsk_1_on, dsk_1_next, action); return true;
+    case 0x1B: on_with_next(dsk_2_on, dsk_2_next, action); return true;
+    case 0x1E:
+    case 0x46: next_from_on(dsk_1_next, dsk_1_on, action); return true;
+    case 0x2E: set_int(dsk_1_setting_162, action); return true;
+    case 0x2F: set_int(dsk_1_setting_161, action); return true;
+    case 0x47: next_from_on(dsk_2_next, dsk_2_on, action); return true;
+    case 0x49: next_from_on(next_keyer[0], keyer_on[0], action); return true;
+    case 0x4B: next_from_on(next_keyer[1], keyer_on[1], action); return true;
+    case 0x50: next_from_on(next_keyer[2], keyer_on[2], action); return true;
+    case 0x51: next_from_on(next_keyer[3], keyer_on[3], action); return true;
+    case 0x5E: set_field(logo_1_on, action); return true;
+    case 0x5F: set_field(logo_2_on, action); return true;
+    default: return false;
+    }
+}
+
+// The linear key settings of the selected keyer.
+bool serial_panel_protocol::selected_keyer_button(int button)
+{
+    const std::size_t selected = keyer_block[std::clamp(keyer_selection_, 0, 5)];
+    switch (button) {
+    case 0x5A:
+    case 0x5B: {
+        const int32_t v = button == 0x5A ? 2 : 3;
+        const std::size_t w = selected + keyer_linear_setting_word;
+        set_state_int(state_, w, state_int(state_, w) == v ? 0 : v);
+        return true;
+    }
+    case 0x6C: set_state_int(state_, selected + keyer_linear_mode_word, 1); return true;
+    case 0x6D: set_state_int(state_, selected + keyer_linear_mode_word, 0); return true;
+    case 0x6E:
+        if (keyer_selection_ == 0 || keyer_selection_ == 1)
+            set_state_int(state_, selected + keyer_linear_mode_word, 2);
+        return true;
+    default: return false;
+    }
+}
+
+// Grabs, the chroma-key setup, freezes and the menu's reset.
+void serial_panel_protocol::other_button(int button, int action)
+{
+    switch (button) {
     case 0x1C:
         std::printf("Grab PGM to Still Command\n");
         if (grab_taker.load())
             post_message(msg_grab_program, state_.status.menu_selector_9);
         break;
-    case 0x1D: set_int(next_reverse, get_int(next_reverse) != 0 ? 0 : 1); break;
-    case 0x1E:
-    case 0x46: next_from_on(dsk_1_next, dsk_1_on, action); break;
-    case 0x1F:
-        set_int(ftb_on, 1);
-        set_int(ftb_command, 1);
-        break;
-    case 0x2C: set_int(transition_type, transition_clip); break;
-    case 0x2D: set_field(border_on, action); break;
-    case 0x2E: set_int(dsk_1_setting_162, action); break;
-    case 0x2F: set_int(dsk_1_setting_161, action); break;
-    case 0x45: set_int(transition_type, transition_push_squeeze); break;
-    case 0x47: next_from_on(dsk_2_next, dsk_2_on, action); break;
-    case 0x48: set_field(next_background, action); break;
-    case 0x49: next_from_on(next_keyer[0], keyer_on[0], action); break;
-    case 0x4A:
-        set_int(me_command, 5);
-        if (dsk_next_set)
-            set_int(dsk_command, 5);
-        break;
-    case 0x4B: next_from_on(next_keyer[1], keyer_on[1], action); break;
-    case 0x4C: set_field(next_no_swap, action); break;
     case 0x4E: chroma_keyer_auto(); break;
     case 0x4F:
         if (action != button_press) {
@@ -1099,26 +1154,9 @@ void serial_panel_protocol::panel_button_action(int button, int action)
                 post_message(msg_grab_save_next);
         }
         break;
-    case 0x50: next_from_on(next_keyer[2], keyer_on[2], action); break;
-    case 0x51: next_from_on(next_keyer[3], keyer_on[3], action); break;
-    case 0x5A:
-    case 0x5B: {
-        const int32_t v = button == 0x5A ? 2 : 3;
-        const std::size_t w = selected + keyer_linear_setting_word;
-        set_state_int(state_, w, state_int(state_, w) == v ? 0 : v);
-        break;
-    }
     case 0x5C: step_freeze(get_int(program_source)); break;
     case 0x5D: step_freeze(get_int(preset_source)); break;
-    case 0x5E: set_field(logo_1_on, action); break;
-    case 0x5F: set_field(logo_2_on, action); break;
     case 0x66: io_.menu_command(menu_command_code::reset_to_default, 0); break;
-    case 0x6C: set_state_int(state_, selected + keyer_linear_mode_word, 1); break;
-    case 0x6D: set_state_int(state_, selected + keyer_linear_mode_word, 0); break;
-    case 0x6E:
-        if (keyer_selection_ == 0 || keyer_selection_ == 1)
-            set_state_int(state_, selected + keyer_linear_mode_word, 2);
-        break;
     default: break;
     }
 }

@@ -71,7 +71,9 @@ struct serial_panel_limits {
     // DA and DB answer from the store's result however long it takes (the
     // store always ends a command); only a bench without a store bounds it.
     std::optional<std::chrono::milliseconds> memory_wait;
-    std::chrono::milliseconds chroma_wait{15000}; // button 0x4E
+    // Button 0x4E waits for the chroma-key setup however long it takes (the
+    // setup always answers); only a bench without the setup bounds it.
+    std::optional<std::chrono::milliseconds> chroma_wait;
 };
 
 class serial_panel_protocol {
@@ -141,6 +143,13 @@ private:
     float get_float(parameter_id id) const;
     void set_int(parameter_id id, int32_t v);
     void set_float(parameter_id id, float v);
+
+    // The steps of panel_button_action: each true when the button is its.
+    bool row_button(int button, int action);
+    bool transition_button(int button, int action);
+    bool keyer_flag_button(int button, int action);
+    bool selected_keyer_button(int button);
+    void other_button(int button, int action);
 
     void set_field(parameter_id id, int action);
     void on_with_next(parameter_id on, parameter_id next, int action);

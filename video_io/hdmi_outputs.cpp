@@ -338,7 +338,7 @@ void video_io_controller::process_outputs(system_section* system, outputs_sectio
     reg1[video_io_reg::sdi_out_2] = reg1[video_io_reg::sdi_out_2 + 2] = code(outputs->sdi_source[1]);
     for (int n = 0; n < hdmi_outputs; ++n)
         reg1[video_io_reg::hdmi_out_source + n] = code(outputs->hdmi_out[n].source);
-    reg1[video_io_reg::capture_source] = static_cast<uint32_t>(capture_source_ & 31);
+    reg1[video_io_reg::capture_source] = static_cast<uint32_t>(capture_.source() & 31);
 
     service_transmitter(outputs);
     secondary_output(system->secondary_output_format, reg1);

@@ -1,13 +1,12 @@
 // Per-field input work of the video I/O controller: standards, presence,
-// store pointers, level correction, frame handling and the capture.
+// store pointers, level correction and frame handling (the capture is in
+// input_capture.cpp).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "board/saturate.h"
 #include "board/vxproc_fpga_driver.h"
-#include "board/vxproc_message_handler.h"
-#include "mix_effect/crosspoint_maps.h"
 #include "mix_effect/vxproc_switcher_driver.h"
 #include "video_io/video_io_controller.h"
 #include "state/switcher_state.h"
@@ -20,8 +19,6 @@ constexpr uint8_t rx_hdmi_map = 0x34;  // 8-bit 0x68
 constexpr int lock_poll_fields = 20;
 constexpr int colour_poll_first = 51;
 constexpr int colour_poll_fields = 11;
-constexpr int programme_source = 22;
-constexpr int capture_buffers = 3;  // still buffers 0 and 1, the grab buffer
 
 // Field periods in 27 MHz clocks.
 struct rate_row {
@@ -152,42 +149,6 @@ int video_io_controller::hdmi_standard(int width, int height, bool progressive,
         return progressive ? r.progressive_1080 : r.interlaced_1080;
     }
     return std_none;
-}
-
-void video_io_controller::take_capture_message()
-{
-    mailbox_message m{};
-    if (take_message_if(msg_capture_select, &m)) {
-        capture_select_ = true;
-        capture_parameter_ = m.w1;
-        return;
-    }
-    if (drop_message_if(msg_capture_off))
-        return;
-    if (capture_running_)
-        return;
-    if (take_message_if(msg_capture_picture, &m)) {
-        if (m.w1 < 0 || m.w1 >= capture_buffers || m.w2 < 0 || m.w2 >= crosspoint::source_count) {
-            std::printf("video_io_controller: capture refused, buffer %d, source %d\n",
-                        static_cast<int>(m.w1), static_cast<int>(m.w2));
-            return;
-        }
-        capture_buffer_ = m.w1;
-        capture_source_ = m.w2;
-        capture_reply_ = m.w3;
-    } else if (take_message_if(msg_grab_program, &m)) {
-        if (m.w1 < 0 || m.w1 >= capture_buffers) {
-            std::printf("video_io_controller: capture refused, buffer %d\n", static_cast<int>(m.w1));
-            return;
-        }
-        capture_buffer_ = m.w1;
-        capture_source_ = crosspoint::output_code(programme_source, small_model_);
-        capture_reply_ = 0;
-    } else {
-        return;
-    }
-    capture_running_ = true;
-    capture_count_ = 0;
 }
 
 void video_io_controller::decode_sdi_inputs(inputs_section* inputs, bool* valid)
@@ -398,45 +359,6 @@ void video_io_controller::frame_based(input_slot& slot, int i, uint32_t* reg0)
     reg0[video_io_reg::input_format + 5 * i] = format;
 }
 
-void video_io_controller::capture_step(inputs_section* inputs, uint32_t* reg1)
-{
-    uint32_t& control = reg1[still_store_word(still_store_reg::output_control_a)];
-    if (pending_reply_ != 0 && post_message(pending_reply_))
-        pending_reply_ = 0;
-    if (input_calls_ < 2 || !capture_running_) {
-        capture_count_ = 0;
-        control &= ~video_io_reg::capture_enable_bit;
-        return;
-    }
-    if (capture_count_ == 0) {
-        // A picture transfer holds the store: start on a later field.
-        if (!vxproc_still_try_lock()) {
-            control &= ~video_io_reg::capture_enable_bit;
-            return;
-        }
-        capture_locked_ = true;
-    }
-    const int n = ++capture_count_;
-    if (n <= 3)
-        reg1[still_store_word(still_store_reg::capture_address)] = switcher_store_address(40 + capture_buffer_);
-    if (n >= 4 && n <= 7)
-        control |= video_io_reg::capture_enable_bit;
-    else
-        control &= ~video_io_reg::capture_enable_bit;
-    if (n < capture_fields)
-        return;
-    if (capture_reply_ != 0 && !post_message(capture_reply_))
-        pending_reply_ = capture_reply_;
-    capture_running_ = false;
-    capture_count_ = 0;
-    if (capture_buffer_ == 0 || capture_buffer_ == 1)
-        inputs->block.still[capture_buffer_].loaded = 1;
-    if (capture_locked_) {
-        capture_locked_ = false;
-        vxproc_still_unlock();
-    }
-}
-
 void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0, uint32_t* reg1)
 {
     if (inputs == nullptr || reg0 == nullptr || reg1 == nullptr)
@@ -444,7 +366,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
     if (input_calls_ < 1000000)
         ++input_calls_;
 
-    take_capture_message();
+    capture_.take_message(small_model_);
 
     bool valid[input_count] = {};
     decode_sdi_inputs(inputs, valid);
@@ -514,7 +436,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
             break;
         }
     }
-    capture_step(inputs, reg1);
+    capture_.step(inputs, reg1, input_calls_);
 
     for (int i = 0; i < input_count; ++i) {
         input_slot& slot = inputs->input[i];

@@ -48,6 +48,7 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
     small_model_ = small_model(variant_);
     context_ = context;
     system_ = sys;
+    genlock_.initialise(sys, context);
     accessor_.i2c = sys != nullptr ? &sys->i2c : nullptr;
 
     if (inputs != nullptr) {
@@ -87,10 +88,7 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
     }
     geometry_.initialise(&raster_);
 
-    capture_select_ = false;
-    capture_parameter_ = 0;
-    capture_running_ = false;
-    capture_source_ = 0;
+    capture_.reset();
 
     if (reg0 != nullptr) {
         for (int i = 0; i < sdi_inputs; ++i)
@@ -119,7 +117,7 @@ void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool r
     mode_3g_ = h.mode_3g();
     hdmi_reinit_ = true;
     input_recheck_ = true;
-    clock_config_pending_ = true;
+    genlock_.standard_changed();
     std::printf("Set_output_stds, 3g_mode: %d, sd_mode: %d\n", mode_3g_ ? 1 : 0, sd_output_ ? 1 : 0);
 
     const uint32_t m = mode_3g_ ? 2u : (sd_output_ ? 1u : 0u);

@@ -1,10 +1,12 @@
 // HDMI inputs and outputs, SDI standard detection, input presence,
 // captures, genlock and the clock generator.
 //
-// Split over four files: video_io_controller.cpp (start-up, standard
-// change, receiver set-up), video_inputs.cpp (per-field inputs and the
-// capture), hdmi_outputs.cpp (crosspoints, transmitters, the 3G secondary
-// output) and genlock.cpp (reference detection, genlock, clock generator).
+// The controller owns the two parts that are devices of their own: the
+// capture (input_capture.h) and the reference and clock generator
+// (reference_genlock.h). Its own work is split over three files:
+// video_io_controller.cpp (start-up, standard change, receiver set-up),
+// video_inputs.cpp (per-field inputs) and hdmi_outputs.cpp (crosspoints,
+// transmitters, the 3G secondary output).
 // Everything but construction and initialise runs in the field job.
 #pragma once
 
@@ -12,6 +14,8 @@
 
 #include "video_io/edid_images.h"
 #include "video_io/hdmi_io_config.h"
+#include "video_io/input_capture.h"
+#include "video_io/reference_genlock.h"
 #include "board/register_image.h"
 #include "state/video_format.h"
 #include "state/video_standards.h"
@@ -82,8 +86,6 @@ public:
     static constexpr int hdmi_inputs = 4;
     static constexpr int hdmi_outputs = 3;
     static constexpr int presence_fields = 10;  // valid fields before an input is present
-    static constexpr int capture_fields = 10;
-    static constexpr int no_reference = 16;
 
     video_io_controller();
     video_io_controller(const video_io_controller&) = delete;
@@ -106,10 +108,7 @@ public:
 
     // Loads the clock generator configuration of user standard s, restarts
     // the transceiver PLLs and re-arms the engine's delayed PLL start.
-    void configure_clock(int s);
-    // si5344_set_config type for user standard s; rate_family is that of the
-    // raster in force (it decides for standards outside the table).
-    static int clock_config_type(int s, int rate_family);
+    void configure_clock(int s) { genlock_.configure_clock(s); }
 
     // True on every field of a progressive output standard; otherwise true
     // on the first field of each frame (switcher FPGA frame status bit 0
@@ -123,10 +122,13 @@ public:
                        uint32_t* reg1, uint32_t* reg0);
     void process_inputs(inputs_section* inputs, uint32_t* reg0, uint32_t* reg1);
     void process_outputs(system_section* system, outputs_section* outputs, uint32_t* reg1);
-    bool process_genlock(genlock_settings* genlock, uint32_t* reg0);
+    bool process_genlock(genlock_settings* genlock, uint32_t* reg0)
+    {
+        return genlock_.process(genlock, hardware_standard_, reg0);
+    }
     // The reference's standard, 16 while none is recognised. Reads the
     // input FPGA's reference period.
-    int detect_reference();
+    int detect_reference() { return genlock_.detect_reference(); }
 
     void init_output_registers(uint32_t* reg1);
     void set_output_raster(const hardware_standard_row& h, uint32_t* reg1);
@@ -149,8 +151,8 @@ public:
     bool transmitter_healthy(int n) const { return n >= 0 && n < hdmi_outputs && tx_healthy_[n]; }
 
     int hardware_standard() const { return hardware_standard_; }
-    int reference_standard() const { return reference_; }
-    bool capture_running() const { return capture_running_; }
+    int reference_standard() const { return genlock_.reference_standard(); }
+    bool capture_running() const { return capture_.running(); }
     // The EDID images as last prepared (model name and checksum in place).
     const uint8_t* edid_1080() const { return edid_1080_; }
     const uint8_t* edid_720() const { return edid_720_; }
@@ -161,10 +163,6 @@ public:
     // per frame, progressive, and the field period in 27 MHz clocks (0 when
     // not measured).
     static int hdmi_standard(int width, int height, bool progressive, uint32_t field_period);
-    // Index of the reference period table row nearest to mean, -1 when
-    // outside that row's tolerance.
-    static int reference_row(float mean);
-    static int reference_row_standard(int row);
     // SDI timing record (15 words) of an input carrying standard s.
     static void write_sdi_timing(uint32_t* record, int s);
 
@@ -180,8 +178,6 @@ private:
     void poll_hdmi_receivers(bool* valid);
     void measure_hdmi_inputs(inputs_section* inputs, uint32_t* reg0);
     void write_receiver_colour(int k, const input_slot& slot);
-    void take_capture_message();
-    void capture_step(inputs_section* inputs, uint32_t* reg1);
     void write_level_correction(input_slot& slot, int i, bool present, uint32_t* reg0);
     void frame_based(input_slot& slot, int i, uint32_t* reg0);
     void service_transmitter(outputs_section* outputs);
@@ -204,22 +200,13 @@ private:
     int variant_ = 0;
     bool small_model_ = false;
     const driver_context* context_ = nullptr;
-    bool clock_config_pending_ = false;
     bool progressive_output_ = false;
     int debounce_[16] = {};
     int absence_[16] = {};
 
-    // Capture.
-    bool capture_select_ = false;
-    int capture_parameter_ = 0;
-    bool capture_running_ = false;
-    int capture_buffer_ = 0;
-    int capture_source_ = 0;
-    int capture_reply_ = 0;
-    int capture_count_ = 0;
-    bool capture_locked_ = false;
-    int pending_reply_ = 0;  // a reply the full mailbox refused, posted again
     int input_calls_ = 0;
+    input_capture capture_;
+    reference_genlock genlock_;
 
     hdmio_i2c_accessor accessor_;
     hdmi_io_config config_;
@@ -252,18 +239,6 @@ private:
     int secondary_config_ = -1;
     bool secondary_1001_ = false;
     int secondary_hold_ = 200;
-
-    // Reference.
-    uint32_t period_ring_[5] = {};
-    float median_ring_[16] = {};
-    int period_next_ = 0;
-    int median_next_ = 0;
-    int reference_ = no_reference;
-    int last_candidate_ = -1;
-    int same_candidate_ = 0;
-    int reference_misses_ = 0;
-    int genlock_countdown_ = 20;
-    int clock_loaded_ = no_reference;
 
     uint8_t edid_1080_[edid::size];
     uint8_t edid_720_[edid::size];

@@ -450,12 +450,12 @@ TEST_F(Genlock, InterlacedReferenceLocksAProgressiveOutputOfTheSameRate)
 
 TEST_F(Genlock, RepeatedPeriodIsTheEarlierRow)
 {
-    EXPECT_EQ(video_io_controller::reference_row(5925.926f), 3);
-    EXPECT_EQ(video_io_controller::reference_row_standard(3), 3);
-    EXPECT_EQ(video_io_controller::reference_row(5931.0f), 4);
-    EXPECT_EQ(video_io_controller::reference_row(5928.9f), -1) << "between rows";
-    EXPECT_EQ(video_io_controller::reference_row(12705.0f), 12) << "wider tolerance";
-    EXPECT_EQ(video_io_controller::reference_row(0.0f), -1);
+    EXPECT_EQ(reference_genlock::reference_row(5925.926f), 3);
+    EXPECT_EQ(reference_genlock::reference_row_standard(3), 3);
+    EXPECT_EQ(reference_genlock::reference_row(5931.0f), 4);
+    EXPECT_EQ(reference_genlock::reference_row(5928.9f), -1) << "between rows";
+    EXPECT_EQ(reference_genlock::reference_row(12705.0f), 12) << "wider tolerance";
+    EXPECT_EQ(reference_genlock::reference_row(0.0f), -1);
     output(std_1080p60, -2199, -1124);
     sim("reference 9");  // 1080p30 has the period of 1080i60
     run(80);

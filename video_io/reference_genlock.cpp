@@ -1,5 +1,4 @@
-// Reference detection, genlock and the clock generator of the video I/O
-// controller.
+// Reference detection, genlock and the clock generator.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include "board/saturate.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
+#include "video_io/reference_genlock.h"
 #include "video_io/video_io_controller.h"
 #include "state/switcher_state.h"
 
@@ -99,7 +99,7 @@ bool raster_interlaced(const driver_context* context)
 
 }  // namespace
 
-int video_io_controller::reference_row(float mean)
+int reference_genlock::reference_row(float mean)
 {
     float best = 2000.0f;
     int row = -1;
@@ -115,12 +115,12 @@ int video_io_controller::reference_row(float mean)
     return row;
 }
 
-int video_io_controller::reference_row_standard(int row)
+int reference_genlock::reference_row_standard(int row)
 {
     return row >= 0 && row < reference_rows ? reference_periods[row].standard : no_reference;
 }
 
-int video_io_controller::detect_reference()
+int reference_genlock::detect_reference()
 {
     uint32_t raw;
     {
@@ -164,7 +164,7 @@ int video_io_controller::detect_reference()
     return reference_;
 }
 
-bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* reg0)
+bool reference_genlock::process(genlock_settings* genlock, int hw, uint32_t* reg0)
 {
     if (genlock == nullptr || reg0 == nullptr)
         return false;
@@ -175,7 +175,7 @@ bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* r
 
     const int s = enabled ? detect_reference() : no_reference;
     const video_standard_row& reference = video_standard_row_of(s);
-    const phase_offset offset = offset_for(s, hardware_standard_);
+    const phase_offset offset = offset_for(s, hw);
     if (reference.rate_family != raster_rate_family(context_) || s == no_reference || offset.reject)
         enabled = false;
 
@@ -227,7 +227,7 @@ bool video_io_controller::process_genlock(genlock_settings* genlock, uint32_t* r
     return reconfigured;
 }
 
-int video_io_controller::clock_config_type(int s, int rate_family)
+int reference_genlock::clock_config_type(int s, int rate_family)
 {
     const int type = video_standard_row_of(s).clock_config;
     if (type != 0)
@@ -235,7 +235,7 @@ int video_io_controller::clock_config_type(int s, int rate_family)
     return rate_family == 59 ? 13 : 12;
 }
 
-void video_io_controller::configure_clock(int s)
+void reference_genlock::configure_clock(int s)
 {
     const int type = clock_config_type(s, raster_rate_family(context_));
     std::printf("doing si5355 set config[%d]\n", type);

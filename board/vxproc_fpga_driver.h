@@ -85,10 +85,10 @@ void vxproc_direct_write(int fpga, int reg, uint32_t data);
 void vxproc_direct_page_write(int fpga, int page, int reg, uint32_t data);
 uint32_t vxproc_read_port(int fpga, uint32_t port);
 uint32_t vxproc_direct_read(int fpga, int reg);
-uint32_t vxproc_switcher_direct_read(int reg);
+uint32_t vxproc_switcher_direct_read(int reg);  // of the interface the unit is built to; not called yet
 // Address write, then block requests of at most 2048 words.
 void vxproc_write_block(int fpga, int address, const uint32_t* words, int count);
-void vxproc_read_block(int fpga, int address, uint32_t* words, int count);
+void vxproc_read_block(int fpga, int address, uint32_t* words, int count);  // of the interface the unit is built to; not called yet
 // Block requests without an address write (the address register was set
 // before, or the words go to the configuration port).
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count);

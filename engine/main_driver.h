@@ -86,7 +86,6 @@ public:
 
     // --- owned drivers ----------------------------------------------------
     video_io_controller& video_io() { return video_io_; }
-    vxproc_input_converter& input_converter() { return input_converter_; }
     vxproc_switcher_driver& switcher() { return switcher_; }
     vxproc_tally_driver& tally() { return tally_; }
     vxproc_multiviewer_driver& multiviewer(int n) { return n == 1 ? mv2_ : mv1_; }
@@ -95,7 +94,6 @@ public:
     audio_driver& audio() { return audio_; }
     vxproc_streamer_driver& streamer() { return streamer_; }
     vxproc_menu_gadget_driver& menu_gadget() { return menu_gadget_; }
-    vxproc_transition_timer& transition_timer(int n) { return timers_[n < 0 || n > 2 ? 0 : n]; }
 
     // --- unit state, for tests ------------------------------------------------
     struct countdowns {

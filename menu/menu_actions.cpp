@@ -50,17 +50,6 @@ wait_limits& limits()
     return l;
 }
 
-const char* outcome_name(outcome o)
-{
-    switch (o) {
-    case outcome::done: return "done";
-    case outcome::failed: return "failed";
-    case outcome::timed_out: return "timed out";
-    case outcome::nothing: return "nothing";
-    }
-    return "?";
-}
-
 command_block memory_block(CTarvos_Control& tree)
 {
     return {&tree.file.mem.command, &tree.file.mem.busy, &tree.file.mem.result};

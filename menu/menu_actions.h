@@ -32,7 +32,6 @@ enum class outcome {
     timed_out,  // no answer within the limit
     nothing,    // the kind does nothing, or its consumer is not built
 };
-const char* outcome_name(outcome o);
 
 // The words of a command block, as controls of the tree.
 struct command_block {

@@ -72,17 +72,6 @@ void build_set_standard(menu_pages::page_rows& r)
     }
 }
 
-void build_dialog(int type, menu_pages::page_rows& rows)
-{
-    switch (type) {
-    case type_confirm: build_confirm(rows); break;
-    case type_network: build_network(rows); break;
-    case type_clip_settings: build_clip_settings(rows); break;
-    case type_set_standard: build_set_standard(rows); break;
-    default: break;
-    }
-}
-
 void split_octets(std::int32_t address, std::int32_t octets[4])
 {
     const auto a = static_cast<std::uint32_t>(address);

@@ -42,7 +42,6 @@ void build_confirm(menu_pages::page_rows& rows);
 void build_network(menu_pages::page_rows& rows);
 void build_clip_settings(menu_pages::page_rows& rows);
 void build_set_standard(menu_pages::page_rows& rows);
-void build_dialog(int type, menu_pages::page_rows& rows);
 
 // Octets of an IPv4 word, most significant first, and back.
 void split_octets(std::int32_t address, std::int32_t octets[4]);

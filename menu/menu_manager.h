@@ -71,7 +71,6 @@ public:
     CTarvos_Menu* current_page() const { return current_.load(std::memory_order_acquire); }
     CTarvos_Menu* page(int index) const;
     int page_index() const { return page_index_; }
-    int last_page_index() const { return last_page_index_; }
     int cursor_state() const { return cursor_state_; }
     bool menu_shown() const { return shown_ != 0; }
     dialog_controller& dialogs() { return dialogs_; }

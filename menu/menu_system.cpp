@@ -205,7 +205,6 @@ int level()
 }
 
 int current_command() { return current_menu_command.load(std::memory_order_acquire); }
-int current_param() { return current_menu_param.load(std::memory_order_acquire); }
 
 menu_command peek(int n)
 {

@@ -14,7 +14,6 @@
 class CTarvos_Control;
 class vxproc_menu_gadget_driver;
 
-
 struct menu_command {
     int32_t command;
     int32_t param;
@@ -31,7 +30,6 @@ constexpr int slots = 16;
 int level();
 // The command the menu thread runs or is about to run; 0 when idle.
 int current_command();
-int current_param();
 // The queued command n places behind the ring's head (0 the next), or a
 // zero record past the level.
 menu_command peek(int n);

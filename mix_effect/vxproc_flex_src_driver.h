@@ -60,7 +60,6 @@ public:
 
     int product_line() const { return product_line_; }
     int hardware_standard() const { return hardware_standard_; }
-    float flex_aspect() const { return aspect_; }
 
 private:
     const driver_context* context_ = nullptr;

@@ -63,8 +63,6 @@ vxproc_switcher_driver::~vxproc_switcher_driver() { chroma_auto::forget_switcher
 
 int vxproc_switcher_driver::chroma_auto_state() { return chroma_auto::state(); }
 
-void vxproc_switcher_driver::set_chroma_auto_state(int state) { chroma_auto::set_state(state); }
-
 int32_t* vxproc_switcher_driver::chroma_histogram(int n) { return chroma_auto::histogram(n); }
 
 const video_format* vxproc_switcher_driver::raster() const

@@ -47,7 +47,6 @@ public:
     int state() const { return state_; }
     int32_t pulse() const { return pulse_; }
     int32_t hold() const { return hold_; }
-    int32_t last_program() const { return last_program_; }
     void reset() { *this = gpo_machine{}; }
 
 private:
@@ -127,13 +126,11 @@ public:
 
     // The standard in force is progressive / 525i or 625i.
     bool is_progressive() const { return progressive_; }
-    bool is_sd() const { return sd_; }
     bool small_model() const { return small_model_; }
     // Input number of bus sources 0 to 12; entries 13 to 16 are themselves.
     const int* input_number_table() const { return input_numbers_; }
 
     // --- members, for the drivers and tests that look at them -----------------
-    const gpo_machine& gpo() const { return gpo_; }
     vxproc_window_geometry& windows() { return windows_; }
     vxproc_wipe_generator& wipe() { return wipe_; }
     vxproc_flex_src_driver& flex_source(int n) { return n == 2 ? flex_transition_ : (n == 1 ? flex_2_ : flex_1_); }
@@ -141,8 +138,6 @@ public:
     // The chroma keyer auto setup state: 0 idle, 1 waiting for the capture,
     // 2 captured, 3 busy.
     static int chroma_auto_state();
-    // The worker moves it to 1 (capture requested) and 3 (analysing).
-    static void set_chroma_auto_state(int state);
     // Three 256 x 256 histograms of the auto setup (null before initialise).
     static int32_t* chroma_histogram(int n);
 

@@ -103,7 +103,6 @@ public:
     const window_rect& unclipped_rect() const { return unclipped_; }
     // The last valid window's rectangle (last line as written to word 16).
     const window_rect& valid_rect() const { return valid_; }
-    float valid_size() const { return valid_size_; }
     float aspect() const { return aspect_; }
     bool progressive() const { return progressive_; }
     const video_format* raster() const { return raster_; }

@@ -134,7 +134,6 @@ public:
     int tile_count() const { return tile_count_; }
     int tile_source(int t) const { return t >= 0 && t < small_tiles ? tile_sources_[t] : 0; }
     bool user_layout_loaded() const { return user_loaded_; }
-    const mv_user_layout& user_layout() const { return user_; }
     int status_kind_now() const { return status_kind_; }
     // The channel (and label index) a source number shows; 0 outside 0..31.
     int source_channel(int source) const;
@@ -148,11 +147,6 @@ public:
 
     // Frame colour c (0 to 5) as 10-bit levels.
     ycbcr10 frame_colour(int c) const { return frame_colours_[c >= 0 && c < frame_colour_count ? c : 0]; }
-    // The peak of meter k (0 to 15), side 0 left, 1 right.
-    int32_t meter_peak(int side, int k) const
-    {
-        return side >= 0 && side < 2 && k >= 0 && k < meter_count ? peaks_[side][k] : 0;
-    }
     // The meter scale memory as MV1 writes it: plane x 4096 + column x 128
     // + row, each a 4-bit colour index.
     static constexpr int scale_planes = 4;
@@ -164,7 +158,6 @@ public:
 
     static constexpr int frame_colour_count = 6;
     static constexpr int meter_count = 16;
-
 
 private:
     uint32_t label_pairs_[2 * label_slot_words];  // send_label's writes, address then data

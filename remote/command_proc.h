@@ -155,7 +155,7 @@ public:
     // tree, checked against the signed manifest that came with it, becomes
     // the version directory and "current" names it; false ("current"
     // unchanged, the staged tree removed) otherwise.
-    [[nodiscard]] bool install_software(uint32_t version);
+    [[nodiscard]] bool install_software(uint32_t version);  // of the interface the unit is built to; not called yet
     // Why the own link's last install failed ("" after a good one).
     const std::string& install_refusal() const { return own_link_.install_refusal_; }
     // Drops what the own link has staged and not installed.
@@ -163,10 +163,10 @@ public:
 
     // The parameter map, shared by every instance and read-only after start.
     static void build_parameter_index();
-    static bool resolve_parameter(parameter_id id, std::size_t& word);
+    static bool resolve_parameter(parameter_id id, std::size_t& word);  // of the interface the unit is built to; not called yet
     [[nodiscard]] static bool set_parameter(const parameter_value& v);
     static bool get_parameter(parameter_id id, parameter_value& out);
-    static bool get_parameter_entry(std::size_t n, parameter_entry& out);
+    static bool get_parameter_entry(std::size_t n, parameter_entry& out);  // of the interface the unit is built to; not called yet
     static switcher_state* state();
 
     // Menu commands go out only once the menu pump takes message 1: a message
@@ -210,7 +210,6 @@ public:
     void finish() {}
 
     uint32_t reply_length() const { return reply_length_; }
-    uint32_t reply_status() const { return reply_status_; }
     bool ok() const { return ok_; }
     const uint8_t* reply() const { return reply_; }
 

@@ -439,7 +439,3 @@ int vxproc_serial_driver::panel_software_version()
     return l.protocol ? l.protocol->panel_software_version() : 0;
 }
 
-serial_fader_ramp& vxproc_serial_driver::fader_ramp()
-{
-    return line().ramp;
-}

@@ -109,5 +109,4 @@ public:
     // Panel identity as the version check and the panel left it.
     static int firmware_file_version();
     static int panel_software_version();
-    static serial_fader_ramp& fader_ramp();
 };

@@ -151,4 +151,3 @@ CStdStr get_language_string(int id)
 
 void set_language_index(int index) { current_language.store(index, std::memory_order_relaxed); }
 
-int language_index() { return current_language.load(std::memory_order_relaxed); }

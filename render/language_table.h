@@ -29,4 +29,3 @@ CStdStr get_language_string(int id);
 // The language index (the menu pump writes the setting here every field);
 // any value is kept and bounded when a text is looked up.
 void set_language_index(int index);
-int language_index();

@@ -108,12 +108,12 @@ public:
     void load_default_palette();
     void set_default_window();
     // Y, Cb, Cr as 10-bit levels; the key as given.
-    void set_palette_entry(int entry, int y, int cb, int cr, int key);
+    void set_palette_entry(int entry, int y, int cb, int cr, int key);  // of the interface the unit is built to; not called yet
 
     // --- drawing (canvas coordinates, palette entries 0..15) --------------------
     void put_pixel(int x, int y, int entry);
     void draw_hline(int x, int y, int length, int entry);
-    void draw_vline(int x, int y, int length, int entry);
+    void draw_vline(int x, int y, int length, int entry);  // of the interface the unit is built to; not called yet
     void fill_rect(const gadget_rect& r, int entry);
     void draw_frame(const gadget_rect& r, int thickness, int entry);
     // Y, Cb, Cr as 10-bit levels, amount out of 256.
@@ -155,7 +155,6 @@ public:
     const font_driver& font() const { return font_; }
     uint32_t canvas_pixel(int x, int y) const;
     int current_standard() const { return current_std_; }
-    int previous_standard() const { return previous_std_; }
     int bank() const;
     bool scaled() const { return scaled_; }
     void set_text_observer(menu_text_observer* o) { text_observer_ = o; }

@@ -64,7 +64,7 @@ public:
     // Input names of a memory into / from both multiviewers' tables; false
     // when the file could not be read / written.
     [[nodiscard]] bool read_input_names(int32_t number);
-    [[nodiscard]] bool write_input_names(int32_t number);
+    [[nodiscard]] bool write_input_names(int32_t number);  // of the interface the unit is built to; not called yet
     // Opens the file (its temporary), writes type and header, and queues the
     // pairs to the file command thread, which puts the memory in place with
     // the input names set by stage_input_names, as one change. False when

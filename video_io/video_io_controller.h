@@ -147,15 +147,11 @@ public:
     const bool* hdmi_audio_flags() const { return rx_audio_; }
     bool hdmi_locked(int k) const { return k >= 0 && k < hdmi_inputs && rx_locked_[k]; }
     // Chip health: false after a transfer to the chip failed.
-    bool receiver_healthy(int k) const { return k >= 0 && k < hdmi_inputs && rx_healthy_[k]; }
     bool transmitter_healthy(int n) const { return n >= 0 && n < hdmi_outputs && tx_healthy_[n]; }
 
     int hardware_standard() const { return hardware_standard_; }
     int reference_standard() const { return genlock_.reference_standard(); }
     bool capture_running() const { return capture_.running(); }
-    // The EDID images as last prepared (model name and checksum in place).
-    const uint8_t* edid_1080() const { return edid_1080_; }
-    const uint8_t* edid_720() const { return edid_720_; }
 
     // Decoded standard of an SDI status word (16 none); *is_3g the 3G flag.
     static int decode_sdi_status(uint32_t s, bool* is_3g);

@@ -801,6 +801,129 @@ std::string user_item_dir(const std::string& key)
                                       : std::string(unit_paths::user_data_dir) + "/" + key.substr(0, slash);
 }
 
+// ---- the steps of an item's commit ----------------------------------------------------
+
+using staged_files = std::vector<std::unique_ptr<durable_file>>;
+
+// Every staged file written and closed under its temporary, all in dir.
+bool close_staged(const staged_files& staged, const std::string& key, const std::string& dir, std::string& why)
+{
+    for (const auto& f : staged) {
+        if (dir_of(f->path()) != dir) {
+            why = "the files of " + key + " are not in one folder";
+            return false;
+        }
+        if (!f->closed() && !f->close_temporary()) {
+            why = failed_step("cannot write", f->path());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The change as steps: each staged file in, the old one it replaces kept
+// aside; each dropped file that is there (and not staged anew) out.
+bool plan_change(const staged_files& staged, const std::vector<std::string>& dropped, const std::string& owner,
+                 const std::string& dir, commit_plan& plan, std::string& why)
+{
+    std::set<std::string> fresh;
+    for (const auto& f : staged) {
+        commit_step s;
+        s.temp = base_of(f->temporary());
+        s.final_name = base_of(f->path());
+        const int there = file_there(f->path());
+        if (there < 0) {
+            errno = EISDIR;
+            why = failed_step("cannot replace", f->path());
+            return false;
+        }
+        if (there > 0)
+            s.aside = base_of(temp_path(f->path(), owner));
+        fresh.insert(f->path());
+        plan.steps.push_back(s);
+    }
+    for (const std::string& p : dropped) {
+        if (fresh.count(p) != 0 || dir_of(p) != dir || file_there(p) <= 0)
+            continue;
+        fresh.insert(p);
+        commit_step s;
+        s.put = false;
+        s.final_name = base_of(p);
+        s.aside = base_of(temp_path(p, owner));
+        plan.steps.push_back(s);
+    }
+    return true;
+}
+
+// The record in storage, after the temporaries' names it names.
+bool record_change(const std::string& dir, const std::string& record, const commit_plan& plan, std::string& why)
+{
+    sync_dir(dir);
+    if (!write_record(record, record_text(plan))) {
+        why = failed_step("cannot write the commit record", record);
+        return false;
+    }
+    sync_dir(dir);
+    return true;
+}
+
+// The old files aside, in storage before any new one comes in. A replaced
+// file gets a second name, so readers still find it in place.
+bool keep_aside(const std::string& dir, const commit_plan& plan, std::string& why)
+{
+    for (const commit_step& s : plan.steps) {
+        if (s.aside.empty())
+            continue;
+        const std::string from = in(dir, s.final_name), to = in(dir, s.aside);
+        if (s.put) {
+            if (os::link(from.c_str(), to.c_str()) == 0)
+                continue;
+            // A file system without hard links: moved aside instead.
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+                why = failed_step("cannot keep aside", from);
+                return false;
+            }
+        }
+        if (os::rename(from.c_str(), to.c_str()) != 0) {
+            why = failed_step(s.put ? "cannot move aside" : "cannot remove", from);
+            return false;
+        }
+    }
+    sync_dir(dir);
+    return true;
+}
+
+bool rename_in(const std::string& dir, const commit_plan& plan, std::string& why)
+{
+    for (const commit_step& s : plan.steps) {
+        if (s.put && os::rename(in(dir, s.temp).c_str(), in(dir, s.final_name).c_str()) != 0) {
+            why = failed_step("cannot rename into place", in(dir, s.final_name));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The change ends: done, the old files kept aside go; failed, the old item
+// comes back. The record goes with it, unless the old item could not be put
+// back: then the next reader or writer of the item settles it.
+bool end_change(const std::string& dir, const std::string& record, const commit_plan& plan, bool done,
+                std::string& why)
+{
+    if (done) {
+        // Every new file in storage before the record goes.
+        sync_dir(dir);
+        finish(dir, plan);
+    } else if (!roll_back(dir, plan)) {
+        why += "; the old item is put back before it is read or changed again";
+        return false;
+    }
+    os::unlink(record.c_str());
+    sync_dir(dir);
+    return done;
+}
+
+
 }  // namespace
 
 void remove_temporaries(const std::string& dir)
@@ -896,117 +1019,38 @@ bool item_change::commit(std::string& why)
     why.clear();
     if (empty())
         return true;
+    const auto give_up = [this] {
+        abandon();
+        return false;
+    };
     const std::string dir = dir_of(staged_.empty() ? dropped_.front() : staged_.front()->path());
-    for (const auto& f : staged_) {
-        if (dir_of(f->path()) != dir) {
-            why = "the files of " + key_ + " are not in one folder";
-            abandon();
-            return false;
-        }
-        if (!f->closed() && !f->close_temporary()) {
-            why = failed_step("cannot write", f->path());
-            abandon();
-            return false;
-        }
-    }
+    if (!close_staged(staged_, key_, dir, why))
+        return give_up();
 
     const item_lock hold(key_, dir);
     if (!hold.settled()) {
         why = "an earlier change of " + key_ + " is not undone";
-        abandon();
-        return false;
+        return give_up();
     }
     commit_plan plan;
     plan.key = key_;
-    std::set<std::string> fresh;
-    for (const auto& f : staged_) {
-        commit_step s;
-        s.temp = base_of(f->temporary());
-        s.final_name = base_of(f->path());
-        const int there = file_there(f->path());
-        if (there < 0) {
-            errno = EISDIR;
-            why = failed_step("cannot replace", f->path());
-            abandon();
-            return false;
-        }
-        if (there > 0)
-            s.aside = base_of(temp_path(f->path(), owner_));
-        fresh.insert(f->path());
-        plan.steps.push_back(s);
-    }
-    for (const std::string& p : dropped_) {
-        if (fresh.count(p) != 0 || dir_of(p) != dir || file_there(p) <= 0)
-            continue;
-        fresh.insert(p);
-        commit_step s;
-        s.put = false;
-        s.final_name = base_of(p);
-        s.aside = base_of(temp_path(p, owner_));
-        plan.steps.push_back(s);
-    }
+    if (!plan_change(staged_, dropped_, owner_, dir, plan, why))
+        return give_up();
     if (plan.steps.empty()) {
         dropped_.clear();  // nothing of the item was there to drop
         return true;
     }
-    // The temporaries' names reach storage before the record that names them.
-    sync_dir(dir);
     const std::string record = record_path(dir, key_);
-    if (!write_record(record, record_text(plan))) {
-        why = failed_step("cannot write the commit record", record);
-        abandon();
-        return false;
-    }
-    sync_dir(dir);
+    if (!record_change(dir, record, plan, why))
+        return give_up();
 
-    // The old files aside first (a second name keeps each in place for
-    // readers), then the new ones in.
-    bool ok = true;
-    for (const commit_step& s : plan.steps) {
-        if (s.aside.empty())
-            continue;
-        const std::string from = in(dir, s.final_name), to = in(dir, s.aside);
-        if (s.put) {
-            if (os::link(from.c_str(), to.c_str()) == 0)
-                continue;
-            // A file system without hard links: moved aside instead.
-            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
-                why = failed_step("cannot keep aside", from);
-                ok = false;
-                break;
-            }
-        }
-        if (os::rename(from.c_str(), to.c_str()) != 0) {
-            why = failed_step(s.put ? "cannot move aside" : "cannot remove", from);
-            ok = false;
-            break;
-        }
-    }
-    if (ok)
-        sync_dir(dir);
-    for (std::size_t i = 0; ok && i < plan.steps.size(); ++i) {
-        const commit_step& s = plan.steps[i];
-        if (s.put && os::rename(in(dir, s.temp).c_str(), in(dir, s.final_name).c_str()) != 0) {
-            why = failed_step("cannot rename into place", in(dir, s.final_name));
-            ok = false;
-        }
-    }
+    const bool done = keep_aside(dir, plan, why) && rename_in(dir, plan, why);
+    // From here the record, not the staged files, answers for the temporaries.
     for (const auto& f : staged_)
         f->renamed();
     staged_.clear();
     dropped_.clear();
-    if (ok) {
-        // Every new file in storage before the record goes.
-        sync_dir(dir);
-        finish(dir, plan);
-    } else if (!roll_back(dir, plan)) {
-        // The record stays: the next reader or writer of the item settles it.
-        why += "; the old item is put back before it is read or changed again";
-        return false;
-    }
-    os::unlink(record.c_str());
-    sync_dir(dir);
-    return ok;
+    return end_change(dir, record, plan, done, why);
 }
 
 void recover_items(const std::string& dir)

@@ -151,6 +151,83 @@ void frames_to_delete(std::vector<std::string>& files, const char* fmt, int numb
     }
 }
 
+// What tells a clip's frame load from an animated logo's: its files and its
+// console lines (nullptr: not said).
+struct frame_run {
+    const char* frame_fmt;
+    int frame_files;              // frame file names an item may have
+    const char* length_line;      // %d: the frames found
+    const char* limit_line;       // %d: the frames kept
+    int32_t progress_msg;         // to the status line, frame and total
+    const char* each_line;        // %d, %d: the item and the frame about to load
+    const char* gap_line;         // %d: the frame that does not open
+    const char* unloadable_line;  // %d: the frame that opens but does not load
+};
+
+constexpr frame_run clip_run{clip_frame,
+                             user_items::clip_frame_files,
+                             "Length of clip: %d\n",
+                             "Limiting length of clip to %d frames due to current h/w limitations\n",
+                             msg_clip_load_progress,
+                             "Clip Load - clip: %d, frame: %d\n",
+                             "End of clip at frame: %d\n",
+                             "End of clip at frame: %d\n"};
+constexpr frame_run ani_logo_run{ani_frame,
+                                 user_items::ani_logo_frame_files,
+                                 "Length of ani logo: %d\n",
+                                 "Limiting length of ani logo to %d frames\n",
+                                 msg_ani_logo_load_progress,
+                                 nullptr,
+                                 "End of Ani Logo at frame: %d\n",
+                                 nullptr};
+
+// Loads the frames of item `number` from 000 up to the first that does not
+// open or load, at most clip_max_frames; load(f, j) loads frame j and gives
+// its key, or -1. Gives the frames loaded, 0 when the load was cancelled.
+template <class Load>
+int load_frames(const frame_run& run, int number, const media_command_block* b, int32_t& loading,
+                media_load_points* points, Load&& load) {
+    // An item whose last change is unsettled loads as none.
+    int count = user_items::readable(path_of(run.frame_fmt, number, 0))
+                    ? count_frames(run.frame_fmt, number, run.frame_files)
+                    : 0;
+    std::printf(run.length_line, count);
+    if (count > clip_max_frames) {
+        count = clip_max_frames;
+        std::printf(run.limit_line, count);
+    }
+    loading = 1;
+    int j = 0;
+    for (; j < count; ++j) {
+        if (b->command == media_command::cancel) {
+            std::printf("Load cancelled at frame: %d\n", j);
+            j = 0;
+            break;
+        }
+        post_gated(still_driver_takers::status_line, run.progress_msg, j, count);
+        post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
+        points->progress = count << 16 | j;
+        if (run.each_line) std::printf(run.each_line, number, j);
+        FILE* f = file_io::open_reported(path_of(run.frame_fmt, number, j).c_str(), false);
+        if (!f) {
+            std::printf(run.gap_line, j);
+            break;
+        }
+        const int key = load(f, j);
+        std::fclose(f);
+        if (key < 0) {
+            if (run.unloadable_line) std::printf(run.unloadable_line, j);
+            break;
+        }
+        sleep_ms(20);
+    }
+    post_gated(still_driver_takers::status_line, msg_status_clear);
+    post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
+    post_gated(still_driver_takers::auto_save, msg_settings_changed);
+    std::printf("Loaded %d frames\n", j);
+    return j;
+}
+
 }  // namespace
 
 void set_file_exists_bit(int32_t* bitmap, int n) {
@@ -779,49 +856,15 @@ void vxproc_still_driver::run_block(media_kind kind) {
 
 void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
     const int number = b->number;
-    // A clip whose last change is unsettled loads as no clip.
-    int count = user_items::readable(path_of(clip_frame, number, 0))
-                    ? count_frames(clip_frame, number, user_items::clip_frame_files)
-                    : 0;
-    std::printf("Length of clip: %d\n", count);
-    if (count > clip_max_frames) {
-        count = clip_max_frames;
-        std::printf("Limiting length of clip to %d frames due to current h/w limitations\n", count);
-    }
-    clip->loading = 1;
-    int j = 0;
-    for (; j < count; ++j) {
-        if (b->command == media_command::cancel) {
-            std::printf("Load cancelled at frame: %d\n", j);
-            j = 0;
-            break;
-        }
-        post_gated(still_driver_takers::status_line, msg_clip_load_progress, j, count);
-        post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
-        clip_points_->progress = count << 16 | j;
-        std::printf("Clip Load - clip: %d, frame: %d\n", number, j);
-        FILE* f = file_io::open_reported(path_of(clip_frame, number, j).c_str(), false);
-        if (!f) {
-            std::printf("End of clip at frame: %d\n", j);
-            break;
-        }
+    const int j = load_frames(clip_run, number, b, clip->loading, clip_points_, [&](FILE* f, int frame) {
         int32_t compression = 0;
-        const int key = load_still_into(f, -1, j, true, &compression);
-        std::fclose(f);
-        if (key < 0) {
-            std::printf("End of clip at frame: %d\n", j);
-            break;
-        }
-        if (j == 0) {
+        const int key = load_still_into(f, -1, frame, true, &compression);
+        if (key >= 0 && frame == 0) {
             clip->key_mode = key;
             clip->compression = compression;
         }
-        sleep_ms(20);
-    }
-    post_gated(still_driver_takers::status_line, msg_status_clear);
-    post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
-    post_gated(still_driver_takers::auto_save, msg_settings_changed);
-    std::printf("Loaded %d frames\n", j);
+        return key;
+    });
     clip->loading = 0;
     clip->frame_count = j;
     clip->clip_valid = j > 0 ? 1 : 0;
@@ -840,40 +883,12 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
     const int buf = b->buffer & 1;
     remembered_ani_logo_[buf] = number;
     logo->logo_valid = 0;
-    int count = user_items::readable(path_of(ani_frame, number, 0))
-                    ? count_frames(ani_frame, number, user_items::ani_logo_frame_files)
-                    : 0;
-    std::printf("Length of ani logo: %d\n", count);
-    if (count > clip_max_frames) {
-        count = clip_max_frames;
-        std::printf("Limiting length of ani logo to %d frames\n", count);
-    }
-    logo->loading = 1;
-    int j = 0;
-    for (; j < count; ++j) {
-        if (b->command == media_command::cancel) {
-            std::printf("Load cancelled at frame: %d\n", j);
-            j = 0;
-            break;
-        }
-        post_gated(still_driver_takers::status_line, msg_ani_logo_load_progress, j, count);
-        post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
-        ani_logo_points_->progress = count << 16 | j;
-        FILE* f = file_io::open_reported(path_of(ani_frame, number, j).c_str(), false);
-        if (!f) {
-            std::printf("End of Ani Logo at frame: %d\n", j);
-            break;
-        }
-        const int key = load_logo(f, number, buf, j);
-        std::fclose(f);
-        if (key < 0) break;  // frames past this one would not fit the buffer
-        if (j == 0) logo->key = key;
-        sleep_ms(20);
-    }
-    post_gated(still_driver_takers::status_line, msg_status_clear);
-    post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
-    post_gated(still_driver_takers::auto_save, msg_settings_changed);
-    std::printf("Loaded %d frames\n", j);
+    const int j = load_frames(ani_logo_run, number, b, logo->loading, ani_logo_points_, [&](FILE* f, int frame) {
+        // A frame that does not fit the buffer ends the load.
+        const int key = load_logo(f, number, buf, frame);
+        if (key >= 0 && frame == 0) logo->key = key;
+        return key;
+    });
     logo->loading = 0;
     logo->frame_count = j;
     logo->current_frame = 0;

@@ -88,13 +88,12 @@ int open_regular(const char* path, std::size_t max_bytes, read_result& why, link
     return fd;
 }
 
-read_result read_file(const char* path, std::size_t max_bytes, std::string& out)
+namespace {
+
+// Reads an open descriptor to its end into out (appended) and closes it.
+read_result read_to_end(int fd, std::size_t max_bytes, std::string& out)
 {
-    out.clear();
     read_result r = read_result::ok;
-    const int fd = open_regular(path, max_bytes, r);
-    if (fd < 0)
-        return r;
     char buf[4096];
     for (;;) {
         const ssize_t n = os::read(fd, buf, sizeof buf);
@@ -112,6 +111,19 @@ read_result read_file(const char* path, std::size_t max_bytes, std::string& out)
         out.append(buf, static_cast<std::size_t>(n));
     }
     os::close(fd);
+    return r;
+}
+
+}  // namespace
+
+read_result read_file(const char* path, std::size_t max_bytes, std::string& out)
+{
+    out.clear();
+    read_result r = read_result::ok;
+    const int fd = open_regular(path, max_bytes, r);
+    if (fd < 0)
+        return r;
+    r = read_to_end(fd, max_bytes, out);
     if (r != read_result::ok)
         out.clear();
     return r;
@@ -691,23 +703,7 @@ read_result read_record(const std::string& path, std::string& text)
     const int fd = open_regular(path.c_str(), max_record_bytes, r, links::refuse);
     if (fd < 0)
         return r;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = os::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            r = read_result::failed;
-        if (n <= 0)
-            break;
-        if (text.size() + static_cast<std::size_t>(n) > max_record_bytes) {
-            r = read_result::too_large;
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    os::close(fd);
-    return r;
+    return read_to_end(fd, max_record_bytes, text);
 }
 
 // A record of the unit's own, whole, naming only what may be acted on.

@@ -22,6 +22,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "system/helpers/console_lines.h"
+#include "system/helpers/still_files.h"
 
 extern char** environ;
 
@@ -49,15 +50,7 @@ void save(const fs::path& p, const std::string& b)
     std::ofstream(p, std::ios::binary | std::ios::trunc) << b;
 }
 
-std::string still_picture(uint32_t fill)
-{
-    std::vector<uint32_t> w(5 + 1280u * 1080u, fill);
-    w[0] = 2;
-    w[1] = w[2] = w[3] = w[4] = 0;
-    std::string out(w.size() * 4, '\0');
-    std::memcpy(out.data(), w.data(), out.size());
-    return out;
-}
+using vxtest::still_picture;
 
 // The files of dir whose names start with prefix.
 files item(const fs::path& dir, const std::string& prefix)

@@ -36,6 +36,7 @@
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
 #include "system/helpers/console_lines.h"
+#include "system/helpers/still_files.h"
 
 namespace {
 
@@ -75,16 +76,7 @@ void save(const path& p, const std::string& b)
 
 using vxtest::memory_value;  // the value a whole memory file holds for an id
 
-// A raw 1080p still (header word 2), every pixel word `fill`.
-std::string still_picture(uint32_t fill)
-{
-    std::vector<uint32_t> w(5 + 1280u * 1080u, fill);
-    w[0] = 2;
-    w[1] = w[2] = w[3] = w[4] = 0;
-    std::string out(w.size() * 4, '\0');
-    std::memcpy(out.data(), w.data(), out.size());
-    return out;
-}
+using vxtest::still_picture;
 
 // Waits for a (re)started unit to boot and connects a command link to it.
 void connect_booted(vxsim_unit& unit, panel::command_link& link)

@@ -71,6 +71,11 @@ public:
     ::testing::AssertionResult drawn_fresh(const std::string& name)
     {
         picture now, fresh;
+        // The look watch runs once a field: let a few pass so that it has
+        // seen the last change before the menu is asked whether it is idle.
+        const unsigned long until = fields() + 10;
+        if (!vxtest::eventually([&] { return fields() >= until; }, 60s))
+            return ::testing::AssertionFailure() << name << ": no fields";
         if (!menu->idle() || !overlay(now, "menu_look_" + name + ".png"))
             return ::testing::AssertionFailure() << name << ": no picture";
         if (!menu->keys({k_refresh}) || !overlay(fresh))

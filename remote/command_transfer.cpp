@@ -352,8 +352,9 @@ void get_mini_pic(context& c)
         c.out.status(false);
         return;
     }
+    // Never the thumbnail of an item whose last change is unsettled.
     const std::string path = path_of(mini_paths[mini_pic_type(type)], number);
-    const int fd = file_io::open_reported_fd(path.c_str(), false);
+    const int fd = user_items::readable(path) ? file_io::open_reported_fd(path.c_str(), false) : -1;
     if (fd < 0) {
         c.out.status(false);
         return;
@@ -408,8 +409,15 @@ void read_name_file(context& c)
         c.out.status(false);
         return;
     }
+    // An item whose last change is unsettled has no name to give yet: a
+    // failure, not an empty name.
+    const std::string path = path_of(name_paths[type], number);
+    if (!user_items::readable(path)) {
+        c.out.status(false);
+        return;
+    }
     uint8_t content[36] = {};
-    const int fd = file_io::open_reported_fd(path_of(name_paths[type], number).c_str(), false);
+    const int fd = file_io::open_reported_fd(path.c_str(), false);
     if (fd >= 0) {
         if (read_up_to(fd, content, sizeof content) < 0)
             std::memset(content, 0, sizeof content);

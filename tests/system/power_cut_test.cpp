@@ -53,6 +53,7 @@ const uint32_t mem_number = id(8, 0), mem_command = id(8, 1);
 const uint32_t me1_word = id(2, 0);
 constexpr uint32_t cmd_save = 2;
 constexpr uint32_t type_still = 1;
+constexpr uint32_t read_name_file = 11;  // VX_COMMAND_READ_NAME_FILE
 
 const std::string memory_file = "/home/tarvos2/user_data/mems/vx005.mem";
 const std::string still_file = "/home/tarvos2/user_data/stills/still012.pic";
@@ -633,6 +634,10 @@ TEST_F(power_cut_items, a_memory_whose_save_could_not_be_undone_is_never_recalle
             EXPECT_TRUE(unit_->wait_line(
                 [](const std::string& l) { return l.find("mems/vx005 is not read") != std::string::npos; }, mark, 10s))
                 << unit_->console_tail();
+            // Its name file is not read either: {8, 0}, not a name.
+            std::vector<uint8_t> reply;
+            EXPECT_FALSE(link_.call(read_name_file, {0, 5}, reply));
+            EXPECT_TRUE(reply.size() == 8 && panel::word_at(reply, 1) == 0) << "a name of an unsettled memory was read";
             outcomes.insert("refused");
         }
         // Writable again: the recall settles the memory first.

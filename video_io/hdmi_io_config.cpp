@@ -124,6 +124,18 @@ bool hdmi_io_config::read(uint8_t address, uint8_t reg, uint8_t* value)
     return accessor_->fpIicRead(accessor_, address, reg, value, 1);
 }
 
+bool hdmi_io_config::write_chip(int type, uint8_t address, uint8_t reg, uint8_t value)
+{
+    select_mux(type);
+    return write(address, reg, value);
+}
+
+bool hdmi_io_config::read_chip(int type, uint8_t address, uint8_t reg, uint8_t* value)
+{
+    select_mux(type);
+    return read(address, reg, value);
+}
+
 bool hdmi_io_config::write_table(const hdmi_reg_entry* table, int count)
 {
     bool ok = true;

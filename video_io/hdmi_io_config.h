@@ -71,6 +71,9 @@ public:
     // One register of the selected chip at address (plus the offset).
     [[nodiscard]] bool write(uint8_t address, uint8_t reg, uint8_t value);
     [[nodiscard]] bool read(uint8_t address, uint8_t reg, uint8_t* value);
+    // The same on chip type `type`, selected first.
+    [[nodiscard]] bool write_chip(int type, uint8_t address, uint8_t reg, uint8_t value);
+    [[nodiscard]] bool read_chip(int type, uint8_t address, uint8_t reg, uint8_t* value);
 
     [[nodiscard]] bool init_receiver(bool enable, int type, bool load, const uint8_t* edid);
     [[nodiscard]] bool load_edid(int type, const uint8_t* edid);

@@ -1,6 +1,6 @@
 // Per-field input work of the video I/O controller: standards, presence,
 // store pointers, level correction and frame handling (the capture is in
-// input_capture.cpp).
+// input_capture.cpp, the HDMI receivers' work in hdmi_receivers.cpp).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,29 +13,6 @@
 #include "store/vxproc_still_driver.h"
 
 namespace {
-
-constexpr uint8_t rx_main_map = 0x4C;
-constexpr uint8_t rx_hdmi_map = 0x34;  // 8-bit 0x68
-constexpr int lock_poll_fields = 20;
-constexpr int colour_poll_first = 51;
-constexpr int colour_poll_fields = 11;
-
-// Field periods in 27 MHz clocks.
-struct rate_row {
-    uint32_t period;
-    int progressive_1080;
-    int interlaced_1080;
-    int progressive_720;
-};
-constexpr rate_row rate_rows[] = {
-    {450000, std_1080p60, std_1080i60, std_720p60},
-    {450450, std_1080p59_94, std_1080i59_94, std_720p59_94},
-    {540000, std_1080p50, std_1080i50, std_720p50},
-    {900000, std_1080p30, std_none, std_none},
-    {900900, std_1080p29_97, std_none, std_none},
-    {1080000, std_1080p25, std_none, std_none},
-};
-constexpr uint32_t period_tolerance = 150;
 
 int presence_mode(const input_slot& slot)
 {
@@ -127,30 +104,6 @@ int video_io_controller::decode_sdi_status(uint32_t s, bool* is_3g)
     return result;
 }
 
-int video_io_controller::hdmi_standard(int width, int height, bool progressive,
-                                       uint32_t field_period)
-{
-    const bool is_1080 = width == 1920 && height == 1080;
-    const bool is_720 = width == 1280 && height == 720 && progressive;
-    if (!is_1080 && !is_720)
-        return std_none;
-    if (field_period == 0) {
-        // No rate measured: the raster alone.
-        if (is_720)
-            return std_720p60;
-        return progressive ? std_1080p60 : std_1080i60;
-    }
-    for (const rate_row& r : rate_rows) {
-        const uint32_t d = field_period > r.period ? field_period - r.period : r.period - field_period;
-        if (d > period_tolerance)
-            continue;
-        if (is_720)
-            return r.progressive_720;
-        return progressive ? r.progressive_1080 : r.interlaced_1080;
-    }
-    return std_none;
-}
-
 void video_io_controller::decode_sdi_inputs(inputs_section* inputs, bool* valid)
 {
     uint32_t status[sdi_inputs];
@@ -166,110 +119,6 @@ void video_io_controller::decode_sdi_inputs(inputs_section* inputs, bool* valid)
         inputs->input[i].status.detected_standard = s;
         inputs->input[i].status.sdi_3g = g ? 1 : 0;
         valid[i] = s != std_none;
-    }
-}
-
-void video_io_controller::poll_hdmi_receivers(bool* valid)
-{
-    if (++lock_poll_count_ > lock_poll_fields) {
-        lock_poll_count_ = 0;
-        const int k = lock_poll_next_;
-        lock_poll_next_ = (lock_poll_next_ + 1) % hdmi_inputs;
-        uint8_t status = 0;
-        // A failed read counts as unlocked, no audio.
-        const bool read = read_reg(hdmi_chip::rx0 + k, rx_hdmi_map, 0x07, &status);
-        rx_locked_[k] = read && (status & 0xA0) == 0xA0;
-        bool audio = false;
-        if (rx_locked_[k]) {
-            uint8_t a = 0;
-            audio = read_reg(hdmi_chip::rx0 + k, rx_main_map, 0x60, &a) && (a & 0x02) != 0;
-        }
-        rx_audio_[k] = audio;
-        if (!read)
-            rx_healthy_[k] = false;
-    }
-    for (int k = 0; k < hdmi_inputs; ++k)
-        valid[sdi_inputs + k] = rx_locked_[k];
-}
-
-void video_io_controller::write_receiver_colour(int k, const input_slot& slot)
-{
-    const int mode = slot.hdmi.mode;
-    const uint8_t r2 = mode == hdmi_input_alt_colour ? 0xF2 : (slot.hdmi.colour_status > 1 ? 0xF4 : 0xFC);
-    const uint8_t r3 = mode == hdmi_input_alt_colour ? 0x40 : 0x81;
-    const bool ok = write_reg(hdmi_chip::rx0 + k, rx_main_map, 0x02, r2) &&
-                    write_reg(hdmi_chip::rx0 + k, rx_main_map, 0x03, r3);
-    if (!ok)
-        rx_healthy_[k] = false;
-}
-
-void video_io_controller::measure_hdmi_inputs(inputs_section* inputs, uint32_t* reg0)
-{
-    measurement now[hdmi_inputs];
-    {
-        vxproc_fpga_guard lock;
-        vxproc_direct_enable_set(fpga_input, direct_page::status);
-        for (int k = 0; k < hdmi_inputs; ++k) {
-            now[k].line_length = vxproc_status_item(fpga_input, 128 * k + 7);
-            now[k].field_period = vxproc_status_item(fpga_input, 128 * k + 23);
-            now[k].width = vxproc_status_item(fpga_input, 128 * k + 39);
-            now[k].height = vxproc_status_item(fpga_input, 128 * k + 55);
-        }
-    }
-
-    // One receiver's colour status every 11 fields from the 51st.
-    int colour_k = -1;
-    if (input_calls_ == colour_poll_first ||
-        (input_calls_ > colour_poll_first && ++colour_poll_count_ >= colour_poll_fields)) {
-        colour_poll_count_ = 0;
-        colour_k = colour_poll_next_;
-        colour_poll_next_ = (colour_poll_next_ + 1) % hdmi_inputs;
-    }
-
-    for (int k = 0; k < hdmi_inputs; ++k) {
-        input_slot& slot = inputs->input[sdi_inputs + k];
-        const measurement& n = now[k];
-        const measurement& p = last_[k][0];
-        if (n.width >= 100 && n.height >= 100 && n.line_length == p.line_length &&
-            n.width == p.width && n.height == p.height) {
-            stable_[k] = n;
-            const bool interlaced = n.height == 540;
-            const int32_t width = saturate_int32(n.width);
-            slot.hdmi.measured_width = width;
-            slot.hdmi.measured_height = saturate_int32(interlaced ? 2 * int64_t(n.height) : n.height);
-            slot.hdmi.measured_progressive = interlaced ? 0 : 1;
-            uint32_t format = interlaced ? 6u : 1u;
-            if (slot.hdmi.mode == hdmi_input_alt_colour)
-                format |= 1u << 3;
-            reg0[video_io_reg::hdmi_format + 6 * k] = format;
-            reg0[video_io_reg::hdmi_width + 6 * k] =
-                static_cast<uint32_t>(interlaced ? width - 1 : width / 2 - 1);
-        }
-        last_[k][1] = last_[k][0];
-        last_[k][0] = n;
-
-        bool write_colour = false;
-        if (k == colour_k) {
-            uint8_t v = 0;
-            if (read_reg(hdmi_chip::rx0 + k, rx_hdmi_map, 0x53, &v)) {
-                if (v != slot.hdmi.colour_status) {
-                    slot.hdmi.colour_status = v;
-                    write_colour = true;
-                }
-            } else {
-                rx_healthy_[k] = false;
-            }
-        }
-        if (slot.hdmi.mode != slot.hdmi.mode_applied) {
-            slot.hdmi.mode_applied = slot.hdmi.mode;
-            write_colour = true;
-        }
-        if (input_recheck_) {
-            input_recheck_ = false;
-            write_colour = true;
-        }
-        if (write_colour)
-            write_receiver_colour(k, slot);
     }
 }
 
@@ -370,16 +219,10 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
 
     bool valid[input_count] = {};
     decode_sdi_inputs(inputs, valid);
-    poll_hdmi_receivers(valid);
+    receivers_.poll(valid + sdi_inputs);
 
-    for (int k = 0; k < hdmi_inputs; ++k) {
-        const measurement& m = stable_[k];
-        const bool interlaced = m.height == 540;
-        const int height = static_cast<int>(interlaced ? 1080 : m.height);
-        inputs->input[sdi_inputs + k].status.detected_standard =
-            m.width > 0xFFFF ? std_none
-                             : hdmi_standard(static_cast<int>(m.width), height, !interlaced, m.field_period);
-    }
+    for (int k = 0; k < hdmi_inputs; ++k)
+        inputs->input[sdi_inputs + k].status.detected_standard = receivers_.standard(k);
 
     for (int i = 0; i < input_count; ++i) {
         if (valid[i]) {
@@ -396,7 +239,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
         inputs->input[i].status.present = present_[i] ? 1 : 0;
     }
 
-    measure_hdmi_inputs(inputs, reg0);
+    receivers_.measure(inputs->input + sdi_inputs, reg0, input_calls_);
     for (int k = 0; k < hdmi_inputs; ++k)
         inputs->input[sdi_inputs + k].status.present = present_[sdi_inputs + k] ? 1 : 0;
 

@@ -1,13 +1,10 @@
 #include "video_io/video_io_controller.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <thread>
 
-#include "board/sleep_ms.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
+#include "mix_effect/crosspoint_maps.h"
 #include "state/video_format.h"
 #include "state/switcher_state.h"
 
@@ -21,20 +18,15 @@ int& gtx_pll_start_countdown() { return gtx_pll_countdown; }
 
 namespace {
 
-constexpr int gpio_rx_reset_a = 9;
-constexpr int gpio_rx_reset_b = 203;
-
 const char* health(bool ok) { return ok ? "ok" : "failed"; }
 
 }  // namespace
 
-video_io_controller::video_io_controller() : config_(&accessor_)
+video_io_controller::video_io_controller()
+    : config_(&accessor_), receivers_(config_), transmitters_(config_)
 {
     accessor_.fpIicRead = fpIicRead;
     accessor_.fpIicWrite = fpIicWrite;
-    hdmi_connected_[0] = hdmi_connected_[1] = hdmi_connected_[2] = 0;
-    std::memcpy(edid_1080_, edid::image_1080, edid::size);
-    std::memcpy(edid_720_, edid::image_720(), edid::size);
 }
 
 void video_io_controller::initialise(system_driver* sys, const driver_context* context,
@@ -86,7 +78,7 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
         }
         init_output_registers(reg1);
     }
-    geometry_.initialise(&raster_);
+    transmitters_.initialise();
 
     capture_.reset();
 
@@ -94,8 +86,9 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
         for (int i = 0; i < sdi_inputs; ++i)
             write_sdi_timing(reg0 + video_io_reg::sdi_timing + 15 * i, std_1080p59_94);
     }
-    std::printf("HDMI chips: in 0 %s, in 1 %s, in 2 %s, in 3 %s\n", health(rx_healthy_[0]),
-                health(rx_healthy_[1]), health(rx_healthy_[2]), health(rx_healthy_[3]));
+    std::printf("HDMI chips: in 0 %s, in 1 %s, in 2 %s, in 3 %s\n", health(receivers_.healthy(0)),
+                health(receivers_.healthy(1)), health(receivers_.healthy(2)),
+                health(receivers_.healthy(3)));
 }
 
 void video_io_controller::clear_held_inputs(inputs_section* inputs)
@@ -112,15 +105,14 @@ void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool r
                                           uint32_t* reg0, uint32_t* reg1)
 {
     hardware_standard_ = h.column;
-    rate_1001_ = rate_1001;
-    sd_output_ = h.sd();
-    mode_3g_ = h.mode_3g();
-    hdmi_reinit_ = true;
-    input_recheck_ = true;
+    const bool sd_output = h.sd();
+    const bool mode_3g = h.mode_3g();
+    transmitters_.standard_changed(h, rate_1001);
+    receivers_.standard_changed();
     genlock_.standard_changed();
-    std::printf("Set_output_stds, 3g_mode: %d, sd_mode: %d\n", mode_3g_ ? 1 : 0, sd_output_ ? 1 : 0);
+    std::printf("Set_output_stds, 3g_mode: %d, sd_mode: %d\n", mode_3g ? 1 : 0, sd_output ? 1 : 0);
 
-    const uint32_t m = mode_3g_ ? 2u : (sd_output_ ? 1u : 0u);
+    const uint32_t m = mode_3g ? 2u : (sd_output ? 1u : 0u);
     if (reg0 != nullptr && reg1 != nullptr) {
         reg0[video_io_reg::sdi_mode] = m;
         reg1[video_io_reg::sdi_out_mode] = 13;
@@ -137,81 +129,22 @@ void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool r
     init_hdmi_inputs(system_, reg1);
 }
 
-void video_io_controller::prepare_edids()
-{
-    const char* name = edid::model_name(product_line_, variant_);
-    const uint8_t new_1080 = edid::set_model_name(edid_1080_, name);
-    const uint8_t new_720 = edid::set_model_name(edid_720_, name);
-    std::printf("EDID Checksum 1080p: Old: 0x%02x, New: 0x%02x\n",
-                unsigned(edid_1080_[edid::checksum_offset]), unsigned(new_1080));
-    std::printf("EDID Checksum 720p: Old: 0x%02x, New: 0x%02x\n",
-                unsigned(edid_720_[edid::checksum_offset]), unsigned(new_720));
-    edid_1080_[edid::checksum_offset] = new_1080;
-    edid_720_[edid::checksum_offset] = new_720;
-}
-
 void video_io_controller::init_hdmi_inputs(system_driver* sys, uint32_t*)
 {
-    if (sys != nullptr) {
-        sys->set_gpio(gpio_rx_reset_a, 0);
-        sys->set_gpio(gpio_rx_reset_b, 0);
-        sleep_ms(10);
-        sys->set_gpio(gpio_rx_reset_a, 1);
-        sys->set_gpio(gpio_rx_reset_b, 1);
-        rx_healthy_[0] = sys->hdmi_rx_write(0, 0x1B, 1);
-        rx_healthy_[2] = sys->hdmi_rx_write(2, 0x1B, 1);
-        rx_healthy_[1] = rx_healthy_[3] = true;
-        sleep_ms(5);
-    }
-
-    prepare_edids();
-    const bool edid_720p = hardware_standard_row_of(hardware_standard_).is_720p();
-    const uint8_t* chosen = edid_720p ? edid_720_ : edid_1080_;
-
-    static const char* const names[hdmi_inputs] = {"HDMI In 0 Init", "HDMI In 1 Init",
-                                                   "HDMI In 2 Init", "HDMI In 3 Init"};
-    for (int n = 0; n < hdmi_inputs; ++n) {
-        std::puts(names[n]);
-        const bool ok = config_.init_receiver(true, hdmi_chip::rx0 + n, true, chosen);
-        rx_healthy_[n] = rx_healthy_[n] && ok;
-    }
-
-    sleep_ms(100);
-    if (sys != nullptr) {
-        for (int n = 0; n < hdmi_inputs; ++n) {
-            const bool written = sys->hdmi_rx_write(n, 0x20, 0xF0);
-            const bool map_written = sys->hdmi_rx_map_write(n, 0x68, 0x6C, 0x56);
-            rx_healthy_[n] = rx_healthy_[n] && written && map_written;
-        }
-    }
+    receivers_.init(sys, hardware_standard_row_of(hardware_standard_),
+                    edid::model_name(product_line_, variant_));
 }
 
-bool video_io_controller::init_hdmi_out(system_driver*, int n, uint32_t*)
-{
-    const int type = n == 1 ? hdmi_chip::tx1 : (n == 2 ? hdmi_chip::tx2 : hdmi_chip::tx0);
-    std::printf("Init HDMI Out %d\n", n);
-    const bool ok = fmc_imageon_hdmio_init(config_, true, type, false);
-    std::printf("Init HDMI Out %d Done\n", n);
-    hdmi_reinit_ = true;
-    if (n >= 0 && n < hdmi_outputs) {
-        tx_healthy_[n] = ok;
-        ++hdmi_out_inits_[n];
-    }
-    if (!ok)
-        std::printf("HDMI Out %d: chip did not answer\n", n);
-    return ok;
-}
+bool video_io_controller::init_hdmi_out(system_driver*, int n, uint32_t*) { return transmitters_.init(n); }
 
-bool video_io_controller::read_reg(int type, uint8_t address, uint8_t reg, uint8_t* value)
-{
-    config_.select_mux(type);
-    return config_.read(address, reg, value);
-}
+void video_io_controller::init_output_registers(uint32_t* reg1) { transmitters_.init_registers(reg1); }
 
-bool video_io_controller::write_reg(int type, uint8_t address, uint8_t reg, uint8_t value)
+void video_io_controller::set_output_raster(const hardware_standard_row& h, uint32_t*)
 {
-    config_.select_mux(type);
-    return config_.write(address, reg, value);
+    const video_format& format = (context_ != nullptr && context_->format != nullptr)
+                                     ? *context_->format
+                                     : unit_video_format();
+    transmitters_.set_raster(format, h);
 }
 
 bool video_io_controller::is_frame_start()
@@ -235,4 +168,23 @@ bool video_io_controller::process_field(system_section* system, inputs_section* 
     process_inputs(inputs, reg0, reg1);
     process_outputs(system, outputs, reg1);
     return process_genlock(&system->genlock, reg0);
+}
+
+void video_io_controller::process_outputs(system_section* system, outputs_section* outputs,
+                                          uint32_t* reg1)
+{
+    if (system == nullptr || outputs == nullptr || reg1 == nullptr)
+        return;
+    auto code = [&](int32_t source) {
+        return static_cast<uint32_t>(crosspoint::output_code(source, small_model_));
+    };
+    for (int k = 0; k < 4; ++k)
+        reg1[video_io_reg::aux_source + k] = code(outputs->aux_source[k]);
+    reg1[video_io_reg::sdi_out_1] = reg1[video_io_reg::sdi_out_1 + 2] = code(outputs->sdi_source[0]);
+    reg1[video_io_reg::sdi_out_2] = reg1[video_io_reg::sdi_out_2 + 2] = code(outputs->sdi_source[1]);
+    for (int n = 0; n < hdmi_outputs; ++n)
+        reg1[video_io_reg::hdmi_out_source + n] = code(outputs->hdmi_out[n].source);
+    reg1[video_io_reg::capture_source] = static_cast<uint32_t>(capture_.source() & 31);
+
+    transmitters_.process(outputs, system->secondary_output_format, reg1);
 }

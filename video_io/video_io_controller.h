@@ -1,25 +1,27 @@
 // HDMI inputs and outputs, SDI standard detection, input presence,
 // captures, genlock and the clock generator.
 //
-// The controller owns the two parts that are devices of their own: the
-// capture (input_capture.h) and the reference and clock generator
-// (reference_genlock.h). Its own work is split over three files:
-// video_io_controller.cpp (start-up, standard change, receiver set-up),
-// video_inputs.cpp (per-field inputs) and hdmi_outputs.cpp (crosspoints,
-// transmitters, the 3G secondary output).
+// The controller owns the parts that are devices of their own: the capture
+// (input_capture.h), the reference and clock generator
+// (reference_genlock.h), the four HDMI receivers (hdmi_receivers.h) and the
+// three HDMI transmitters with the 3G secondary output
+// (hdmi_transmitters.h); both HDMI groups reach their chips through its one
+// chip access. Its own work is split over two files: video_io_controller.cpp
+// (start-up, standard change, output crosspoints) and video_inputs.cpp
+// (per-field inputs).
 // Everything but construction and initialise runs in the field job.
 #pragma once
 
 #include <cstdint>
 
-#include "video_io/edid_images.h"
 #include "video_io/hdmi_io_config.h"
+#include "video_io/hdmi_receivers.h"
+#include "video_io/hdmi_transmitters.h"
 #include "video_io/input_capture.h"
 #include "video_io/reference_genlock.h"
 #include "board/register_image.h"
 #include "state/video_format.h"
 #include "state/video_standards.h"
-#include "mix_effect/vxproc_window_geometry.h"
 
 class system_driver;
 class vxproc_still_driver;
@@ -83,8 +85,8 @@ class video_io_controller {
 public:
     static constexpr int input_count = 12;
     static constexpr int sdi_inputs = 8;
-    static constexpr int hdmi_inputs = 4;
-    static constexpr int hdmi_outputs = 3;
+    static constexpr int hdmi_inputs = hdmi_receivers::count;
+    static constexpr int hdmi_outputs = hdmi_transmitters::count;
     static constexpr int presence_fields = 10;  // valid fields before an input is present
 
     video_io_controller();
@@ -134,20 +136,17 @@ public:
     void set_output_raster(const hardware_standard_row& h, uint32_t* reg1);
 
     // The three HDMI-output-connected flags.
-    const uint8_t* hdmi_connected() const { return hdmi_connected_; }
+    const uint8_t* hdmi_connected() const { return transmitters_.connected(); }
     // Counts the set-ups of transmitter n: the audio driver forgets its last
     // HDMI audio enable of n when this moves (a re-plugged display).
-    uint32_t hdmi_out_init_count(int n) const
-    {
-        return n >= 0 && n < hdmi_outputs ? hdmi_out_inits_[n] : 0;
-    }
+    uint32_t hdmi_out_init_count(int n) const { return transmitters_.init_count(n); }
     // Receiver k's audio flag (set while it is locked and sees audio).
-    bool hdmi_audio(int k) const { return k >= 0 && k < hdmi_inputs && rx_audio_[k]; }
+    bool hdmi_audio(int k) const { return receivers_.audio(k); }
     // All receivers' audio flags, for the audio driver.
-    const bool* hdmi_audio_flags() const { return rx_audio_; }
-    bool hdmi_locked(int k) const { return k >= 0 && k < hdmi_inputs && rx_locked_[k]; }
+    const bool* hdmi_audio_flags() const { return receivers_.audio_flags(); }
+    bool hdmi_locked(int k) const { return receivers_.locked(k); }
     // Chip health: false after a transfer to the chip failed.
-    bool transmitter_healthy(int n) const { return n >= 0 && n < hdmi_outputs && tx_healthy_[n]; }
+    bool transmitter_healthy(int n) const { return transmitters_.healthy(n); }
 
     int hardware_standard() const { return hardware_standard_; }
     int reference_standard() const { return genlock_.reference_standard(); }
@@ -155,43 +154,17 @@ public:
 
     // Decoded standard of an SDI status word (16 none); *is_3g the 3G flag.
     static int decode_sdi_status(uint32_t s, bool* is_3g);
-    // Standard of a stable HDMI measurement: active width, active lines
-    // per frame, progressive, and the field period in 27 MHz clocks (0 when
-    // not measured).
-    static int hdmi_standard(int width, int height, bool progressive, uint32_t field_period);
     // SDI timing record (15 words) of an input carrying standard s.
     static void write_sdi_timing(uint32_t* record, int s);
 
 private:
-    struct measurement {
-        uint32_t line_length;
-        uint32_t field_period;
-        uint32_t width;
-        uint32_t height;
-    };
-
     void decode_sdi_inputs(inputs_section* inputs, bool* valid);
-    void poll_hdmi_receivers(bool* valid);
-    void measure_hdmi_inputs(inputs_section* inputs, uint32_t* reg0);
-    void write_receiver_colour(int k, const input_slot& slot);
     void write_level_correction(input_slot& slot, int i, bool present, uint32_t* reg0);
     void frame_based(input_slot& slot, int i, uint32_t* reg0);
-    void service_transmitter(outputs_section* outputs);
-    void secondary_output(int format, uint32_t* reg1);
-    void prepare_edids();
-    [[nodiscard]] bool read_reg(int type, uint8_t address, uint8_t reg, uint8_t* value);
-    [[nodiscard]] bool write_reg(int type, uint8_t address, uint8_t reg, uint8_t value);
 
-    // HDMI output timing block (reg1_block::secondary_output).
-    uint32_t* output_block_ = nullptr;
     bool present_[input_count] = {};
     bool held_[input_count] = {};
     int hardware_standard_ = 0;
-    bool rate_1001_ = false;
-    bool sd_output_ = false;
-    bool mode_3g_ = false;
-    bool hdmi_reinit_ = false;
-    bool input_recheck_ = false;
     int product_line_ = 0;
     int variant_ = 0;
     bool small_model_ = false;
@@ -204,38 +177,13 @@ private:
     input_capture capture_;
     reference_genlock genlock_;
 
+    // The receivers and the transmitters share the chip access (one mux
+    // selection).
     hdmio_i2c_accessor accessor_;
     hdmi_io_config config_;
-    vxproc_window_geometry geometry_;
-    video_format raster_ = {};
+    hdmi_receivers receivers_;
+    hdmi_transmitters transmitters_;
 
     system_driver* system_ = nullptr;
     vxproc_still_driver* still_ = nullptr;
-
-    // HDMI inputs.
-    measurement last_[hdmi_inputs][2] = {};
-    measurement stable_[hdmi_inputs] = {};
-    bool rx_locked_[hdmi_inputs] = {};
-    bool rx_audio_[hdmi_inputs] = {};
-    bool rx_healthy_[hdmi_inputs] = {true, true, true, true};
-    int lock_poll_count_ = 0;
-    int lock_poll_next_ = 0;
-    int colour_poll_next_ = 0;
-    int colour_poll_count_ = 0;
-
-    // HDMI outputs.
-    uint8_t hdmi_connected_[hdmi_outputs] = {0, 0, 0};
-    bool tx_hot_plug_[hdmi_outputs] = {};
-    int tx_row_[hdmi_outputs] = {-1, -1, -1};
-    int tx_colour_[hdmi_outputs] = {-1, -1, -1};
-    bool tx_healthy_[hdmi_outputs] = {true, true, true};
-    uint32_t hdmi_out_inits_[hdmi_outputs] = {};
-    int tx_next_ = 0;
-    bool secondary_start_ = true;
-    int secondary_config_ = -1;
-    bool secondary_1001_ = false;
-    int secondary_hold_ = 200;
-
-    uint8_t edid_1080_[edid::size];
-    uint8_t edid_720_[edid::size];
 };

@@ -91,7 +91,7 @@ class HdmiStandard : public ::testing::TestWithParam<hdmi_case> {};
 TEST_P(HdmiStandard, RasterAndFieldRateGiveTheStandard)
 {
     const hdmi_case& c = GetParam();
-    EXPECT_EQ(video_io_controller::hdmi_standard(c.width, c.height, c.progressive, c.period), c.standard);
+    EXPECT_EQ(hdmi_receivers::hdmi_standard(c.width, c.height, c.progressive, c.period), c.standard);
 }
 
 INSTANTIATE_TEST_SUITE_P(

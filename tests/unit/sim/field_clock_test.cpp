@@ -80,13 +80,19 @@ TEST(FieldClock, PacedAtTheStandardsRate) {
 
     vxsim::set_fpga_word(1, 0, 1);  // 50 Hz: 20 ms a field
     FieldThread ft;
-    uint64_t f0 = vxsim::fields();
+    const uint64_t f0 = vxsim::fields();
+    const auto t0 = std::chrono::steady_clock::now();
     vxsim::set_field_mode(vxsim::FieldMode::paced);
-    std::this_thread::sleep_for(500ms);
+    // 25 fields come however busy the host is; the time they took says
+    // they never come faster than the rate (a host that fell behind may
+    // make them later, and catch up by one field at most).
+    while (vxsim::fields() - f0 < 25 && std::chrono::steady_clock::now() - t0 < 20s)
+        std::this_thread::sleep_for(1ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
-    uint64_t n = vxsim::fields() - f0;
-    EXPECT_GE(n, 10u);  // about 25; loose for slow hosts and emulators
-    EXPECT_LE(n, 30u);
+    const uint64_t n = vxsim::fields() - f0;
+    ASSERT_GE(n, 25u) << "paced fields stopped";
+    EXPECT_GE(took, (n - 2) * 20ms);
 }
 
 TEST(FieldClock, OverrunningJobsMissFieldsInsteadOfQueueingThem) {
@@ -94,11 +100,15 @@ TEST(FieldClock, OverrunningJobsMissFieldsInsteadOfQueueingThem) {
     vxsim::power_cycle();
     vxsim::set_fpga_word(1, 0, 0);  // 60 Hz
     FieldThread ft(50ms);           // three fields long
+    const auto t0 = std::chrono::steady_clock::now();
     vxsim::set_field_mode(vxsim::FieldMode::paced);
     std::this_thread::sleep_for(600ms);
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
-    EXPECT_GE(vxsim::fields(), 2 * uint64_t(ft.jobs.load()));
-    EXPECT_LE(ft.jobs.load(), 13u);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    const uint64_t jobs = ft.jobs.load();
+    EXPECT_GE(vxsim::fields(), 2 * jobs);
+    // A job each 50 ms at most, however long the sleep really lasted.
+    EXPECT_LE(jobs, static_cast<uint64_t>(took / 50ms) + 1);
 }
 
 TEST(FieldClock, NoneMeansNoInterrupts) {

@@ -86,7 +86,7 @@ bool silent_and_open_for(int fd, std::chrono::milliseconds span)
 
 // Idle far longer than the old limit, a command link still answers; the
 // unit's end of it carries the keep-alive timer of the README's times.
-TEST(link_limits, an_idle_command_link_stays_connected_under_keepalive)
+TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
@@ -121,7 +121,7 @@ TEST(link_limits, an_idle_command_link_stays_connected_under_keepalive)
 // A panel gone without a word (its end of the connection dropped without
 // FIN or RST, as at a power cut): keep-alive ends its link and frees the
 // slot within the bound the README gives.
-TEST(link_limits, a_vanished_panel_frees_its_slot_within_the_keepalive_bound)
+TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
@@ -155,7 +155,7 @@ TEST(link_limits, a_vanished_panel_frees_its_slot_within_the_keepalive_bound)
 
 // As a person checks a unit: four one-shot slot queries, then a request,
 // at once. Queries at the same moment are still sent to different slots.
-TEST(link_limits, slot_queries_keep_no_panel_out)
+TEST(LinkLimits, SlotQueriesKeepNoPanelOut)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();

@@ -77,6 +77,18 @@ std::optional<tcp_timer> unit_side_timer(int fd)
     return std::nullopt;
 }
 
+// Boots the unit and connects a panel: a slot, its command link and one
+// answered request on it. `port` is the slot's real-time port.
+void connect_panel(vxsim_unit& unit, int& port, panel::command_link& cmd)
+{
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(cmd.get_values({program_source}, got));
+}
+
 // Nothing arrives on fd, and it stays open, for the whole of `span`.
 bool silent_and_open_for(int fd, std::chrono::milliseconds span)
 {
@@ -89,13 +101,9 @@ bool silent_and_open_for(int fd, std::chrono::milliseconds span)
 TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
 {
     vxsim_unit unit({});
-    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
-    const int port = panel::request_slot(unit.address());
-    ASSERT_GT(port, 0);
+    int port = 0;
     panel::command_link cmd;
-    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
-    std::vector<panel::pair> got;
-    ASSERT_TRUE(cmd.get_values({program_source}, got));
+    ASSERT_NO_FATAL_FAILURE(connect_panel(unit, port, cmd));
     const std::size_t mark = unit.line_count();
 
     // The next probe is due within the keep-alive's idle time.
@@ -111,6 +119,7 @@ TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
     }
 
     EXPECT_TRUE(silent_and_open_for(cmd.fd(), old_idle_limit + 5s)) << unit.console_tail();
+    std::vector<panel::pair> got;
     ASSERT_TRUE(cmd.get_values({program_source}, got)) << unit.console_tail();
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     for (const std::string& l : unit.lines_from(mark))
@@ -124,13 +133,9 @@ TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
 TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
 {
     vxsim_unit unit({});
-    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
-    const int port = panel::request_slot(unit.address());
-    ASSERT_GT(port, 0);
+    int port = 0;
     panel::command_link cmd;
-    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
-    std::vector<panel::pair> got;
-    ASSERT_TRUE(cmd.get_values({program_source}, got));
+    ASSERT_NO_FATAL_FAILURE(connect_panel(unit, port, cmd));
     const auto last_word = vxtest::clock::now();
     const std::size_t mark = unit.line_count();
 
@@ -150,6 +155,7 @@ TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
         << "its slot is handed out again";
     panel::command_link next;
     ASSERT_TRUE(next.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
     EXPECT_TRUE(next.get_values({program_source}, got));
 }
 

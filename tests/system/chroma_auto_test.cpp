@@ -98,7 +98,7 @@ std::string green_screen_file()
     return out;
 }
 
-class chroma_auto : public ::testing::Test {
+class ChromaAuto : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -195,10 +195,10 @@ protected:
     static panel::command_link* link_;
 };
 
-vxsim_unit* chroma_auto::unit_ = nullptr;
-panel::command_link* chroma_auto::link_ = nullptr;
+vxsim_unit* ChromaAuto::unit_ = nullptr;
+panel::command_link* ChromaAuto::link_ = nullptr;
 
-TEST_F(chroma_auto, GreenScreenOnTheFillSourceGivesAGreenKey)
+TEST_F(ChromaAuto, GreenScreenOnTheFillSourceGivesAGreenKey)
 {
     prepare(3);
     ASSERT_TRUE(link_->set_values({{id_mask_top, bits(10.0f)}}));
@@ -228,7 +228,7 @@ TEST_F(chroma_auto, GreenScreenOnTheFillSourceGivesAGreenKey)
     EXPECT_EQ(unit_->command("png store 1 42 " + test_pictures::path("chroma_grab.png", unit_->root()).string()), "ok");
 }
 
-TEST_F(chroma_auto, SourceZeroAndTheMatteGetTheirFixedSettings)
+TEST_F(ChromaAuto, SourceZeroAndTheMatteGetTheirFixedSettings)
 {
     prepare(0);
     ASSERT_EQ(run_auto(0), reply_ok);
@@ -251,7 +251,7 @@ TEST_F(chroma_auto, SourceZeroAndTheMatteGetTheirFixedSettings)
     EXPECT_FALSE(unit_->wait_for(console_line::grab_key_buffer, 200ms, from));
 }
 
-TEST_F(chroma_auto, InvalidKeyerNumberChangesNothing)
+TEST_F(ChromaAuto, InvalidKeyerNumberChangesNothing)
 {
     prepare(3);
     const std::vector<uint32_t> ids = {id_fill_source, id_key_type, id_key_mode, id_key_level, id_hue, id_value,

@@ -36,7 +36,7 @@ std::pair<unsigned, unsigned> png_size(const std::string& b)
     return {be(16), be(20)};
 }
 
-class first_session : public ::testing::Test {
+class FirstSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -66,7 +66,7 @@ protected:
     fs::path here_;
 };
 
-TEST_F(first_session, the_readme_commands_do_what_it_says)
+TEST_F(FirstSession, TheReadmeCommandsDoWhatItSays)
 {
     vxsim_unit::options opt;
     opt.menu_files = true;  // as tools/prepare_unit_root.sh puts them in

@@ -94,7 +94,7 @@ int finish(pid_t pid, std::chrono::seconds limit = 120s)
     return -1;
 }
 
-class item_writers : public ::testing::Test {
+class ItemWriters : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -122,7 +122,7 @@ protected:
 
 // Two imports of clip 3 from two sticks at once; the first is held up
 // while it copies, so the second copies and commits meanwhile.
-TEST_F(item_writers, two_imports_of_one_clip_in_two_processes_leave_one_sticks_whole_clip)
+TEST_F(ItemWriters, TwoImportsOfOneClipInTwoProcessesLeaveOneSticksWholeClip)
 {
     ASSERT_NO_FATAL_FAILURE(boot({}));
     unit_->stop();
@@ -170,7 +170,7 @@ TEST_F(item_writers, two_imports_of_one_clip_in_two_processes_leave_one_sticks_w
 // usb_action imports still 12 and is held up between the renames of its
 // commit; a panel saves still 12 on the running unit meanwhile. Both
 // report success, and still 12 is the later writer's whole still.
-TEST_F(item_writers, an_import_and_a_save_of_one_still_in_two_processes_take_turns)
+TEST_F(ItemWriters, AnImportAndASaveOfOneStillInTwoProcessesTakeTurns)
 {
     vxsim_unit::options opt;
     const std::string stills_dir = "/home/tarvos2/user_data/stills";

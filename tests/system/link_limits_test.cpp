@@ -77,6 +77,18 @@ std::optional<tcp_timer> unit_side_timer(int fd)
     return std::nullopt;
 }
 
+// Boots the unit and connects a panel: a slot, its command link and one
+// answered request on it. `port` is the slot's real-time port.
+void connect_panel(vxsim_unit& unit, int& port, panel::command_link& cmd)
+{
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(cmd.get_values({program_source}, got));
+}
+
 // Nothing arrives on fd, and it stays open, for the whole of `span`.
 bool silent_and_open_for(int fd, std::chrono::milliseconds span)
 {
@@ -86,16 +98,12 @@ bool silent_and_open_for(int fd, std::chrono::milliseconds span)
 
 // Idle far longer than the old limit, a command link still answers; the
 // unit's end of it carries the keep-alive timer of the README's times.
-TEST(link_limits, an_idle_command_link_stays_connected_under_keepalive)
+TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
 {
     vxsim_unit unit({});
-    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
-    const int port = panel::request_slot(unit.address());
-    ASSERT_GT(port, 0);
+    int port = 0;
     panel::command_link cmd;
-    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
-    std::vector<panel::pair> got;
-    ASSERT_TRUE(cmd.get_values({program_source}, got));
+    ASSERT_NO_FATAL_FAILURE(connect_panel(unit, port, cmd));
     const std::size_t mark = unit.line_count();
 
     // The next probe is due within the keep-alive's idle time.
@@ -111,6 +119,7 @@ TEST(link_limits, an_idle_command_link_stays_connected_under_keepalive)
     }
 
     EXPECT_TRUE(silent_and_open_for(cmd.fd(), old_idle_limit + 5s)) << unit.console_tail();
+    std::vector<panel::pair> got;
     ASSERT_TRUE(cmd.get_values({program_source}, got)) << unit.console_tail();
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     for (const std::string& l : unit.lines_from(mark))
@@ -121,16 +130,12 @@ TEST(link_limits, an_idle_command_link_stays_connected_under_keepalive)
 // A panel gone without a word (its end of the connection dropped without
 // FIN or RST, as at a power cut): keep-alive ends its link and frees the
 // slot within the bound the README gives.
-TEST(link_limits, a_vanished_panel_frees_its_slot_within_the_keepalive_bound)
+TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
 {
     vxsim_unit unit({});
-    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
-    const int port = panel::request_slot(unit.address());
-    ASSERT_GT(port, 0);
+    int port = 0;
     panel::command_link cmd;
-    ASSERT_TRUE(cmd.connect(unit.address(), port + 1));
-    std::vector<panel::pair> got;
-    ASSERT_TRUE(cmd.get_values({program_source}, got));
+    ASSERT_NO_FATAL_FAILURE(connect_panel(unit, port, cmd));
     const auto last_word = vxtest::clock::now();
     const std::size_t mark = unit.line_count();
 
@@ -150,12 +155,13 @@ TEST(link_limits, a_vanished_panel_frees_its_slot_within_the_keepalive_bound)
         << "its slot is handed out again";
     panel::command_link next;
     ASSERT_TRUE(next.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
     EXPECT_TRUE(next.get_values({program_source}, got));
 }
 
 // As a person checks a unit: four one-shot slot queries, then a request,
 // at once. Queries at the same moment are still sent to different slots.
-TEST(link_limits, slot_queries_keep_no_panel_out)
+TEST(LinkLimits, SlotQueriesKeepNoPanelOut)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();

@@ -72,7 +72,7 @@ std::string slurp(const fs::path& p)
     return s.str();
 }
 
-class media_answers : public ::testing::Test {
+class MediaAnswers : public ::testing::Test {
 protected:
     void boot(vxsim_unit::options opt)
     {
@@ -113,7 +113,7 @@ protected:
 
 // After an unknown command has set result 3, loads of a clip and of an
 // animated logo, present or missing, leave it 3; the valid words tell.
-TEST_F(media_answers, clip_and_animated_logo_loads_leave_the_result_word_as_it_was)
+TEST_F(MediaAnswers, ClipAndAnimatedLogoLoadsLeaveTheResultWordAsItWas)
 {
     vxsim_unit::options opt;
     opt.files[user_data + "/clips/clip003_000.pic"] = still_picture(0x20080200u);
@@ -143,7 +143,7 @@ TEST_F(media_answers, clip_and_animated_logo_loads_leave_the_result_word_as_it_w
 // A grab of the program into still buffer 0 answers 0 while no field has
 // run since, so the capture (made in the fields) is still to come; the
 // loaded flag tells when it has been made.
-TEST_F(media_answers, a_still_grab_answers_at_once_without_waiting_for_the_capture)
+TEST_F(MediaAnswers, AStillGrabAnswersAtOnceWithoutWaitingForTheCapture)
 {
     vxsim_unit::options opt;
     opt.env["VXSIM_FIELDS"] = "stepped";
@@ -167,7 +167,7 @@ TEST_F(media_answers, a_still_grab_answers_at_once_without_waiting_for_the_captu
 
 // A clip delete removes every frame, the thumbnail and the name, and keeps
 // the clip's settings file for a clip of that number again.
-TEST_F(media_answers, a_clip_delete_keeps_the_clips_settings_file)
+TEST_F(MediaAnswers, AClipDeleteKeepsTheClipsSettingsFile)
 {
     const std::string clip = user_data + "/clips/clip004";
     std::string info(28, '\0');

@@ -49,7 +49,7 @@ std::string read_host(const vxtest::fs::path& p)
 
 using vxtest::memory_value;
 
-class memory_link : public ::testing::Test {
+class MemoryLink : public ::testing::Test {
 protected:
     void boot(vxsim_unit& unit, bool fresh = true)
     {
@@ -96,7 +96,7 @@ protected:
     panel::command_link link_;
 };
 
-TEST_F(memory_link, SaveRecallByLoadOptionsAndDelete)
+TEST_F(MemoryLink, SaveRecallByLoadOptionsAndDelete)
 {
     vxsim_unit unit({});
     boot(unit);
@@ -175,7 +175,7 @@ TEST_F(memory_link, SaveRecallByLoadOptionsAndDelete)
 
 // A save killed at any moment leaves the whole old memory or the whole new
 // one, and the restarted unit recalls it.
-TEST_F(memory_link, KilledDuringASaveRestartsWithAWholeMemory)
+TEST_F(MemoryLink, KilledDuringASaveRestartsWithAWholeMemory)
 {
     vxsim_unit unit({});
     boot(unit);
@@ -208,7 +208,7 @@ TEST_F(memory_link, KilledDuringASaveRestartsWithAWholeMemory)
 // Holding the reset button saves the system memory and reboots; the unit
 // started again in the same root comes back with the system settings of the
 // save.
-TEST_F(memory_link, SystemSaveRebootsAndTheSettingsComeBack)
+TEST_F(MemoryLink, SystemSaveRebootsAndTheSettingsComeBack)
 {
     const uint32_t video_standard = id(1, 0), auto_save = id(1, 18);
     vxsim_unit unit({});

@@ -65,7 +65,7 @@ struct dialog_case {
     std::vector<std::vector<step>> openings;  // each opening's keys, the last one closes
 };
 
-class menu_dialog_overlay : public ::testing::Test {
+class MenuDialogOverlay : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -162,7 +162,7 @@ protected:
 const std::vector<int> to_setup = {7, k_menu, k_down, k_down, k_down, k_down, k_down, k_down, k_down, k_down,
                                    k_down, k_right};
 
-TEST_F(menu_dialog_overlay, confirm_dialog_stays_drawn_until_it_closes)
+TEST_F(MenuDialogOverlay, ConfirmDialogStaysDrawnUntilItCloses)
 {
     // Save Setup (row 0, column 2) asks first. Up and Down do nothing, Left
     // and Right move the focus; Menu, reset to default and Select (on No)
@@ -178,7 +178,7 @@ TEST_F(menu_dialog_overlay, confirm_dialog_stays_drawn_until_it_closes)
     ASSERT_TRUE(u_->menu->keys({k_menu}));
 }
 
-TEST_F(menu_dialog_overlay, network_dialog_stays_drawn_in_each_cursor_state)
+TEST_F(MenuDialogOverlay, NetworkDialogStaysDrawnInEachCursorState)
 {
     // Row 8, column 0: seven rows down on Setup at 1080i50.
     dialog_case c{"network", {k_down, k_down, k_down, k_down, k_down, k_down, k_down}, network_box, {}};
@@ -197,7 +197,7 @@ TEST_F(menu_dialog_overlay, network_dialog_stays_drawn_in_each_cursor_state)
     ASSERT_TRUE(u_->menu->keys({k_menu}));
 }
 
-TEST_F(menu_dialog_overlay, network_dialog_stays_over_watch_refreshes_and_value_updates)
+TEST_F(MenuDialogOverlay, NetworkDialogStaysOverWatchRefreshesAndValueUpdates)
 {
     dialog_unit& u = *u_;
     ASSERT_TRUE(u.menu->keys(to_setup));
@@ -235,7 +235,7 @@ TEST_F(menu_dialog_overlay, network_dialog_stays_over_watch_refreshes_and_value_
     ASSERT_TRUE(u.keys({k_menu, k_menu, k_menu}));
 }
 
-TEST_F(menu_dialog_overlay, set_standard_dialog_stays_drawn_over_a_change_of_standard)
+TEST_F(MenuDialogOverlay, SetStandardDialogStaysDrawnOverAChangeOfStandard)
 {
     dialog_unit& u = *u_;
     ASSERT_EQ(u.value(pid(1, 0, 0)), 5u) << "the unit runs 1080i50";
@@ -283,7 +283,7 @@ TEST_F(menu_dialog_overlay, set_standard_dialog_stays_drawn_over_a_change_of_sta
     ASSERT_TRUE(u.keys({k_menu, k_menu}));
 }
 
-TEST_F(menu_dialog_overlay, clip_settings_dialog_stays_drawn_in_each_cursor_state)
+TEST_F(MenuDialogOverlay, ClipSettingsDialogStaysDrawnInEachCursorState)
 {
     // Files (page 8), file kind 2 (clips): row 1, column 2 opens it.
     std::vector<int> to_files = {7, k_menu};
@@ -361,7 +361,7 @@ private:
 // then brought up (a serial page jump, a panel's go to page, the keyboard
 // panel's Menu key, a refresh) is drawn in the new language: a refresh
 // afterwards changes nothing.
-TEST(menu_language, a_page_is_drawn_in_the_language_in_force_however_it_is_brought_up)
+TEST(MenuLanguage, APageIsDrawnInTheLanguageInForceHoweverItIsBroughtUp)
 {
     dialog_unit u(std::map<std::string, std::string>{{"VXSIM_FIELDS", "stepped"}});
     ASSERT_TRUE(u.boot());
@@ -429,7 +429,7 @@ TEST(menu_language, a_page_is_drawn_in_the_language_in_force_however_it_is_broug
 
 // A fresh unit's mask word holds 0 (what a panel reads for 1.0.8); the
 // Network dialog offers 255.255.255.0 all the same, and Yes saves that.
-TEST(menu_network_dialog, a_fresh_unit_offers_and_saves_the_default_mask)
+TEST(MenuNetworkDialog, AFreshUnitOffersAndSavesTheDefaultMask)
 {
     dialog_unit u;
     ASSERT_TRUE(u.boot());

@@ -54,7 +54,7 @@ difference compare(const picture& a, const picture& b)
     return d;
 }
 
-class menu_link : public ::testing::Test {
+class MenuLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -140,9 +140,9 @@ protected:
     static inline bool editing_ = false;
 };
 
-vxsim_unit* menu_link::unit_ = nullptr;
+vxsim_unit* MenuLink::unit_ = nullptr;
 
-TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
+TEST_F(MenuLink, KeysMoveTheCursorChangeAValueAndTheOverlayShowsIt)
 {
     uint32_t before = 0;
     ASSERT_TRUE(value(me_rate, before));
@@ -225,7 +225,7 @@ TEST_F(menu_link, keys_move_the_cursor_change_a_value_and_the_overlay_shows_it)
     EXPECT_EQ(reg1(7737) & 1u, 0u) << "overlay hidden";
 }
 
-TEST_F(menu_link, a_page_jump_beyond_the_table_is_ignored)
+TEST_F(MenuLink, APageJumpBeyondTheTableIsIgnored)
 {
     // Command 7 through the link carries param 0: page 0, shown at once.
     const auto mark = unit_->lines().size();

@@ -119,7 +119,7 @@ public:
 
 // Each setting changed and put back by a panel, on three pages, and with a
 // Confirm dialog open on the Files page.
-TEST(menu_look, a_setting_changed_by_a_panel_redraws_the_whole_menu_on_any_page)
+TEST(MenuLook, ASettingChangedByAPanelRedrawsTheWholeMenuOnAnyPage)
 {
     look_unit u;
     ASSERT_TRUE(u.ready());
@@ -167,7 +167,7 @@ TEST(menu_look, a_setting_changed_by_a_panel_redraws_the_whole_menu_on_any_page)
 
 // A QX-6800 with the Outputs page up: a panel sends a burst of look
 // changes, one right after another; the menu ends in the last look, whole.
-TEST(menu_look, a_burst_of_changes_ends_in_the_last_look)
+TEST(MenuLook, ABurstOfChangesEndsInTheLastLook)
 {
     look_unit u(std::map<std::string, std::string>{{"VXSIM_SW6", "2"}});
     ASSERT_TRUE(u.ready());
@@ -184,7 +184,7 @@ TEST(menu_look, a_burst_of_changes_ends_in_the_last_look)
 
 // Changed while the menu is hidden, then brought up by a serial page jump:
 // the page column's margins too are in the new look.
-TEST(menu_look, a_serial_page_jump_draws_the_whole_menu_in_the_look_in_force)
+TEST(MenuLook, ASerialPageJumpDrawsTheWholeMenuInTheLookInForce)
 {
     look_unit u;
     ASSERT_TRUE(u.ready());
@@ -207,7 +207,7 @@ TEST(menu_look, a_serial_page_jump_draws_the_whole_menu_in_the_look_in_force)
 
 // A panel sets the standard while the Setup page is up: row 0 names it
 // (and the 3G row comes and goes with it) as a refresh would draw it.
-TEST(menu_look, a_standard_set_by_a_panel_shows_on_the_setup_page)
+TEST(MenuLook, AStandardSetByAPanelShowsOnTheSetupPage)
 {
     look_unit u;
     ASSERT_TRUE(u.ready());
@@ -235,7 +235,7 @@ TEST(menu_look, a_standard_set_by_a_panel_shows_on_the_setup_page)
 
 // The address mode changed in the Network dialog, then Cancel, or Menu
 // from the rows: the setting stays as it was; Yes writes it.
-TEST(menu_network_dialog, cancel_and_menu_leave_the_address_mode_as_it_was)
+TEST(MenuNetworkDialog, CancelAndMenuLeaveTheAddressModeAsItWas)
 {
     look_unit u;
     ASSERT_TRUE(u.ready());

@@ -172,7 +172,7 @@ std::set<cell> table_cells(int page, bool conversion_done)
     return out;
 }
 
-class menu_pages_link : public ::testing::Test {
+class MenuPagesLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -192,7 +192,7 @@ protected:
 
 // Each page: its cells are drawn, no other cell is, and a value edited
 // through the menu is the one of the row's parameter id.
-TEST_F(menu_pages_link, every_page_shows_its_rows_and_edits_its_bound_parameter)
+TEST_F(MenuPagesLink, EveryPageShowsItsRowsAndEditsItsBoundParameter)
 {
     menu_unit& u = *main_;
     struct edit {
@@ -234,7 +234,7 @@ TEST_F(menu_pages_link, every_page_shows_its_rows_and_edits_its_bound_parameter)
     ASSERT_TRUE(u.keys({1, 1}));
 }
 
-TEST_F(menu_pages_link, yes_without_a_dialog_does_nothing)
+TEST_F(MenuPagesLink, YesWithoutADialogDoesNothing)
 {
     menu_unit& u = *main_;
     const auto mark = u.unit->lines().size();
@@ -246,7 +246,7 @@ TEST_F(menu_pages_link, yes_without_a_dialog_does_nothing)
 // The stills Load button asks first: No leaves the block alone, Yes writes
 // the load into the stills block and waits for the still driver; a still
 // that is not there fails, and the button shows it.
-TEST_F(menu_pages_link, confirm_dialog_runs_the_stills_load_on_yes_only)
+TEST_F(MenuPagesLink, ConfirmDialogRunsTheStillsLoadOnYesOnly)
 {
     menu_unit& u = *main_;
     ASSERT_TRUE(u.open_page(8));
@@ -283,7 +283,7 @@ TEST_F(menu_pages_link, confirm_dialog_runs_the_stills_load_on_yes_only)
     ASSERT_TRUE(u.keys({1, 1}));
 }
 
-TEST_F(menu_pages_link, memory_save_writes_the_memory_file)
+TEST_F(MenuPagesLink, MemorySaveWritesTheMemoryFile)
 {
     menu_unit& u = *main_;
     ASSERT_TRUE(u.open_page(8));
@@ -302,7 +302,7 @@ TEST_F(menu_pages_link, memory_save_writes_the_memory_file)
 
 // Setup: the standard dialog sets the standard at once and stays open; the
 // network dialog's Yes saves the system settings.
-TEST_F(menu_pages_link, set_standard_and_network_dialogs)
+TEST_F(MenuPagesLink, SetStandardAndNetworkDialogs)
 {
     menu_unit& u = *main_;
     ASSERT_TRUE(u.open_page(9));
@@ -336,7 +336,7 @@ TEST_F(menu_pages_link, set_standard_and_network_dialogs)
 
 // Chroma keyer auto, a flex-source quick setup and the clip settings save
 // reach their consumers.
-TEST_F(menu_pages_link, chroma_auto_quick_setup_and_clip_settings)
+TEST_F(MenuPagesLink, ChromaAutoQuickSetupAndClipSettings)
 {
     menu_unit& u = *main_;
     ASSERT_TRUE(u.open_page(2));
@@ -429,7 +429,7 @@ int light_pixels(const menu_unit& u, const picture& p, int x, int y, int w, int 
 // The stills page shows the previous, current and next still's thumbnail
 // with number and name; Setup shows the system information line, which the
 // Files page does not.
-TEST_F(menu_pages_link, files_page_icons_and_setup_system_line)
+TEST_F(MenuPagesLink, FilesPageIconsAndSetupSystemLine)
 {
     menu_unit& u = *main_;
     struct icon {
@@ -489,7 +489,7 @@ TEST_F(menu_pages_link, files_page_icons_and_setup_system_line)
 
 // Each model leaves out its rows: line 4 the fixed outputs, the small
 // models the aux outputs and one audio row more.
-TEST(menu_pages_models, the_rows_each_model_hides_are_hidden)
+TEST(MenuPagesModels, TheRowsEachModelHidesAreHidden)
 {
     struct model_case {
         const char* sw6;
@@ -524,7 +524,7 @@ TEST(menu_pages_models, the_rows_each_model_hides_are_hidden)
 // change the overlay equals the overlay of the same page redrawn from a
 // cleared canvas (a refresh). Round the page column with Down, on both
 // model sizes, and a go to page from the Outputs page.
-TEST(menu_pages_models, a_page_change_leaves_no_mark_of_the_old_page)
+TEST(MenuPagesModels, APageChangeLeavesNoMarkOfTheOldPage)
 {
     for (const char* sw6 : {"", "2"}) {
         SCOPED_TRACE(std::string("SW6 '") + sw6 + "'");

@@ -29,7 +29,7 @@ const uint32_t source_numbers = (5u << 16) | 10;  // 5.0.10
 
 const char* const user_layout_text = "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n";
 
-class multiviewer_link : public ::testing::Test {
+class MultiviewerLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -99,7 +99,7 @@ protected:
     static vxsim_unit* unit_;
 };
 
-vxsim_unit* multiviewer_link::unit_ = nullptr;
+vxsim_unit* MultiviewerLink::unit_ = nullptr;
 
 struct layout_case {
     int mode;
@@ -107,7 +107,7 @@ struct layout_case {
     uint32_t channel_0; // channel of tile 0
 };
 
-TEST_F(multiviewer_link, built_in_layouts_change_the_words_and_the_picture)
+TEST_F(MultiviewerLink, BuiltInLayoutsChangeTheWordsAndThePicture)
 {
     const layout_case cases[] = {
         {1, 8, 0},
@@ -136,7 +136,7 @@ TEST_F(multiviewer_link, built_in_layouts_change_the_words_and_the_picture)
     ASSERT_TRUE(select_layout(1));
 }
 
-TEST_F(multiviewer_link, user_layout_file_in_place_or_uploaded_is_shown)
+TEST_F(MultiviewerLink, UserLayoutFileInPlaceOrUploadedIsShown)
 {
     ASSERT_TRUE(select_layout(1));
     ASSERT_TRUE(eventually([] { return small_tiles_on() == 8; }));
@@ -171,7 +171,7 @@ TEST_F(multiviewer_link, user_layout_file_in_place_or_uploaded_is_shown)
     ASSERT_TRUE(select_layout(1));
 }
 
-TEST_F(multiviewer_link, names_read_back_and_show_in_the_label)
+TEST_F(MultiviewerLink, NamesReadBackAndShowInTheLabel)
 {
     ASSERT_TRUE(select_layout(1));
     ASSERT_TRUE(eventually([] { return small_tiles_on() == 8; }));
@@ -208,7 +208,7 @@ TEST_F(multiviewer_link, names_read_back_and_show_in_the_label)
 // SET_NAME's count must lie within the request: one the units sent cannot
 // cover, a negative count read as its word included, is refused as the
 // other bad requests are, and the name stays.
-TEST_F(multiviewer_link, set_name_with_a_count_its_request_does_not_hold_is_refused)
+TEST_F(MultiviewerLink, SetNameWithACountItsRequestDoesNotHoldIsRefused)
 {
     std::u16string original;
     ASSERT_TRUE(cmd_.get_name(2, original));

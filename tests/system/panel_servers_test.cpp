@@ -30,7 +30,7 @@ using vxtest::vxsim_unit;
 constexpr uint32_t status_link = 0;                  // 0.0.0
 const uint32_t me1_word = (2u << 16) | 0;            // 2.0.0
 
-class panel_servers : public ::testing::Test {
+class PanelServers : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -147,9 +147,9 @@ protected:
     static vxsim_unit* unit_;
 };
 
-vxsim_unit* panel_servers::unit_ = nullptr;
+vxsim_unit* PanelServers::unit_ = nullptr;
 
-TEST_F(panel_servers, the_control_port_answers_by_its_table)
+TEST_F(PanelServers, TheControlPortAnswersByItsTable)
 {
     EXPECT_EQ(panel::control_exchange(host(), panel_control_code::query), panel_control_code::query);
     EXPECT_EQ(panel::control_exchange(host(), 5), 0x55AA0001u);
@@ -168,7 +168,7 @@ TEST_F(panel_servers, the_control_port_answers_by_its_table)
 // their slot request a byte every half second: a real panel is answered by
 // the table while the dripping ones are still sending, and those that take
 // longer than the deadline for a whole request get no answer.
-TEST_F(panel_servers, silent_and_dripping_clients_do_not_hold_the_control_port)
+TEST_F(PanelServers, SilentAndDrippingClientsDoNotHoldTheControlPort)
 {
     constexpr int each = 8;
     std::vector<int> silent, dripping;
@@ -220,7 +220,7 @@ TEST_F(panel_servers, silent_and_dripping_clients_do_not_hold_the_control_port)
     EXPECT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
 }
 
-TEST_F(panel_servers, four_panels_at_once_and_a_fifth_refused)
+TEST_F(PanelServers, FourPanelsAtOnceAndAFifthRefused)
 {
     panel_links panels[4];
     std::set<int> ports;
@@ -251,7 +251,7 @@ TEST_F(panel_servers, four_panels_at_once_and_a_fifth_refused)
     EXPECT_EQ(got.at(0).value, 4321u);
 }
 
-TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
+TEST_F(PanelServers, VanishingClientsLeaveTheServersAccepting)
 {
     // The links of the last test back to accepting.
     ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
@@ -288,7 +288,7 @@ TEST_F(panel_servers, vanishing_clients_leave_the_servers_accepting)
 // sent"; by the "Command sent" each of the slot's servers has printed its
 // "Waiting for client to connect..." since its last panel, or has already
 // taken this call's panel.
-TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
+TEST_F(PanelServers, BackToBackOneShotPanelsFindTheirSlotAccepting)
 {
     ASSERT_TRUE(links_accepting_after(0, 0)) << unit_->console_tail();
     const std::size_t mark = unit_->line_count();
@@ -353,7 +353,7 @@ TEST_F(panel_servers, back_to_back_one_shot_panels_find_their_slot_accepting)
     EXPECT_EQ(call, std::size_t(calls));
 }
 
-TEST_F(panel_servers, lying_packets_drop_their_link_and_nothing_else)
+TEST_F(PanelServers, LyingPacketsDropTheirLinkAndNothingElse)
 {
     panel_links p;
     ASSERT_TRUE(open_panel(p));
@@ -398,7 +398,7 @@ namespace {
 
 // Only a loopback address on eth0: no server listens, and the unit keeps
 // looking for an address once a second.
-TEST(panel_servers_without_address, no_port_listens_and_the_unit_keeps_polling)
+TEST(PanelServersWithoutAddress, NoPortListensAndTheUnitKeepsPolling)
 {
     vxsim_unit::options opt;
     opt.env["VXSIM_ETH0"] = "127.0.0.5";

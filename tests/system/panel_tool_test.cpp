@@ -44,7 +44,7 @@ std::string read_all(const fs::path& p)
     return s.str();
 }
 
-TEST(panel_tool, an_unknown_subcommand_is_named)
+TEST(PanelTool, AnUnknownSubcommandIsNamed)
 {
     const vxtest::shell_result r = run("frobnicate 1 2");
     EXPECT_NE(r.status, 0);
@@ -56,7 +56,7 @@ TEST(panel_tool, an_unknown_subcommand_is_named)
     EXPECT_NE(extra.status, 0) << "a word no subcommand takes is refused: " << extra.out;
 }
 
-TEST(panel_tool, options_go_before_or_after_the_subcommand)
+TEST(PanelTool, OptionsGoBeforeOrAfterTheSubcommand)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
@@ -73,7 +73,7 @@ TEST(panel_tool, options_go_before_or_after_the_subcommand)
 
 // Every catalogue type of the README, and uploads the unit refuses or
 // fails to store: exit status 0 exactly when the file is in place.
-TEST(panel_tool, upload_reports_success_exactly_when_the_file_is_stored)
+TEST(PanelTool, UploadReportsSuccessExactlyWhenTheFileIsStored)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();

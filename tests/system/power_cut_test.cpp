@@ -91,7 +91,7 @@ void connect_booted(vxsim_unit& unit, panel::command_link& link)
     ASSERT_TRUE(link.connect(unit.address(), port + 1));
 }
 
-class power_cut : public ::testing::Test {
+class PowerCut : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -164,7 +164,7 @@ protected:
     path scratch_;
 };
 
-TEST_F(power_cut, every_file_is_old_or_new_after_a_cut_during_saves_uploads_and_installs)
+TEST_F(PowerCut, EveryFileIsOldOrNewAfterACutDuringSavesUploadsAndInstalls)
 {
     std::mt19937 rng(28);
 
@@ -300,7 +300,7 @@ void expect_nothing_of_the_units_own(const path& dir)
     }
 }
 
-class power_cut_items : public ::testing::Test {
+class PowerCutItems : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -385,7 +385,7 @@ protected:
 // A still save through the panel's still block, cut at every file call it
 // makes in turn, and failed at every one in turn: picture and thumbnail
 // stay a pair, old or new, and success means new.
-TEST_F(power_cut_items, a_still_save_cut_or_failed_at_each_step_keeps_picture_and_thumbnail_together)
+TEST_F(PowerCutItems, AStillSaveCutOrFailedAtEachStepKeepsPictureAndThumbnailTogether)
 {
     save(unit_->host_path(stills_dir + "/still001.pic"), still_picture(0x20080200u));
     save(unit_->host_path(stills_dir + "/still002.pic"), still_picture(0x3ff003ffu));
@@ -445,7 +445,7 @@ TEST_F(power_cut_items, a_still_save_cut_or_failed_at_each_step_keeps_picture_an
 // A memory save (memory 5 with the first multiviewer's names) cut at each
 // rename and link of its commit, and failed at each step: the memory file and
 // its input-name file are always of one save.
-TEST_F(power_cut_items, a_memory_save_cut_or_failed_keeps_the_memory_and_its_input_names_together)
+TEST_F(PowerCutItems, AMemorySaveCutOrFailedKeepsTheMemoryAndItsInputNamesTogether)
 {
     auto saved = [&](uint32_t marker, const std::u16string& first_name) {
         if (!link_.set_name(1, first_name) || !link_.set_values({{me1_word, marker}}))
@@ -526,7 +526,7 @@ std::map<std::string, std::string> item_files(const path& dir, const std::vector
 // has started again the item is wholly there or wholly gone (the clip's
 // settings file stays either way), so nothing of it is left for a later
 // item of that number to show; the uncut delete reports success.
-TEST_F(power_cut_items, a_delete_cut_at_each_step_leaves_the_item_wholly_there_or_wholly_gone)
+TEST_F(PowerCutItems, ADeleteCutAtEachStepLeavesTheItemWhollyThereOrWhollyGone)
 {
     using files = std::map<std::string, std::string>;
     const struct {
@@ -593,7 +593,7 @@ TEST_F(power_cut_items, a_delete_cut_at_each_step_leaves_the_item_wholly_there_o
 // whole memory or fails with result 1 and a console line, leaving the
 // settings as they were; never the new settings with the old input names.
 // Once it is writable, the recall puts the old memory back first.
-TEST_F(power_cut_items, a_memory_whose_save_could_not_be_undone_is_never_recalled_mixed)
+TEST_F(PowerCutItems, AMemoryWhoseSaveCouldNotBeUndoneIsNeverRecalledMixed)
 {
     auto saved = [&](uint32_t marker, const std::u16string& first_name) {
         if (!link_.set_name(1, first_name) || !link_.set_values({{me1_word, marker}}))
@@ -656,7 +656,7 @@ TEST_F(power_cut_items, a_memory_whose_save_could_not_be_undone_is_never_recalle
 // Commit records that name something outside their folder ("/", ".."),
 // name links, or are links themselves: start-up refuses each, names it on
 // the console and touches nothing it names.
-TEST_F(power_cut_items, start_up_refuses_records_that_name_links_or_names_outside_the_folder)
+TEST_F(PowerCutItems, StartUpRefusesRecordsThatNameLinksOrNamesOutsideTheFolder)
 {
     unit_->stop();
     const path mems = unit_->host_path(mems_dir);
@@ -720,7 +720,7 @@ TEST_F(power_cut_items, start_up_refuses_records_that_name_links_or_names_outsid
 // (picture, thumbnail, name) and of clip 3 (2 frames over the unit's 5),
 // cut at each rename and link, and failed at each step: after the start-up
 // each item is wholly the unit's old one or wholly the stick's.
-TEST_F(power_cut_items, an_import_cut_or_failed_at_each_step_leaves_each_item_whole)
+TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
 {
     unit_->stop();
     const path user = unit_->host_path("/home/tarvos2/user_data");
@@ -826,7 +826,7 @@ TEST_F(power_cut_items, an_import_cut_or_failed_at_each_step_leaves_each_item_wh
 // panel's save of still buffer 0. Each reports success, and the still ends
 // as one writer's whole still. Then an import whose rename fails: the
 // menu's action says it failed and the console names the still.
-TEST_F(power_cut_items, an_import_and_a_panel_save_of_one_still_at_once_leave_one_writers_whole_still)
+TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeStill)
 {
     vxtest::menu_driver menu(*unit_, link_);
     const path stick = work_ / "stick" / stick_tree;

@@ -55,7 +55,7 @@ std::string hex(const bytes& b)
 
 // Every cut of a write and of a read frame, and all cuts of the write at
 // once, with short and long pauses: each frame answers as it does whole.
-TEST(serial_frames, a_pause_inside_a_frame_loses_nothing)
+TEST(SerialFrames, APauseInsideAFrameLosesNothing)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
@@ -97,7 +97,7 @@ TEST(serial_frames, a_pause_inside_a_frame_loses_nothing)
 
 // DA answers from the store's real result: ACK for a memory the flash held
 // up well past three seconds, NAK for one whose flush failed; DB recalls.
-TEST(serial_frames, memory_store_answers_from_the_store_however_long_it_takes)
+TEST(SerialFrames, MemoryStoreAnswersFromTheStoreHoweverLongItTakes)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();

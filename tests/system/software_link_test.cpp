@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t v1_2_3_4 = (1u << 24) + (2u << 16) + 34;
 constexpr uint32_t v1_2_3_5 = (1u << 24) + (2u << 16) + 35;
 
-class software_link : public ::testing::Test {
+class SoftwareLink : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -68,7 +68,7 @@ protected:
     fs::path scratch_, software_;
 };
 
-TEST_F(software_link, an_installed_version_changes_only_by_a_verified_install)
+TEST_F(SoftwareLink, AnInstalledVersionChangesOnlyByAVerifiedInstall)
 {
     const vxtest::version_files signed_v4 = vxtest::make_signed_version(
         scratch_, v1_2_3_4, {{"vxproc", std::string(40000, 'p') + "signed"}, {"language.txt", "texts"}});

@@ -88,7 +88,7 @@ void save_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, s
 
 bool bit(uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
 
-TEST(startup_files, pipes_and_folders_among_the_user_files_are_passed_over_at_once)
+TEST(StartupFiles, PipesAndFoldersAmongTheUserFilesArePassedOverAtOnce)
 {
     vxsim_unit::options opt;
     opt.files[user_data + "/mems/vx002.mem"] = "a memory file";
@@ -149,7 +149,7 @@ TEST(startup_files, pipes_and_folders_among_the_user_files_are_passed_over_at_on
 
 // A version whose files bear names like the unit's own temporaries, then a
 // power cut that left the unit's leftovers beside it.
-TEST(startup_files, a_restart_removes_only_what_the_unit_left)
+TEST(StartupFiles, ARestartRemovesOnlyWhatTheUnitLeft)
 {
     vxsim_unit::options opt;
     opt.files["/home/tarvos2/config/software_key.pem"] =

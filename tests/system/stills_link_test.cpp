@@ -77,7 +77,7 @@ std::string pattern_file()
     return out;
 }
 
-class stills_link : public ::testing::Test {
+class StillsLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -183,12 +183,12 @@ protected:
     static panel::command_link* link_;
 };
 
-vxsim_unit* stills_link::unit_ = nullptr;
-fs::path* stills_link::scratch_ = nullptr;
-std::string* stills_link::raw_ = nullptr;
-panel::command_link* stills_link::link_ = nullptr;
+vxsim_unit* StillsLink::unit_ = nullptr;
+fs::path* StillsLink::scratch_ = nullptr;
+std::string* StillsLink::raw_ = nullptr;
+panel::command_link* StillsLink::link_ = nullptr;
 
-TEST_F(stills_link, uploaded_pictures_load_into_still_buffers_in_each_raster)
+TEST_F(StillsLink, UploadedPicturesLoadIntoStillBuffersInEachRaster)
 {
     ASSERT_TRUE(link_->upload(type_still, 12, *raw_));
     ASSERT_TRUE(link_->upload(type_still, 13, slurp(*scratch_ / "packed.pic")));
@@ -232,7 +232,7 @@ TEST_F(stills_link, uploaded_pictures_load_into_still_buffers_in_each_raster)
     }
 }
 
-TEST_F(stills_link, truncated_files_and_hostile_headers_answer_result_1)
+TEST_F(StillsLink, TruncatedFilesAndHostileHeadersAnswerResult1)
 {
     use_standard(2);
     ASSERT_TRUE(link_->upload(type_still, 20, *raw_));

@@ -18,7 +18,7 @@ vxtest::shell_result run_in(const fs::path& dir, const std::string& line)
     return vxtest::shell("cd '" + dir.string() + "' && " + line + " 2>&1");
 }
 
-TEST(tool_command_lines, help_and_unknown_options_write_nothing)
+TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
 {
     char tmpl[] = "/tmp/vx-tools-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -47,7 +47,7 @@ TEST(tool_command_lines, help_and_unknown_options_write_nothing)
 
 // Every script in tools/ prints its usage for --help and does nothing else:
 // no build started, no file written, exit status 0.
-TEST(tool_command_lines, every_script_answers_help)
+TEST(ToolCommandLines, EveryScriptAnswersHelp)
 {
     char tmpl[] = "/tmp/vx-scripts-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

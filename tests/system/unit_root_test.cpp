@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 using vxtest::usb::slurp;
 using vxtest::usb::tools;
 
-class unit_root : public vxtest::usb::stick_test {
+class UnitRoot : public vxtest::usb::stick_test {
 protected:
-    unit_root() : stick_test("vx-unit-root") {}
+    UnitRoot() : stick_test("vx-unit-root") {}
 };
 
 // Every entry under dir with what would show a rewrite: its inode, size and
@@ -44,7 +44,7 @@ std::map<std::string, std::string> stamps_of(const fs::path& dir)
     return out;
 }
 
-TEST_F(unit_root, a_second_unit_on_a_live_root_refuses_and_changes_nothing)
+TEST_F(UnitRoot, ASecondUnitOnALiveRootRefusesAndChangesNothing)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
@@ -79,7 +79,7 @@ TEST_F(unit_root, a_second_unit_on_a_live_root_refuses_and_changes_nothing)
 // The software root's "current" link names its version inside the root, so
 // a root moved after an upgrade runs the version it holds, and the next
 // upgrade there installs beside it.
-TEST_F(unit_root, a_root_moved_after_an_upgrade_keeps_its_version)
+TEST_F(UnitRoot, ARootMovedAfterAnUpgradeKeepsItsVersion)
 {
     const fs::path first = work_ / "first";
     ASSERT_EQ(run(std::string(VX_SOURCE_DIR) + "/tools/prepare_unit_root.sh " + tools + " " + first.string()), 0);
@@ -104,7 +104,7 @@ TEST_F(unit_root, a_root_moved_after_an_upgrade_keeps_its_version)
 
 // VXSIM_ADDR names the block the tests' units take their addresses from:
 // its own address and those above it in its last byte.
-TEST(unit_addresses, come_from_the_block_vxsim_addr_names)
+TEST(UnitAddresses, ComeFromTheBlockVxsimAddrNames)
 {
     const char* was = std::getenv("VXSIM_ADDR");
     const std::string saved = was != nullptr ? was : "";

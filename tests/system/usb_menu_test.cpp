@@ -46,9 +46,9 @@ constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i 
 
 using cell = std::pair<int, int>;
 
-class usb_menu : public vxtest::usb::stick_test {
+class UsbMenu : public vxtest::usb::stick_test {
 protected:
-    usb_menu() : stick_test("usb-menu") {}
+    UsbMenu() : stick_test("usb-menu") {}
     void TearDown() override
     {
         unit_.reset();
@@ -135,7 +135,7 @@ protected:
     std::unique_ptr<vxtest::menu_driver> menu_;
 };
 
-TEST_F(usb_menu, files_page_imports_each_kind_and_the_unit_uses_it)
+TEST_F(UsbMenu, FilesPageImportsEachKindAndTheUnitUsesIt)
 {
     // Another unit's memory 5, still 12, clip 3 (3 frames) and layout 0.
     ASSERT_TRUE(import_stick());
@@ -193,7 +193,7 @@ TEST_F(usb_menu, files_page_imports_each_kind_and_the_unit_uses_it)
     EXPECT_TRUE(seen_after(mark, "Load User Multi", 10s)) << unit_->console_tail(20);
 }
 
-TEST_F(usb_menu, setup_page_upgrade_installs_the_signed_version_and_shows_it)
+TEST_F(UsbMenu, SetupPageUpgradeInstallsTheSignedVersionAndShowsIt)
 {
     save(work_ / "files/vxproc", std::string(9000, 'v'));
     fs::permissions(work_ / "files/vxproc", fs::perms::owner_all);

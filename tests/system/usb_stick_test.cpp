@@ -38,12 +38,12 @@ using vxtest::usb::save;
 using vxtest::usb::slurp;
 using vxtest::usb::tools;
 
-class usb_stick : public vxtest::usb::stick_test {
+class UsbStick : public vxtest::usb::stick_test {
 protected:
-    usb_stick() : stick_test("usb-stick") {}
+    UsbStick() : stick_test("usb-stick") {}
 };
 
-TEST_F(usb_stick, imported_memory_still_clip_and_layout_are_used)
+TEST_F(UsbStick, ImportedMemoryStillClipAndLayoutAreUsed)
 {
     // The items on another unit: memory 5, still 12, clip 3 (3 frames), layout 0.
     ASSERT_TRUE(import_stick());
@@ -140,7 +140,7 @@ std::string utf16(const std::string& text)
     return out;
 }
 
-TEST_F(usb_stick, signed_tree_installs_and_refused_trees_change_nothing)
+TEST_F(UsbStick, SignedTreeInstallsAndRefusedTreesChangeNothing)
 {
     const fs::path root = work_ / "root";
     fs::create_directories(root / "home/tarvos2/config");
@@ -237,7 +237,7 @@ TEST_F(usb_stick, signed_tree_installs_and_refused_trees_change_nothing)
 // A unit root as tools/prepare_unit_root.sh leaves it, where no unit has run
 // yet: the folders the unit makes at start-up do not exist, and the upgrade
 // and the import make them as the unit would.
-TEST_F(usb_stick, upgrade_and_import_on_a_root_where_no_unit_has_run)
+TEST_F(UsbStick, UpgradeAndImportOnARootWhereNoUnitHasRun)
 {
     const fs::path root = work_ / "fresh";
     ASSERT_EQ(run(std::string(VX_SOURCE_DIR) + "/tools/prepare_unit_root.sh " + tools + " " + root.string()), 0);
@@ -260,7 +260,7 @@ TEST_F(usb_stick, upgrade_and_import_on_a_root_where_no_unit_has_run)
 
 // usb_action is a second virtual board in the unit's root: the running
 // unit's serial peer link stays its own.
-TEST_F(usb_stick, usb_action_beside_a_running_unit_leaves_its_serial_peer)
+TEST_F(UsbStick, UsbActionBesideARunningUnitLeavesItsSerialPeer)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();

@@ -32,7 +32,7 @@ struct scratch {
     }
 };
 
-TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_status)
+TEST(Vxctl, OneCommandLineByLineFilesFromTheCallersFolderAndExitStatus)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
@@ -83,7 +83,7 @@ TEST(vxctl, one_command_line_by_line_files_from_the_callers_folder_and_exit_stat
     EXPECT_EQ(none.out, "ok\n");
 }
 
-TEST(vxctl, no_unit_is_exit_status_two)
+TEST(Vxctl, NoUnitIsExitStatusTwo)
 {
     scratch empty;
     ASSERT_FALSE(empty.dir.empty());
@@ -93,7 +93,7 @@ TEST(vxctl, no_unit_is_exit_status_two)
 
 // A unit started without a root in a checkout would write its whole file
 // system (and its serial peer link) among the sources.
-TEST(vxsim_root, refuses_a_folder_that_holds_the_sources_and_writes_nothing_there)
+TEST(VxsimRoot, RefusesAFolderThatHoldsTheSourcesAndWritesNothingThere)
 {
     scratch tree;
     ASSERT_FALSE(tree.dir.empty());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -320,8 +321,11 @@ TEST_F(FileIo, StartUpRemovesWhatACutLeftBehind)
 // "x", which the old item has and the new one drops.
 class ItemChange : public FileIo {
 protected:
+    // The old item alone in the folder, whatever an earlier step left.
     void old_item()
     {
+        for (const std::string& n : names())
+            fs::remove(host(at(n)));
         put("p", "old p");
         put("m", "old m");
         put("x", "old x");
@@ -341,10 +345,13 @@ protected:
         c.drop(at("x"));
         return c.commit(why);
     }
-    // "old", "new", or what the folder holds when it is neither.
+    // "old", "new", "gone" (nothing left), or what the folder holds when it
+    // is none of them.
     std::string which()
     {
         const std::vector<std::string> n = names();
+        if (n.empty())
+            return "gone";
         if (n == std::vector<std::string>{"m", "p", "x"} && content("p") == "old p" && content("m") == "old m" &&
             content("x") == "old x")
             return "old";
@@ -354,6 +361,57 @@ protected:
         for (const std::string& name : n)
             s += name + "=" + content(name) + "; ";
         return s;
+    }
+    // What the next start-up does to the folder; its console lines.
+    std::string start_up()
+    {
+        testing::internal::CaptureStdout();
+        file_io::recover_items(dir_);
+        file_io::remove_temporaries(dir_);
+        return testing::internal::GetCapturedStdout();
+    }
+    // `work` in a child process under `fault`, which may end it as a power
+    // cut would; the child's wait status (exit 0 when work succeeded).
+    int in_child(const std::string& fault, const std::function<bool()>& work)
+    {
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            vxsim::fault(fault);
+            ::_exit(work() ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child)
+            ADD_FAILURE() << "no child: " << std::strerror(errno);
+        return status;
+    }
+    // `work` on the old item, cut at each of its file calls in turn until it
+    // runs to the end, with a start-up after each cut: the folder is the old
+    // item or `after`, the end a finished `work` leaves. The ends the cuts left.
+    std::set<std::string> cut_at_each_step(const std::function<bool()>& work, const std::string& after)
+    {
+        std::set<std::string> seen;
+        for (int step = 1; step < 40; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            old_item();
+            const int status = in_child("any " + std::to_string(step) + " cut " + dir_, work);
+            const std::string out = start_up();
+            const std::string now = which();
+            if (now != "old" && now != after) {
+                ADD_FAILURE() << now << "\n" << out;
+                break;
+            }
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(now, after) << "a change that reports success is in";
+                break;
+            }
+            seen.insert(now);
+            if (out.find("Finished the change of test/item") != std::string::npos) {
+                EXPECT_EQ(now, after);
+            }
+        }
+        return seen;
     }
 };
 
@@ -365,8 +423,6 @@ TEST_F(ItemChange, AFailureAtAnyStepLeavesTheOldItemOrReportsTheNewOne)
     int failed = 0;
     for (int step = 1; step < 40; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        for (const std::string& n : names())
-            fs::remove(host(at(n)));
         old_item();
         ASSERT_EQ(vxsim::fault("any " + std::to_string(step) + " EIO " + dir_), "ok");
         std::string why;
@@ -377,12 +433,8 @@ TEST_F(ItemChange, AFailureAtAnyStepLeavesTheOldItemOrReportsTheNewOne)
         vxsim::fault("clear");
         // An old file or the record that could not be removed after a
         // change that went in is the next start-up's to remove.
-        if (ok) {
-            testing::internal::CaptureStdout();
-            file_io::recover_items(dir_);
-            file_io::remove_temporaries(dir_);
-            testing::internal::GetCapturedStdout();
-        }
+        if (ok)
+            start_up();
         EXPECT_EQ(which(), ok ? "new" : "old") << why;
         if (!ok) {
             EXPECT_FALSE(why.empty());
@@ -399,38 +451,12 @@ TEST_F(ItemChange, AFailureAtAnyStepLeavesTheOldItemOrReportsTheNewOne)
 // and removes everything else the change had made.
 TEST_F(ItemChange, ACutAtAnyStepEndsAsTheOldItemOrTheNewOneAfterStartUp)
 {
-    std::set<std::string> seen;
-    for (int step = 1; step < 40; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        for (const std::string& n : names())
-            fs::remove(host(at(n)));
-        old_item();
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            vxsim::fault("any " + std::to_string(step) + " cut " + dir_);
+    const std::set<std::string> seen = cut_at_each_step(
+        [&] {
             std::string why;
-            ::_exit(change(why) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        testing::internal::CaptureStdout();
-        file_io::recover_items(dir_);
-        file_io::remove_temporaries(dir_);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string now = which();
-        ASSERT_TRUE(now == "old" || now == "new") << now << "\n" << out;
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(now, "new") << "a change that reports success is in";
-            break;
-        }
-        seen.insert(now);
-        if (out.find("Finished the change of test/item") != std::string::npos) {
-            EXPECT_EQ(now, "new");
-        }
-    }
+            return change(why);
+        },
+        "new");
     EXPECT_EQ(seen, (std::set<std::string>{"old", "new"})) << "cuts before and after the point of no return";
 }
 
@@ -438,38 +464,15 @@ TEST_F(ItemChange, ACutAtAnyStepEndsAsTheOldItemOrTheNewOneAfterStartUp)
 // start-up every file of the item is there, or none is.
 TEST_F(ItemChange, ADeleteCutAtAnyStepLeavesAllOrNoneOfTheItem)
 {
-    std::set<std::string> seen;
-    for (int step = 1; step < 40; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        for (const std::string& n : names())
-            fs::remove(host(at(n)));
-        old_item();
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            vxsim::fault("any " + std::to_string(step) + " cut " + dir_);
+    const std::set<std::string> seen = cut_at_each_step(
+        [&] {
             file_io::item_change c("test/item", "delete");
             for (const char* n : {"p", "m", "x"})
                 c.drop(at(n));
             std::string why;
-            ::_exit(c.commit(why) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        testing::internal::CaptureStdout();
-        file_io::recover_items(dir_);
-        file_io::remove_temporaries(dir_);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string now = names().empty() ? "gone" : which();
-        ASSERT_TRUE(now == "old" || now == "gone") << now << "\n" << out;
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(now, "gone");
-            break;
-        }
-        seen.insert(now);
-    }
+            return c.commit(why);
+        },
+        "gone");
     EXPECT_EQ(seen, (std::set<std::string>{"old", "gone"}));
 }
 
@@ -478,36 +481,22 @@ TEST_F(ItemChange, ADeleteCutAtAnyStepLeavesAllOrNoneOfTheItem)
 // still ends with the old item.
 TEST_F(ItemChange, AStartUpCutWhileItUndoesAChangeIsUndoneByTheNext)
 {
-    auto in_child = [&](const std::string& fault, const std::function<void()>& work) {
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            vxsim::fault(fault);
-            work();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status);
-    };
     for (int step = 1; step < 30; ++step) {
         SCOPED_TRACE("start-up cut at step " + std::to_string(step));
-        for (const std::string& n : names())
-            fs::remove(host(at(n)));
         old_item();
         // The change, cut at its second rename into place (after the drop's move aside).
-        ASSERT_TRUE(in_child("rename 3 cut " + dir_, [&] {
+        ASSERT_TRUE(WIFSIGNALED(in_child("rename 3 cut " + dir_, [&] {
             std::string why;
             (void)change(why);
-        }));
-        const bool cut = in_child("any " + std::to_string(step) + " cut " + dir_, [&] {
+            return true;
+        })));
+        // Its output is not captured: a cut child would leave the capture's file.
+        const bool cut = WIFSIGNALED(in_child("any " + std::to_string(step) + " cut " + dir_, [&] {
             file_io::recover_items(dir_);
             file_io::remove_temporaries(dir_);
-        });
-        testing::internal::CaptureStdout();
-        file_io::recover_items(dir_);
-        file_io::remove_temporaries(dir_);
-        testing::internal::GetCapturedStdout();
+            return true;
+        }));
+        start_up();
         EXPECT_EQ(which(), "old");
         if (!cut)
             break;
@@ -545,10 +534,7 @@ TEST_F(ItemChange, StartUpTouchesOnlyTheUnitsOwnNames)
     put(".vxtmp-8-import-p", "half");
     put(".upload_policy", "a user's");
     put(".vxtmp-notes", "a user's");
-    testing::internal::CaptureStdout();
-    file_io::recover_items(dir_);
-    file_io::remove_temporaries(dir_);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = start_up();
     EXPECT_NE(out.find("Removed unfinished commit record"), std::string::npos) << out;
     EXPECT_EQ(names(), (std::vector<std::string>{".upload_policy", ".vxtmp-notes", "m", "p", "x"}));
     EXPECT_EQ(content("p"), "old p");

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using menu_actions::outcome;
 using menu_pages::action_target;
 
-struct actions : ::testing::Test {
+struct Actions : ::testing::Test {
     void SetUp() override
     {
         vxproc_message_handler::initialise();
@@ -95,7 +95,7 @@ struct actions : ::testing::Test {
     std::vector<int32_t> seen;
 };
 
-TEST_F(actions, MediaAndMemoryCommandsAreWrittenAndAnswered)
+TEST_F(Actions, MediaAndMemoryCommandsAreWrittenAndAnswered)
 {
     struct command_case {
         int kind;
@@ -128,7 +128,7 @@ TEST_F(actions, MediaAndMemoryCommandsAreWrittenAndAnswered)
     }
 }
 
-TEST_F(actions, ResultOneIsAFailureThatTheLoadAndSaveButtonsShow)
+TEST_F(Actions, ResultOneIsAFailureThatTheLoadAndSaveButtonsShow)
 {
     answer(&state->files.memory.command, &state->files.memory.busy, &state->files.memory.result, 1);
     EXPECT_EQ(run(7, action_target::memory_block, 0), outcome::failed);
@@ -139,7 +139,7 @@ TEST_F(actions, ResultOneIsAFailureThatTheLoadAndSaveButtonsShow)
     EXPECT_FALSE(menu_actions::shows_failure(21));
 }
 
-TEST_F(actions, AnUnansweredCommandGivesUpAtItsBoundAndIsWithdrawn)
+TEST_F(Actions, AnUnansweredCommandGivesUpAtItsBoundAndIsWithdrawn)
 {
     menu_actions::limits().command_block_ms = 60;
     const auto t0 = std::chrono::steady_clock::now();
@@ -154,7 +154,7 @@ TEST_F(actions, AnUnansweredCommandGivesUpAtItsBoundAndIsWithdrawn)
     EXPECT_EQ(state->files.clip.command, 4);
 }
 
-TEST_F(actions, ClearAndDeleteCancelARunningLoadFirst)
+TEST_F(Actions, ClearAndDeleteCancelARunningLoadFirst)
 {
     for (const auto& [kind, second] : {std::pair{12, 5}, std::pair{13, 3}, std::pair{15, 5}, std::pair{16, 3}}) {
         seen.clear();
@@ -177,7 +177,7 @@ TEST_F(actions, ClearAndDeleteCancelARunningLoadFirst)
     EXPECT_EQ(seen, (std::vector<int32_t>{5}));
 }
 
-TEST_F(actions, LoadsThatDoNotWait)
+TEST_F(Actions, LoadsThatDoNotWait)
 {
     EXPECT_EQ(run(11, action_target::media_block, 2), outcome::done);
     EXPECT_EQ(state->files.clip.command, 1);
@@ -187,7 +187,7 @@ TEST_F(actions, LoadsThatDoNotWait)
     EXPECT_EQ(state->files.ani_logo.command, 1);
 }
 
-TEST_F(actions, MessagesPostedByTheActions)
+TEST_F(Actions, MessagesPostedByTheActions)
 {
     struct message_case {
         int kind;
@@ -215,7 +215,7 @@ TEST_F(actions, MessagesPostedByTheActions)
     EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(actions, FactoryDefaultsAndNetworkReset)
+TEST_F(Actions, FactoryDefaultsAndNetworkReset)
 {
     state->switcher.me[0].wipe.pattern = 7;
     state->system.video_standard = 2;
@@ -237,7 +237,7 @@ TEST_F(actions, FactoryDefaultsAndNetworkReset)
     EXPECT_EQ(msgs[0].w1, 0);
 }
 
-TEST_F(actions, DeleteInputNamesRemovesEveryFile)
+TEST_F(Actions, DeleteInputNamesRemovesEveryFile)
 {
     const std::filesystem::path mems = std::filesystem::path(std::getenv("VXSIM_ROOT")) / "home/tarvos2/user_data/mems";
     std::filesystem::create_directories(mems);
@@ -258,7 +258,7 @@ TEST_F(actions, DeleteInputNamesRemovesEveryFile)
     EXPECT_EQ(msgs[0].id, msg_mv1_reset_names);
 }
 
-TEST_F(actions, ChromaKeyerAutoWaitsForItsAnswer)
+TEST_F(Actions, ChromaKeyerAutoWaitsForItsAnswer)
 {
     processor = std::thread([] {
         mailbox_message m{};
@@ -272,7 +272,7 @@ TEST_F(actions, ChromaKeyerAutoWaitsForItsAnswer)
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
 }
 
-TEST_F(actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
+TEST_F(Actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
 {
     menu_actions::limits().chroma_auto_ms = 50;
     EXPECT_EQ(run(20, action_target::number, 1), outcome::timed_out);
@@ -288,7 +288,7 @@ TEST_F(actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
     EXPECT_EQ(vxproc_message_handler::pending(), 0) << "the late answer must not stay at the head";
 }
 
-TEST_F(actions, UsbActionsWithoutTheirHooksDoNothing)
+TEST_F(Actions, UsbActionsWithoutTheirHooksDoNothing)
 {
     menu_actions::usb() = {};
     EXPECT_FALSE(menu_actions::probe_usb_import(1));

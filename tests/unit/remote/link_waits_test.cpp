@@ -28,7 +28,7 @@ struct socket_pair {
     }
 };
 
-TEST(link_waits, an_unlimited_receive_takes_a_packet_however_late_and_ends_on_close_or_stop)
+TEST(LinkWaits, AnUnlimitedReceiveTakesAPacketHoweverLateAndEndsOnCloseOrStop)
 {
     uint8_t buf[16];
     std::size_t length = 0;
@@ -66,7 +66,7 @@ TEST(link_waits, an_unlimited_receive_takes_a_packet_however_late_and_ends_on_cl
     }
 }
 
-TEST(link_waits, an_unlimited_send_waits_for_a_slow_reader_and_ends_on_stop)
+TEST(LinkWaits, AnUnlimitedSendWaitsForASlowReaderAndEndsOnStop)
 {
     socket_pair p;
     // More than the pair holds: the send waits until the reader drains it.

@@ -18,7 +18,7 @@
 
 namespace {
 
-struct realtime : ::testing::Test {
+struct Realtime : ::testing::Test {
     std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
     std::vector<uint32_t> copy = std::vector<uint32_t>(switcher_state_words, 0);
     std::vector<uint8_t> tx = std::vector<uint8_t>(network_driver::realtime_buffer_size);
@@ -38,7 +38,7 @@ struct realtime : ::testing::Test {
     std::size_t build() { return build_realtime_packet(*state, copy.data(), refresh, refresh_index, scan_index, tx.data()); }
 };
 
-TEST_F(realtime, a_full_refresh_sends_every_present_entry_in_order_499_at_a_time)
+TEST_F(Realtime, AFullRefreshSendsEveryPresentEntryInOrder499AtATime)
 {
     std::memset(state.get(), 0, sizeof(switcher_state));
     std::vector<uint32_t> sent;
@@ -60,7 +60,7 @@ TEST_F(realtime, a_full_refresh_sends_every_present_entry_in_order_499_at_a_time
     EXPECT_EQ(build(), 8u);
 }
 
-TEST_F(realtime, the_change_scan_resumes_where_it_stopped)
+TEST_F(Realtime, TheChangeScanResumesWhereItStopped)
 {
     while (refresh)
         build();
@@ -86,7 +86,7 @@ TEST_F(realtime, the_change_scan_resumes_where_it_stopped)
     EXPECT_NE(std::find(second.begin(), second.end(), last.id), second.end());
 }
 
-TEST_F(realtime, a_panel_packet_applies_known_ids_and_is_not_echoed)
+TEST_F(Realtime, APanelPacketAppliesKnownIdsAndIsNotEchoed)
 {
     while (refresh)
         build();
@@ -110,7 +110,7 @@ TEST_F(realtime, a_panel_packet_applies_known_ids_and_is_not_echoed)
     EXPECT_EQ(build(), 8u) << "what the panel wrote is not sent back to it";
 }
 
-TEST(panel_framing, lengths_outside_the_buffer_close_the_link)
+TEST(PacketFraming, LengthsOutsideTheBufferCloseTheLink)
 {
     const struct {
         std::vector<uint8_t> bytes;
@@ -138,7 +138,7 @@ TEST(panel_framing, lengths_outside_the_buffer_close_the_link)
     }
 }
 
-TEST(panel_framing, a_peer_that_stops_mid_packet_is_dropped_after_the_stall_limit)
+TEST(PacketFraming, APeerThatStopsMidPacketIsDroppedAfterTheStallLimit)
 {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -151,7 +151,7 @@ TEST(panel_framing, a_peer_that_stops_mid_packet_is_dropped_after_the_stall_limi
     close(sv[1]);
 }
 
-TEST(control_port, slots_are_handed_out_by_the_table_and_never_refused_while_free)
+TEST(ControlPort, SlotsAreHandedOutByTheTableAndNeverRefusedWhileFree)
 {
     EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::query), panel_control_code::query);
     EXPECT_EQ(network_driver::assign_panel_slot(12, panel_control_code::slot_request), panel_control_code::query);

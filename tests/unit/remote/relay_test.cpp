@@ -18,7 +18,7 @@ command_relay& relay()
     return *r;
 }
 
-TEST(command_relay, a_slow_job_fails_its_requester_and_the_next_one_within_their_bounds)
+TEST(CommandRelay, ASlowJobFailsItsRequesterAndTheNextOneWithinTheirBounds)
 {
     EXPECT_TRUE(relay().run([] { return true; }, 2s));
     EXPECT_FALSE(relay().run([] { return false; }, 2s));

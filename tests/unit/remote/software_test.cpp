@@ -45,7 +45,7 @@ struct file {
     bool executable;
 };
 
-class software : public command_fixture {
+class Software : public command_fixture {
 protected:
     void SetUp() override
     {
@@ -146,7 +146,7 @@ protected:
     key_pair key_ = make_key();
 };
 
-TEST_F(software, a_signed_version_installs)
+TEST_F(Software, ASignedVersionInstalls)
 {
     send_version(v1_2_3_4, files_, key_);
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4"))) << "files are staged until the install";
@@ -165,7 +165,7 @@ TEST_F(software, a_signed_version_installs)
     EXPECT_EQ(tree.size(), 6u) << "current, the directory, its four files and nothing staged";
 }
 
-TEST_F(software, refused_trees_change_nothing_and_are_removed)
+TEST_F(Software, RefusedTreesChangeNothingAndAreRemoved)
 {
     send_version(v1_0_0_0, files_, key_);
     ASSERT_EQ(install(v1_0_0_0), reply_ok);
@@ -227,7 +227,7 @@ TEST_F(software, refused_trees_change_nothing_and_are_removed)
 
 // What a cut left in the software root goes at start-up, by the names the
 // unit gives it; a signed version keeps every file, whatever its name.
-TEST_F(software, start_up_removes_only_what_the_unit_left)
+TEST_F(Software, StartUpRemovesOnlyWhatTheUnitLeft)
 {
     std::vector<file> with_odd_names = files_;
     for (const char* name : {".upload_policy", ".writeable.conf", ".upload1.2", ".write3", ".current.new",
@@ -258,7 +258,7 @@ TEST_F(software, start_up_removes_only_what_the_unit_left)
         << why;
 }
 
-TEST_F(software, names_of_the_units_own_leftovers)
+TEST_F(Software, NamesOfTheUnitsOwnLeftovers)
 {
     const struct {
         const char* name;
@@ -273,7 +273,7 @@ TEST_F(software, names_of_the_units_own_leftovers)
 }
 
 // The key is read without waiting on what its name stands for.
-TEST_F(software, a_key_that_is_no_file_refuses_the_install_at_once)
+TEST_F(Software, AKeyThatIsNoFileRefusesTheInstallAtOnce)
 {
     send_version(v1_2_3_4, files_, key_);
     fs::remove(host(command_proc::software_key_path));
@@ -290,7 +290,7 @@ TEST_F(software, a_key_that_is_no_file_refuses_the_install_at_once)
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4")));
 }
 
-TEST_F(software, a_transfer_never_touches_an_installed_version)
+TEST_F(Software, ATransferNeverTouchesAnInstalledVersion)
 {
     send_version(v1_2_3_4, files_, key_);
     ASSERT_EQ(install(v1_2_3_4), reply_ok);
@@ -314,7 +314,7 @@ TEST_F(software, a_transfer_never_touches_an_installed_version)
     EXPECT_EQ(software_tree(), before);
 }
 
-TEST_F(software, a_reinstall_replaces_the_version_directory_whole)
+TEST_F(Software, AReinstallReplacesTheVersionDirectoryWhole)
 {
     const std::vector<file> first = {{"vxproc", "first", true}, {"old.dat", "gone later", false}};
     send_version(v1_2_3_4, first, key_);
@@ -331,7 +331,7 @@ TEST_F(software, a_reinstall_replaces_the_version_directory_whole)
     EXPECT_EQ(tree.size(), 6u) << "current, the directory, its four files and nothing staged";
 }
 
-TEST_F(software, start_up_removes_what_a_cut_left_staged)
+TEST_F(Software, StartUpRemovesWhatACutLeftStaged)
 {
     ASSERT_TRUE(store(link_, v1_2_3_4, files_[0]));
     ASSERT_EQ(open_file(link_, v1_2_3_4, "language.txt", false), reply_ok);
@@ -341,7 +341,7 @@ TEST_F(software, start_up_removes_what_a_cut_left_staged)
     EXPECT_TRUE(software_tree().empty());
 }
 
-TEST_F(software, names_must_be_plain_file_names)
+TEST_F(Software, NamesMustBePlainFileNames)
 {
     const struct {
         std::string name;
@@ -368,7 +368,7 @@ TEST_F(software, names_must_be_plain_file_names)
     EXPECT_EQ(send(r).status(), reply_failed);
 }
 
-TEST_F(software, the_software_root_is_closed_to_panels_and_current_to_everyone)
+TEST_F(Software, TheSoftwareRootIsClosedToPanelsAndCurrentToEveryone)
 {
     EXPECT_EQ(open_file(link_, command_proc::no_install_version, "tool", false), reply_failed);
     command_link local(false);
@@ -379,7 +379,7 @@ TEST_F(software, the_software_root_is_closed_to_panels_and_current_to_everyone)
         EXPECT_EQ(open_file(local, command_proc::no_install_version, name, false), reply_failed) << name;
 }
 
-TEST_F(software, the_usb_upgrade_path_through_a_client)
+TEST_F(Software, TheUsbUpgradePathThroughAClient)
 {
     command_proc_client client;
     std::vector<software_manifest::entry> entries;
@@ -410,7 +410,7 @@ TEST_F(software, the_usb_upgrade_path_through_a_client)
     EXPECT_TRUE(software_tree().empty()) << "the refused tree is removed";
 }
 
-TEST(software_manifest_text, parse_takes_only_the_exact_form)
+TEST(SoftwareManifestText, ParseTakesOnlyTheExactForm)
 {
     const std::string sha(64, 'a');
     const std::string good = "vxproc software manifest 1\nversion 0x01020022\nfile " + sha + " 755 12 a b\n";

@@ -5,7 +5,7 @@
 
 namespace {
 
-using transfers = command_fixture;
+using Transfers = command_fixture;
 
 std::string pattern(std::size_t n, int seed)
 {
@@ -58,7 +58,7 @@ request open_data(uint32_t type, uint32_t number_word, uint32_t direction)
 
 bool bit(const int32_t* bitmap, int n) { return (static_cast<uint32_t>(bitmap[n / 32]) >> (n % 32)) & 1u; }
 
-TEST_F(transfers, round_trip_of_every_catalogue_type)
+TEST_F(Transfers, RoundTripOfEveryCatalogueType)
 {
     const struct {
         uint32_t type;
@@ -92,7 +92,7 @@ TEST_F(transfers, round_trip_of_every_catalogue_type)
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
-TEST_F(transfers, short_form_names_stills_and_clip_frames)
+TEST_F(Transfers, ShortFormNamesStillsAndClipFrames)
 {
     ASSERT_EQ(upload(*this, link_, request(VX_COMMAND_OPEN_DATA_FILE).word(1005 | 7u << 16).word(1), "clip"), reply_ok);
     EXPECT_EQ(read_host("/home/tarvos2/user_data/clips/clip005_007.pic"), "clip");
@@ -101,7 +101,7 @@ TEST_F(transfers, short_form_names_stills_and_clip_frames)
     EXPECT_EQ(static_cast<uint32_t>(state_->files.still.file_exists_bitmap[0]), 0x1000u);
 }
 
-TEST_F(transfers, thumbnails_and_input_name_files)
+TEST_F(Transfers, ThumbnailsAndInputNameFiles)
 {
     const request thumb = request(VX_COMMAND_OPEN_MINI_PIC_FILE).word(3).word(8).word(1);
     ASSERT_EQ(upload(*this, link_, thumb, "mini"), reply_ok);
@@ -119,7 +119,7 @@ TEST_F(transfers, thumbnails_and_input_name_files)
     EXPECT_EQ(send(request(VX_COMMAND_OPEN_NAMES_FILE).word(1001).word(0)).status(), reply_failed);
 }
 
-TEST_F(transfers, numbers_outside_the_file_names_open_nothing)
+TEST_F(Transfers, NumbersOutsideTheFileNamesOpenNothing)
 {
     const request refused[] = {
         open_data(1, 1000, 1),            // "%03d" takes 0 to 999
@@ -139,7 +139,7 @@ TEST_F(transfers, numbers_outside_the_file_names_open_nothing)
         EXPECT_EQ(w, 0);
 }
 
-TEST_F(transfers, blocks_and_close_need_the_matching_open)
+TEST_F(Transfers, BlocksAndCloseNeedTheMatchingOpen)
 {
     EXPECT_EQ(send(request(VX_COMMAND_CLOSE_DATA_FILE)).status(), reply_failed);
     EXPECT_EQ(send(request(VX_COMMAND_READ_DATA_BLOCK).word(10)).status(), reply_failed);
@@ -160,7 +160,7 @@ TEST_F(transfers, blocks_and_close_need_the_matching_open)
     EXPECT_EQ(send(link_, request(VX_COMMAND_READ_DATA_BLOCK).word(4084), command_proc::client_buffer_size).word(2), 3u);
 }
 
-TEST_F(transfers, a_new_open_drops_the_open_upload_and_keeps_the_old_file)
+TEST_F(Transfers, ANewOpenDropsTheOpenUploadAndKeepsTheOldFile)
 {
     write_host("/home/tarvos2/user_data/stills/still003.pic", "old");
     ASSERT_EQ(send(open_data(1, 3, 1)).status(), reply_ok);
@@ -172,7 +172,7 @@ TEST_F(transfers, a_new_open_drops_the_open_upload_and_keeps_the_old_file)
     EXPECT_FALSE(bit(state_->files.still.file_exists_bitmap, 3));
 }
 
-TEST_F(transfers, a_dropped_link_aborts_its_upload)
+TEST_F(Transfers, ADroppedLinkAbortsItsUpload)
 {
     write_host("/home/tarvos2/user_data/logos/logo007.pic", "old");
     {
@@ -188,7 +188,7 @@ TEST_F(transfers, a_dropped_link_aborts_its_upload)
     EXPECT_FALSE(bit(state_->files.logo.file_exists_bitmap, 7));
 }
 
-TEST_F(transfers, an_upload_that_cannot_be_stored_fails_and_marks_nothing)
+TEST_F(Transfers, AnUploadThatCannotBeStoredFailsAndMarksNothing)
 {
     fs::remove_all(host("/home/tarvos2/user_data/clips"));
     EXPECT_EQ(send(open_data(2, 1, 1)).status(), reply_failed);
@@ -202,7 +202,7 @@ TEST_F(transfers, an_upload_that_cannot_be_stored_fails_and_marks_nothing)
     EXPECT_EQ(vxproc_message_handler::pending(), 0) << "no change to report";
 }
 
-TEST_F(transfers, two_links_upload_at_once_into_two_files)
+TEST_F(Transfers, TwoLinksUploadAtOnceIntoTwoFiles)
 {
     command_link a(true), b(true);
     const std::string one = pattern(10000, 1), two = pattern(10000, 2);
@@ -222,7 +222,7 @@ TEST_F(transfers, two_links_upload_at_once_into_two_files)
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still022.pic"), two);
 }
 
-TEST_F(transfers, frame_memory_blocks_stay_inside_the_work_buffer)
+TEST_F(Transfers, FrameMemoryBlocksStayInsideTheWorkBuffer)
 {
     uint8_t* buffer = vxproc_still_driver::work_buffer();
     const std::size_t size = vxproc_still_driver::work_buffer_size;
@@ -248,7 +248,7 @@ TEST_F(transfers, frame_memory_blocks_stay_inside_the_work_buffer)
     EXPECT_EQ(send(request(VX_COMMAND_CLOSE_DATA_FILE)).status(), reply_failed);
 }
 
-TEST_F(transfers, close_after_an_upload_reports_the_change)
+TEST_F(Transfers, CloseAfterAnUploadReportsTheChange)
 {
     ASSERT_EQ(upload(*this, link_, open_data(1, 12, 1), "p"), reply_ok);
     mailbox_message msg{};
@@ -256,7 +256,7 @@ TEST_F(transfers, close_after_an_upload_reports_the_change)
     EXPECT_EQ(msg.w1, 0);
 }
 
-TEST_F(transfers, file_changed_counts_by_type)
+TEST_F(Transfers, FileChangedCountsByType)
 {
     EXPECT_EQ(send(request(VX_COMMAND_FILE_CHANGED)).status(), reply_ok);
     EXPECT_EQ(state_->files.still.change_count, 1);
@@ -265,7 +265,7 @@ TEST_F(transfers, file_changed_counts_by_type)
     EXPECT_EQ(send(request(VX_COMMAND_FILE_CHANGED).word(5)).status(), reply_failed);
 }
 
-TEST_F(transfers, mini_pictures_by_file_size)
+TEST_F(Transfers, MiniPicturesByFileSize)
 {
     auto pixels = [](int w, int h) {
         std::string s;
@@ -297,7 +297,7 @@ TEST_F(transfers, mini_pictures_by_file_size)
         << "does not fit a client's reply";
 }
 
-TEST_F(transfers, name_files)
+TEST_F(Transfers, NameFiles)
 {
     const reply missing = send(request(VX_COMMAND_READ_NAME_FILE).word(2).word(6));
     ASSERT_EQ(missing.length(), 44u);
@@ -313,7 +313,7 @@ TEST_F(transfers, name_files)
     EXPECT_EQ(read_host("/home/tarvos2/user_data/clips/clip006.name").size(), 36u);
 }
 
-TEST_F(transfers, memory_files)
+TEST_F(Transfers, MemoryFiles)
 {
     const std::string mem = pattern(3000, 9);
     EXPECT_EQ(send(request(VX_COMMAND_WRITE_MEM_FILE).word(17).data(mem)).status(), reply_ok);
@@ -335,7 +335,7 @@ TEST_F(transfers, memory_files)
     EXPECT_FALSE(bit(state_->files.memory.file_exists_bitmap, 20));
 }
 
-TEST_F(transfers, catalogue_operations_for_the_usb_import)
+TEST_F(Transfers, CatalogueOperationsForTheUsbImport)
 {
     command_proc::mark_file_present(1, 1023);
     command_proc::mark_file_present(1, 1024);

@@ -6,12 +6,12 @@
 
 namespace {
 
-using values = command_fixture;
+using Values = command_fixture;
 
 constexpr uint32_t unknown_id = make_parameter_id(19, 0, 0);
 constexpr uint32_t transition_rate = make_parameter_id(7, 0, 0);  // word 2234
 
-TEST_F(values, get_values_table)
+TEST_F(Values, GetValuesTable)
 {
     set_state_word(*state_, 3, 0x11223344);  // 0.0.0
     set_state_word(*state_, 2234, 0x3f800000);
@@ -35,7 +35,7 @@ TEST_F(values, get_values_table)
     }
 }
 
-TEST_F(values, set_values_skips_unknown_ids_and_an_odd_trailing_word)
+TEST_F(Values, SetValuesSkipsUnknownIdsAndAnOddTrailingWord)
 {
     request r(VX_COMMAND_SET_VALUES);
     r.word(transition_rate).word(0x40000000).word(unknown_id).word(5).word(0).word(0x7fc00000);
@@ -48,7 +48,7 @@ TEST_F(values, set_values_skips_unknown_ids_and_an_odd_trailing_word)
     EXPECT_EQ(state_word(*state_, 4), 0u);           // 0.0.1 untouched
 }
 
-TEST_F(values, get_values_beyond_the_reply_buffer_fail)
+TEST_F(Values, GetValuesBeyondTheReplyBufferFail)
 {
     // A client's 4,096-byte reply holds 511 pairs.
     for (uint32_t n : {511u, 512u}) {
@@ -60,7 +60,7 @@ TEST_F(values, get_values_beyond_the_reply_buffer_fail)
     }
 }
 
-TEST_F(values, unknown_commands_and_short_requests_fail)
+TEST_F(Values, UnknownCommandsAndShortRequestsFail)
 {
     EXPECT_EQ(send(request(22)).status(), reply_failed);
     EXPECT_EQ(send(request(0xffffffff)).status(), reply_failed);
@@ -75,7 +75,7 @@ TEST_F(values, unknown_commands_and_short_requests_fail)
 // Every command cut short: the declared length stays, fewer bytes arrive.
 // Each must answer a failure and read nothing past what arrived (the request
 // buffer is exactly that long).
-TEST_F(values, truncated_requests_fail_and_read_nothing_beyond)
+TEST_F(Values, TruncatedRequestsFailAndReadNothingBeyond)
 {
     const std::string name32(32, 'n');
     const request full[] = {
@@ -120,7 +120,7 @@ TEST_F(values, truncated_requests_fail_and_read_nothing_beyond)
     EXPECT_EQ(state_word(*state_, 2234), 0u);
 }
 
-TEST_F(values, names_go_to_both_tables_within_the_request)
+TEST_F(Values, NamesGoToBothTablesWithinTheRequest)
 {
     request set(VX_COMMAND_SET_NAME);
     set.word(3).word(4).data(std::string("C\0a\0m\0 \0", 8));
@@ -144,7 +144,7 @@ TEST_F(values, names_go_to_both_tables_within_the_request)
 
 // Source words that no int counts down from (0x80000000 was a signed
 // overflow): they name no source, read empty and change no name.
-TEST_F(values, source_words_beyond_int_name_no_source)
+TEST_F(Values, SourceWordsBeyondIntNameNoSource)
 {
     auto names = [&] {
         std::vector<std::u16string> out;
@@ -182,7 +182,7 @@ TEST_F(values, source_words_beyond_int_name_no_source)
     EXPECT_EQ(names(), before);
 }
 
-TEST_F(values, clients_that_were_never_initialised_serve_no_names_or_recorder)
+TEST_F(Values, ClientsThatWereNeverInitialisedServeNoNamesOrRecorder)
 {
     command_proc_client client;
     client.begin_request(VX_COMMAND_GET_NAME);
@@ -199,7 +199,7 @@ TEST_F(values, clients_that_were_never_initialised_serve_no_names_or_recorder)
     EXPECT_EQ(state_word(*state_, 2234), 77u);
 }
 
-TEST_F(values, client_requests_that_do_not_fit_are_not_sent)
+TEST_F(Values, ClientRequestsThatDoNotFitAreNotSent)
 {
     command_proc_client client;
     client.begin_request(VX_COMMAND_SET_VALUES);
@@ -218,7 +218,7 @@ TEST_F(values, client_requests_that_do_not_fit_are_not_sent)
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/mems/vx001.mem")));
 }
 
-TEST_F(values, menu_commands_wait_for_the_menu_to_take_them)
+TEST_F(Values, MenuCommandsWaitForTheMenuToTakeThem)
 {
     EXPECT_EQ(send(request(VX_COMMAND_MENU_COMMAND).word(7)).status(), reply_failed);
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
@@ -232,7 +232,7 @@ TEST_F(values, menu_commands_wait_for_the_menu_to_take_them)
     EXPECT_EQ(msg.w2, 0);
 }
 
-TEST_F(values, streamer_commands_reach_the_streamer)
+TEST_F(Values, StreamerCommandsReachTheStreamer)
 {
     EXPECT_EQ(send(request(VX_COMMAND_STREAMER).word(1)).status(), reply_ok);
     EXPECT_EQ(streamer_.state(), 1);
@@ -240,7 +240,7 @@ TEST_F(values, streamer_commands_reach_the_streamer)
     EXPECT_EQ(streamer_.state(), 0);
 }
 
-TEST_F(values, recorder_commands_are_bounded_by_the_request)
+TEST_F(Values, RecorderCommandsAreBoundedByTheRequest)
 {
     const struct {
         request r;
@@ -268,7 +268,7 @@ void run_setup(std::chrono::milliseconds delay)
     post_message(msg_chroma_auto_done);
 }
 
-TEST_F(values, chroma_keyer_auto_waits_for_the_setup_within_its_bound)
+TEST_F(Values, ChromaKeyerAutoWaitsForTheSetupWithinItsBound)
 {
     command_proc::set_relay_limits(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
     std::thread quick(run_setup, std::chrono::milliseconds(20));

@@ -19,9 +19,9 @@ struct auto_save_case {
 };
 void PrintTo(const auto_save_case& c, std::ostream* os) { *os << c.name; }
 
-class auto_save : public store, public ::testing::WithParamInterface<auto_save_case> {};
+class AutoSave : public Store, public ::testing::WithParamInterface<auto_save_case> {};
 
-TEST_P(auto_save, StartsOnTheExpectedCall)
+TEST_P(AutoSave, StartsOnTheExpectedCall)
 {
     const auto_save_case& c = GetParam();
     state->system.auto_save = 1;
@@ -48,7 +48,7 @@ TEST_P(auto_save, StartsOnTheExpectedCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, auto_save,
+    Cases, AutoSave,
     ::testing::Values(
         auto_save_case{"one_change", {{1, act::change}}, 10},
         auto_save_case{"change_on_a_later_call", {{4, act::change}}, 13},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {{2, act::suspend}, {2, act::resume}, {2, act::change}}, 11}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(store, AutoSaveIsDueAtOnceWhenPendingArrivesWithoutADelay)
+TEST_F(Store, AutoSaveIsDueAtOnceWhenPendingArrivesWithoutADelay)
 {
     // A panel may write the pending flag itself.
     state->system.auto_save = 1;
@@ -73,7 +73,7 @@ TEST_F(store, AutoSaveIsDueAtOnceWhenPendingArrivesWithoutADelay)
     EXPECT_TRUE(exists(mems + "/vx000.mem"));
 }
 
-TEST_F(store, ChangesInTheHundredCallsAfterAnAutoSaveAreDropped)
+TEST_F(Store, ChangesInTheHundredCallsAfterAnAutoSaveAreDropped)
 {
     state->system.auto_save = 1;
     post_message(msg_settings_changed);
@@ -95,7 +95,7 @@ TEST_F(store, ChangesInTheHundredCallsAfterAnAutoSaveAreDropped)
     EXPECT_EQ(armed_at, 101);
 }
 
-TEST_F(store, BlockCommandWrittenWhileAutoSavePendingIsCarriedOutAfterIt)
+TEST_F(Store, BlockCommandWrittenWhileAutoSavePendingIsCarriedOutAfterIt)
 {
     state->system.auto_save = 1;
     post_message(msg_settings_changed);
@@ -120,7 +120,7 @@ TEST_F(store, BlockCommandWrittenWhileAutoSavePendingIsCarriedOutAfterIt)
 // it written ends it and carries out the command that waited: a recall
 // written during the auto-save's delay runs in the call after the
 // auto-save's own, not some fields later.
-TEST_F(store, RecallWaitingForTheAutoSaveRunsInTheCallThatEndsIt)
+TEST_F(Store, RecallWaitingForTheAutoSaveRunsInTheCallThatEndsIt)
 {
     state->system.auto_save = 1;
     state->switcher.me[0].program_source = 7;

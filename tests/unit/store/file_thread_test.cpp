@@ -82,7 +82,7 @@ size_t index_of(const std::vector<std::string>& lines, const std::string& text)
 
 }  // namespace
 
-TEST(system_save, WritesNetworkFileSystemMemoryAndNamesThenReboots)
+TEST(SystemSave, WritesNetworkFileSystemMemoryAndNamesThenReboots)
 {
     const std::string log = host_root() + "/system_save.log";
     const int status = run_child(log, [] {
@@ -124,7 +124,7 @@ TEST(system_save, WritesNetworkFileSystemMemoryAndNamesThenReboots)
     EXPECT_NE(text.find("IPv4 = 192.168.1.101/255.255.255.0/192.168.1.254\n"), std::string::npos) << text;
 }
 
-TEST(system_save, WithoutTheRebootFlagTheUnitGoesOn)
+TEST(SystemSave, WithoutTheRebootFlagTheUnitGoesOn)
 {
     const std::string log = host_root() + "/system_save_no_reboot.log";
     const int status = run_child(log, [] { system_save_child(0, [](memory_unit&) {}); });
@@ -144,9 +144,9 @@ struct failed_save_case {
 };
 void PrintTo(const failed_save_case& c, std::ostream* os) { *os << c.name; }
 
-class failed_system_save : public ::testing::TestWithParam<failed_save_case> {};
+class FailedSystemSave : public ::testing::TestWithParam<failed_save_case> {};
 
-TEST_P(failed_system_save, DoesNotReboot)
+TEST_P(FailedSystemSave, DoesNotReboot)
 {
     const std::string log = host_root() + "/failed_" + GetParam().name + ".log";
     const std::string blocker = mems + "/" + (GetParam().blocker ? GetParam().blocker : "none");
@@ -174,7 +174,7 @@ TEST_P(failed_system_save, DoesNotReboot)
     os::rmdir(blocker.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, failed_system_save,
+INSTANTIATE_TEST_SUITE_P(Cases, FailedSystemSave,
                          ::testing::Values(failed_save_case{"temporary_blocked", nullptr, "create 1 EACCES system.mem"},
                                            failed_save_case{"rename_blocked", "system.mem", nullptr},
                                            failed_save_case{"rename_failed", nullptr, "rename 1 EIO system.mem"},
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, failed_system_save,
                                                             "rename 1 EIO input_names.mem"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(store, FailedUserSaveReportsFailureAndKeepsTheOldFileAndBit)
+TEST_F(Store, FailedUserSaveReportsFailureAndKeepsTheOldFileAndBit)
 {
     set_state_word(*state, 274, 4);
     ASSERT_EQ(request(8, vfcd::command_save), vfcd::result_done);
@@ -196,7 +196,7 @@ TEST_F(store, FailedUserSaveReportsFailureAndKeepsTheOldFileAndBit)
     EXPECT_TRUE(bit(block(), 8));
 }
 
-TEST_F(store, SaveIntoAFullMailboxLeavesNoFileBehind)
+TEST_F(Store, SaveIntoAFullMailboxLeavesNoFileBehind)
 {
     // A message nobody takes fills the mailbox.
     for (int i = 0; i < vxproc_message_handler::capacity; ++i)
@@ -208,7 +208,7 @@ TEST_F(store, SaveIntoAFullMailboxLeavesNoFileBehind)
     EXPECT_EQ(mailbox_handles::in_use(), 0);
 }
 
-TEST(killed_unit, RestartsWithACompleteOldOrNewMemory)
+TEST(KilledUnit, RestartsWithACompleteOldOrNewMemory)
 {
     constexpr uint32_t old_value = 0x0101, new_value = 0x0202;
     {
@@ -270,9 +270,9 @@ struct network_case {
 };
 void PrintTo(const network_case& c, std::ostream* os) { *os << c.name; }
 
-class network_config : public ::testing::TestWithParam<network_case> {};
+class NetworkConfig : public ::testing::TestWithParam<network_case> {};
 
-TEST_P(network_config, StaticDefaultsAndTheIpv4Line)
+TEST_P(NetworkConfig, StaticDefaultsAndTheIpv4Line)
 {
     const network_case& c = GetParam();
     network_words w = c.in;
@@ -296,7 +296,7 @@ TEST_P(network_config, StaticDefaultsAndTheIpv4Line)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, network_config,
+    Cases, NetworkConfig,
     ::testing::Values(
         network_case{"all_zero", {1, 0, 0, 0}, "IPv4 = 192.168.1.101/255.255.255.0/192.168.1.254",
                      {1, 0xC0A80165, 0xFFFFFF00, 0xC0A801FE}},
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         network_case{"odd_mode_is_dhcp", {7, 0x0A000005, 0, 0}, "IPv4 = dhcp", {7, 0x0A000005, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(store, SystemSaveLeavesTheLiveNetworkWordsAsTheyAre)
+TEST_F(Store, SystemSaveLeavesTheLiveNetworkWordsAsTheyAre)
 {
     state->system.network = {1, 0, 0, 0, 0, 0};
     ASSERT_EQ(internal(1000, vfcd::command_save), vfcd::result_done);

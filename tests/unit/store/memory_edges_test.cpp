@@ -18,7 +18,7 @@ std::vector<int> marked(const memory_command_block& b)
     return out;
 }
 
-TEST_F(store, SaveAndDeleteOfTheFirstAndLastUserMemoryMarkTheirBitsAlone)
+TEST_F(Store, SaveAndDeleteOfTheFirstAndLastUserMemoryMarkTheirBitsAlone)
 {
     const struct {
         int32_t number;

@@ -33,7 +33,7 @@ std::vector<unsigned char> cut(std::vector<unsigned char> v, size_t n)
 
 }  // namespace
 
-TEST_F(store, SavedUserMemoryHoldsEveryBoundEntryAndRecallsWhole)
+TEST_F(Store, SavedUserMemoryHoldsEveryBoundEntryAndRecallsWhole)
 {
     mark_all(*state);
     block().load_options[0] = 0;
@@ -81,7 +81,7 @@ TEST_F(store, SavedUserMemoryHoldsEveryBoundEntryAndRecallsWhole)
     }
 }
 
-TEST_F(store, UserSavePostsTheChangeMessageAndSaveOfZeroNeverMarksBitZero)
+TEST_F(Store, UserSavePostsTheChangeMessageAndSaveOfZeroNeverMarksBitZero)
 {
     ASSERT_EQ(request(0, vfcd::command_save), vfcd::result_done);
     EXPECT_TRUE(exists(mems + "/vx000.mem"));
@@ -101,7 +101,7 @@ struct option_case {
 };
 void PrintTo(const option_case& c, std::ostream* os) { *os << c.name; }
 
-class load_options : public store, public ::testing::WithParamInterface<option_case> {};
+class LoadOptions : public Store, public ::testing::WithParamInterface<option_case> {};
 
 // Probe words: two source words, a picture-in-picture source word, the first
 // keyer's key level, transition rate 1, a picture-in-picture setting, aux 1,
@@ -112,7 +112,7 @@ constexpr std::size_t probes[] = {274, 126, 1384, 130, 2228, 1394, 2141, 2145, 2
 // word the file does not name (the picture-in-picture source words).
 uint32_t from_file(std::size_t w) { return id_of_word(w) != 0 ? marker(w) : 0u; }
 
-TEST_P(load_options, RecallTakesOnlyTheSectionsTheFileNames)
+TEST_P(LoadOptions, RecallTakesOnlyTheSectionsTheFileNames)
 {
     for (std::size_t w : probes)
         ASSERT_EQ(id_of_word(w) != 0, w != 1384) << "probe " << w;
@@ -142,7 +142,7 @@ TEST_P(load_options, RecallTakesOnlyTheSectionsTheFileNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, load_options,
+    Cases, LoadOptions,
     ::testing::Values(option_case{"none", {}, {}},
                       option_case{"sources", {1}, {274, 126}},
                       option_case{"pinp_sources", {2}, {1384}},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       option_case{"outputs", {9}, {2170}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(store, ForceFlagRecallsAPartialMemoryWholeAndClearsItself)
+TEST_F(Store, ForceFlagRecallsAPartialMemoryWholeAndClearsItself)
 {
     for (std::size_t w : probes)
         set_state_word(*state, w, marker(w));
@@ -175,14 +175,14 @@ TEST_F(store, ForceFlagRecallsAPartialMemoryWholeAndClearsItself)
 
 // The change count is a word panels can set: at INT32_MAX a save wraps it
 // to INT32_MIN (the sanitizer build aborted on the overflow).
-TEST_F(store, ChangeCountAtTheTopWrapsOnASave)
+TEST_F(Store, ChangeCountAtTheTopWrapsOnASave)
 {
     block().change_count = INT32_MAX;
     ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);
     EXPECT_EQ(block().change_count, INT32_MIN);
 }
 
-TEST_F(store, DeleteRemovesTheMemoryAndItsCompanions)
+TEST_F(Store, DeleteRemovesTheMemoryAndItsCompanions)
 {
     ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);
     write_bytes(mems + "/vx005.name", std::vector<unsigned char>(36, 0));
@@ -199,7 +199,7 @@ TEST_F(store, DeleteRemovesTheMemoryAndItsCompanions)
     EXPECT_EQ(request(5, vfcd::command_delete), vfcd::result_failed) << "nothing left to delete";
 }
 
-TEST_F(store, SystemDeleteRemovesOnlyTheSystemsOwnFiles)
+TEST_F(Store, SystemDeleteRemovesOnlyTheSystemsOwnFiles)
 {
     ASSERT_EQ(internal(1000, vfcd::command_save), vfcd::result_done);
     write_bytes(mems + "/input_names1000.mem", std::vector<unsigned char>(4, 0));
@@ -219,9 +219,9 @@ struct refused_case {
 };
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
-class refused_requests : public store, public ::testing::WithParamInterface<refused_case> {};
+class RefusedRequests : public Store, public ::testing::WithParamInterface<refused_case> {};
 
-TEST_P(refused_requests, GetTheFailureResultAndTouchNothing)
+TEST_P(RefusedRequests, GetTheFailureResultAndTouchNothing)
 {
     const refused_case& c = GetParam();
     ASSERT_EQ(internal(1000, vfcd::command_save), vfcd::result_done);
@@ -247,7 +247,7 @@ TEST_P(refused_requests, GetTheFailureResultAndTouchNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, refused_requests,
+    Cases, RefusedRequests,
     ::testing::Values(refused_case{"load_minus_one", -1, 1, 1}, refused_case{"load_minus_two", -2, 1, 1},
                       refused_case{"load_system", 1000, 1, 1}, refused_case{"save_system", 1000, 2, 1},
                       refused_case{"save_hd_system", 1001, 2, 1}, refused_case{"delete_system", 1000, 3, 1},
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       refused_case{"unknown_command", 5, 7, 3}, refused_case{"negative_command", 5, -1, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(store, NormaliseThroughTheStartUpPathRestoresDefaults)
+TEST_F(Store, NormaliseThroughTheStartUpPathRestoresDefaults)
 {
     set_state_word(*state, 274, 11);
     const int32_t def = [&] {
@@ -270,7 +270,7 @@ TEST_F(store, NormaliseThroughTheStartUpPathRestoresDefaults)
 
 // ---- system memory -------------------------------------------------------------------
 
-TEST_F(store, SystemMemoryHoldsTheSystemGroupAndRecallKeepsTheUnitsAddresses)
+TEST_F(Store, SystemMemoryHoldsTheSystemGroupAndRecallKeepsTheUnitsAddresses)
 {
     system_section& sys = state->system;
     sys.video_standard = 5;
@@ -304,7 +304,7 @@ TEST_F(store, SystemMemoryHoldsTheSystemGroupAndRecallKeepsTheUnitsAddresses)
     EXPECT_EQ(state_int(*state, 274), 3) << "a system recall leaves the switcher alone";
 }
 
-TEST_F(store, SystemRecallWithoutItsInputNamesReportsFailureButTakesTheSettings)
+TEST_F(Store, SystemRecallWithoutItsInputNamesReportsFailureButTakesTheSettings)
 {
     state->system.menu_language = 2;
     ASSERT_EQ(internal(1000, vfcd::command_save), vfcd::result_done);
@@ -324,9 +324,9 @@ void PrintTo(const standard_case& c, std::ostream* os)
     *os << "memory " << c.number << " standard " << c.live << " written " << c.written;
 }
 
-class save_standard : public store, public ::testing::WithParamInterface<standard_case> {};
+class SaveStandard : public Store, public ::testing::WithParamInterface<standard_case> {};
 
-TEST_P(save_standard, HdAndSdSavesRewriteTheStandardOfTheCopyOnly)
+TEST_P(SaveStandard, HdAndSdSavesRewriteTheStandardOfTheCopyOnly)
 {
     const standard_case& c = GetParam();
     state->system.video_standard = c.live;
@@ -339,7 +339,7 @@ TEST_P(save_standard, HdAndSdSavesRewriteTheStandardOfTheCopyOnly)
     EXPECT_FALSE(exists(mems + "/input_names.mem")) << "1001 and 1002 write no names";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, save_standard,
+INSTANTIATE_TEST_SUITE_P(Cases, SaveStandard,
                          ::testing::Values(standard_case{1001, 12, 4}, standard_case{1001, 13, 5},
                                            standard_case{1001, 2, 2}, standard_case{1001, 4, 4},
                                            standard_case{1002, 3, 12}, standard_case{1002, 4, 12},
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, save_standard,
 
 // ---- input names ---------------------------------------------------------------------
 
-TEST_F(store, InputNamesTravelWithAMemory)
+TEST_F(Store, InputNamesTravelWithAMemory)
 {
     const std::u16string cam = u"Camera one";
     mv1.set_name(0, reinterpret_cast<const uint16_t*>(cam.data()), static_cast<int>(cam.size()));
@@ -374,7 +374,7 @@ TEST_F(store, InputNamesTravelWithAMemory)
     }
 }
 
-TEST_F(store, InputNameLengthsFromAFileAreBoundedAndShortFilesRefused)
+TEST_F(Store, InputNameLengthsFromAFileAreBoundedAndShortFilesRefused)
 {
     std::vector<unsigned char> records;
     for (int i = 0; i < 16; ++i) {
@@ -418,9 +418,9 @@ std::vector<unsigned char> with_pairs(std::vector<unsigned char> head, int pairs
     return head;
 }
 
-class refused_files : public store, public ::testing::WithParamInterface<bad_file_case> {};
+class RefusedFiles : public Store, public ::testing::WithParamInterface<bad_file_case> {};
 
-TEST_P(refused_files, LeaveTheStateAsItWas)
+TEST_P(RefusedFiles, LeaveTheStateAsItWas)
 {
     write_bytes(mems + "/vx004.mem", GetParam().bytes);
     set_state_word(*state, 274, 2);
@@ -432,7 +432,7 @@ TEST_P(refused_files, LeaveTheStateAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, refused_files,
+    Cases, RefusedFiles,
     ::testing::Values(bad_file_case{"empty", {}}, bad_file_case{"type_only", {3, 0, 0, 0}},
                       bad_file_case{"short_header", cut(vxmem_head(), 12)},
                       bad_file_case{"type_2", with_pairs(vxmem_head(2), 3)},
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_file_case{"value_cut_off", with_pairs(vxmem_head(), 600, 7)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
+TEST_F(Store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
 {
     std::vector<unsigned char> f = vxmem_head();
     auto pair = [&](parameter_id id, uint32_t v) {
@@ -468,7 +468,7 @@ TEST_F(store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
 
 // A power cut during an upload leaves its temporary file; the start-up
 // scan removes those, and nothing else.
-TEST_F(store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
+TEST_F(Store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
 {
     const std::vector<std::string> partial = {"/home/tarvos2/user_data/stills/.upload3.1",
                                               "/home/tarvos2/user_data/mems/.upload1.7"};
@@ -497,7 +497,7 @@ TEST_F(store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
 // Only a regular file under the exact name counts: near misses of the
 // pattern, a folder or a pipe of the name (said, and not waited on) and a
 // link to nothing are not files of a slot.
-TEST_F(store, ScanMarksExactlyTheNamesThatOpen)
+TEST_F(Store, ScanMarksExactlyTheNamesThatOpen)
 {
     const std::string stills = "/home/tarvos2/user_data/stills";
     for (const char* f : {"/still7.pic", "/still1000.pic", "/STILL008.pic", "/still009.pic.tmp", "/still010.pi",
@@ -528,7 +528,7 @@ TEST_F(store, ScanMarksExactlyTheNamesThatOpen)
     os::rmdir((stills + "/still013.pic").c_str());
 }
 
-TEST_F(store, ScanMakesTheFoldersAndMarksTheFilesThatExist)
+TEST_F(Store, ScanMakesTheFoldersAndMarksTheFilesThatExist)
 {
     const std::string ud = "/home/tarvos2/user_data";
     for (const char* d : {"/home/tarvos2/usb", "/home/tarvos2/software", "/home/tarvos2/user_data/multiv"}) {

@@ -178,7 +178,7 @@ struct memory_unit {
     std::unique_ptr<vxproc_file_command_driver> driver;
 };
 
-class store : public ::testing::Test, public memory_unit {
+class Store : public ::testing::Test, public memory_unit {
 protected:
     void SetUp() override { start(); }
     void TearDown() override { stop(); }

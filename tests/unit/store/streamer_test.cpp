@@ -3,7 +3,7 @@
 
 namespace {
 
-class streamer : public command_fixture {
+class Streamer : public command_fixture {
 protected:
     void TearDown() override
     {
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(streamer, start_and_stop_write_the_command_file)
+TEST_F(Streamer, StartAndStopWriteTheCommandFile)
 {
     vxproc_streamer_driver d;
     EXPECT_EQ(d.state(), 0);
@@ -46,7 +46,7 @@ TEST_F(streamer, start_and_stop_write_the_command_file)
     EXPECT_FALSE(fs::exists(host("/streamer_ctrl.new")));
 }
 
-TEST_F(streamer, a_file_that_cannot_be_written_fails_the_request_and_the_unit_goes_on)
+TEST_F(Streamer, AFileThatCannotBeWrittenFailsTheRequestAndTheUnitGoesOn)
 {
     // A directory where the temporary file would go.
     fs::create_directories(host("/streamer_ctrl.new/x"));

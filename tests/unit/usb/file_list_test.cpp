@@ -23,7 +23,7 @@ bool parse(const std::string& bytes, file_list::parsed& out, std::string& why)
     return file_list::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, why);
 }
 
-TEST(file_list, version_and_entries)
+TEST(FileList, VersionAndEntries)
 {
     file_list::parsed p;
     std::string why;
@@ -43,7 +43,7 @@ TEST(file_list, version_and_entries)
     EXPECT_EQ(p.files[3].name, "last");      // the end of the file ends a line
 }
 
-TEST(file_list, without_byte_order_mark_and_with_version_in_second_place)
+TEST(FileList, WithoutByteOrderMarkAndWithVersionInSecondPlace)
 {
     file_list::parsed p;
     std::string why;
@@ -52,7 +52,7 @@ TEST(file_list, without_byte_order_mark_and_with_version_in_second_place)
     ASSERT_EQ(p.files.size(), 1u);
 }
 
-TEST(file_list, refused_lists)
+TEST(FileList, RefusedLists)
 {
     const std::string long_line = "# " + std::string(98, 'c');   // 100 characters
     const std::string ok_line = "# " + std::string(97, 'c');     // 99 characters
@@ -91,7 +91,7 @@ TEST(file_list, refused_lists)
     }
 }
 
-TEST(file_list, made_lists_read_back)
+TEST(FileList, MadeListsReadBack)
 {
     const std::vector<file_list::file_entry> files = {{"vxproc", true}, {"manifest", false}, {"manifest.sig", false}};
     const std::string bytes = file_list::make(0x01020022u, 0x00040001u, files);

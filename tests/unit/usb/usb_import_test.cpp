@@ -11,12 +11,12 @@ namespace {
 
 const std::string tree = "Quellaron/qx7400/user_data/import/";
 
-class usb_import_test : public usb_fixture {
+class UsbImportTest : public usb_fixture {
 protected:
     bool bit(const int32_t* bitmap, int n) { return ((static_cast<uint32_t>(bitmap[n / 32]) >> (n % 32)) & 1u) != 0; }
 };
 
-TEST_F(usb_import_test, no_stick_no_tree_no_kind)
+TEST_F(UsbImportTest, NoStickNoTreeNoKind)
 {
     vxsim::set_usb_folder("");
     EXPECT_FALSE(mount_usb_import(usb_import::stills));
@@ -33,7 +33,7 @@ TEST_F(usb_import_test, no_stick_no_tree_no_kind)
     EXPECT_FALSE(vxsim::usb_mounted());
 }
 
-TEST_F(usb_import_test, stick_is_mounted_read_only_and_unmounted_afterwards)
+TEST_F(UsbImportTest, StickIsMountedReadOnlyAndUnmountedAfterwards)
 {
     write_stick(tree + "stills/still005.pic", "P");
     // A mount the probe watches: what the board sees while it is mounted.
@@ -51,7 +51,7 @@ TEST_F(usb_import_test, stick_is_mounted_read_only_and_unmounted_afterwards)
     EXPECT_FALSE(vxsim::usb_mounted());
 }
 
-TEST_F(usb_import_test, only_a_removable_device_is_taken)
+TEST_F(UsbImportTest, OnlyARemovableDeviceIsTaken)
 {
     write_stick(tree + "stills/still005.pic", "P");
     vxsim::set_usb_removable(false);
@@ -60,7 +60,7 @@ TEST_F(usb_import_test, only_a_removable_device_is_taken)
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/stills/still005.pic")));
 }
 
-TEST_F(usb_import_test, a_mount_already_there_counts_only_for_the_sticks_device)
+TEST_F(UsbImportTest, AMountAlreadyThereCountsOnlyForTheSticksDevice)
 {
     write_stick(tree + "stills/still005.pic", "P");
     fs::create_directories(host("/home/tarvos2/usb"));
@@ -76,7 +76,7 @@ TEST_F(usb_import_test, a_mount_already_there_counts_only_for_the_sticks_device)
     EXPECT_EQ(read_host("/home/tarvos2/user_data/stills/still005.pic"), "P");
 }
 
-TEST_F(usb_import_test, still_without_name_file)
+TEST_F(UsbImportTest, StillWithoutNameFile)
 {
     write_stick(tree + "stills/still005.pic", std::string(10000, 'p'));
     write_stick(tree + "stills/still005.mini", "mini");
@@ -97,7 +97,7 @@ TEST_F(usb_import_test, still_without_name_file)
     EXPECT_FALSE(vxsim::usb_mounted());
 }
 
-TEST_F(usb_import_test, clip_over_a_longer_clip_leaves_no_old_frame)
+TEST_F(UsbImportTest, ClipOverALongerClipLeavesNoOldFrame)
 {
     for (int f = 0; f < 20; ++f) {
         char name[64];
@@ -132,7 +132,7 @@ TEST_F(usb_import_test, clip_over_a_longer_clip_leaves_no_old_frame)
     EXPECT_EQ(state_->files.clip.change_count, 0);
 }
 
-TEST_F(usb_import_test, clips_stop_at_150_frames)
+TEST_F(UsbImportTest, ClipsStopAt150Frames)
 {
     for (int f = 0; f < 152; ++f) {
         char name[64];
@@ -144,7 +144,7 @@ TEST_F(usb_import_test, clips_stop_at_150_frames)
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/clips/clip000_150.pic")));
 }
 
-TEST_F(usb_import_test, animated_logo_counts_a_change)
+TEST_F(UsbImportTest, AnimatedLogoCountsAChange)
 {
     write_stick(tree + "ani_logos/ani_logo002_000.pic", "a0");
     write_stick(tree + "ani_logos/ani_logo002_001.pic", "a1");
@@ -160,7 +160,7 @@ TEST_F(usb_import_test, animated_logo_counts_a_change)
     EXPECT_EQ(progress, 2);
 }
 
-TEST_F(usb_import_test, memories_exist_by_their_memory_file)
+TEST_F(UsbImportTest, MemoriesExistByTheirMemoryFile)
 {
     write_stick(tree + "mems/vx000.mem", "m0");
     write_stick(tree + "mems/vx007.mem", "m7");
@@ -182,7 +182,7 @@ TEST_F(usb_import_test, memories_exist_by_their_memory_file)
     EXPECT_FALSE(bit(bits, 9));
 }
 
-TEST_F(usb_import_test, layouts_and_logos)
+TEST_F(UsbImportTest, LayoutsAndLogos)
 {
     write_stick(tree + "multiv/multiv004.txt", "layout");
     ASSERT_TRUE(import_user_files(usb_import::layouts));
@@ -195,7 +195,7 @@ TEST_F(usb_import_test, layouts_and_logos)
     EXPECT_EQ(state_->files.still.file_exists_bitmap[0], 0);
 }
 
-TEST_F(usb_import_test, a_failed_copy_is_reported_and_leaves_nothing)
+TEST_F(UsbImportTest, AFailedCopyIsReportedAndLeavesNothing)
 {
     write_stick(tree + "stills/still001.pic", "one");
     write_stick(tree + "stills/still002.pic", "two");
@@ -223,7 +223,7 @@ TEST_F(usb_import_test, a_failed_copy_is_reported_and_leaves_nothing)
 
 // A copy that fails part way (here the thumbnail cannot be created) leaves
 // the unit's old item whole: nothing is deleted before the new files are in.
-TEST_F(usb_import_test, a_failed_import_keeps_the_old_item)
+TEST_F(UsbImportTest, AFailedImportKeepsTheOldItem)
 {
     write_host("/home/tarvos2/user_data/stills/still004.pic", "old pic");
     write_host("/home/tarvos2/user_data/stills/still004.mini", "old mini");
@@ -254,7 +254,7 @@ TEST_F(usb_import_test, a_failed_import_keeps_the_old_item)
     drain();
 }
 
-TEST_F(usb_import_test, links_on_the_stick_are_not_followed)
+TEST_F(UsbImportTest, LinksOnTheStickAreNotFollowed)
 {
     write_host("/home/tarvos2/config_secret", "secret");
     fs::create_directories(stick_ / (tree + "stills"));
@@ -263,7 +263,7 @@ TEST_F(usb_import_test, links_on_the_stick_are_not_followed)
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/user_data/stills/still003.pic")));
 }
 
-TEST(usb_import_names, gen_file_name_patterns)
+TEST(UsbImportNames, GenFileNamePatterns)
 {
     using namespace usb_import;
     EXPECT_EQ(gen_file_name("/r", memories, mem_file, 7), "/r/mems/vx007.mem");
@@ -286,7 +286,7 @@ TEST(usb_import_names, gen_file_name_patterns)
 
 namespace {
 
-TEST(usb_import_status, a_failed_file_names_its_item_on_the_status_line)
+TEST(UsbImportStatus, AFailedFileNamesItsItemOnTheStatusLine)
 {
     using mv = vxproc_multiviewer_driver;
     EXPECT_EQ(mv::status_text(mv::status_import_failed, 5, usb_import::stills), u"Imprt Err Still 5");

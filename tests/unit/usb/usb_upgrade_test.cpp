@@ -30,7 +30,7 @@ struct sw_file {
     bool executable;
 };
 
-class usb_upgrade_test : public usb_fixture {
+class UsbUpgradeTest : public usb_fixture {
 protected:
     void SetUp() override
     {
@@ -99,7 +99,7 @@ public:
     command_proc_client client_;
 };
 
-TEST_F(usb_upgrade_test, a_signed_tree_installs)
+TEST_F(UsbUpgradeTest, ASignedTreeInstalls)
 {
     make_tree(v1_2_3_4, files_);
     EXPECT_TRUE(mount_usb_software());
@@ -121,7 +121,7 @@ TEST_F(usb_upgrade_test, a_signed_tree_installs)
     EXPECT_FALSE(vxsim::usb_mounted());
 }
 
-TEST_F(usb_upgrade_test, blocks_carry_what_a_read_returned)
+TEST_F(UsbUpgradeTest, BlocksCarryWhatAReadReturned)
 {
     make_tree(v1_2_3_4, files_);
     const int fd = os::open("/home/tarvos2/size_probe", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -146,7 +146,7 @@ TEST_F(usb_upgrade_test, blocks_carry_what_a_read_returned)
     EXPECT_EQ(staging(), "");
 }
 
-TEST_F(usb_upgrade_test, refused_trees_leave_current_as_it_was)
+TEST_F(UsbUpgradeTest, RefusedTreesLeaveCurrentAsItWas)
 {
     // A first version is in place.
     make_tree(0x01000000u, {{"vxproc", "old", true}});
@@ -155,42 +155,42 @@ TEST_F(usb_upgrade_test, refused_trees_leave_current_as_it_was)
 
     const struct {
         const char* what;
-        std::function<void(usb_upgrade_test&)> spoil;
+        std::function<void(UsbUpgradeTest&)> spoil;
         int outcome;
     } cases[] = {
-        {"a tampered file", [](usb_upgrade_test& t) { t.write_stick(dir + "language.txt", "LANG"); },
+        {"a tampered file", [](UsbUpgradeTest& t) { t.write_stick(dir + "language.txt", "LANG"); },
          usb_upgrade_result::install_refused},
-        {"a name with a slash", [](usb_upgrade_test& t) { t.write_list("v 01020022 0\nf ../../config/x\n"); },
+        {"a name with a slash", [](UsbUpgradeTest& t) { t.write_list("v 01020022 0\nf ../../config/x\n"); },
          usb_upgrade_result::bad_file_name},
-        {"a name of two dots", [](usb_upgrade_test& t) { t.write_list("v 01020022 0\nf ..\n"); },
+        {"a name of two dots", [](UsbUpgradeTest& t) { t.write_list("v 01020022 0\nf ..\n"); },
          usb_upgrade_result::bad_file_name},
         {"a link on the stick",
-         [](usb_upgrade_test& t) {
+         [](UsbUpgradeTest& t) {
              fs::remove(t.stick_ / (dir + "language.txt"));
              fs::create_symlink(t.host("/home/tarvos2/config/software_key.pem"), t.stick_ / (dir + "language.txt"));
          },
          usb_upgrade_result::file_unreadable},
-        {"a listed file missing", [](usb_upgrade_test& t) { fs::remove(t.stick_ / (dir + "language.txt")); },
+        {"a listed file missing", [](UsbUpgradeTest& t) { fs::remove(t.stick_ / (dir + "language.txt")); },
          usb_upgrade_result::file_unreadable},
-        {"a directory listed", [](usb_upgrade_test& t) { t.write_list("v 01020022 0\nf sub\n"); fs::create_directories(t.stick_ / (dir + "sub")); },
+        {"a directory listed", [](UsbUpgradeTest& t) { t.write_list("v 01020022 0\nf sub\n"); fs::create_directories(t.stick_ / (dir + "sub")); },
          usb_upgrade_result::file_unreadable},
-        {"no version line", [](usb_upgrade_test& t) { t.write_list("f vxproc\n"); },
+        {"no version line", [](UsbUpgradeTest& t) { t.write_list("f vxproc\n"); },
          usb_upgrade_result::bad_file_list},
-        {"two version lines", [](usb_upgrade_test& t) { t.write_list("v 01020022 0\nv 01020023 0\nf vxproc\n"); },
+        {"two version lines", [](UsbUpgradeTest& t) { t.write_list("v 01020022 0\nv 01020023 0\nf vxproc\n"); },
          usb_upgrade_result::bad_file_list},
-        {"version 0xFFFFFFFF", [](usb_upgrade_test& t) { t.write_list("v ffffffff 0\nf vxproc\n"); },
+        {"version 0xFFFFFFFF", [](UsbUpgradeTest& t) { t.write_list("v ffffffff 0\nf vxproc\n"); },
          usb_upgrade_result::bad_file_list},
-        {"no list", [](usb_upgrade_test& t) { fs::remove(t.stick_ / (dir + "file_list.txt")); },
+        {"no list", [](UsbUpgradeTest& t) { fs::remove(t.stick_ / (dir + "file_list.txt")); },
          usb_upgrade_result::no_file_list},
         {"a list that is a link",
-         [](usb_upgrade_test& t) {
+         [](UsbUpgradeTest& t) {
              fs::rename(t.stick_ / (dir + "file_list.txt"), t.stick_ / "list");
              fs::create_symlink(t.stick_ / "list", t.stick_ / (dir + "file_list.txt"));
          },
          usb_upgrade_result::no_file_list},
-        {"no upgrade directory", [](usb_upgrade_test& t) { fs::remove_all(t.stick_ / dir); fs::create_directories(t.stick_ / "Quellaron/software"); },
+        {"no upgrade directory", [](UsbUpgradeTest& t) { fs::remove_all(t.stick_ / dir); fs::create_directories(t.stick_ / "Quellaron/software"); },
          usb_upgrade_result::no_upgrade_directory},
-        {"no stick", [](usb_upgrade_test&) { vxsim::set_usb_folder(""); }, usb_upgrade_result::no_stick},
+        {"no stick", [](UsbUpgradeTest&) { vxsim::set_usb_folder(""); }, usb_upgrade_result::no_stick},
     };
     for (const auto& c : cases) {
         fs::remove_all(stick_);
@@ -208,7 +208,7 @@ TEST_F(usb_upgrade_test, refused_trees_leave_current_as_it_was)
     }
 }
 
-TEST_F(usb_upgrade_test, no_software_tree)
+TEST_F(UsbUpgradeTest, NoSoftwareTree)
 {
     EXPECT_FALSE(mount_usb_software());
     vxsim::set_usb_folder("");

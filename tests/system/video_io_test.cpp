@@ -148,6 +148,9 @@ struct edid_case {
     int sw6;
     const char* model;
 };
+// Not as raw bytes: they hold a pointer, so the test's name would change
+// from build to build.
+void PrintTo(const edid_case& c, std::ostream* os) { *os << "sw6 " << c.sw6 << " " << c.model; }
 
 class Edid : public VideoIo, public ::testing::WithParamInterface<edid_case> {};
 

@@ -275,6 +275,9 @@ struct pairs_case {
     bool trace;
     bool access32;
 };
+// By name: the raw bytes GoogleTest prints otherwise hold a pointer, so the
+// test's name would change from build to build.
+void PrintTo(const pairs_case& c, std::ostream* os) { *os << c.name; }
 
 class WritePairs : public BoardTest, public ::testing::WithParamInterface<pairs_case> {};
 

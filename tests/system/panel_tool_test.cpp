@@ -18,7 +18,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vxtest::vxsim_unit;
 
-std::string tool() { return "'" + std::string(VX_TOOLS_DIR) + "/vxpanel'"; }
+std::string tool()
+{
+    std::string t = "'";
+    t += VX_TOOLS_DIR;
+    t += "/vxpanel'";
+    return t;
+}
 
 // The line run with no unit address in its environment, output and errors
 // together.

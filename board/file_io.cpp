@@ -40,16 +40,13 @@ read_result open_failure(int error, links l)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return read_result::missing;
+    case ENOTDIR: return read_result::missing;
     case ELOOP:  // O_NOFOLLOW met a link (or a loop of them)
         return l == links::refuse ? read_result::not_regular : read_result::failed;
     case ENXIO:  // a socket, or a device without its hardware
     case ENODEV:
-    case EISDIR:
-        return read_result::not_regular;
-    default:
-        return read_result::failed;
+    case EISDIR: return read_result::not_regular;
+    default: return read_result::failed;
     }
 }
 
@@ -186,8 +183,7 @@ std::string describe(const char* path, read_result r, std::size_t max_bytes)
     return p + ": cannot be read";
 }
 
-bool next_line(const std::string& text, std::size_t& pos, std::size_t max_line, std::string& line,
-               bool& too_long)
+bool next_line(const std::string& text, std::size_t& pos, std::size_t max_line, std::string& line, bool& too_long)
 {
     too_long = false;
     if (pos >= text.size())
@@ -453,10 +449,7 @@ std::string record_text(const commit_plan& plan)
     return t + end;
 }
 
-bool plain_name(const std::string& n)
-{
-    return !n.empty() && n[0] != '.' && n.find('/') == std::string::npos;
-}
+bool plain_name(const std::string& n) { return !n.empty() && n[0] != '.' && n.find('/') == std::string::npos; }
 
 enum class parsed { ok, torn, unsafe };
 
@@ -903,8 +896,7 @@ bool rename_in(const std::string& dir, const commit_plan& plan, std::string& why
 // The change ends: done, the old files kept aside go; failed, the old item
 // comes back. The record goes with it, unless the old item could not be put
 // back: then the next reader or writer of the item settles it.
-bool end_change(const std::string& dir, const std::string& record, const commit_plan& plan, bool done,
-                std::string& why)
+bool end_change(const std::string& dir, const std::string& record, const commit_plan& plan, bool done, std::string& why)
 {
     if (done) {
         // Every new file in storage before the record goes.
@@ -918,7 +910,6 @@ bool end_change(const std::string& dir, const std::string& record, const commit_
     sync_dir(dir);
     return done;
 }
-
 
 }  // namespace
 

@@ -59,8 +59,7 @@ enum class links { follow, refuse };
 // check is made on what was opened, so a name changed meanwhile cannot slip
 // anything else in; the descriptor then blocks as a file's does. With
 // links::refuse a link counts as not regular.
-[[nodiscard]] int open_regular(const char* path, std::size_t max_bytes, read_result& why,
-                               links l = links::follow);
+[[nodiscard]] int open_regular(const char* path, std::size_t max_bytes, read_result& why, links l = links::follow);
 // The whole of path into out when it is a regular file of at most max_bytes.
 [[nodiscard]] read_result read_file(const char* path, std::size_t max_bytes, std::string& out);
 // The same as open_regular, as a stdio stream (close with std::fclose).
@@ -80,8 +79,7 @@ void report_unopened(const char* path, read_result why, std::size_t max_bytes, b
 
 // The next line of text from pos (without its '\n'); false at the end.
 // A line of more than max_line bytes sets too_long and ends the walk.
-bool next_line(const std::string& text, std::size_t& pos, std::size_t max_line, std::string& line,
-               bool& too_long);
+bool next_line(const std::string& text, std::size_t& pos, std::size_t max_line, std::string& line, bool& too_long);
 
 // Suffix of the temporaries of older software (see above).
 inline constexpr const char* temp_suffix = ".tmp";

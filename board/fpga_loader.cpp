@@ -35,12 +35,14 @@ constexpr long long max_header_bytes = 1ll << 20;
 constexpr int finishing_words = 100;
 constexpr uint32_t finishing_word = 0xFFFFFFFFu;
 
-constexpr std::array<uint8_t, 256> make_bit_reverse() {
+constexpr std::array<uint8_t, 256> make_bit_reverse()
+{
     std::array<uint8_t, 256> table{};
     for (int b = 0; b < 256; ++b) {
         int r = 0;
         for (int bit = 0; bit < 8; ++bit)
-            if (b & (1 << bit)) r |= 1 << (7 - bit);
+            if (b & (1 << bit))
+                r |= 1 << (7 - bit);
         table[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
     }
     return table;
@@ -55,11 +57,13 @@ enum class stream_check { usable, missing, refused };
 // has one: a link to a device or a pipe would never end (or never open), a
 // huge file takes hours to fail, and a file without a sync byte is no
 // bitstream however often it is tried. Each refusal is said once.
-stream_check check_stream_file(const char* file_name) {
+stream_check check_stream_file(const char* file_name)
+{
     file_io::read_result why = file_io::read_result::ok;
     FILE* f = file_io::open_for_reading(file_name, static_cast<std::size_t>(max_stream_bytes), why);
     if (f == nullptr) {
-        if (why == file_io::read_result::missing) return stream_check::missing;
+        if (why == file_io::read_result::missing)
+            return stream_check::missing;
         if (why == file_io::read_result::not_regular) {
             std::printf("FPGA File (%s) is not a regular file\n", file_name);
         } else if (why == file_io::read_result::too_large) {
@@ -76,12 +80,14 @@ stream_check check_stream_file(const char* file_name) {
     bool synchronised = false;
     while (!synchronised && searched < max_header_bytes) {
         const size_t got = std::fread(head, 1, sizeof head, f);
-        if (got == 0) break;
+        if (got == 0)
+            break;
         synchronised = std::memchr(head, 0xFF, got) != nullptr;
         searched += static_cast<long long>(got);
     }
     std::fclose(f);
-    if (synchronised) return stream_check::usable;
+    if (synchronised)
+        return stream_check::usable;
     if (searched >= max_header_bytes)
         std::printf("FPGA File (%s) has no sync byte (0xFF) in its first %lld bytes: not a bitstream\n", file_name,
                     max_header_bytes);
@@ -90,20 +96,25 @@ stream_check check_stream_file(const char* file_name) {
     return stream_check::refused;
 }
 
-void write_finishing_words(int fpga) {
-    for (int i = 0; i < finishing_words; ++i) vxproc_fpga_write32(fpga, finishing_word);
+void write_finishing_words(int fpga)
+{
+    for (int i = 0; i < finishing_words; ++i)
+        vxproc_fpga_write32(fpga, finishing_word);
 }
 
 }  // namespace
 
-uint32_t fpga_config_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+uint32_t fpga_config_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
+{
     return static_cast<uint32_t>(bit_reverse[b1]) | static_cast<uint32_t>(bit_reverse[b0]) << 8 |
            static_cast<uint32_t>(bit_reverse[b3]) << 16 | static_cast<uint32_t>(bit_reverse[b2]) << 24;
 }
 static_assert(sizeof(uint32_t) == 4);
 
-bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode) {
-    if (!valid_fpga(fpga_index)) return false;
+bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode)
+{
+    if (!valid_fpga(fpga_index))
+        return false;
     // What no attempt can mend is refused once, before any programming.
     if (check_stream_file(file_name) == stream_check::refused) {
         stream_refused_ = true;
@@ -141,8 +152,10 @@ bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode) {
     return loaded;
 }
 
-int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
-    if (!valid_fpga(fpga_index) || file == nullptr) return 0;
+int system_driver::program_fpga(FILE* file, int fpga_index, int mode)
+{
+    if (!valid_fpga(fpga_index) || file == nullptr)
+        return 0;
     std::printf("Doing programming startup\n");
 
     set_gpio(gpio_mode_0, 0);
@@ -174,7 +187,8 @@ int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
             }
         }
         if (synchronised)
-            for (int i = 0; i < 3; ++i) std::fgetc(file);
+            for (int i = 0; i < 3; ++i)
+                std::fgetc(file);
         budget -= searched + 3;
 
         static uint8_t bytes[block_words * 4];
@@ -183,13 +197,15 @@ int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
             const size_t got = std::fread(bytes, 1, sizeof bytes, file);
             budget -= static_cast<long long>(got);
             const int count = static_cast<int>(got / 4);  // a trailing piece of < 4 bytes is dropped
-            if (count == 0) break;
+            if (count == 0)
+                break;
             for (int i = 0; i < count; ++i) {
                 const uint8_t* b = bytes + 4 * i;
                 words[i] = fpga_config_word(b[0], b[1], b[2], b[3]);
             }
             vxproc_direct_write_block(fpga_index, words, count);
-            if (got < sizeof bytes) break;
+            if (got < sizeof bytes)
+                break;
         }
 
         std::printf("Doing finish up\n");
@@ -199,8 +215,10 @@ int system_driver::program_fpga(FILE* file, int fpga_index, int mode) {
     return get_fpga_status(fpga_index);
 }
 
-int system_driver::get_fpga_status(int fpga_index) {
-    if (!valid_fpga(fpga_index)) return 0;
+int system_driver::get_fpga_status(int fpga_index)
+{
+    if (!valid_fpga(fpga_index))
+        return 0;
     // An unreadable pin counts as low: it must not report a configured FPGA.
     const int init = read_gpio_level(gpio_init[fpga_index], 0);
     const int done = read_gpio_level(gpio_done[fpga_index], 0);
@@ -208,7 +226,8 @@ int system_driver::get_fpga_status(int fpga_index) {
     return init | done << 1;
 }
 
-void system_driver::reset_fpgas(int ms) {
+void system_driver::reset_fpgas(int ms)
+{
     set_gpio(gpio_fpga_reset, 0);
     sleep_ms(ms);
     set_gpio(gpio_fpga_reset, 1);

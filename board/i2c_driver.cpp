@@ -18,7 +18,8 @@ const char* const bus_paths[i2c_driver::bus_count] = {"/dev/i2c-0", "/dev/i2c-1"
 
 }  // namespace
 
-void i2c_driver::open() {
+void i2c_driver::open()
+{
     close();
     for (int bus = 0; bus < bus_count; ++bus) {
         fd_[bus] = os::open(bus_paths[bus], O_RDWR);
@@ -31,7 +32,8 @@ void i2c_driver::open() {
     }
 }
 
-void i2c_driver::close() {
+void i2c_driver::close()
+{
     for (int& fd : fd_) {
         if (fd >= 0)
             os::close(fd);
@@ -39,7 +41,8 @@ void i2c_driver::close() {
     }
 }
 
-int i2c_driver::handle(int bus) const {
+int i2c_driver::handle(int bus) const
+{
     if (bus < 0 || bus >= bus_count)
         return -1;
     return fd_[bus];
@@ -47,8 +50,8 @@ int i2c_driver::handle(int bus) const {
 
 // One I2C_RDWR request: the write message, then the read message when in_len
 // is above 0. False when the request failed; errno tells why.
-bool i2c_driver::transfer(int bus, int address, const uint8_t* out, int out_len, uint8_t* in,
-                          int in_len) {
+bool i2c_driver::transfer(int bus, int address, const uint8_t* out, int out_len, uint8_t* in, int in_len)
+{
     const int fd = handle(bus);
     if (fd < 0) {
         errno = EBADF;
@@ -71,18 +74,19 @@ bool i2c_driver::transfer(int bus, int address, const uint8_t* out, int out_len,
     return os::ioctl(fd, I2C_RDWR, &request) >= 0;
 }
 
-bool i2c_driver::set_reg(int bus, int address, int reg, int value) {
+bool i2c_driver::set_reg(int bus, int address, int reg, int value)
+{
     const uint8_t out[2] = {static_cast<uint8_t>(reg), static_cast<uint8_t>(value)};
     if (transfer(bus, address, out, 2, nullptr, 0))
         return true;
     std::perror("Unable to send data");
     std::printf("i2c Set Reg: Unable to set register!\n");
-    std::printf("Chan: %d, addr: 0x%02x, reg: 0x%02x, value: 0x%02x\n", bus, address, reg & 0xff,
-                value & 0xff);
+    std::printf("Chan: %d, addr: 0x%02x, reg: 0x%02x, value: 0x%02x\n", bus, address, reg & 0xff, value & 0xff);
     return false;
 }
 
-bool i2c_driver::get_reg(int bus, int address, int reg, int* value) {
+bool i2c_driver::get_reg(int bus, int address, int reg, int* value)
+{
     const uint8_t out[1] = {static_cast<uint8_t>(reg)};
     uint8_t in[1] = {0};
     if (transfer(bus, address, out, 1, in, 1)) {
@@ -95,9 +99,9 @@ bool i2c_driver::get_reg(int bus, int address, int reg, int* value) {
     return false;
 }
 
-bool i2c_driver::set_reg_long(int bus, int address, int reg, int value) {
-    const uint8_t out[3] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
-                            static_cast<uint8_t>(value)};
+bool i2c_driver::set_reg_long(int bus, int address, int reg, int value)
+{
+    const uint8_t out[3] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), static_cast<uint8_t>(value)};
     if (transfer(bus, address, out, 3, nullptr, 0))
         return true;
     std::perror("Unable to send data");
@@ -105,7 +109,8 @@ bool i2c_driver::set_reg_long(int bus, int address, int reg, int value) {
     return false;
 }
 
-bool i2c_driver::get_reg_long(int bus, int address, int reg, int* value) {
+bool i2c_driver::get_reg_long(int bus, int address, int reg, int* value)
+{
     const uint8_t out[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
     uint8_t in[1] = {0};
     if (transfer(bus, address, out, 2, in, 1)) {
@@ -120,17 +125,21 @@ bool i2c_driver::get_reg_long(int bus, int address, int reg, int* value) {
 
 namespace {
 
-int block_length(int length) { return length < 0 ? 0 : (length > i2c_driver::max_block ? i2c_driver::max_block : length); }
+int block_length(int length)
+{
+    return length < 0 ? 0 : (length > i2c_driver::max_block ? i2c_driver::max_block : length);
+}
 
 }  // namespace
 
-bool i2c_driver::set_reg_long_block(int bus, int address, int reg, const uint8_t* data, int length) {
+bool i2c_driver::set_reg_long_block(int bus, int address, int reg, const uint8_t* data, int length)
+{
     length = data ? block_length(length) : 0;
     uint8_t out[2 + max_block] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
     for (int i = 0; i < length; ++i)
         out[2 + i] = data[i];
-    std::printf("i2c Set Reg Long Block: Chan: %d, addr: 0x%02x, reg: 0x%04x, length: %d, value[0]: 0x%02x\n",
-                bus, address, reg & 0xffff, length, length > 0 ? data[0] : 0);
+    std::printf("i2c Set Reg Long Block: Chan: %d, addr: 0x%02x, reg: 0x%04x, length: %d, value[0]: 0x%02x\n", bus,
+                address, reg & 0xffff, length, length > 0 ? data[0] : 0);
     if (transfer(bus, address, out, 2 + length, nullptr, 0))
         return true;
     std::perror("Unable to send data");
@@ -138,11 +147,12 @@ bool i2c_driver::set_reg_long_block(int bus, int address, int reg, const uint8_t
     return false;
 }
 
-bool i2c_driver::get_reg_long_block(int bus, int address, int reg, uint8_t* data, int length) {
+bool i2c_driver::get_reg_long_block(int bus, int address, int reg, uint8_t* data, int length)
+{
     length = data ? block_length(length) : 0;
     const uint8_t out[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-    std::printf("i2c Get Reg Long Block: Chan: %d, addr: 0x%02x, reg: 0x%04x, length: %d\n", bus,
-                address, reg & 0xffff, length);
+    std::printf("i2c Get Reg Long Block: Chan: %d, addr: 0x%02x, reg: 0x%04x, length: %d\n", bus, address, reg & 0xffff,
+                length);
     uint8_t in[max_block] = {};
     if (!transfer(bus, address, out, 2, in, length)) {
         std::perror("Unable to send data");
@@ -181,46 +191,55 @@ int hdmi_tx_addr(int n) { return is_odd(n) ? 0x3D : hdmi_tx_address; }
 
 }  // namespace
 
-bool system_driver::hdmi_rx_write(int n, int reg, int value) {
+bool system_driver::hdmi_rx_write(int n, int reg, int value)
+{
     return i2c.set_reg(hdmi_rx_bus(n), hdmi_rx_addr(n), reg, value);
 }
 
-int system_driver::hdmi_rx_read(int n, int reg) {
+int system_driver::hdmi_rx_read(int n, int reg)
+{
     int value = 0;
     (void)i2c.get_reg(hdmi_rx_bus(n), hdmi_rx_addr(n), reg, &value);
     return value;
 }
 
-bool system_driver::hdmi_rx_map_write(int n, int map, int reg, int value) {
+bool system_driver::hdmi_rx_map_write(int n, int map, int reg, int value)
+{
     return i2c.set_reg(hdmi_rx_bus(n), hdmi_rx_map_addr(n, map), reg, value);
 }
 
-int system_driver::hdmi_rx_map_read(int n, int map, int reg) {
+int system_driver::hdmi_rx_map_read(int n, int map, int reg)
+{
     int value = 0;
     (void)i2c.get_reg(hdmi_rx_bus(n), hdmi_rx_map_addr(n, map), reg, &value);
     return value;
 }
 
-bool system_driver::hdmi_tx_write(int n, int reg, int value) {
+bool system_driver::hdmi_tx_write(int n, int reg, int value)
+{
     return i2c.set_reg(hdmi_tx_bus(n), hdmi_tx_addr(n), reg, value);
 }
 
-int system_driver::hdmi_tx_read(int n, int reg) {
+int system_driver::hdmi_tx_read(int n, int reg)
+{
     int value = 0;
     (void)i2c.get_reg(hdmi_tx_bus(n), hdmi_tx_addr(n), reg, &value);
     return value;
 }
 
-bool system_driver::audio_codec_write(int reg, int value) {
+bool system_driver::audio_codec_write(int reg, int value)
+{
     return i2c.set_reg(audio_codec_bus, audio_codec_address, reg, value);
 }
 
-bool system_driver::audio_dsp_write(int reg, int value) {
+bool system_driver::audio_dsp_write(int reg, int value)
+{
     return i2c.set_reg(audio_dsp_bus, audio_dsp_address, reg, value);
 }
 
 // A failed read gives 0.
-int system_driver::audio_dsp_read(int reg) {
+int system_driver::audio_dsp_read(int reg)
+{
     int value = 0;
     (void)i2c.get_reg(audio_dsp_bus, audio_dsp_address, reg, &value);
     return value;
@@ -229,7 +248,8 @@ int system_driver::audio_dsp_read(int reg) {
 // The page register selects the high byte of the 16-bit register. The cache
 // takes the page only once the chip has taken it, so a failed page write is
 // tried again on the next access.
-bool system_driver::si5344_write_reg(int reg, int value) {
+bool system_driver::si5344_write_reg(int reg, int value)
+{
     const int page = (reg >> 8) & 0xff;
     if (page != si5344_page_) {
         const bool paged = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
@@ -241,7 +261,8 @@ bool system_driver::si5344_write_reg(int reg, int value) {
     return i2c.set_reg(si5344_bus, si5344_address, reg & 0xff, value);
 }
 
-int system_driver::si5344_read_reg(int reg) {
+int system_driver::si5344_read_reg(int reg)
+{
     const int page = (reg >> 8) & 0xff;
     if (page != si5344_page_) {
         const bool paged = i2c.set_reg(si5344_bus, si5344_address, si5344_page_register, page);
@@ -256,14 +277,16 @@ namespace {
 
 // Pair by pair up to the {0, 0} end; a failed entry does not stop the list
 // (the bus printed it).
-void write_list(system_driver& board, const si5344_reg* list) {
+void write_list(system_driver& board, const si5344_reg* list)
+{
     for (; list->reg != 0 || list->value != 0; ++list)
         (void)board.si5344_write_reg(static_cast<int>(list->reg), static_cast<int>(list->value));
 }
 
 }  // namespace
 
-void system_driver::si5344_set_config(int type) {
+void system_driver::si5344_set_config(int type)
+{
     // The plan is read before the chip is touched: a half-written or wrong
     // plan could leave the board's clocks worse off than the old one.
     si5344_plan plan;
@@ -271,8 +294,7 @@ void system_driver::si5344_set_config(int type) {
     if (has_plan) {
         std::string why;
         if (!si5344_read_plan(type, &plan, &why)) {
-            std::printf("si5344_set_config: plan %d not loaded: %s; clock chip left alone\n", type,
-                        why.c_str());
+            std::printf("si5344_set_config: plan %d not loaded: %s; clock chip left alone\n", type, why.c_str());
             return;
         }
     }

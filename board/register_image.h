@@ -32,11 +32,11 @@ constexpr int reg0_end_word = 956;
 // driver that writes it; those of the still store block, which several
 // drivers write, below.
 namespace reg1_block {
-constexpr int switcher = 15;            // the M/E bank (vxproc_switcher_driver), up to the overlay
-constexpr int wipe = 1339;              // the wipe generator (wipe_reg)
-constexpr int multiviewer_1 = 1370;     // vxproc_multiviewer_driver
+constexpr int switcher = 15;         // the M/E bank (vxproc_switcher_driver), up to the overlay
+constexpr int wipe = 1339;           // the wipe generator (wipe_reg)
+constexpr int multiviewer_1 = 1370;  // vxproc_multiviewer_driver
 constexpr int multiviewer_2 = 3494;
-constexpr int flex_1 = 5618;            // the flex sources (flex_reg)
+constexpr int flex_1 = 5618;  // the flex sources (flex_reg)
 constexpr int flex_2 = 6169;
 constexpr int flex_transition = 6720;
 constexpr int pinp_windows = 7271;      // four window records (window_reg), window_record_words apart
@@ -51,11 +51,11 @@ constexpr int tally = 8063;             // the tally words, after the end word
 }  // namespace reg1_block
 
 namespace reg0_block {
-constexpr int input_control = 15;       // marker 0x6E: SDI modes, genlock, HDMI input formats, audio block A
-constexpr int audio_mixer = 85;         // marker 0x73: the audio driver's mixer block B follows
-constexpr int input_timing = 143;       // the SDI inputs' timing records follow the marker
-constexpr int converter = 406;          // the input converter's records follow the marker
-constexpr int level_correction = 683;   // eight records, each closed at its last word
+constexpr int input_control = 15;      // marker 0x6E: SDI modes, genlock, HDMI input formats, audio block A
+constexpr int audio_mixer = 85;        // marker 0x73: the audio driver's mixer block B follows
+constexpr int input_timing = 143;      // the SDI inputs' timing records follow the marker
+constexpr int converter = 406;         // the input converter's records follow the marker
+constexpr int level_correction = 683;  // eight records, each closed at its last word
 }  // namespace reg0_block
 
 // One scaled window's record (window_reg in mix_effect): the picture-in-
@@ -66,12 +66,12 @@ constexpr int window_record_words = 111;
 // driver, the video I/O controller, the overlay and the main driver each
 // write some. Several overlap (an input's store base and the words after it).
 namespace still_store_reg {
-constexpr int output_control_a = 1;     // bits 0..3 set; bit 8 capture write, bit 9 secondary output
-constexpr int output_control_b = 2;     // bits 0..3, 8, 14 progressive; bit 9 secondary output
-constexpr int input_stores = 3;         // + input: its frames' store base; + 16 with bit 21 set
+constexpr int output_control_a = 1;  // bits 0..3 set; bit 8 capture write, bit 9 secondary output
+constexpr int output_control_b = 2;  // bits 0..3, 8, 14 progressive; bit 9 secondary output
+constexpr int input_stores = 3;      // + input: its frames' store base; + 16 with bit 21 set
 constexpr int capture_address = 11;
-constexpr int hdmi_store = 12;          // and + 16 with bit 21 set
-constexpr int still_stores = 25;        // still stores 1 and 2
+constexpr int hdmi_store = 12;    // and + 16 with bit 21 set
+constexpr int still_stores = 25;  // still stores 1 and 2
 constexpr int clip_frame = 29;
 constexpr int menu_plane_address = 32;  // the overlay's bank last written
 constexpr int logo_raster = 36;         // 7 interlaced, 4 progressive

@@ -7,13 +7,17 @@
 
 namespace {
 
-constexpr bool ranges_fit() {
+constexpr bool ranges_fit()
+{
     // Every row inside Reg1, delays the ring can reach.
     int words = 0;
     for (const delayed_register_range& r : delayed_register_ranges) {
-        if (r.words <= 0 || r.first_word < 0 || r.first_word + r.words > reg1_words) return false;
-        if (r.delay_progressive < 0 || r.delay_progressive >= register_upload_ring::banks - 1) return false;
-        if (r.delay_interlaced < 0 || r.delay_interlaced >= register_upload_ring::banks - 1) return false;
+        if (r.words <= 0 || r.first_word < 0 || r.first_word + r.words > reg1_words)
+            return false;
+        if (r.delay_progressive < 0 || r.delay_progressive >= register_upload_ring::banks - 1)
+            return false;
+        if (r.delay_interlaced < 0 || r.delay_interlaced >= register_upload_ring::banks - 1)
+            return false;
         words += r.words;
     }
     return words == delayed_range_words;
@@ -27,13 +31,15 @@ static_assert(ranges_fit());
 constexpr int compare_run = 256;
 constexpr int compare_block = 32;
 
-inline bool same_words(const uint32_t* a, const uint32_t* b, int count) {
+inline bool same_words(const uint32_t* a, const uint32_t* b, int count)
+{
     return std::memcmp(a, b, static_cast<size_t>(count) * sizeof(uint32_t)) == 0;
 }
 
 // The changed words, in rising order, as address and data writes; before
 // takes them, so it equals now afterwards.
-void upload_changed(int fpga, const uint32_t* now, uint32_t* before, int count) {
+void upload_changed(int fpga, const uint32_t* now, uint32_t* before, int count)
+{
     vxproc_register_writer out(fpga, true);
     for (int run = 0; run < count; run += compare_run) {
         const int run_end = std::min(count, run + compare_run);
@@ -56,7 +62,8 @@ register_upload_ring s_ring;
 
 }  // namespace
 
-void register_upload_ring::upload(const register_image& image, bool changed_only) {
+void register_upload_ring::upload(const register_image& image, bool changed_only)
+{
     vxproc_fpga_guard guard;
     if (!changed_only) {
         previous_ = image;
@@ -74,7 +81,8 @@ void register_upload_ring::upload(const register_image& image, bool changed_only
     k_ = wrap(k_ + 1);
 }
 
-void register_upload_ring::upload_delayed(bool interlaced) {
+void register_upload_ring::upload_delayed(bool interlaced)
+{
     vxproc_fpga_guard guard;
     vxproc_register_writer out(fpga_switcher, true);
     int offset = 0;  // of the row in a bank

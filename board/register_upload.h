@@ -29,16 +29,18 @@ namespace delayed_layout {
 constexpr int window_first = 40;  // a window record from its word 40 (key rectangles on) to its end
 constexpr int window_words = window_record_words - window_first;
 constexpr int flex_1_windows = reg1_block::flex_1 + 106;  // the first flex source's four records
-constexpr int me1_keyer_pairs[2] = {150, 352};  // Reg1 words of M/E 1 keyers 1 and 2, 3 and 4
-constexpr int keyer_mask_first = 6;  // a pair's mask words 6 to 19
+constexpr int me1_keyer_pairs[2] = {150, 352};            // Reg1 words of M/E 1 keyers 1 and 2, 3 and 4
+constexpr int keyer_mask_first = 6;                       // a pair's mask words 6 to 19
 constexpr int keyer_mask_words = 14;
 constexpr int progressive_delay = 1;
 constexpr int interlaced_delay = 2;
 
-constexpr delayed_register_range window(int records, int k) {
+constexpr delayed_register_range window(int records, int k)
+{
     return {records + window_record_words * k + window_first, window_words, progressive_delay, interlaced_delay};
 }
-constexpr delayed_register_range keyer_masks(int pair) {
+constexpr delayed_register_range keyer_masks(int pair)
+{
     return {me1_keyer_pairs[pair] + keyer_mask_first, keyer_mask_words, progressive_delay, interlaced_delay};
 }
 }  // namespace delayed_layout
@@ -47,11 +49,16 @@ constexpr int delayed_range_rows = 10;
 // Window records 0 to 3 of the picture-in-picture, the same of the first
 // flex source, and the keyer mask words of M/E 1.
 inline constexpr delayed_register_range delayed_register_ranges[delayed_range_rows] = {
-    delayed_layout::window(reg1_block::pinp_windows, 0),   delayed_layout::window(reg1_block::pinp_windows, 1),
-    delayed_layout::window(reg1_block::pinp_windows, 2),   delayed_layout::window(reg1_block::pinp_windows, 3),
-    delayed_layout::window(delayed_layout::flex_1_windows, 0), delayed_layout::window(delayed_layout::flex_1_windows, 1),
-    delayed_layout::window(delayed_layout::flex_1_windows, 2), delayed_layout::window(delayed_layout::flex_1_windows, 3),
-    delayed_layout::keyer_masks(0),                         delayed_layout::keyer_masks(1),
+    delayed_layout::window(reg1_block::pinp_windows, 0),
+    delayed_layout::window(reg1_block::pinp_windows, 1),
+    delayed_layout::window(reg1_block::pinp_windows, 2),
+    delayed_layout::window(reg1_block::pinp_windows, 3),
+    delayed_layout::window(delayed_layout::flex_1_windows, 0),
+    delayed_layout::window(delayed_layout::flex_1_windows, 1),
+    delayed_layout::window(delayed_layout::flex_1_windows, 2),
+    delayed_layout::window(delayed_layout::flex_1_windows, 3),
+    delayed_layout::keyer_masks(0),
+    delayed_layout::keyer_masks(1),
 };
 // Words the delayed rewrite sends every field.
 constexpr int delayed_range_words = 596;

@@ -10,10 +10,7 @@
 
 // One more on a count that panels and memories may set to any word: at the
 // top it wraps to the bottom instead of overflowing.
-inline void wrapping_increment(int32_t& count)
-{
-    count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
-}
+inline void wrapping_increment(int32_t& count) { count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u); }
 
 // An int64 intermediate clamped to the int32 range.
 constexpr int32_t saturate_int32(int64_t v)

@@ -18,19 +18,22 @@ const char* const port_paths[port_count] = {"/dev/ttymxc0", "/dev/ttymxc1", "/de
 int port_fd[port_count] = {-1, -1, -1};
 
 // Index into the port table, -1 for an id that names no port.
-int port_index(int port_id) {
+int port_index(int port_id)
+{
     const int i = port_id - first_port;
     return (i >= 0 && i < port_count) ? i : -1;
 }
 
-int port_descriptor(int port_id) {
+int port_descriptor(int port_id)
+{
     const int i = port_index(port_id);
     return i < 0 ? -1 : port_fd[i];
 }
 
 }  // namespace
 
-bool system_driver::open_serial_port(int port_id, int speed) {
+bool system_driver::open_serial_port(int port_id, int speed)
+{
     const int i = port_index(port_id);
     if (i < 0)
         return false;
@@ -64,7 +67,8 @@ bool system_driver::open_serial_port(int port_id, int speed) {
     return true;
 }
 
-void system_driver::close_serial_port(int port_id) {
+void system_driver::close_serial_port(int port_id)
+{
     const int i = port_index(port_id);
     if (i < 0 || port_fd[i] < 0)
         return;
@@ -72,12 +76,14 @@ void system_driver::close_serial_port(int port_id) {
     port_fd[i] = -1;
 }
 
-bool system_driver::write_serial_byte(int port_id, uint8_t byte) {
+bool system_driver::write_serial_byte(int port_id, uint8_t byte)
+{
     const int fd = port_descriptor(port_id);
     return fd >= 0 && os::write(fd, &byte, 1) == 1;
 }
 
-bool system_driver::read_serial_byte(int port_id, uint8_t* byte) {
+bool system_driver::read_serial_byte(int port_id, uint8_t* byte)
+{
     const int fd = port_descriptor(port_id);
     if (fd < 0 || !byte)
         return false;
@@ -88,7 +94,8 @@ bool system_driver::read_serial_byte(int port_id, uint8_t* byte) {
     return true;
 }
 
-void system_driver::flush_serial_input(int port_id) {
+void system_driver::flush_serial_input(int port_id)
+{
     const int fd = port_descriptor(port_id);
     if (fd >= 0)
         os::tcflush(fd, TCIFLUSH);

@@ -20,7 +20,8 @@ fpga_block_request s_block;
 
 // A kernel-driver failure leaves the board in an unknown state while other
 // threads are still using it: end at once, without static destructors.
-[[noreturn]] void kernel_failure(const char* what, int result) {
+[[noreturn]] void kernel_failure(const char* what, int result)
+{
     std::printf("%s failed:%d\n", what, result);
     std::fflush(stdout);
     ::_exit(-1);
@@ -35,14 +36,15 @@ void value_path(char (&path)[60], int gpio) { std::snprintf(path, sizeof path, "
 }  // namespace
 
 const system_driver::gpio_line system_driver::gpio_info[gpio_line_count] = {
-    {111, false}, {5, false},   {7, false},   {8, false},   {9, true},    {203, true},  {4, true},    {204, true},
-    {205, true},  {101, true},  {174, false}, {175, true},  {176, true},  {0, true},    {110, true},  {18, true},
-    {168, false}, {167, false}, {169, false}, {170, false}, {32, false},  {33, false},  {34, false},  {35, false},
-    {36, true},   {37, true},   {38, true},   {39, true},   {4, true},    {19, true},   {87, false},  {90, false},
+    {111, false}, {5, false},   {7, false},   {8, false},   {9, true},   {203, true}, {4, true},   {204, true},
+    {205, true},  {101, true},  {174, false}, {175, true},  {176, true}, {0, true},   {110, true}, {18, true},
+    {168, false}, {167, false}, {169, false}, {170, false}, {32, false}, {33, false}, {34, false}, {35, false},
+    {36, true},   {37, true},   {38, true},   {39, true},   {4, true},   {19, true},  {87, false}, {90, false},
     {91, false},  {20, false},  {21, false},  {93, false},
 };
 
-system_driver::system_driver() {
+system_driver::system_driver()
+{
     trace_.store(false, std::memory_order_relaxed);
     si5344_page_ = -1;
 
@@ -73,23 +75,28 @@ system_driver::system_driver() {
     std::printf("ok!\n");
 }
 
-system_driver::~system_driver() {
-    if (fd_ >= 0) os::close(fd_);
+system_driver::~system_driver()
+{
+    if (fd_ >= 0)
+        os::close(fd_);
     fd_ = -1;
 }
 
 // --- kernel-driver register requests -----------------------------------------
 
-void system_driver::write_fpga(uint32_t address, uint32_t data, bool access32) {
+void system_driver::write_fpga(uint32_t address, uint32_t data, bool access32)
+{
     if (trace_.load(std::memory_order_relaxed))
         std::printf("system_driver::write_fpga: addr: 0x%08x, data: 0x%08x, access32: %d\n",
                     static_cast<unsigned>(address), static_cast<unsigned>(data), access32 ? 1 : 0);
     fpga_access_request request{address, data, access32 ? 1u : 0u};
     const int result = os::ioctl(fd_, ioctl_fpga_write, &request);
-    if (result < 0) kernel_failure("ioctl_fpga_write", result);
+    if (result < 0)
+        kernel_failure("ioctl_fpga_write", result);
 }
 
-void system_driver::write_fpga_pairs(int fpga_index, const uint32_t* pairs, int count, bool access32) {
+void system_driver::write_fpga_pairs(int fpga_index, const uint32_t* pairs, int count, bool access32)
+{
     const uint32_t address_port = (static_cast<uint32_t>(fpga_index) << fpga_bus_shift) + fpga_address_port;
     const uint32_t data_port = (static_cast<uint32_t>(fpga_index) << fpga_bus_shift) + fpga_data_port;
     if (trace_.load(std::memory_order_relaxed)) {
@@ -107,18 +114,23 @@ void system_driver::write_fpga_pairs(int fpga_index, const uint32_t* pairs, int 
             request = fpga_access_request{data_port, pairs[2 * k + 1], wide};
             result = os::ioctl(fd_, ioctl_fpga_write, &request);
         }
-        if (result < 0) [[unlikely]] kernel_failure("ioctl_fpga_write", result);
+        if (result < 0) [[unlikely]]
+            kernel_failure("ioctl_fpga_write", result);
     }
 }
 
-void system_driver::read_fpga(uint32_t address, uint32_t* value, bool access32) {
+void system_driver::read_fpga(uint32_t address, uint32_t* value, bool access32)
+{
     fpga_access_request request{address, 0, access32 ? 1u : 0u};
     const int result = os::ioctl(fd_, ioctl_fpga_read, &request);
-    if (result < 0) kernel_failure("ioctl_fpga_read", result);
-    if (value != nullptr) *value = request.data;
+    if (result < 0)
+        kernel_failure("ioctl_fpga_read", result);
+    if (value != nullptr)
+        *value = request.data;
 }
 
-void system_driver::write_fpga_block(int fpga_index, const uint32_t* words, int count) {
+void system_driver::write_fpga_block(int fpga_index, const uint32_t* words, int count)
+{
     s_block.address = static_cast<uint32_t>(fpga_index) << 20;
     int done = 0;
     while (done < count) {
@@ -126,19 +138,22 @@ void system_driver::write_fpga_block(int fpga_index, const uint32_t* words, int 
         s_block.count = static_cast<uint32_t>(chunk);
         std::memcpy(s_block.data, words + done, static_cast<size_t>(chunk) * sizeof(uint32_t));
         const int result = os::ioctl(fd_, ioctl_fpga_write_block, &s_block);
-        if (result < 0) kernel_failure("ioctl_fpga_write_block", result);
+        if (result < 0)
+            kernel_failure("ioctl_fpga_write_block", result);
         done += chunk;
     }
 }
 
-void system_driver::read_fpga_block(int fpga_index, uint32_t* words, int count) {
+void system_driver::read_fpga_block(int fpga_index, uint32_t* words, int count)
+{
     s_block.address = static_cast<uint32_t>(fpga_index) << 20;
     int done = 0;
     while (done < count) {
         const int chunk = count - done < block_words ? count - done : block_words;
         s_block.count = static_cast<uint32_t>(chunk);
         const int result = os::ioctl(fd_, ioctl_fpga_read_block, &s_block);
-        if (result < 0) kernel_failure("ioctl_fpga_read_block", result);
+        if (result < 0)
+            kernel_failure("ioctl_fpga_read_block", result);
         std::memcpy(words + done, s_block.data, static_cast<size_t>(chunk) * sizeof(uint32_t));
         done += chunk;
     }
@@ -150,7 +165,8 @@ void system_driver::set_trace(bool on) { trace_.store(on, std::memory_order_rela
 
 // --- sysfs GPIO ------------------------------------------------------------------
 
-int system_driver::export_gpio(int gpio) {
+int system_driver::export_gpio(int gpio)
+{
     const int fd = os::open("/sys/class/gpio/export", O_WRONLY);
     if (fd < 0) {
         report_errno("gpio/export");
@@ -163,7 +179,8 @@ int system_driver::export_gpio(int gpio) {
     return 0;
 }
 
-int system_driver::set_gpio_direction(int gpio, bool output) {
+int system_driver::set_gpio_direction(int gpio, bool output)
+{
     char path[60];
     std::snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/direction", gpio);
     const int fd = os::open(path, O_WRONLY);
@@ -179,7 +196,8 @@ int system_driver::set_gpio_direction(int gpio, bool output) {
     return 0;
 }
 
-int system_driver::set_gpio(int gpio, int level) {
+int system_driver::set_gpio(int gpio, int level)
+{
     char path[60];
     value_path(path, gpio);
     const int fd = os::open(path, O_WRONLY);
@@ -196,7 +214,8 @@ int system_driver::set_gpio(int gpio, int level) {
 // it never looks like a held button.
 int system_driver::get_gpio(int gpio) { return read_gpio_level(gpio, 1); }
 
-int system_driver::read_gpio_level(int gpio, int if_missing) {
+int system_driver::read_gpio_level(int gpio, int if_missing)
+{
     char path[60];
     value_path(path, gpio);
     const int fd = os::open(path, O_RDONLY);

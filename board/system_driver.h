@@ -25,7 +25,7 @@ uint32_t fpga_config_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
 class system_driver {
 public:
     // Board GPIO lines with a fixed use.
-    static constexpr int gpio_fpga_reset = 176;  // both FPGAs, active low
+    static constexpr int gpio_fpga_reset = 176;     // both FPGAs, active low
     static constexpr int gpio_network_reset = 174;  // button, active low
     static constexpr int gpio_contact_out = 4;
     static constexpr int gpio_setting_out = 19;  // follows the system setting gpio19_setting
@@ -133,6 +133,6 @@ private:
 
     std::atomic<bool> trace_{false};  // set from any thread, read by every write
     int fd_ = -1;
-    int si5344_page_ = -1;  // -1: the next access writes the page register
+    int si5344_page_ = -1;         // -1: the next access writes the page register
     bool stream_refused_ = false;  // start-up only, on the main thread
 };

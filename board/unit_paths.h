@@ -11,7 +11,8 @@ namespace unit_paths {
 template <std::size_t N>
 struct text {
     char chars[N] = {};
-    constexpr text(const char (&s)[N]) {
+    constexpr text(const char (&s)[N])
+    {
         for (std::size_t i = 0; i < N; ++i)
             chars[i] = s[i];
     }
@@ -21,7 +22,8 @@ struct text {
 };
 
 template <std::size_t A, std::size_t B>
-constexpr text<A + B - 1> operator+(const text<A>& a, const text<B>& b) {
+constexpr text<A + B - 1> operator+(const text<A>& a, const text<B>& b)
+{
     text<A + B - 1> out;
     for (std::size_t i = 0; i + 1 < A; ++i)
         out.chars[i] = a.chars[i];
@@ -31,7 +33,8 @@ constexpr text<A + B - 1> operator+(const text<A>& a, const text<B>& b) {
 }
 
 template <std::size_t A, std::size_t B>
-constexpr text<A + B - 1> operator+(const text<A>& a, const char (&b)[B]) {
+constexpr text<A + B - 1> operator+(const text<A>& a, const char (&b)[B])
+{
     return a + text<B>(b);
 }
 

@@ -42,12 +42,12 @@ constexpr int mv_meter_scale = 0x100;
 namespace fpga_control {
 // The field of bits first to last.
 constexpr int bits(int first, int last) { return ((2 << last) - 1) & ~((1 << first) - 1); }
-constexpr int soft_reset_first = bits(0, 1);    // the soft resets release these first,
-constexpr int soft_reset_second = bits(2, 5);   // then these
-constexpr int pll_hold = bits(1, 1);            // a PLL restart releases it last of its step
-constexpr int transceiver_hold = bits(4, 5);    // a PLL restart releases these first
-constexpr int switcher_hold = bits(6, 7);       // switcher FPGA only; the soft resets leave them set
-constexpr int standard_hold = bits(7, 7);       // around a standard change; a PLL restart keeps it
+constexpr int soft_reset_first = bits(0, 1);   // the soft resets release these first,
+constexpr int soft_reset_second = bits(2, 5);  // then these
+constexpr int pll_hold = bits(1, 1);           // a PLL restart releases it last of its step
+constexpr int transceiver_hold = bits(4, 5);   // a PLL restart releases these first
+constexpr int switcher_hold = bits(6, 7);      // switcher FPGA only; the soft resets leave them set
+constexpr int standard_hold = bits(7, 7);      // around a standard change; a PLL restart keeps it
 static_assert((soft_reset_first | soft_reset_second | switcher_hold) == 0xFF);
 static_assert((soft_reset_first | soft_reset_second) == 0x3F);
 static_assert((soft_reset_second | switcher_hold) == 0xFC && soft_reset_second == 0x3C);
@@ -59,7 +59,7 @@ static_assert((switcher_hold | pll_hold) == 0xC2 && (standard_hold | pll_hold) =
 // fpga_status_index values of the status page.
 namespace fpga_status_index {
 constexpr int version = 4;
-constexpr int frame_status = 6;         // switcher; bit 0 clear at frame start
+constexpr int frame_status = 6;  // switcher; bit 0 clear at frame start
 constexpr int switcher_temperature = 9;
 constexpr int input_temperature = 10;
 }  // namespace fpga_status_index
@@ -88,7 +88,8 @@ uint32_t vxproc_direct_read(int fpga, int reg);
 uint32_t vxproc_switcher_direct_read(int reg);  // of the interface the unit is built to; not called yet
 // Address write, then block requests of at most 2048 words.
 void vxproc_write_block(int fpga, int address, const uint32_t* words, int count);
-void vxproc_read_block(int fpga, int address, uint32_t* words, int count);  // of the interface the unit is built to; not called yet
+void vxproc_read_block(int fpga, int address, uint32_t* words,
+                       int count);  // of the interface the unit is built to; not called yet
 // Block requests without an address write (the address register was set
 // before, or the words go to the configuration port).
 void vxproc_direct_write_block(int fpga, const uint32_t* words, int count);
@@ -108,14 +109,18 @@ public:
     vxproc_register_writer(const vxproc_register_writer&) = delete;
     vxproc_register_writer& operator=(const vxproc_register_writer&) = delete;
 
-    void write(int address, uint32_t data) {
-        if (n_ == batch) flush();
+    void write(int address, uint32_t data)
+    {
+        if (n_ == batch)
+            flush();
         pairs_[2 * n_] = static_cast<uint32_t>(address);
         pairs_[2 * n_ + 1] = data;
         ++n_;
     }
-    void flush() {
-        if (n_ > 0) vxproc_write_pairs(fpga_, pairs_, n_, access32_);
+    void flush()
+    {
+        if (n_ > 0)
+            vxproc_write_pairs(fpga_, pairs_, n_, access32_);
         n_ = 0;
     }
 

@@ -15,7 +15,8 @@ struct mailbox_state {
     int count = 0;
 };
 
-mailbox_state& mailbox() {
+mailbox_state& mailbox()
+{
     static mailbox_state m;
     return m;
 }
@@ -34,14 +35,16 @@ struct handle_table {
     int used = 0;
 };
 
-handle_table& handles() {
+handle_table& handles()
+{
     static handle_table t;
     return t;
 }
 
 }  // namespace
 
-void vxproc_message_handler::initialise() {
+void vxproc_message_handler::initialise()
+{
     mailbox_state& m = mailbox();
     {
         std::lock_guard<std::mutex> g(m.lock);
@@ -52,13 +55,15 @@ void vxproc_message_handler::initialise() {
     mailbox_handles::clear();
 }
 
-int vxproc_message_handler::pending() {
+int vxproc_message_handler::pending()
+{
     mailbox_state& m = mailbox();
     std::lock_guard<std::mutex> g(m.lock);
     return m.count;
 }
 
-bool post_message(const mailbox_message& msg) {
+bool post_message(const mailbox_message& msg)
+{
     mailbox_state& m = mailbox();
     {
         std::lock_guard<std::mutex> g(m.lock);
@@ -74,15 +79,18 @@ bool post_message(const mailbox_message& msg) {
     return false;
 }
 
-mailbox_message make_message(int32_t id, int32_t w1, int32_t w2, int32_t w3, int32_t w4) {
+mailbox_message make_message(int32_t id, int32_t w1, int32_t w2, int32_t w3, int32_t w4)
+{
     return mailbox_message{id, w1, w2, w3, w4};
 }
 
-bool post_message(int32_t id, int32_t w1, int32_t w2, int32_t w3, int32_t w4) {
+bool post_message(int32_t id, int32_t w1, int32_t w2, int32_t w3, int32_t w4)
+{
     return post_message(make_message(id, w1, w2, w3, w4));
 }
 
-bool take_message_if(int32_t id, mailbox_message* out) {
+bool take_message_if(int32_t id, mailbox_message* out)
+{
     mailbox_state& m = mailbox();
     std::lock_guard<std::mutex> g(m.lock);
     if (m.count <= 0 || m.ring[m.read_index].id != id)
@@ -94,14 +102,16 @@ bool take_message_if(int32_t id, mailbox_message* out) {
     return true;
 }
 
-bool drop_message_if(int32_t id) {
+bool drop_message_if(int32_t id)
+{
     mailbox_message scratch;
     return take_message_if(id, &scratch);
 }
 
 namespace mailbox_handles {
 
-int32_t attach(const void* p) {
+int32_t attach(const void* p)
+{
     if (!p)
         return 0;
     handle_table& t = handles();
@@ -118,7 +128,8 @@ int32_t attach(const void* p) {
     return 0;
 }
 
-const void* detach(int32_t handle) {
+const void* detach(int32_t handle)
+{
     if (handle <= 0)
         return nullptr;
     const uint32_t h = static_cast<uint32_t>(handle);
@@ -136,13 +147,15 @@ const void* detach(int32_t handle) {
     return p;
 }
 
-int in_use() {
+int in_use()
+{
     handle_table& t = handles();
     std::lock_guard<std::mutex> g(t.lock);
     return t.used;
 }
 
-void clear() {
+void clear()
+{
     handle_table& t = handles();
     std::lock_guard<std::mutex> g(t.lock);
     for (auto& s : t.slot)
@@ -152,7 +165,8 @@ void clear() {
 
 }  // namespace mailbox_handles
 
-bool post_file_close(FILE* file) {
+bool post_file_close(FILE* file)
+{
     int32_t f = mailbox_handles::attach(file);
     if (!f)
         return false;
@@ -162,20 +176,20 @@ bool post_file_close(FILE* file) {
     return false;
 }
 
-bool post_memory_file_write(bool flush_to_storage, FILE* file, const void* image, int32_t first,
-                            int32_t count) {
+bool post_memory_file_write(bool flush_to_storage, FILE* file, const void* image, int32_t first, int32_t count)
+{
     int32_t f = mailbox_handles::attach(file);
     int32_t im = mailbox_handles::attach(image);
     if (f && im &&
-        post_message(flush_to_storage ? msg_memory_file_write_sync : msg_memory_file_write, f, im,
-                     first, count))
+        post_message(flush_to_storage ? msg_memory_file_write_sync : msg_memory_file_write, f, im, first, count))
         return true;
     mailbox_handles::detach(f);
     mailbox_handles::detach(im);
     return false;
 }
 
-memory_file_write resolve_file_message(const mailbox_message& msg) {
+memory_file_write resolve_file_message(const mailbox_message& msg)
+{
     memory_file_write r{nullptr, nullptr, 0, 0};
     // The table holds const pointers; the file was handed over writable.
     r.file = static_cast<FILE*>(const_cast<void*>(mailbox_handles::detach(msg.w1)));

@@ -52,10 +52,7 @@ constexpr long long reserve_frames = 10;
 // Any of a mask's four edges inside the picture turns the mask on.
 void mask_rule(keyer& k)
 {
-    k.mask.on = (k.mask.left > 0.0f || k.mask.right > 0.0f || k.mask.top > 0.0f ||
-                 k.mask.bottom > 0.0f)
-                    ? 1
-                    : 0;
+    k.mask.on = (k.mask.left > 0.0f || k.mask.right > 0.0f || k.mask.top > 0.0f || k.mask.bottom > 0.0f) ? 1 : 0;
 }
 
 // Chroma keying follows key mode 2 (block word 8).
@@ -125,8 +122,7 @@ void common_rules(switcher_state& s)
     }
 
     const bool shown = out.sdi_source[0] == mv_source || out.sdi_source[1] == mv_source ||
-                       out.hdmi_out[0].source == mv_source ||
-                       out.hdmi_out[1].source == mv_source ||
+                       out.hdmi_out[0].source == mv_source || out.hdmi_out[1].source == mv_source ||
                        out.hdmi_out[2].source == mv_source;
     if (shown) {
         mv_source_hold = main_driver::mv_source_hold_fields;
@@ -179,10 +175,7 @@ void line_4_rules(switcher_state& s)
     s.outputs.aux_source[3] = 22;
 }
 
-uint32_t read_fpga_version(int fpga)
-{
-    return vxproc_read_status(fpga, fpga_status_index::version);
-}
+uint32_t read_fpga_version(int fpga) { return vxproc_read_status(fpga, fpga_status_index::version); }
 
 // Counts a one-shot step down; true on the field it is due.
 bool step_due(int& countdown)
@@ -211,8 +204,7 @@ void main_driver::arm_gtx_pll_start() { ::arm_gtx_pll_start(); }
 
 main_driver::countdowns main_driver::delayed_steps()
 {
-    return {audio_init_countdown, gtx_pll_start_countdown(), still_auto_load_countdown, mv_source_hold,
-            versions_read};
+    return {audio_init_countdown, gtx_pll_start_countdown(), still_auto_load_countdown, mv_source_hold, versions_read};
 }
 
 void main_driver::reset_unit_state()
@@ -229,9 +221,8 @@ void main_driver::reset_unit_state()
 
 // --- start-up ------------------------------------------------------------------
 
-void main_driver::initialise(system_driver* sys, int product_line, int variant,
-                             CTarvos_Control* controls, switcher_state* state,
-                             register_image* image)
+void main_driver::initialise(system_driver* sys, int product_line, int variant, CTarvos_Control* controls,
+                             switcher_state* state, register_image* image)
 {
     system_ = sys;
     unit_product.product_line = product_line;
@@ -245,12 +236,9 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant,
     uint32_t* reg0 = image->Reg0;
     audio_.initialise(product_line, variant, &switcher_, sys, reg0, reg1 + reg1_block::audio);
 
-    timers_[0].initialise(&unit_format, &state->transitions.engine[0],
-                          &state->switcher.me[0].wipe.transition_position);
-    timers_[1].initialise(&unit_format, &state->transitions.engine[1],
-                          &state->switcher.dsk_transition.position);
-    timers_[2].initialise(&unit_format, &state->transitions.engine[2],
-                          &state->switcher.fade_to_black.position);
+    timers_[0].initialise(&unit_format, &state->transitions.engine[0], &state->switcher.me[0].wipe.transition_position);
+    timers_[1].initialise(&unit_format, &state->transitions.engine[1], &state->switcher.dsk_transition.position);
+    timers_[2].initialise(&unit_format, &state->transitions.engine[2], &state->switcher.fade_to_black.position);
 
     video_io_.set_still_driver(&still_);
     switcher_.set_still_driver(&still_);
@@ -407,8 +395,7 @@ void main_driver::change_standard(int standard, register_image* image)
     still_.set_standard(hardware_standard_);
     mv1_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_1);
     mv2_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_2);
-    audio_.set_standard(row.timing(), rate_1001_, reg0 + audio_driver::block_a,
-                        reg1 + reg1_block::audio);
+    audio_.set_standard(row.timing(), rate_1001_, reg0 + audio_driver::block_a, reg1 + reg1_block::audio);
 
     // Output words. (Word 143 is 640 for every raster.)
     for (int k = 0; k < video_io_reg::fixed_output_words; ++k)
@@ -508,22 +495,19 @@ void main_driver::clean_up_state(switcher_state* state)
     }
 }
 
-void main_driver::process_field(system_driver* sys, switcher_state* state,
-                                register_image* image)
+void main_driver::process_field(system_driver* sys, switcher_state* state, register_image* image)
 {
     uint32_t* reg1 = image->Reg1;
     clean_up_state(state);
     process_drivers(sys, state, image);
-    tally_.process_field(&state->switcher, &state->outputs, state->status.tally_flags,
-                         reg1 + reg1_block::tally);
+    tally_.process_field(&state->switcher, &state->outputs, state->status.tally_flags, reg1 + reg1_block::tally);
     still_.process_field(&state->files.still, &state->files.clip, reg1 + reg1_block::still_store);
     menu_gadget_.set_position(&state->system.menu_style, reg1 + reg1_block::overlay);
     if (drop_message_if(msg_user_files_changed))
         update_frames_free(state);
 }
 
-void main_driver::process_drivers(system_driver* sys, switcher_state* state,
-                                  register_image* image)
+void main_driver::process_drivers(system_driver* sys, switcher_state* state, register_image* image)
 {
     uint32_t* reg1 = image->Reg1;
     uint32_t* reg0 = image->Reg0;
@@ -536,11 +520,9 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
         timers_[t].process(take_command);
 
     video_io_.process_field(&state->system, &state->inputs, &state->outputs, reg1, reg0);
-    input_converter_.process_field(&state->inputs, reg0 + reg0_converter_words,
-                                   reg0 + video_io_reg::converter_formats);
-    switcher_.process_field(frame_start, sys, &state->switcher, &state->transitions,
-                            &state->files.clip, &state->files.clip_points, &state->inputs,
-                            &state->outputs, reg1 + reg1_block::switcher);
+    input_converter_.process_field(&state->inputs, reg0 + reg0_converter_words, reg0 + video_io_reg::converter_formats);
+    switcher_.process_field(frame_start, sys, &state->switcher, &state->transitions, &state->files.clip,
+                            &state->files.clip_points, &state->inputs, &state->outputs, reg1 + reg1_block::switcher);
     still_.play_clip(&state->switcher.me[0].transition_type, reg1 + reg1_block::still_store);
     still_.play_logos(state->switcher.logo_keyer, state->inputs.block.logo, reg1 + reg1_block::logo,
                       reg1 + reg1_block::still_store);
@@ -550,8 +532,8 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
                                     video_io_.hdmi_out_init_count(2)};
     audio_.note_hdmi_out_inits(hdmi_inits);
     state->audio.dsp_mode = state->system.audio_dsp_mode;
-    audio_.process_field(sys, &state->switcher, &state->inputs, &state->audio, hdmi_connected,
-                         reg0, reg1 + reg1_block::audio);
+    audio_.process_field(sys, &state->switcher, &state->inputs, &state->audio, hdmi_connected, reg0,
+                         reg1 + reg1_block::audio);
 
     // Each multiviewer takes its field inputs, then places its tiles; both
     // read MV1's input-status word.
@@ -575,8 +557,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state,
     reg1[reg1_end_word] = register_end_word;
     reg0[reg0_end_word] = register_end_word;
 
-    vxproc_fpga_temperatures(&state->status.fpga_temperature[0],
-                             &state->status.fpga_temperature[1]);
+    vxproc_fpga_temperatures(&state->status.fpga_temperature[0], &state->status.fpga_temperature[1]);
 
     if (!versions_read) {
         uint32_t input_version;

@@ -44,8 +44,8 @@ public:
     main_driver& operator=(const main_driver&) = delete;
 
     // Start-up, once: markers, every sub-driver, version words, frames free.
-    void initialise(system_driver* sys, int product_line, int variant, CTarvos_Control* controls,
-                    switcher_state* state, register_image* image);
+    void initialise(system_driver* sys, int product_line, int variant, CTarvos_Control* controls, switcher_state* state,
+                    register_image* image);
     void load_cosine_table();
     // System memory, then the auto-save memory.
     void load_startup_memories(switcher_state* state);

@@ -69,10 +69,7 @@ bool read_head(const char* path, char (&text)[file_head_bytes + 1])
     return true;
 }
 
-bool valid_product(int line, int variant)
-{
-    return (line == 3 || line == 4) && variant >= 0 && variant <= 2;
-}
+bool valid_product(int line, int variant) { return (line == 3 || line == 4) && variant >= 0 && variant <= 2; }
 
 // Rewritten whole (file_io), so a power cut leaves the old line or the new
 // one, never half of one.
@@ -118,11 +115,8 @@ void identify_product(int sw6_code, int* product_line, int* variant)
         std::printf("Selecting QX-6800RT\n");
         line = 3, var = 2, chosen = true;
         break;
-    case 7:
-        break;
-    default:
-        std::printf("SW6 Product ID Not valid..\n");
-        break;
+    case 7: break;
+    default: std::printf("SW6 Product ID Not valid..\n"); break;
     }
 
     char text[file_head_bytes + 1];
@@ -151,8 +145,7 @@ void identify_product(int sw6_code, int* product_line, int* variant)
         int hw_variant = 0;
         int items = text_scan::word_and_version(text, &hw_line, &hw_variant);
         std::printf("HW Product Version: %d.%d\n", hw_line, hw_variant);
-        hw_in_order = items == 3 && valid_product(hw_line, hw_variant) && hw_line == line &&
-                      hw_variant == var;
+        hw_in_order = items == 3 && valid_product(hw_line, hw_variant) && hw_line == line && hw_variant == var;
     }
     if (!hw_in_order) {
         std::printf("Updating HW Version to: Product %d.%d\n", line, var);
@@ -179,10 +172,7 @@ int get_build_number()
     return build;
 }
 
-int effective_build_number(int file_build, int variant)
-{
-    return (variant == 1 || variant == 2) ? 3 : file_build;
-}
+int effective_build_number(int file_build, int variant) { return (variant == 1 || variant == 2) ? 3 : file_build; }
 
 std::string banner_model_line(int product_line, int variant)
 {

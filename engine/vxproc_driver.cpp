@@ -54,8 +54,7 @@ Cvxproc_driver::Cvxproc_driver()
     field_event_.initialise();
 }
 
-bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int variant,
-                                int build_number)
+bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int variant, int build_number)
 {
     vxproc_set_system_driver(&system_);
 
@@ -103,8 +102,7 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
     main_.file_command().set_command_proc(&command_proc_);
 
     std::printf("doing command_proc, initialise\n");
-    command_proc_.initialise(main_.multiviewer(0), main_.multiviewer(1), recorder_,
-                             state.files.memory);
+    command_proc_.initialise(main_.multiviewer(0), main_.multiviewer(1), recorder_, state.files.memory);
     command_proc_.set_streamer(&main_.streamer());
 
     set_pinp_tile_defaults(state);
@@ -134,7 +132,8 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
 
 const char* switcher_bitstream(int build_number)
 {
-    return build_number > 2 ? unit_paths::switcher_b_bitstream_file.c_str() : unit_paths::switcher_bitstream_file.c_str();
+    return build_number > 2 ? unit_paths::switcher_b_bitstream_file.c_str()
+                            : unit_paths::switcher_bitstream_file.c_str();
 }
 
 bool Cvxproc_driver::load_fpgas(int build_number)
@@ -187,10 +186,7 @@ void Cvxproc_driver::watch_reset_button()
         menu_.normalise_network_settings(true);
 }
 
-void gtx_reset_fast()
-{
-    gtx_reset_sequence(1);
-}
+void gtx_reset_fast() { gtx_reset_sequence(1); }
 
 void set_pinp_tile_defaults(switcher_state& state)
 {
@@ -247,8 +243,7 @@ void start_field_interrupt_thread(Cvxproc_driver& driver, switcher_state& state)
 
     std::printf("Start field interrupt thread ...");
     std::fflush(stdout);
-    if (pthread_create(&field_thread_handle, nullptr, field_interrupt_thread,
-                       &field_thread_target) != 0) {
+    if (pthread_create(&field_thread_handle, nullptr, field_interrupt_thread, &field_thread_target) != 0) {
         std::printf("failed\n");
         return;
     }
@@ -264,8 +259,7 @@ void field_timer_tick(Cvxproc_driver& driver, switcher_state& state)
 {
     int remaining = 0;
     switch (watchdog.tick(&remaining)) {
-    case field_watchdog::action::none:
-        break;
+    case field_watchdog::action::none: break;
     case field_watchdog::action::countdown:
         std::printf("waiting for field interrupt: %d\n", remaining);
         driver.serial().release_status_wait();

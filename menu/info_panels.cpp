@@ -68,8 +68,7 @@ int text_width(const vxproc_menu_gadget_driver& g, const std::wstring& text)
 
 // A left-aligned text whose characters stop before the right coordinate:
 // trailing characters that would cross it are left out.
-void draw_clipped(vxproc_menu_gadget_driver& g, std::wstring text, const gadget_rect& r, int entry,
-                  int right)
+void draw_clipped(vxproc_menu_gadget_driver& g, std::wstring text, const gadget_rect& r, int entry, int right)
 {
     const int64_t room = int64_t(right) - r.x - text_inset;
     while (!text.empty() && (room <= 0 || text_width(g, text) > room))
@@ -136,17 +135,12 @@ long file_size(FILE* f)
 void draw_info_panel(info_panel_page& page)
 {
     switch (page.panel_kind) {
-    case info_panel_kind::system_info:
-        draw_system_info(page);
-        break;
+    case info_panel_kind::system_info: draw_system_info(page); break;
     case info_panel_kind::still_icons:
     case info_panel_kind::clip_icons:
     case info_panel_kind::logo_icons:
-    case info_panel_kind::ani_logo_icons:
-        draw_picture_icons(page, page.panel_kind - 2);
-        break;
-    default:
-        break;
+    case info_panel_kind::ani_logo_icons: draw_picture_icons(page, page.panel_kind - 2); break;
+    default: break;
     }
 }
 
@@ -195,13 +189,13 @@ void draw_system_info(info_panel_page& page)
 
     char text[64];
     const uint32_t s = uint32_t(v.software_version.get_int());
-    std::snprintf(text, sizeof text, "S/W: v%d.%d.%d.%d", int(s >> 24), int((s >> 16) & 0xFF),
-                  int((s & 0xFF) / 10), int((s & 0xFF) % 10));
+    std::snprintf(text, sizeof text, "S/W: v%d.%d.%d.%d", int(s >> 24), int((s >> 16) & 0xFF), int((s & 0xFF) / 10),
+                  int((s & 0xFF) % 10));
     line.draw(130, text);
 
     const uint32_t f = uint32_t(v.switcher_fpga_version.get_int());
-    std::snprintf(text, sizeof text, "F/W: %04x-%02x-%02x", unsigned((f >> 16) & 0x3FFF),
-                  unsigned((f >> 8) & 0xFF), unsigned(f & 0xFF));
+    std::snprintf(text, sizeof text, "F/W: %04x-%02x-%02x", unsigned((f >> 16) & 0x3FFF), unsigned((f >> 8) & 0xFF),
+                  unsigned(f & 0xFF));
     line.draw(210, text);
 
     const uint32_t k = uint32_t(v.keyboard_version.get_int());
@@ -265,8 +259,7 @@ int read_mini_picture(info_panel_page& page, int kind, int number)
     return version;
 }
 
-void read_picture_name(info_panel_page& /*page*/, int kind, int number,
-                       wchar_t out[picture_name_units + 1])
+void read_picture_name(info_panel_page& /*page*/, int kind, int number, wchar_t out[picture_name_units + 1])
 {
     uint16_t units[picture_name_units] = {};
     const std::string path = picture_path(name_paths, kind, number);
@@ -304,8 +297,8 @@ void draw_picture_icons(info_panel_page& page, int kind)
                 for (int c = 0; c < icon_width; ++c) {
                     const uint32_t p = page.icon[r * icon_width + c];
                     int y8, cb8, cr8;
-                    vxproc_menu_gadget_driver::rgb_to_ycbcr8(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF),
-                                                            int(p & 0xFF), y8, cb8, cr8);
+                    vxproc_menu_gadget_driver::rgb_to_ycbcr8(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF),
+                                                             y8, cb8, cr8);
                     g->put_pixel_ycbcr(x + c, y + r, y8, cb8, cr8, entry_key);
                 }
         } else {
@@ -313,8 +306,8 @@ void draw_picture_icons(info_panel_page& page, int kind)
                 for (int c = 0; c < mini_icon_width; ++c) {
                     const uint32_t p = page.icon[r * mini_icon_width + c];
                     int y8, cb8, cr8;
-                    vxproc_menu_gadget_driver::rgb_to_ycbcr8(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF),
-                                                            int(p & 0xFF), y8, cb8, cr8);
+                    vxproc_menu_gadget_driver::rgb_to_ycbcr8(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF),
+                                                             y8, cb8, cr8);
                     for (int d = 0; d < 4; ++d)
                         g->put_pixel_ycbcr(x + 2 * c + (d & 1), y + 2 * r + (d >> 1), y8, cb8, cr8, entry_key);
                 }

@@ -68,7 +68,6 @@ int read_mini_picture(info_panel_page& page, int kind, int number);
 // The name of a picture: at most 16 characters, then zeros up to and
 // including out[16], so out is always a terminated string; empty when the
 // file is missing.
-void read_picture_name(info_panel_page& page, int kind, int number,
-                       wchar_t out[picture_name_units + 1]);
+void read_picture_name(info_panel_page& page, int kind, int number, wchar_t out[picture_name_units + 1]);
 // Bytes in an open file; leaves it at its start. -1 when it cannot seek.
 long file_size(FILE* f);

@@ -23,10 +23,7 @@ std::atomic<int32_t> failed_number{0};
 
 }  // namespace
 
-action_failure last_action_failure()
-{
-    return {failed_kind.load(), failed_number.load()};
-}
+action_failure last_action_failure() { return {failed_kind.load(), failed_number.load()}; }
 
 void run_action_request(const action_request& r, CTarvos_Control* tree)
 {
@@ -35,8 +32,8 @@ void run_action_request(const action_request& r, CTarvos_Control* tree)
         std::puts("Cmenu_action_button::run_action: no control tree");
         return;
     }
-    const menu_actions::outcome o = menu_actions::run_action(
-        r.kind, {r.bound_target, r.bound_number}, *tree, r.client, r.heap_client);
+    const menu_actions::outcome o =
+        menu_actions::run_action(r.kind, {r.bound_target, r.bound_number}, *tree, r.client, r.heap_client);
     if (menu_actions::shows_failure(r.kind) &&
         (o == menu_actions::outcome::failed || o == menu_actions::outcome::timed_out)) {
         failed_number = r.bound_number;

@@ -19,25 +19,25 @@ class command_proc_heap_client;
 namespace action_kind {
 constexpr int dialog_yes = 0;
 constexpr int dialog_no = 1;
-constexpr int set_value = 2;            // the bound control := the button's value
+constexpr int set_value = 2;  // the bound control := the button's value
 constexpr int media_load = 3;
 constexpr int media_save = 4;
 constexpr int media_delete = 5;
-constexpr int grab_still = 6;           // the program output into the still buffer
+constexpr int grab_still = 6;  // the program output into the still buffer
 constexpr int memory_load = 7;
 constexpr int memory_save = 8;
 constexpr int save_system = 10;
-constexpr int clip_load = 11;           // no wait
+constexpr int clip_load = 11;  // no wait
 constexpr int clip_clear = 12;
 constexpr int clip_delete = 13;
-constexpr int logo_load = 14;           // no wait
+constexpr int logo_load = 14;  // no wait
 constexpr int logo_clear = 15;
 constexpr int logo_delete = 16;
 constexpr int chroma_auto = 20;
 constexpr int restore_defaults = 21;
 constexpr int delete_input_names = 22;
 constexpr int reset_network = 23;
-constexpr int network_dialog = 24;      // opens the Network dialog; Yes saves the system settings
+constexpr int network_dialog = 24;        // opens the Network dialog; Yes saves the system settings
 constexpr int clip_settings_dialog = 25;  // opens the Clip settings dialog; Yes saves them
 constexpr int set_standard_dialog = 27;
 constexpr int flex_quick_setup = 30;
@@ -52,9 +52,7 @@ namespace menu_button_ref {
 constexpr int32_t none = 0;
 constexpr int32_t of_index(int index) { return index < 0 ? none : index + 1; }
 // -1 for none or a word out of range of a pool of pool_size.
-constexpr int index_of(int32_t ref, int pool_size) {
-    return ref >= 1 && ref <= pool_size ? ref - 1 : -1;
-}
+constexpr int index_of(int32_t ref, int pool_size) { return ref >= 1 && ref <= pool_size ? ref - 1 : -1; }
 }  // namespace menu_button_ref
 
 // What an action needs of its button, copied when a dialog opens: the
@@ -101,12 +99,14 @@ public:
     // failed.
     bool failed() const;
 
-    void set_lit_colours(int lit_body_entry, int running_body_entry, int lit_text_entry) {
+    void set_lit_colours(int lit_body_entry, int running_body_entry, int lit_text_entry)
+    {
         lit_body = lit_body_entry;
         running_body = running_body_entry;
         lit_text = lit_text_entry;
     }
-    void set_clients(command_proc_client* c, command_proc_heap_client* h) {
+    void set_clients(command_proc_client* c, command_proc_heap_client* h)
+    {
         client = c;
         heap_client = h;
     }

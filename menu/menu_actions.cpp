@@ -28,10 +28,7 @@ constexpr std::int32_t media_clear = 5;
 constexpr std::int32_t memory_load = 1;
 constexpr std::int32_t memory_save = 2;
 
-command_block block_of(media_block_controls& m)
-{
-    return {&m.command, &m.busy, &m.result};
-}
+command_block block_of(media_block_controls& m) { return {&m.command, &m.busy, &m.result}; }
 
 // The chroma-key setup answers when it is done, however long that takes: a
 // worker waits for the answer, so a late one never stays at the mailbox head
@@ -71,8 +68,7 @@ outcome write_and_wait(const command_block& b, std::int32_t c, const char* what)
     return write_and_wait(b, c, what, std::chrono::milliseconds(limits().command_block_ms.load()));
 }
 
-outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
-                       std::chrono::milliseconds limit)
+outcome write_and_wait(const command_block& b, std::int32_t c, const char* what, std::chrono::milliseconds limit)
 {
     if (!b.valid())
         return outcome::nothing;
@@ -165,10 +161,7 @@ void reset_network_settings(CTarvos_Control& tree)
     save_system_settings();
 }
 
-void flex_quick_setup(std::int32_t preset)
-{
-    post_message(msg_flex_quick_setup, preset);
-}
+void flex_quick_setup(std::int32_t preset) { post_message(msg_flex_quick_setup, preset); }
 
 outcome do_chroma_keyer_auto(std::int32_t keyer)
 {
@@ -210,19 +203,17 @@ outcome file_import(int kind, command_proc_heap_client* client)
 
 bool shows_failure(int kind)
 {
-    return kind == action_kind::media_load || kind == action_kind::media_save ||
-           kind == action_kind::memory_load || kind == action_kind::memory_save;
+    return kind == action_kind::media_load || kind == action_kind::media_save || kind == action_kind::memory_load ||
+           kind == action_kind::memory_save;
 }
 
-outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree,
-                   command_proc_client* client, command_proc_heap_client* heap_client)
+outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree, command_proc_client* client,
+                   command_proc_heap_client* heap_client)
 {
     using menu_pages::action_target;
     const auto target = static_cast<action_target>(bound.target);
-    const command_block media =
-        target == action_target::media_block ? media_block(tree, bound.arg) : command_block{};
-    const command_block memory =
-        target == action_target::memory_block ? memory_block(tree) : command_block{};
+    const command_block media = target == action_target::media_block ? media_block(tree, bound.arg) : command_block{};
+    const command_block memory = target == action_target::memory_block ? memory_block(tree) : command_block{};
 
     // Cancels a load that is still running before the next command.
     auto cancel_then = [&](std::int32_t c, const char* what) {

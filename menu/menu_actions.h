@@ -49,8 +49,7 @@ command_block media_block(CTarvos_Control& tree, int kind);
 // until it reads 0, for at most the limit. On a timeout a command the
 // processor has not started (busy 0) is withdrawn.
 outcome write_and_wait(const command_block& b, std::int32_t c, const char* what);
-outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
-                       std::chrono::milliseconds limit);
+outcome write_and_wait(const command_block& b, std::int32_t c, const char* what, std::chrono::milliseconds limit);
 
 // The USB stick functions the probes and actions call (usb_import.h,
 // usb_upgrade.h); tests put their own. Without them the probes say no stick
@@ -84,8 +83,8 @@ struct action_binding {
 
 // Runs the action of a button of this kind. Runs on the menu thread and
 // blocks while it waits.
-outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree,
-                   command_proc_client* client, command_proc_heap_client* heap_client);
+outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree, command_proc_client* client,
+                   command_proc_heap_client* heap_client);
 
 // Whether a failure of this kind shows on its page (loads and saves).
 bool shows_failure(int kind);

@@ -64,10 +64,7 @@ void Cmenu_button::fill_body(int entry, int tint_y, int amount)
     renderer->fill_gradient(rect, entry, tint_y, tint_neutral, tint_neutral, amount);
 }
 
-gadget_rect Cmenu_button::text_rect() const
-{
-    return gadget_rect{rect.x + 8, rect.y, rect.width - 14, rect.height};
-}
+gadget_rect Cmenu_button::text_rect() const { return gadget_rect{rect.x + 8, rect.y, rect.width - 14, rect.height}; }
 
 void Cmenu_button::draw()
 {
@@ -77,8 +74,7 @@ void Cmenu_button::draw()
         fill_body(selected_body, tint_dark, 64);
     else
         fill_body(normal_body, tint_light, 128);
-    renderer->draw_text(get_language_string(caption), rect, alignment,
-                        selected ? selected_text : normal_text);
+    renderer->draw_text(get_language_string(caption), rect, alignment, selected ? selected_text : normal_text);
 }
 
 // ---- Cmenu_bound_button -----------------------------------------------------------------
@@ -229,8 +225,7 @@ void Cmenu_list_button::draw()
     const int n = entry_count();
     for (int i = 0; i < n; ++i) {
         if (list->entry[i].value == v) {
-            renderer->draw_text(get_language_string(list->entry[i].caption), tr, show_caption ? 2 : 1,
-                                text);
+            renderer->draw_text(get_language_string(list->entry[i].caption), tr, show_caption ? 2 : 1, text);
             return;
         }
     }

@@ -67,17 +67,20 @@ public:
 
     // x and y have the offsets added.
     void set_rect(int x, int y, int width, int height);
-    void set_offset(int x, int y) {
+    void set_offset(int x, int y)
+    {
         x_offset = x;
         y_offset = y;
     }
     void set_width(int width) { rect.width = width; }
     void set_alignment(int a) { alignment = a; }
-    void set_selected_colours(int body, int text) {
+    void set_selected_colours(int body, int text)
+    {
         selected_body = body;
         selected_text = text;
     }
-    void set_normal_colours(int body, int text) {
+    void set_normal_colours(int body, int text)
+    {
         normal_body = body;
         normal_text = text;
     }
@@ -120,7 +123,8 @@ protected:
 // change watch compares.
 class Cmenu_bound_button : public Cmenu_button {
 public:
-    void set_edit_colours(int body, int text) {
+    void set_edit_colours(int body, int text)
+    {
         edit_body = body;
         edit_text = text;
     }

@@ -7,8 +7,7 @@ using menu_pages::action_target;
 
 bool valid_type(int type)
 {
-    return type == type_confirm || type == type_network || type == type_clip_settings ||
-           type == type_set_standard;
+    return type == type_confirm || type == type_network || type == type_clip_settings || type == type_set_standard;
 }
 
 box dialog_box(int type, int canvas_width, int canvas_height)
@@ -44,9 +43,11 @@ void build_network(menu_pages::page_rows& r)
     r.title(2, 773, false, 1, 1);
     r.list(773, false, 2, 0, address_mode_word, menu_pages::network_mode_list);
     r.title(3, 776);
-    for (int i = 0; i < 4; ++i) r.value(772, false, 3, i, octet_word_base - i);
+    for (int i = 0; i < 4; ++i)
+        r.value(772, false, 3, i, octet_word_base - i);
     r.title(4, 777);
-    for (int i = 0; i < 4; ++i) r.value(772, false, 4, i, octet_word_base - 4 - i);
+    for (int i = 0; i < 4; ++i)
+        r.value(772, false, 4, i, octet_word_base - 4 - i);
     r.action(action_kind::dialog_no, 0, 248, 248, true, 6, 1, action_target::nothing, 0, false);
     r.action(action_kind::dialog_yes, 0, 12, 12, true, 6, 2, action_target::nothing, 0, false);
 }
@@ -75,13 +76,15 @@ void build_set_standard(menu_pages::page_rows& r)
 void split_octets(std::int32_t address, std::int32_t octets[4])
 {
     const auto a = static_cast<std::uint32_t>(address);
-    for (int i = 0; i < 4; ++i) octets[i] = static_cast<std::int32_t>((a >> (24 - 8 * i)) & 0xffu);
+    for (int i = 0; i < 4; ++i)
+        octets[i] = static_cast<std::int32_t>((a >> (24 - 8 * i)) & 0xffu);
 }
 
 std::int32_t join_octets(const std::int32_t octets[4])
 {
     std::uint32_t a = 0;
-    for (int i = 0; i < 4; ++i) a = a << 8 | (static_cast<std::uint32_t>(octets[i]) & 0xffu);
+    for (int i = 0; i < 4; ++i)
+        a = a << 8 | (static_cast<std::uint32_t>(octets[i]) & 0xffu);
     return static_cast<std::int32_t>(a);
 }
 

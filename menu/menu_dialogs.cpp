@@ -10,10 +10,7 @@
 
 namespace {
 
-CInt_Control octet_control(int32_t* word, int32_t def)
-{
-    return CInt_Control(word, fmt_whole, def, 0, 255, true);
-}
+CInt_Control octet_control(int32_t* word, int32_t def) { return CInt_Control(word, fmt_whole, def, 0, 255, true); }
 
 }  // namespace
 
@@ -33,8 +30,7 @@ CDialog_Network::CDialog_Network()
       mask_control{octet_control(&mask_octet[0], 255), octet_control(&mask_octet[1], 255),
                    octet_control(&mask_octet[2], 255), octet_control(&mask_octet[3], 0)},
       address_mode_control(&address_mode, fmt_whole, 1, 0, 1, false)
-{
-}
+{}
 
 CControl_Object* CDialog_Network::octet(void* self, int32_t word)
 {
@@ -57,13 +53,15 @@ void CDialog_Network::build(CTarvos_Control* t)
     address_mode_control.set_int(mode.get_int());
     int32_t o[4];
     menu_dialogs::split_octets(t->system.network.address.get_int(), o);
-    for (int i = 0; i < 4; ++i) address_control[i].set_int(o[i]);
+    for (int i = 0; i < 4; ++i)
+        address_control[i].set_int(o[i]);
     // The mask word holds 0 until a network reset or a system memory load:
     // offer the mask's default then, so that Yes never saves a mask of
     // 0.0.0.0 the operator did not enter. The word itself stays as it is.
     const CInt_Control& mask = t->system.network.mask;
     menu_dialogs::split_octets(mask.get_int() != 0 ? mask.get_int() : mask.default_value(), o);
-    for (int i = 0; i < 4; ++i) mask_control[i].set_int(o[i]);
+    for (int i = 0; i < 4; ++i)
+        mask_control[i].set_int(o[i]);
     menu_pages::page_binder rows(*this, *t, lists_, &CDialog_Network::octet, this);
     menu_dialogs::build_network(rows);
 }
@@ -74,9 +72,11 @@ void CDialog_Network::finish_up()
         return;
     tree->system.network.address_mode.set_int(address_mode_control.get_int());
     int32_t o[4];
-    for (int i = 0; i < 4; ++i) o[i] = address_control[i].get_int();
+    for (int i = 0; i < 4; ++i)
+        o[i] = address_control[i].get_int();
     tree->system.network.address.set_int(menu_dialogs::join_octets(o));
-    for (int i = 0; i < 4; ++i) o[i] = mask_control[i].get_int();
+    for (int i = 0; i < 4; ++i)
+        o[i] = mask_control[i].get_int();
     tree->system.network.mask.set_int(menu_dialogs::join_octets(o));
 }
 
@@ -142,10 +142,9 @@ void dialog_controller::open(int type, Cmenu_action_button* opener)
     opener_ = opener->request();
     opener_second_caption_ = opener->second_caption;
 
-    const gadget_size canvas = renderer_ != nullptr
-                                   ? renderer_->get_canvas_size()
-                                   : gadget_size{vxproc_menu_gadget_driver::canvas_width,
-                                                 vxproc_menu_gadget_driver::canvas_height};
+    const gadget_size canvas = renderer_ != nullptr ? renderer_->get_canvas_size()
+                                                    : gadget_size{vxproc_menu_gadget_driver::canvas_width,
+                                                                  vxproc_menu_gadget_driver::canvas_height};
     const menu_dialogs::box b = menu_dialogs::dialog_box(type, canvas.width, canvas.height);
     box_ = gadget_rect{b.x, b.y, b.width, b.height};
     pools_.set_offset(b.x, b.y);

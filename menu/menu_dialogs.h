@@ -80,8 +80,7 @@ public:
     dialog_controller(const dialog_controller&) = delete;
     dialog_controller& operator=(const dialog_controller&) = delete;
 
-    void initialise(CTarvos_Control* tree, int product_line, int variant,
-                    vxproc_menu_gadget_driver* renderer);
+    void initialise(CTarvos_Control* tree, int product_line, int variant, vxproc_menu_gadget_driver* renderer);
     // opener: the page's action button that asked (never null here; the
     // menu thread resolves the reference first).
     void open(int type, Cmenu_action_button* opener);

@@ -12,9 +12,8 @@
 namespace {
 
 CTarvos_Menu* const page_table[menu_manager::pages] = {
-    &menu_page_start,   &menu_page_keyer,  &menu_page_chroma,  &menu_page_pinp,
-    &menu_page_flex_src, &menu_page_inputs, &menu_page_outputs, &menu_page_audio,
-    &menu_page_files,   &menu_page_setup,
+    &menu_page_start,  &menu_page_keyer,   &menu_page_chroma, &menu_page_pinp,  &menu_page_flex_src,
+    &menu_page_inputs, &menu_page_outputs, &menu_page_audio,  &menu_page_files, &menu_page_setup,
 };
 
 constexpr int main_x = 20;
@@ -42,15 +41,9 @@ menu_manager& the_menu_manager() { return program_menu_manager; }
 menu_manager::menu_manager() = default;
 menu_manager::~menu_manager() = default;
 
-CTarvos_Menu* menu_manager::page(int index) const
-{
-    return index >= 0 && index < pages ? page_table[index] : nullptr;
-}
+CTarvos_Menu* menu_manager::page(int index) const { return index >= 0 && index < pages ? page_table[index] : nullptr; }
 
-int menu_manager::precision() const
-{
-    return tree_ != nullptr ? tree_->menu_selector[7].get_int() : 0;
-}
+int menu_manager::precision() const { return tree_ != nullptr ? tree_->menu_selector[7].get_int() : 0; }
 
 void menu_manager::menu_manager_initialise(CTarvos_Control* tree, int product_line, int variant,
                                            vxproc_menu_gadget_driver* renderer)
@@ -70,8 +63,7 @@ void menu_manager::menu_manager_initialise(CTarvos_Control* tree, int product_li
         b.selected = i == 0;
         b.set_alignment(1);
         b.set_offset(0, 0);
-        b.set_rect(main_x, top + menu_layout::row_pitch * i, menu_layout::button_width,
-                   menu_layout::button_height);
+        b.set_rect(main_x, top + menu_layout::row_pitch * i, menu_layout::button_width, menu_layout::button_height);
         b.set_active(true);
     }
     const menu_pools p = pools_.set_up(renderer, &client_, &heap_client_, true);
@@ -118,9 +110,8 @@ void menu_manager::select_page(int index)
 void menu_manager::fill_canvas()
 {
     if (renderer_ != nullptr)
-        renderer_->fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
-                                         vxproc_menu_gadget_driver::canvas_height},
-                             0);
+        renderer_->fill_rect(
+            gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width, vxproc_menu_gadget_driver::canvas_height}, 0);
 }
 
 void menu_manager::draw_main_buttons()
@@ -350,8 +341,7 @@ bool menu_manager::page_selector(int index, CControl_Object*& selector, int& lim
         selector = &tree_->menu_selector[1];
         limit = input_selections;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

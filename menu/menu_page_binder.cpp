@@ -90,8 +90,7 @@ void tree_inputs::set_int(std::int32_t word, std::int32_t v)
         c->set_int(v);
 }
 
-page_binder::page_binder(CTarvos_Menu& page, CTarvos_Control& tree, owned_lists& lists, resolver resolve,
-                         void* context)
+page_binder::page_binder(CTarvos_Menu& page, CTarvos_Control& tree, owned_lists& lists, resolver resolve, void* context)
     : page_(page), tree_(tree), lists_(lists), resolve_(resolve), context_(context)
 {
     lists_.used = 0;
@@ -139,8 +138,8 @@ void page_binder::list(int caption, bool show_caption, int row, int column, std:
         page_.add_list_button(caption, show_caption, row, column, *c, l);
 }
 
-void page_binder::action(int kind, int value, int caption, int second_caption, bool show_caption, int row,
-                         int column, action_target target, std::int32_t arg, bool confirm)
+void page_binder::action(int kind, int value, int caption, int second_caption, bool show_caption, int row, int column,
+                         action_target target, std::int32_t arg, bool confirm)
 {
     void* object = nullptr;
     switch (target) {

@@ -12,6 +12,7 @@ namespace {
 
 // Each list ends with an entry of caption none.
 namespace entries {
+// clang-format off
 const selection_entry transition_types[] = {
     {menu_text::mix, 0, 0}, {menu_text::wipe, 0, 1}, {menu_text::clip, 0, 2}, {menu_text::push, 0, 3},
     {menu_text::none, 0, 0}};
@@ -269,6 +270,7 @@ const selection_entry secondary_formats_50[] = {
     {menu_text::std_1080p25, 0, 3}, {menu_text::none, 0, 0}};
 const selection_entry network_modes[] = {
     {menu_text::dhcp, 0, 0}, {menu_text::fixed, 0, 1}, {menu_text::none, 0, 0}};
+// clang-format on
 }  // namespace entries
 
 struct numbered_list {
@@ -374,11 +376,10 @@ int selection_list_size(int n)
 std::int32_t keyer_offset(std::int32_t selection)
 {
     // M/E 1's keyers 1 to 4, the downstream keyers, M/E 2's keyers 1 and 2.
-    static constexpr std::int32_t first[8] = {
-        MENU_WORD(switcher.me[0].keyers[0]), MENU_WORD(switcher.me[0].keyers[1]),
-        MENU_WORD(switcher.me[0].keyers[2]), MENU_WORD(switcher.me[0].keyers[3]),
-        MENU_WORD(switcher.dsk[0]),          MENU_WORD(switcher.dsk[1]),
-        MENU_WORD(switcher.me[1].keyers[0]), MENU_WORD(switcher.me[1].keyers[1])};
+    static constexpr std::int32_t first[8] = {MENU_WORD(switcher.me[0].keyers[0]), MENU_WORD(switcher.me[0].keyers[1]),
+                                              MENU_WORD(switcher.me[0].keyers[2]), MENU_WORD(switcher.me[0].keyers[3]),
+                                              MENU_WORD(switcher.dsk[0]),          MENU_WORD(switcher.dsk[1]),
+                                              MENU_WORD(switcher.me[1].keyers[0]), MENU_WORD(switcher.me[1].keyers[1])};
     if (selection < 0 || selection > 7)
         selection = 0;
     return first[selection] - first[0];
@@ -436,8 +437,7 @@ void build_start(build_context& c)
     const bool ext = c.extended();
     if (ext) {
         r.title(1, menu_text::transition, false, 1, 1);
-        r.list(menu_text::transition, false, 1, 0, MENU_WORD(switcher.me[0].transition_type),
-               lists::transition_types);
+        r.list(menu_text::transition, false, 1, 0, MENU_WORD(switcher.me[0].transition_type), lists::transition_types);
     }
     const int wipe_row = ext ? 3 : 2;
     r.title(wipe_row, menu_text::wipe_title);
@@ -524,23 +524,20 @@ void build_chroma(build_context& c)
     keyer_row0(c);
     if (sel != 4 && sel != 5) {
         const lists::id sources = c.small() ? lists::keyer_sources_small
-                                  : (c.conversion() ? lists::keyer_sources_two_flex : lists::keyer_sources);
+                                            : (c.conversion() ? lists::keyer_sources_two_flex : lists::keyer_sources);
         r.title(1, menu_text::fill_source, false, 1, 1);
-        r.list(menu_text::fill_source, false, 1, 0, MENU_WORD(switcher.me[0].keyers[0].fill_source) + k,
-               sources);
+        r.list(menu_text::fill_source, false, 1, 0, MENU_WORD(switcher.me[0].keyers[0].fill_source) + k, sources);
         if (c.extended() && sel >= 0 && sel <= 3) {
             r.title(2, menu_text::bus_link, false, 2, 1);
-            r.list(menu_text::bus_link, false, 2, 0, MENU_WORD(switcher.me[0].keyers[0].bus_link) + k,
-                   lists::off_on);
+            r.list(menu_text::bus_link, false, 2, 0, MENU_WORD(switcher.me[0].keyers[0].bus_link) + k, lists::off_on);
             const lists::id kinds =
                 c.small() ? (c.conversion() ? lists::link_sources_small_flex_1 : lists::link_sources_small)
                           : (c.conversion() ? lists::link_sources_two_flex : lists::link_sources);
-            r.list(menu_text::bus_link, false, 2, 1, MENU_WORD(switcher.me[0].keyers[0].link_source) + k,
-                   kinds);
+            r.list(menu_text::bus_link, false, 2, 1, MENU_WORD(switcher.me[0].keyers[0].link_source) + k, kinds);
         }
         r.title(3, menu_text::chroma_key, false, 3, 4);
-        r.action(action_kind::chroma_auto, 0, menu_text::auto_setup, menu_text::chroma_key_auto_setup, true, 3,
-                 0, action_target::number, sel, true);
+        r.action(action_kind::chroma_auto, 0, menu_text::auto_setup, menu_text::chroma_key_auto_setup, true, 3, 0,
+                 action_target::number, sel, true);
         r.value(menu_text::hue, true, 3, 1, MENU_WORD(switcher.me[0].keyers[0].chroma.colour.hue) + k);
         r.value(menu_text::luma, true, 3, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.colour.value) + k);
         r.title(4, menu_text::chroma_key, true, 3, 4, -1);
@@ -549,14 +546,11 @@ void build_chroma(build_context& c)
         r.value(menu_text::end, true, 4, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.ramp_end) + k);
         r.title(5, menu_text::chroma_key, true, 3, 4, -2);
         r.value(menu_text::y_up, true, 5, 0, MENU_WORD(switcher.me[0].keyers[0].chroma.luma_weight_above) + k);
-        r.value(menu_text::y_down, true, 5, 1,
-                MENU_WORD(switcher.me[0].keyers[0].chroma.luma_weight_below) + k);
-        r.list(menu_text::key_kind, true, 5, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.key_kind) + k,
-               lists::off_on);
+        r.value(menu_text::y_down, true, 5, 1, MENU_WORD(switcher.me[0].keyers[0].chroma.luma_weight_below) + k);
+        r.list(menu_text::key_kind, true, 5, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.key_kind) + k, lists::off_on);
         r.title(6, menu_text::chroma_key, true, 3, 4, -3);
         r.value(menu_text::left, true, 6, 0, MENU_WORD(switcher.me[0].keyers[0].chroma.filter_extension_1) + k);
-        r.value(menu_text::right, true, 6, 1,
-                MENU_WORD(switcher.me[0].keyers[0].chroma.filter_extension_2) + k);
+        r.value(menu_text::right, true, 6, 1, MENU_WORD(switcher.me[0].keyers[0].chroma.filter_extension_2) + k);
         r.value(menu_text::soft, true, 6, 2, MENU_WORD(switcher.me[0].keyers[0].chroma.filter_size) + k);
         r.title(8, menu_text::mask, false, 2, 2);
         r.value(menu_text::left, true, 8, 0, MENU_WORD(switcher.me[0].keyers[0].mask.left) + k);
@@ -664,21 +658,18 @@ void build_flex(build_context& c)
     constexpr std::int32_t key_2_next = MENU_WORD(switcher.me[1].next_transition.key_2);
     if (!conv) {
         r.title(6, menu_text::keyer);
-        r.list(menu_text::flex_fill_source, false, 6, 0, MENU_WORD(switcher.flex_source[0].head.fill_source),
-               sources);
+        r.list(menu_text::flex_fill_source, false, 6, 0, MENU_WORD(switcher.flex_source[0].head.fill_source), sources);
         r.list(menu_text::key_source, false, 6, 1, MENU_WORD(switcher.flex_source[0].head.key_source), sources);
-        r.list(menu_text::enable, true, 6, 2,
-               second ? key_1_next : MENU_WORD(switcher.flex_source[0].head.key_on), lists::off_on);
+        r.list(menu_text::enable, true, 6, 2, second ? key_1_next : MENU_WORD(switcher.flex_source[0].head.key_on),
+               lists::off_on);
     } else {
         r.title(6, menu_text::key_1);
-        r.list(menu_text::flex_fill_source, false, 6, 0, MENU_WORD(switcher.me[1].keyers[0].fill_source),
-               sources);
+        r.list(menu_text::flex_fill_source, false, 6, 0, MENU_WORD(switcher.me[1].keyers[0].fill_source), sources);
         r.list(menu_text::key_source, false, 6, 1, MENU_WORD(switcher.me[1].keyers[0].key_source), sources);
         r.list(menu_text::enable, true, 6, 2, second ? key_1_next : MENU_WORD(switcher.me[1].keyers[0].on_air),
                lists::off_on);
         r.title(7, menu_text::key_2);
-        r.list(menu_text::flex_fill_source, false, 7, 0, MENU_WORD(switcher.me[1].keyers[1].fill_source),
-               sources);
+        r.list(menu_text::flex_fill_source, false, 7, 0, MENU_WORD(switcher.me[1].keyers[1].fill_source), sources);
         r.list(menu_text::key_source, false, 7, 1, MENU_WORD(switcher.me[1].keyers[1].key_source), sources);
         r.list(menu_text::enable, true, 7, 2, second ? key_2_next : MENU_WORD(switcher.me[1].keyers[1].on_air),
                lists::off_on);
@@ -744,8 +735,8 @@ void build_outputs(build_context& c)
     page_rows& r = c.r;
     const bool small = c.small();
     const bool line4 = c.in.line4();
-    const lists::id src = small ? lists::output_sources_small
-                                : (c.conversion() ? lists::output_sources_two_flex : lists::output_sources);
+    const lists::id src =
+        small ? lists::output_sources_small : (c.conversion() ? lists::output_sources_two_flex : lists::output_sources);
     r.title(0, menu_text::output_sources, false, 3, 4);
     r.list(menu_text::sdi_1, true, 0, 0, MENU_WORD(outputs.sdi_source[0]), src);
     r.list(menu_text::sdi_2, true, 0, 1, MENU_WORD(outputs.sdi_source[1]), src);
@@ -763,8 +754,7 @@ void build_outputs(build_context& c)
                lists::input_status_modes);
         r.list(menu_text::labels, true, 4, 2, MENU_WORD(outputs.multi_image[0].label_flag), lists::off_on);
         r.title(5, menu_text::multiview, true, 3, 2, -1);
-        r.list(menu_text::mode, true, 5, 0, MENU_WORD(outputs.multi_image[0].layout),
-               lists::multiviewer_layouts_small);
+        r.list(menu_text::mode, true, 5, 0, MENU_WORD(outputs.multi_image[0].layout), lists::multiviewer_layouts_small);
         r.list(menu_text::mode, false, 5, 2, MENU_WORD(outputs.multi_image[0].swap_large), lists::swap_modes);
     } else {
         r.title(1, menu_text::output_sources, true, 3, 4, -1);
@@ -773,8 +763,7 @@ void build_outputs(build_context& c)
         if (!line4)
             r.list(menu_text::aux_4, true, 1, 2, MENU_WORD(outputs.aux_source[3]), src);
         r.title(2, menu_text::output_sources, true, 3, 4, -2);
-        r.list(line4 ? menu_text::hdmi : menu_text::hdmi1, true, 2, 0, MENU_WORD(outputs.hdmi_out[0].source),
-               src);
+        r.list(line4 ? menu_text::hdmi : menu_text::hdmi1, true, 2, 0, MENU_WORD(outputs.hdmi_out[0].source), src);
         if (!line4) {
             r.list(menu_text::hdmi2, true, 2, 1, MENU_WORD(outputs.hdmi_out[1].source), src);
             r.list(menu_text::hdmi3, true, 2, 2, MENU_WORD(outputs.hdmi_out[2].source), src);
@@ -787,10 +776,8 @@ void build_outputs(build_context& c)
                lists::input_status_modes);
         r.list(menu_text::labels, true, 5, 2, MENU_WORD(outputs.multi_image[0].label_flag), lists::off_on);
         r.title(6, menu_text::multiview, true, 3, 2, -1);
-        r.list(menu_text::mv1_layout, true, 6, 0, MENU_WORD(outputs.multi_image[0].layout),
-               lists::multiviewer_layouts);
-        r.list(menu_text::mv2_layout, true, 6, 1, MENU_WORD(outputs.multi_image[1].layout),
-               lists::multiviewer_layouts);
+        r.list(menu_text::mv1_layout, true, 6, 0, MENU_WORD(outputs.multi_image[0].layout), lists::multiviewer_layouts);
+        r.list(menu_text::mv2_layout, true, 6, 1, MENU_WORD(outputs.multi_image[1].layout), lists::multiviewer_layouts);
         r.list(menu_text::mode, false, 6, 2, MENU_WORD(outputs.multi_image[0].swap_large), lists::swap_modes);
     }
     if (!c.extended())
@@ -822,8 +809,7 @@ void build_audio(build_context& c)
         row = 4;
     }
     r.title(row, menu_text::program);
-    r.list(menu_text::fade, true, row, 0, MENU_WORD(audio.programme_transition_law), lists::transition_laws,
-           true);
+    r.list(menu_text::fade, true, row, 0, MENU_WORD(audio.programme_transition_law), lists::transition_laws, true);
     r.value(menu_text::audio_level, true, row, 1, MENU_WORD(audio.programme_level));
     r.value(menu_text::delay, true, row, 2, MENU_WORD(audio.programme_delay));
     row += 2;
@@ -868,11 +854,11 @@ void build_files(build_context& c)
         r.list(menu_text::buffer, false, 5, 1, block + word::media_buffer, buffers);
         r.value(menu_text::number, true, 5, 2, block);
         if (ext)
-            r.action(action_kind::media_delete, 0, menu_text::delete_still, menu_text::delete_still, true, 6,
-                     2, action_target::media_block, kind, true);
+            r.action(action_kind::media_delete, 0, menu_text::delete_still, menu_text::delete_still, true, 6, 2,
+                     action_target::media_block, kind, true);
         r.title(7, menu_text::grab_still, false, 2, 1);
-        r.action(action_kind::grab_still, 0, menu_text::grab, menu_text::grab_still, true, 7, 0,
-                 action_target::control, word::still_buffer, true);
+        r.action(action_kind::grab_still, 0, menu_text::grab, menu_text::grab_still, true, 7, 0, action_target::control,
+                 word::still_buffer, true);
         r.list(menu_text::buffer, false, 7, 1, word::still_buffer, lists::grab_buffers);
         r.info_panel(info_panel_kind::still_icons, kind);
         r.watch(block + word::media_change_count);
@@ -883,8 +869,8 @@ void build_files(build_context& c)
         r.action(action_kind::clip_load, 0, menu_text::load, menu_text::load_clip, true, 1, 0,
                  action_target::media_block, kind, true);
         r.value(menu_text::clip_number, true, 1, 1, block);
-        r.action(action_kind::clip_settings_dialog, 0, menu_text::clip_settings, menu_text::clip_settings,
-                 true, 1, 2, action_target::nothing, 0, true);
+        r.action(action_kind::clip_settings_dialog, 0, menu_text::clip_settings, menu_text::clip_settings, true, 1, 2,
+                 action_target::nothing, 0, true);
         r.action(action_kind::clip_clear, 0, menu_text::clear_clip, menu_text::clear_clip, true, 5, 0,
                  action_target::media_block, kind, true);
         if (ext)
@@ -898,8 +884,7 @@ void build_files(build_context& c)
         const bool ani = kind == kind_ani_logos;
         const menu_text::id title = ani ? menu_text::load_ani_logo : menu_text::load_logo;
         r.title(1, title);
-        r.action(action_kind::logo_load, 0, menu_text::load, title, true, 1, 0, action_target::media_block,
-                 kind, true);
+        r.action(action_kind::logo_load, 0, menu_text::load, title, true, 1, 0, action_target::media_block, kind, true);
         r.value(ani ? menu_text::ani_logo_number : menu_text::logo_number, true, 1, 1, block);
         r.list(menu_text::buffer, false, 1, 2, block + word::media_buffer, lists::logo_buffers);
         const menu_text::id clear = ani ? menu_text::clear_ani_logo : menu_text::clear_logo;
@@ -918,14 +903,13 @@ void build_files(build_context& c)
         r.watch(block + word::media_change_count);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (ext && kind >= kind_memories && kind <= kind_multiviewer && c.in.usb_import_present(kind)) {
         std::puts("Adding Import Button");
         r.title(9, menu_text::usb, false, 1, 1);
-        r.action(action_kind::usb_import, 0, menu_text::import, menu_text::import, true, 9, 0,
-                 action_target::number, kind, true);
+        r.action(action_kind::usb_import, 0, menu_text::import, menu_text::import, true, 9, 0, action_target::number,
+                 kind, true);
     }
     r.watch(word::file_kind);
 }
@@ -934,8 +918,8 @@ void build_setup(build_context& c)
 {
     page_rows& r = c.r;
     r.title(0, menu_text::video_standard);
-    r.action(action_kind::set_standard_dialog, 0, menu_text::video_standard, menu_text::video_standard, true,
-             0, 0, action_target::control, word::video_standard, true);
+    r.action(action_kind::set_standard_dialog, 0, menu_text::video_standard, menu_text::video_standard, true, 0, 0,
+             action_target::control, word::video_standard, true);
     r.list(menu_text::dsp, true, 0, 1, MENU_WORD(system.audio_dsp_mode), lists::dsp_modes);
     r.action(action_kind::save_system, 0, menu_text::save_setup, menu_text::save_setup, true, 0, 2,
              action_target::memory_block, 0, true);
@@ -959,10 +943,10 @@ void build_setup(build_context& c)
     r.title(5, menu_text::auto_save, false, 1, 1);
     r.list(menu_text::enable, false, 5, 0, word::auto_save, lists::off_on);
     r.title(6, menu_text::reset, false, 2, 1);
-    r.action(action_kind::restore_defaults, 0, menu_text::defaults, menu_text::restore_factory_defaults, true,
-             6, 0, action_target::control_tree, 0, true);
-    r.action(action_kind::delete_input_names, 0, menu_text::input_names, menu_text::delete_input_names, true,
-             6, 1, action_target::control_tree, 0, true);
+    r.action(action_kind::restore_defaults, 0, menu_text::defaults, menu_text::restore_factory_defaults, true, 6, 0,
+             action_target::control_tree, 0, true);
+    r.action(action_kind::delete_input_names, 0, menu_text::input_names, menu_text::delete_input_names, true, 6, 1,
+             action_target::control_tree, 0, true);
     r.title(7, menu_text::language, false, 1, 1);
     r.list(menu_text::enable, false, 7, 0, word::menu_language, lists::languages);
     if (c.in.usb_software_present()) {
@@ -972,8 +956,8 @@ void build_setup(build_context& c)
     } else if (c.extended()) {
         r.action(action_kind::network_dialog, 0, menu_text::network, menu_text::network, true, 8, 0,
                  action_target::network_group, 0, true);
-        r.action(action_kind::reset_network, 0, menu_text::net_reset, menu_text::reset_network_settings, true,
-                 8, 1, action_target::network_group, 0, true);
+        r.action(action_kind::reset_network, 0, menu_text::net_reset, menu_text::reset_network_settings, true, 8, 1,
+                 action_target::network_group, 0, true);
     }
     if (c.in.get_int(word::build_number) > 2)
         r.value(menu_text::temp, true, 8, 2, MENU_WORD(status.fpga_temperature[1]));

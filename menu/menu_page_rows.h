@@ -110,12 +110,12 @@ constexpr std::int32_t bind_none = -1;
 // What an action button works on.
 enum class action_target : std::int32_t {
     nothing = 0,
-    control = 1,        // the control of a record word (arg: word)
-    memory_block = 2,   // the memory command block
-    media_block = 3,    // arg: file kind 1 stills, 2 clips, 3 logos, 4 animated logos
+    control = 1,       // the control of a record word (arg: word)
+    memory_block = 2,  // the memory command block
+    media_block = 3,   // arg: file kind 1 stills, 2 clips, 3 logos, 4 animated logos
     control_tree = 4,
     network_group = 5,
-    number = 6,         // arg: a plain number (keyer, preset, file kind)
+    number = 6,  // arg: a plain number (keyer, preset, file kind)
 };
 
 // Media kinds of the files page and of the media blocks.
@@ -130,15 +130,13 @@ enum file_kind : std::int32_t {
 
 class page_rows {
 public:
-    virtual void title(int row, int caption, bool hidden = false, int width = 3, int height = 1,
-                       int offset = 0) = 0;
+    virtual void title(int row, int caption, bool hidden = false, int width = 3, int height = 1, int offset = 0) = 0;
     virtual void value(int caption, bool show_caption, int row, int column, std::int32_t word) = 0;
     // pooled: the list is one of the page's pooled lists (the Audio page).
-    virtual void list(int caption, bool show_caption, int row, int column, std::int32_t word,
-                      int list_number, bool pooled = false) = 0;
-    virtual void action(int kind, int value, int caption, int second_caption, bool show_caption,
-                        int row, int column, action_target target, std::int32_t arg,
-                        bool confirm) = 0;
+    virtual void list(int caption, bool show_caption, int row, int column, std::int32_t word, int list_number,
+                      bool pooled = false) = 0;
+    virtual void action(int kind, int value, int caption, int second_caption, bool show_caption, int row, int column,
+                        action_target target, std::int32_t arg, bool confirm) = 0;
     virtual void watch(std::int32_t word) = 0;
     // kind 0 none; 1 system information; 3 to 6 the media block of the kind.
     virtual void info_panel(int kind, std::int32_t arg) = 0;

@@ -273,8 +273,7 @@ void run_menu_command(int command, int param)
             if (param >= -1 && param < hardware_standard_count)
                 r->set_std(param);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -306,9 +305,8 @@ void menu_system::menu_system_initialise(CTarvos_Control* tree, int product_line
     }
 
     the_menu_manager().menu_manager_initialise(tree, product_line, variant, &renderer);
-    renderer.fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
-                                   vxproc_menu_gadget_driver::canvas_height},
-                       0);
+    renderer.fill_rect(
+        gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width, vxproc_menu_gadget_driver::canvas_height}, 0);
     menu_on.store(0);
     current_menu_command.store(0);
     load_language_table();

@@ -75,8 +75,7 @@ void CTarvos_Menu::build(CTarvos_Control*) {}
 
 void CTarvos_Menu::finish_up() { std::puts("CTarvos_Menu::finish_up"); }
 
-void CTarvos_Menu::configure(int kind, int line, int var, const menu_pools& p,
-                             vxproc_menu_gadget_driver* r)
+void CTarvos_Menu::configure(int kind, int line, int var, const menu_pools& p, vxproc_menu_gadget_driver* r)
 {
     layout_kind = kind;
     product_line = line;
@@ -108,8 +107,8 @@ void CTarvos_Menu::place(Cmenu_button& b, int row, int column)
 {
     const int x0 = layout_kind == menu_layout::kind_dialog ? dialog_button_x : page_button_x;
     b.row = row;
-    b.set_rect(x0 + menu_layout::column_pitch * column, top + menu_layout::row_pitch * row,
-               menu_layout::button_width, menu_layout::button_height);
+    b.set_rect(x0 + menu_layout::column_pitch * column, top + menu_layout::row_pitch * row, menu_layout::button_width,
+               menu_layout::button_height);
 }
 
 void CTarvos_Menu::place_title(Cmenu_button& b, int row, int row_offset)
@@ -120,8 +119,8 @@ void CTarvos_Menu::place_title(Cmenu_button& b, int row, int row_offset)
                menu_layout::button_height);
 }
 
-Cmenu_button* CTarvos_Menu::add_title(int row, int caption, bool hidden, int width_columns,
-                                      int height_rows, int row_offset)
+Cmenu_button* CTarvos_Menu::add_title(int row, int caption, bool hidden, int width_columns, int height_rows,
+                                      int row_offset)
 {
     if (titles_used >= pools.title_count)
         return nullptr;
@@ -140,8 +139,8 @@ Cmenu_button* CTarvos_Menu::add_title(int row, int caption, bool hidden, int wid
 // The next entry of a value or list pool, filled and bound; the count that
 // covers it is raised last (the field thread's watch reads up to it).
 template <typename Button>
-Button* CTarvos_Menu::take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption,
-                                 bool show_caption, int row, int column, CControl_Object& control)
+Button* CTarvos_Menu::take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption, bool show_caption,
+                                 int row, int column, CControl_Object& control)
 {
     const int n = used.load(std::memory_order_relaxed);
     if (n >= pool_count)
@@ -164,8 +163,7 @@ Button* CTarvos_Menu::take_bound(Button* pool, int pool_count, std::atomic<int>&
 Cmenu_value_button* CTarvos_Menu::add_value_button(int caption, bool show_caption, int row, int column,
                                                    CControl_Object& control)
 {
-    return take_bound(pools.values, pools.value_count, values_used, caption, show_caption, row, column,
-                      control);
+    return take_bound(pools.values, pools.value_count, values_used, caption, show_caption, row, column, control);
 }
 
 Cmenu_list_button* CTarvos_Menu::add_list_button(int caption, bool show_caption, int row, int column,
@@ -175,13 +173,12 @@ Cmenu_list_button* CTarvos_Menu::add_list_button(int caption, bool show_caption,
     const int n = list_buttons_used.load(std::memory_order_relaxed);
     if (n < pools.list_count)
         pools.lists[n].list = list;
-    return take_bound(pools.lists, pools.list_count, list_buttons_used, caption, show_caption, row,
-                      column, control);
+    return take_bound(pools.lists, pools.list_count, list_buttons_used, caption, show_caption, row, column, control);
 }
 
-Cmenu_action_button* CTarvos_Menu::add_action_button(int32_t kind_and_value, int caption,
-                                                     int second_caption, bool show_caption, int row,
-                                                     int column, void* object, int32_t number)
+Cmenu_action_button* CTarvos_Menu::add_action_button(int32_t kind_and_value, int caption, int second_caption,
+                                                     bool show_caption, int row, int column, void* object,
+                                                     int32_t number)
 {
     if (actions_used >= pools.action_count)
         return nullptr;

@@ -90,10 +90,14 @@ struct menu_pool_set {
     // Moves every button by the offset (a dialog's box).
     void set_offset(int x, int y)
     {
-        for (Cmenu_button& b : titles) b.set_offset(x, y);
-        for (Cmenu_value_button& b : values) b.set_offset(x, y);
-        for (Cmenu_list_button& b : lists) b.set_offset(x, y);
-        for (Cmenu_action_button& b : actions) b.set_offset(x, y);
+        for (Cmenu_button& b : titles)
+            b.set_offset(x, y);
+        for (Cmenu_value_button& b : values)
+            b.set_offset(x, y);
+        for (Cmenu_list_button& b : lists)
+            b.set_offset(x, y);
+        for (Cmenu_action_button& b : actions)
+            b.set_offset(x, y);
     }
 };
 
@@ -135,28 +139,28 @@ public:
 
     // --- row builders (used by build) -------------------------------------
     // A title: not focusable. Hidden titles are drawn only while selected.
-    Cmenu_button* add_title(int row, int caption, bool hidden = false, int width_columns = 3,
-                            int height_rows = 1, int row_offset = 0);
-    Cmenu_value_button* add_value_button(int caption, bool show_caption, int row, int column,
-                                         CControl_Object& control);
-    Cmenu_value_button* add_value_button(int caption, int row, int column, CControl_Object& control) {
+    Cmenu_button* add_title(int row, int caption, bool hidden = false, int width_columns = 3, int height_rows = 1,
+                            int row_offset = 0);
+    Cmenu_value_button* add_value_button(int caption, bool show_caption, int row, int column, CControl_Object& control);
+    Cmenu_value_button* add_value_button(int caption, int row, int column, CControl_Object& control)
+    {
         return add_value_button(caption, true, row, column, control);
     }
-    Cmenu_list_button* add_list_button(int caption, bool show_caption, int row, int column,
-                                       CControl_Object& control, const selection_list* list);
+    Cmenu_list_button* add_list_button(int caption, bool show_caption, int row, int column, CControl_Object& control,
+                                       const selection_list* list);
     // kind_and_value: kind in the low 16 bits, value in the high 16 bits.
     // object: what the action works on (may be null); number: a plain
     // number it works on (keyer, preset, file kind). Confirm starts set.
-    Cmenu_action_button* add_action_button(int32_t kind_and_value, int caption, int second_caption,
-                                           bool show_caption, int row, int column, void* object,
-                                           int32_t number = 0);
+    Cmenu_action_button* add_action_button(int32_t kind_and_value, int caption, int second_caption, bool show_caption,
+                                           int row, int column, void* object, int32_t number = 0);
     watch_item* add_watch(CControl_Object& control, int id = 1);
     // A static table ({caption, spare, value}, ended by caption 0 or 32
     // entries) into one of 16 pooled lists; null (and a message) past 16.
     const selection_list* build_selection_list(const selection_entry* table);
     // The same into a list the page owns.
     static void copy_selection_list(selection_list& out, const selection_entry* table);
-    void set_info_panel(int kind, const void* data) {
+    void set_info_panel(int kind, const void* data)
+    {
         info_kind = kind;
         info_data = data;
     }
@@ -192,7 +196,8 @@ public:
     // one row (row >= 0).
     void reset_controls(int row);
     // Puts the cursor on a cell (dialogs that start on a given cell).
-    void set_cursor(int row, int column) {
+    void set_cursor(int row, int column)
+    {
         cursor_row = row;
         cursor_column = column;
     }
@@ -252,8 +257,8 @@ private:
     std::atomic<int32_t> caption_value_{0};
 
     template <typename Button>
-    Button* take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption,
-                       bool show_caption, int row, int column, CControl_Object& control);
+    Button* take_bound(Button* pool, int pool_count, std::atomic<int>& used, int caption, bool show_caption, int row,
+                       int column, CControl_Object& control);
     template <typename F>
     void for_each_bound(F f);
     void note_cell(int row, int column);

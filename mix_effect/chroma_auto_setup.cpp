@@ -37,8 +37,8 @@ std::atomic<vxproc_still_driver*> s_still{nullptr};
 
 // Field-job side only.
 int s_capture_wait = 0;
-int s_stale_captures = 0;   // 23s of captures given up on, still to come
-int s_done_age = -1;        // frame starts since the last 24, -1 none pending
+int s_stale_captures = 0;  // 23s of captures given up on, still to come
+int s_done_age = -1;       // frame starts since the last 24, -1 none pending
 
 // Allocated once and kept: the worker may still read them when a driver goes away.
 int32_t* s_histograms[3] = {nullptr, nullptr, nullptr};
@@ -144,10 +144,7 @@ int field_lines(const video_format& raster)
     return std::clamp(lines, 0, picture_lines);
 }
 
-int line_length(const video_format& raster)
-{
-    return std::clamp(saturate_to_int(raster.width), 0, picture_width);
-}
+int line_length(const video_format& raster) { return std::clamp(saturate_to_int(raster.width), 0, picture_width); }
 
 area analysis_area(const key_mask& mask, const video_format& raster)
 {
@@ -349,8 +346,7 @@ void start_worker()
         std::printf("Set thread priority ...");
         const int err = os::set_thread_policy(worker_handle, "switcher_command_thread", SCHED_RR, 4);
         if (err != 0)
-            std::printf("pthread_setschedparam: switcher_command_thread error (%d): %s\n", err,
-                        std::strerror(err));
+            std::printf("pthread_setschedparam: switcher_command_thread error (%d): %s\n", err, std::strerror(err));
         std::printf("done\n");
     });
     std::fflush(stdout);
@@ -411,8 +407,7 @@ void field_step(vxproc_switcher_driver* driver, switcher_section* sw)
             post_done();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -465,8 +460,8 @@ void do_chroma_keyer_auto_setup(switcher_section* sw, int number)
     const int w_len = line_length(*raster);
     std::printf("ck setup: line_len: 0x%04x, field_len: 0x%04x, num_fields: %d\n", w_len, w_len * lines, 1);
     const area a = analysis_area(k->mask, *raster);
-    std::printf("ck setup: mask.top: %d, mask.bot: %d, mask.left: %d, mask.right: %d\n", a.top, a.bottom,
-                a.left, a.left + a.count);
+    std::printf("ck setup: mask.top: %d, mask.bot: %d, mask.left: %d, mask.right: %d\n", a.top, a.bottom, a.left,
+                a.left + a.count);
     if (a.empty()) {
         vxproc_still_unlock();
         std::puts("do_chroma_keyer_auto_setup: empty area, nothing changed");

@@ -135,11 +135,9 @@ void chroma_key_calc::calculate(const chroma_key& c, uint32_t* group, int i) con
     const float lf = static_cast<float>(luma);
     for (int b = 0; b <= chroma_group::luma_entries; ++b) {
         const float D = static_cast<float>(b * 876) / 64.0f;
-        const float E = D > lf ? (D - lf) * c.luma_weight_above * 0.01f
-                               : (lf - D) * c.luma_weight_below * 0.01f;
-        const int word = b < chroma_group::luma_entries
-                             ? chroma_group::luma_table + chroma_group::luma_entries * i + b
-                             : chroma_group::luma_last + i;
+        const float E = D > lf ? (D - lf) * c.luma_weight_above * 0.01f : (lf - D) * c.luma_weight_below * 0.01f;
+        const int word = b < chroma_group::luma_entries ? chroma_group::luma_table + chroma_group::luma_entries * i + b
+                                                        : chroma_group::luma_last + i;
         group[word] = static_cast<uint32_t>(round_to_int(E));
     }
 

@@ -15,9 +15,9 @@ static_assert(sizeof(chroma_key) == 15 * 4, "the chroma words of a keyer are 15 
 namespace chroma_group {
 constexpr int words = 174;
 constexpr int values = 22;
-constexpr int luma_table = 44;     // + 64 i
+constexpr int luma_table = 44;  // + 64 i
 constexpr int luma_entries = 64;
-constexpr int luma_last = 172;     // + i
+constexpr int luma_last = 172;  // + i
 }  // namespace chroma_group
 
 class chroma_key_calc {

@@ -10,10 +10,10 @@
 namespace crosspoint {
 
 // Codes with a meaning of their own.
-constexpr int32_t first_input = 0;       // 0..11: video inputs 1 to 12
+constexpr int32_t first_input = 0;  // 0..11: video inputs 1 to 12
 constexpr int32_t still_1 = 12;
 constexpr int32_t still_2 = 13;
-constexpr int32_t pinp_tile_1 = 14;      // 14..17: picture-in-picture tile outputs
+constexpr int32_t pinp_tile_1 = 14;  // 14..17: picture-in-picture tile outputs
 constexpr int32_t clip_player = 19;
 constexpr int32_t flex_1 = 20;
 constexpr int32_t flex_2 = 21;
@@ -27,12 +27,12 @@ constexpr int source_count = 32;
 
 // Source numbers (not codes) with a meaning of their own.
 constexpr int32_t source_none = 0;
-constexpr int32_t source_input_9 = 9;    // 9..16: inputs the smaller models lack
+constexpr int32_t source_input_9 = 9;  // 9..16: inputs the smaller models lack
 constexpr int32_t source_input_16 = 16;
 constexpr int32_t source_flex_1 = 21;
 constexpr int32_t source_flex_2 = 22;
-constexpr int32_t source_multiviewer = 28;  // the multiviewer output (output code 16)
-constexpr int32_t source_internal_29 = 29;  // output code 17; the smaller models show 28
+constexpr int32_t source_multiviewer = 28;   // the multiviewer output (output code 16)
+constexpr int32_t source_internal_29 = 29;   // output code 17; the smaller models show 28
 constexpr int32_t source_flex_2_alias = 30;  // a second number for flex source 2
 
 // Entries of the bus input number table (bus sources 0 to 12 are renumbered;

@@ -59,13 +59,10 @@ uint32_t word_of(int32_t v) { return static_cast<uint32_t>(v); }
 
 }  // namespace
 
-void vxproc_flex_src_driver::initialise(picture_in_picture* record, const driver_context* context,
-                                        uint32_t* block)
+void vxproc_flex_src_driver::initialise(picture_in_picture* record, const driver_context* context, uint32_t* block)
 {
     context_ = context;
-    product_line_ = context != nullptr && context->product != nullptr
-                        ? context->product->product_line
-                        : 0;
+    product_line_ = context != nullptr && context->product != nullptr ? context->product->product_line : 0;
     vxproc_window_geometry::initialise(context != nullptr ? context->format : nullptr);
     if (block != nullptr) {
         block[flex_reg::store_zero] = 0;
@@ -103,16 +100,31 @@ void vxproc_flex_src_driver::write_markers(uint32_t m, uint32_t* block)
 void vxproc_flex_src_driver::set_standard(int hardware_standard, uint32_t* block)
 {
     hardware_standard_ = hardware_standard;
-    const bool interlaced = context_ != nullptr && context_->format != nullptr &&
-                            context_->format->interlaced;
+    const bool interlaced = context_ != nullptr && context_->format != nullptr && context_->format->interlaced;
     block[flex_reg::raster] = interlaced ? 9 : 1;
     int32_t total = 0;
     int32_t active = 0;
     switch (hardware_standard) {
-    case hw_1080p60: case hw_1080i60: case hw_1080p30: total = -2199; active = -1920; break;
-    case hw_1080p50: case hw_1080i50: case hw_1080p25: total = -2639; active = -1920; break;
-    case hw_720p60: total = -1649; active = -1280; break;
-    case hw_720p50: total = -1979; active = -1280; break;
+    case hw_1080p60:
+    case hw_1080i60:
+    case hw_1080p30:
+        total = -2199;
+        active = -1920;
+        break;
+    case hw_1080p50:
+    case hw_1080i50:
+    case hw_1080p25:
+        total = -2639;
+        active = -1920;
+        break;
+    case hw_720p60:
+        total = -1649;
+        active = -1280;
+        break;
+    case hw_720p50:
+        total = -1979;
+        active = -1280;
+        break;
     default: break;  // the words keep the last real standard's values
     }
     if (active != 0) {
@@ -130,9 +142,7 @@ void vxproc_flex_src_driver::quick_setup(picture_in_picture& r, int32_t p)
         pinp_tile& t = r.tile[k];
         const float fk = static_cast<float>(k);
         switch (p) {
-        case 0:
-            set_box(t, 0.44f, quadrant_x(k), quadrant_y(k), 0.0f, 0.0f);
-            break;
+        case 0: set_box(t, 0.44f, quadrant_x(k), quadrant_y(k), 0.0f, 0.0f); break;
         case 1:
             // Four vertical strips side by side.
             set_box(t, 0.9f, fk * 0.25f - 0.375f + 0.01f, 0.0f, 37.5f, 10.0f);
@@ -140,8 +150,7 @@ void vxproc_flex_src_driver::quick_setup(picture_in_picture& r, int32_t p)
         case 2:
             // Three small boxes in a column on the left, one large on the right.
             if (k < 3)
-                set_box(t, 0.3f, -0.31333333f, static_cast<float>(1 - k) / 3.2f * preset_aspect,
-                        0.0f, 0.0f);
+                set_box(t, 0.3f, -0.31333333f, static_cast<float>(1 - k) / 3.2f * preset_aspect, 0.0f, 0.0f);
             else
                 set_box(t, 0.6f, 0.16666667f, 0.0f, 0.0f, 0.0f);
             break;
@@ -161,13 +170,11 @@ void vxproc_flex_src_driver::quick_setup(picture_in_picture& r, int32_t p)
             if (k == 0)
                 set_box(t, 0.95f, -0.24f, 0.0f, 26.0f, 0.0f);
             else if (k < 3)
-                set_box(t, 0.47f, 0.24f, k == 1 ? 0.25f * preset_aspect : -0.25f * preset_aspect,
-                        10.0f, 0.0f);
+                set_box(t, 0.47f, 0.24f, k == 1 ? 0.25f * preset_aspect : -0.25f * preset_aspect, 10.0f, 0.0f);
             else
                 box_off(t);
             break;
-        default:
-            break;  // colour only
+        default: break;  // colour only
         }
         t.border.colour_1 = hsv_colour{40.0f, 90.0f, 50.0f};
         t.border_width.left = 0.0f;
@@ -186,9 +193,8 @@ void vxproc_flex_src_driver::process_messages(picture_in_picture* record)
     quick_setup(*record, msg.w1);
 }
 
-void vxproc_flex_src_driver::process_field(picture_in_picture* record, bool inset,
-                                           bool unit_stretch, bool take_messages,
-                                           bool merge_second, uint32_t* block)
+void vxproc_flex_src_driver::process_field(picture_in_picture* record, bool inset, bool unit_stretch,
+                                           bool take_messages, bool merge_second, uint32_t* block)
 {
     if (record == nullptr || block == nullptr)
         return;
@@ -226,8 +232,8 @@ void vxproc_flex_src_driver::process_field(picture_in_picture* record, bool inse
 
         uint32_t* w = block + flex_reg::windows + window_reg::words * k;
         const bool valid = calc_window(t, enabled, false, unit_stretch, false, w);
-        choose_filters(static_cast<int32_t>(w[window_reg::h_step]),
-                       static_cast<int32_t>(w[window_reg::v_step]), w + window_reg::filters);
+        choose_filters(static_cast<int32_t>(w[window_reg::h_step]), static_cast<int32_t>(w[window_reg::v_step]),
+                       w + window_reg::filters);
 
         float softness = t.crop.softness;
         float edges[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -238,8 +244,7 @@ void vxproc_flex_src_driver::process_field(picture_in_picture* record, bool inse
         }
         if (inset && t.border.style == border_style_none)
             edges[0] = softness * 0.5f;
-        calc_soft_edge(edges, &softness, false, false, false, 0, w + window_reg::key_rect,
-                       w + window_reg::key_gain);
+        calc_soft_edge(edges, &softness, false, false, false, 0, w + window_reg::key_rect, w + window_reg::key_gain);
         calc_border(t, 0, false, false, w + window_reg::key_rect);
     }
 }

@@ -16,18 +16,18 @@
 // Words of a flex block F (reg1_block::flex_1, flex_2 or flex_transition).
 namespace flex_reg {
 constexpr int marker = 0;
-constexpr int raster = 1;        // 9 interlaced, 1 progressive
+constexpr int raster = 1;  // 9 interlaced, 1 progressive
 constexpr int key_on = 2;
 constexpr int line_total = 3;
 constexpr int line_active = 4;
-constexpr int line_start = 5;    // line_active - 56
-constexpr int me2_words = 6;     // 6..11 in flex source 1's block: the switcher's M/E 2 words
+constexpr int line_start = 5;  // line_active - 56
+constexpr int me2_words = 6;   // 6..11 in flex source 1's block: the switcher's M/E 2 words
 constexpr int store_marker = 20;
 constexpr int store_zero = 21;
 constexpr int store_mask = 22;
-constexpr int stores_a = 23;     // 23..26
-constexpr int stores_b = 27;     // 27..30
-constexpr int windows = 106;     // box k at 106 + 111 k
+constexpr int stores_a = 23;  // 23..26
+constexpr int stores_b = 27;  // 27..30
+constexpr int windows = 106;  // box k at 106 + 111 k
 constexpr int box_count = 4;
 constexpr int block_words = windows + box_count * window_reg::words;  // 550
 }  // namespace flex_reg
@@ -51,8 +51,8 @@ public:
     void process_messages(picture_in_picture* record);
     // merge_second: record is the first of two flex records lying one after
     // the other; a box shown by either is shown.
-    void process_field(picture_in_picture* record, bool inset, bool unit_stretch,
-                       bool take_messages, bool merge_second, uint32_t* block);
+    void process_field(picture_in_picture* record, bool inset, bool unit_stretch, bool take_messages, bool merge_second,
+                       uint32_t* block);
 
     // Preset 0 to 5 into the record; any other number only puts back the
     // border colour and border edges.

@@ -43,13 +43,12 @@ constexpr int32_t window_mask_open = 2048;
 // Chroma keyer register groups by pair (the downstream pair has none that
 // is written per frame).
 constexpr int chroma_keyer_ids[chroma_keyer_count] = {keyer_me1_1, keyer_me1_2, keyer_me1_3,
-                                                       keyer_me1_4, keyer_me2_1, keyer_me2_2};
+                                                      keyer_me1_4, keyer_me2_1, keyer_me2_2};
 
 // Crosspoint words behind the eight source flags.
 constexpr int flag_words[keyer_source_flag_count] = {
-    switcher_reg::program,       switcher_reg::preset,        keyer_reg::me1_key_code,
-    keyer_reg::me1_key_code + 1, keyer_reg::me1_key_code + 2, keyer_reg::me1_key_code + 3,
-    keyer_reg::dsk_key_code,     keyer_reg::dsk_key_code + 1};
+    switcher_reg::program,       switcher_reg::preset,        keyer_reg::me1_key_code, keyer_reg::me1_key_code + 1,
+    keyer_reg::me1_key_code + 2, keyer_reg::me1_key_code + 3, keyer_reg::dsk_key_code, keyer_reg::dsk_key_code + 1};
 
 // Inputs a crosspoint code can name (codes 0 to 11).
 constexpr uint32_t last_input_code = 11;
@@ -77,10 +76,9 @@ ycbcr10 colour_of(const hsv_colour& c) { return hsv_to_ycbcr10(c); }
 keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
 {
     keyer_linear_words out{};
-    out.clip = saturate_to_int(clamp_f(key.clip * clip_per_percent + 0.5f,
-                                       static_cast<float>(clip_min), static_cast<float>(clip_max)));
-    out.gain = saturate_to_int(
-        clamp_f(key.gain * gain_per_unit + 0.5f, 0.0f, static_cast<float>(gain_max)));
+    out.clip = saturate_to_int(
+        clamp_f(key.clip * clip_per_percent + 0.5f, static_cast<float>(clip_min), static_cast<float>(clip_max)));
+    out.gain = saturate_to_int(clamp_f(key.gain * gain_per_unit + 0.5f, 0.0f, static_cast<float>(gain_max)));
     if (source_flag) {
         // A keyed still on the source carries its own key.
         out.clip = 0;
@@ -90,12 +88,9 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
     const bool invert = key.invert != 0;
     uint32_t control = 0;
     switch (key.key_type) {
-    case key_type_self:
-        control = control_key_on | (invert ? control_invert : 0u);
-        break;
+    case key_type_self: control = control_key_on | (invert ? control_invert : 0u); break;
     case key_type_separate:
-        control = key.key_mode == key_mode_luma ? control_key_on | (invert ? control_invert : 0u)
-                                                : control_external;
+        control = key.key_mode == key_mode_luma ? control_key_on | (invert ? control_invert : 0u) : control_external;
         break;
     case key_type_pinp:
     case key_type_pinp_or_self:
@@ -104,9 +99,7 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
         out.clip = 0;
         out.gain = unity_gain;
         return out;
-    default:
-        out.control_written = false;
-        return out;
+    default: out.control_written = false; return out;
     }
     if (key.internal_key != 0)
         control &= ~control_external;
@@ -123,8 +116,7 @@ keyer_linear_words linear_key_words(const linear_key& key, bool source_flag)
 keyer_mask_words mask_words(const key_mask& mask, const video_format& raster)
 {
     keyer_mask_words out{};
-    const bool all_zero =
-        mask.left == 0.0f && mask.right == 0.0f && mask.top == 0.0f && mask.bottom == 0.0f;
+    const bool all_zero = mask.left == 0.0f && mask.right == 0.0f && mask.top == 0.0f && mask.bottom == 0.0f;
     if (mask.on == 0 || all_zero) {
         out.on = 0;
         out.edges_written = false;
@@ -264,8 +256,7 @@ void vxproc_keyers::source_key_flags(const inputs_section& inputs, const uint32_
 {
     for (int j = 0; j < keyer_source_flag_count; ++j) {
         const uint32_t code = reg1[flag_words[j]];
-        flags[j] = code <= last_input_code &&
-                   inputs.input[code].key_mode_applied == still_key_keyed;
+        flags[j] = code <= last_input_code && inputs.input[code].key_mode_applied == still_key_keyed;
     }
 }
 
@@ -305,10 +296,8 @@ void vxproc_keyers::write_keyers(switcher_section& sw, const bool* flags, uint32
 
         float level = key.linear.key_level;
         if (id == keyer_dsk_1 || id == keyer_dsk_2) {
-            const int32_t in_transition =
-                id == keyer_dsk_1 ? sw.dsk_transition.dsk_1 : sw.dsk_transition.dsk_2;
-            level = downstream_level(level, in_transition != 0, key.on_air != 0,
-                                     sw.dsk_transition.position);
+            const int32_t in_transition = id == keyer_dsk_1 ? sw.dsk_transition.dsk_1 : sw.dsk_transition.dsk_2;
+            level = downstream_level(level, in_transition != 0, key.on_air != 0, sw.dsk_transition.position);
         }
         const int32_t lv = key_level_word(level);
         reg1[keyer_word(id, keyer_reg::level)] = word_of(lv);
@@ -327,8 +316,7 @@ void vxproc_keyers::write_keyers(switcher_section& sw, const bool* flags, uint32
     }
 }
 
-void vxproc_keyers::write_chroma_keyers(switcher_section& sw, chroma_key_calc& calc,
-                                        uint32_t* reg1)
+void vxproc_keyers::write_chroma_keyers(switcher_section& sw, chroma_key_calc& calc, uint32_t* reg1)
 {
     bool pinp_kind[chroma_keyer_count];
     for (int c = 0; c < chroma_keyer_count; ++c) {
@@ -350,8 +338,8 @@ void vxproc_keyers::write_chroma_keyers(switcher_section& sw, chroma_key_calc& c
         shadows_[c] = record(sw, chroma_keyer_ids[c]);
 }
 
-void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
-                                const vxproc_window_geometry& windows, uint32_t* reg1)
+void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile, const vxproc_window_geometry& windows,
+                                uint32_t* reg1)
 {
     if (k < 0 || k > 3)
         return;
@@ -400,8 +388,7 @@ void vxproc_keyers::window_mask(int k, const keyer& key, const pinp_tile& tile,
     reg1[keyer_word(id, mask_bottom_2)] = word_of(saturate_int32(bottom));
 }
 
-void vxproc_keyers::window_masks(switcher_section& sw, const vxproc_window_geometry& windows,
-                                 uint32_t* reg1)
+void vxproc_keyers::window_masks(switcher_section& sw, const vxproc_window_geometry& windows, uint32_t* reg1)
 {
     for (int k = 0; k < 4; ++k)
         window_mask(k, sw.me[0].keyers[k], sw.pinp.tile[k], windows, reg1);

@@ -85,10 +85,7 @@ constexpr uint32_t chroma_mode_pinp = 0;
 }  // namespace keyer_reg
 
 // Reg1 word of a keyer's word `word` of its pair block.
-constexpr int keyer_word(int id, int word)
-{
-    return keyer_reg::pair_base[id / 2] + word + id % 2;
-}
+constexpr int keyer_word(int id, int word) { return keyer_reg::pair_base[id / 2] + word + id % 2; }
 
 // Clip, gain and control word of one keyer.
 struct keyer_linear_words {
@@ -131,8 +128,7 @@ public:
     void write_fill_colour(const keyer& key, int which, uint32_t* reg1);
     // A flag for each crosspoint word that shows an input whose applied still
     // key mode is 2; read from the image as the previous frame start left it.
-    void source_key_flags(const inputs_section& inputs, const uint32_t* reg1,
-                          bool flags[keyer_source_flag_count]);
+    void source_key_flags(const inputs_section& inputs, const uint32_t* reg1, bool flags[keyer_source_flag_count]);
     // Clip, gain and control words of the eight keyers, the crosspoints of
     // M/E 1 and the downstream keyers, key levels and masks. flags: from
     // source_key_flags (null: all clear).
@@ -141,11 +137,10 @@ public:
     void write_chroma_keyers(switcher_section& sw, chroma_key_calc& calc, uint32_t* reg1);
 
     // --- every field, after the picture-in-picture windows -----------------
-    void window_masks(switcher_section& sw, const vxproc_window_geometry& windows,
-                      uint32_t* reg1);
+    void window_masks(switcher_section& sw, const vxproc_window_geometry& windows, uint32_t* reg1);
     // M/E 1 keyer k (0 to 3) against picture-in-picture tile k.
-    void window_mask(int k, const keyer& key, const pinp_tile& tile,
-                     const vxproc_window_geometry& windows, uint32_t* reg1);
+    void window_mask(int k, const keyer& key, const pinp_tile& tile, const vxproc_window_geometry& windows,
+                     uint32_t* reg1);
 
     // The copy of chroma keyer c (0 to 5) kept from the previous frame start.
     const keyer& chroma_shadow(int c) const;

@@ -25,14 +25,14 @@ constexpr int w_still_1_status = 29;
 constexpr int w_still_2_status = 30;
 constexpr int w_clip_status = 32;
 constexpr int w_wipe_border[4] = {35, 36, 39, 40};
-constexpr int w_pinp_fill = 61;        // 61..64
-constexpr int w_flex_boxes = 73;       // 73..76
+constexpr int w_pinp_fill = 61;   // 61..64
+constexpr int w_flex_boxes = 73;  // 73..76
 constexpr int w_flex_background = 77;
 constexpr int w_flex_2_background = 78;
-constexpr int w_me2_key = 79;          // 79, 80
-constexpr int w_me2_fill = 83;         // 83, 84
-constexpr int w_mv_large = 101;        // 101, 102
-constexpr int w_mv_flex = 103;         // 103, 104
+constexpr int w_me2_key = 79;    // 79, 80
+constexpr int w_me2_fill = 83;   // 83, 84
+constexpr int w_mv_large = 101;  // 101, 102
+constexpr int w_mv_flex = 103;   // 103, 104
 // The chroma keyer groups of the keyer pairs the bank sets up (M/E 1 and
 // the downstream pair).
 constexpr int chroma_groups[3] = {keyer_reg::pair_base[0] + keyer_reg::chroma_group,
@@ -65,18 +65,11 @@ int vxproc_switcher_driver::chroma_auto_state() { return chroma_auto::state(); }
 
 int32_t* vxproc_switcher_driver::chroma_histogram(int n) { return chroma_auto::histogram(n); }
 
-const video_format* vxproc_switcher_driver::raster() const
-{
-    return context_ != nullptr ? context_->format : nullptr;
-}
+const video_format* vxproc_switcher_driver::raster() const { return context_ != nullptr ? context_->format : nullptr; }
 
-void vxproc_switcher_driver::set_still_driver(vxproc_still_driver* still)
-{
-    chroma_auto::set_still_driver(still);
-}
+void vxproc_switcher_driver::set_still_driver(vxproc_still_driver* still) { chroma_auto::set_still_driver(still); }
 
-void vxproc_switcher_driver::initialise(const driver_context* context, switcher_section* sw,
-                                        uint32_t* block)
+void vxproc_switcher_driver::initialise(const driver_context* context, switcher_section* sw, uint32_t* block)
 {
     uint32_t* reg1 = block - block_first_word;
     context_ = context;
@@ -136,8 +129,7 @@ void vxproc_switcher_driver::set_aspect(float aspect)
     flex_transition_.set_aspect(aspect);
 }
 
-void vxproc_switcher_driver::set_flex_standard(int flex, int hardware_standard,
-                                               uint32_t* flex_block)
+void vxproc_switcher_driver::set_flex_standard(int flex, int hardware_standard, uint32_t* flex_block)
 {
     if (flex == 0)
         flex_1_.set_standard(hardware_standard, flex_block);
@@ -203,17 +195,15 @@ void vxproc_switcher_driver::update_input_numbers(const inputs_section& inputs)
 
 // --- per field ------------------------------------------------------------------------
 
-void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys,
-                                           switcher_section* sw, transitions_section* tr,
-                                           media_command_block* clips, inputs_section* inputs,
+void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys, switcher_section* sw,
+                                           transitions_section* tr, media_command_block* clips, inputs_section* inputs,
                                            outputs_section* outputs, uint32_t* block)
 {
     process_field(frame_start, sys, sw, tr, clips, nullptr, inputs, outputs, block);
 }
 
-void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys,
-                                           switcher_section* sw, transitions_section* tr,
-                                           media_command_block* /*clips*/,
+void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys, switcher_section* sw,
+                                           transitions_section* tr, media_command_block* /*clips*/,
                                            media_load_points* clip_points, inputs_section* inputs,
                                            outputs_section* outputs, uint32_t* block)
 {
@@ -240,8 +230,7 @@ void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys,
     flex_1_.process_field(&sw->flex_source[0], true, true, true, true, reg1 + reg1_block::flex_1);
     const video_format* format = context_ != nullptr ? context_->format : nullptr;
     flex_transition_.set_progressive(!(format != nullptr && format->interlaced));
-    flex_transition_.process_field(&push_record_, false, false, false, false,
-                                   reg1 + reg1_block::flex_transition);
+    flex_transition_.process_field(&push_record_, false, false, false, false, reg1 + reg1_block::flex_transition);
 
     if (clip_points != nullptr)
         clip_clamp(*clip_points, *inputs);
@@ -255,16 +244,14 @@ void vxproc_switcher_driver::process_field(bool frame_start, system_driver* sys,
     }
 }
 
-void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_section& sw,
-                                               inputs_section& inputs, outputs_section& outputs,
-                                               uint32_t* reg1)
+void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_section& sw, inputs_section& inputs,
+                                               outputs_section& outputs, uint32_t* reg1)
 {
     mix_effect& me1 = sw.me[0];
     update_input_numbers(inputs);
     bus_link(me1);
 
-    const int32_t shown = gpo_.run(outputs.gpi_out, me1.program_source, me1.preset_source,
-                                   me1.wipe.transition_position,
+    const int32_t shown = gpo_.run(outputs.gpi_out, me1.program_source, me1.preset_source, me1.wipe.transition_position,
                                    on(me1.next_transition.background), sys);
     reg1[switcher_reg::program] = static_cast<uint32_t>(map_bus_source(shown));
     reg1[switcher_reg::preset] = static_cast<uint32_t>(map_bus_source(me1.preset_source));
@@ -286,8 +273,7 @@ void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_sect
         reg1[w_pinp_fill + k] = static_cast<uint32_t>(map_bus_source(me1.keyers[k].fill_source));
 
     reg1[w_mv_large] = static_cast<uint32_t>(map_output_source(outputs.multi_image[0].label_source[0]));
-    reg1[w_mv_large + 1] =
-        static_cast<uint32_t>(map_output_source(outputs.multi_image[0].label_source[1]));
+    reg1[w_mv_large + 1] = static_cast<uint32_t>(map_output_source(outputs.multi_image[0].label_source[1]));
     reg1[w_mv_flex] = static_cast<uint32_t>(crosspoint::flex_1);
     reg1[w_mv_flex + 1] = static_cast<uint32_t>(crosspoint::flex_2);
 
@@ -320,8 +306,8 @@ void vxproc_switcher_driver::frame_start_words(system_driver* sys, switcher_sect
 // the keyer over it.
 void vxproc_switcher_driver::bus_link(mix_effect& me1)
 {
-    int32_t* next[4] = {&me1.next_transition.key_1, &me1.next_transition.key_2,
-                        &me1.next_transition.key_3, &me1.next_transition.key_4};
+    int32_t* next[4] = {&me1.next_transition.key_1, &me1.next_transition.key_2, &me1.next_transition.key_3,
+                        &me1.next_transition.key_4};
     for (int k = 0; k < 4; ++k) {
         keyer& key = me1.keyers[k];
         if (!on(key.bus_link))
@@ -384,8 +370,7 @@ void vxproc_switcher_driver::me2_and_flex_words(switcher_section& sw, uint32_t* 
     reg1[w_me2_windows + 0] = tiles_1;
     reg1[w_me2_windows + 1] = tiles_2;
     reg1[w_me2_windows + 2] = bit_if(on(me2.keyers[0].on_air), 1) | bit_if(on(me2.keyers[1].on_air), 2);
-    reg1[w_me2_windows + 3] = 1u | bit_if(on(me2.next_transition.key_1), 1) |
-                              bit_if(on(me2.next_transition.key_2), 2);
+    reg1[w_me2_windows + 3] = 1u | bit_if(on(me2.next_transition.key_1), 1) | bit_if(on(me2.next_transition.key_2), 2);
     reg1[w_me2_windows + 4] = 0;
     reg1[w_me2_windows + 5] = 1024;
 }
@@ -394,7 +379,8 @@ void vxproc_switcher_driver::status_words(const inputs_section& inputs, uint32_t
 {
     for (int i = 0; i < 12; ++i) {
         const input_slot& slot = inputs.input[i];
-        uint32_t v = reg1[switcher_reg::input_status + i] & (1u << switcher_reg::input_absent_bit);  // kept from the previous image
+        uint32_t v = reg1[switcher_reg::input_status + i] &
+                     (1u << switcher_reg::input_absent_bit);  // kept from the previous image
         if (i >= 8 && slot.hdmi.mode == hdmi_input_alt_colour && on(slot.status.present))
             v |= 2u;
         else if (slot.key_mode_applied == still_key_keyed)
@@ -452,7 +438,4 @@ clip_info* vxproc_switcher_driver::clip_player(inputs_section* inputs)
 
 // --- chroma keyer auto setup, field side ---------------------------------------------
 
-void vxproc_switcher_driver::chroma_keyer_auto_setup(switcher_section* sw)
-{
-    chroma_auto::field_step(this, sw);
-}
+void vxproc_switcher_driver::chroma_keyer_auto_setup(switcher_section* sw) { chroma_auto::field_step(this, sw); }

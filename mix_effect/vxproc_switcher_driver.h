@@ -41,8 +41,8 @@ public:
     // One frame start: program P, preset S, transition position X and the
     // background-in-transition flag B. Corrects the pulse length and trigger
     // in the settings; returns the source the program crosspoint shows.
-    int32_t run(gpi_output& settings, int32_t program, int32_t preset, float position,
-                bool background, system_driver* sys);
+    int32_t run(gpi_output& settings, int32_t program, int32_t preset, float position, bool background,
+                system_driver* sys);
 
     int state() const { return state_; }
     int32_t pulse() const { return pulse_; }
@@ -64,7 +64,7 @@ private:
 namespace switcher_reg {
 constexpr int input_status = 17;  // + input 0..11: bits 0..1 the bank's, input_absent_bit video I/O's
 constexpr int input_absent_bit = 2;
-constexpr int program = 33;       // crosspoint codes
+constexpr int program = 33;  // crosspoint codes
 constexpr int preset = 34;
 }  // namespace switcher_reg
 
@@ -91,20 +91,18 @@ public:
 
     // The per-field step. clip_points: the clip command block's in, out and
     // cue (state words 2385 to 2387); without them the clip clamp is skipped.
-    void process_field(bool frame_start, system_driver* sys, switcher_section* sw,
-                       transitions_section* tr, media_command_block* clips,
-                       media_load_points* clip_points, inputs_section* inputs,
+    void process_field(bool frame_start, system_driver* sys, switcher_section* sw, transitions_section* tr,
+                       media_command_block* clips, media_load_points* clip_points, inputs_section* inputs,
                        outputs_section* outputs, uint32_t* block);
-    void process_field(bool frame_start, system_driver* sys, switcher_section* sw,
-                       transitions_section* tr, media_command_block* clips, inputs_section* inputs,
-                       outputs_section* outputs, uint32_t* block);
+    void process_field(bool frame_start, system_driver* sys, switcher_section* sw, transitions_section* tr,
+                       media_command_block* clips, inputs_section* inputs, outputs_section* outputs, uint32_t* block);
 
     // --- transitions (every field) ------------------------------------------
     // Rebuilds the push and squeeze tiles of the transition flex source.
     void build_push_tiles(switcher_section* sw);
     // The transition words 955 to 970; advance: frame start or progressive.
-    void process_transition(switcher_section* sw, transitions_section* tr, bool advance,
-                            uint32_t* block, inputs_section* inputs = nullptr);
+    void process_transition(switcher_section* sw, transitions_section* tr, bool advance, uint32_t* block,
+                            inputs_section* inputs = nullptr);
     // Second fields, or every field when progressive.
     void complete_transition(switcher_section* sw);
     void complete_dsk_transition(switcher_section* sw);
@@ -149,8 +147,8 @@ public:
     const video_format* raster() const;
 
 private:
-    void frame_start_words(system_driver* sys, switcher_section& sw, inputs_section& inputs,
-                           outputs_section& outputs, uint32_t* reg1);
+    void frame_start_words(system_driver* sys, switcher_section& sw, inputs_section& inputs, outputs_section& outputs,
+                           uint32_t* reg1);
     void bus_link(mix_effect& me1);
     void me2_and_flex_words(switcher_section& sw, uint32_t* reg1);
     void status_words(const inputs_section& inputs, uint32_t* reg1);

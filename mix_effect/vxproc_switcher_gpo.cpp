@@ -16,8 +16,8 @@ void gpo_machine::load(const gpi_output& settings)
     hold_ = settings.hold_fields;
 }
 
-int32_t gpo_machine::run(gpi_output& settings, int32_t program, int32_t preset, float position,
-                         bool background, system_driver* sys)
+int32_t gpo_machine::run(gpi_output& settings, int32_t program, int32_t preset, float position, bool background,
+                         system_driver* sys)
 {
     if (settings.pulse_fields < 1)
         settings.pulse_fields = 1;
@@ -108,9 +108,7 @@ int32_t gpo_machine::run(gpi_output& settings, int32_t program, int32_t preset, 
                 state_ = idle;
         }
         break;
-    default:
-        state_ = idle;
-        break;
+    default: state_ = idle; break;
     }
     return shown;
 }

@@ -27,8 +27,8 @@ constexpr int w_mix_level = 969;
 constexpr int w_programme_level = 970;
 
 // Work block words the push tiles leave for saved memories.
-constexpr std::size_t wb_push_reverse = 136;   // state word 683
-constexpr std::size_t wb_push_position = 137;  // 684
+constexpr std::size_t wb_push_reverse = 136;     // state word 683
+constexpr std::size_t wb_push_position = 137;    // 684
 constexpr std::size_t wb_push_fixed_zero = 138;  // 685: always 0
 constexpr std::size_t wb_push_fixed_four = 141;  // 688: always 4
 
@@ -110,8 +110,7 @@ void vxproc_switcher_driver::build_push_tiles(switcher_section* sw)
             t.space.x = i == 0 ? -a / 2.0f : (1.0f - a) / 2.0f;
             t.space.y = 0.0f;
             break;
-        default:
-            break;
+        default: break;
         }
         t.crop.left = 0.1f;
         t.crop.right = 0.1f;
@@ -148,13 +147,9 @@ int32_t effective_type(mix_effect& me1, clip_info* clip, bool clip_valid, float 
 // One field's words of the M/E 1 transition, worked out before they go out.
 struct transition_step {
     transition_step(mix_effect& bank, float at)
-        : me1(bank),
-          nt(bank.next_transition),
-          keys(bank.keyers),
-          next{on(nt.key_1), on(nt.key_2), on(nt.key_3), on(nt.key_4)},
-          position(at)
-    {
-    }
+        : me1(bank), nt(bank.next_transition),
+          keys(bank.keyers), next{on(nt.key_1), on(nt.key_2), on(nt.key_3), on(nt.key_4)}, position(at)
+    {}
 
     bool air(int k) const { return on(keys[k].on_air); }
     uint32_t kind(int k) const
@@ -192,8 +187,7 @@ struct transition_step {
         const int64_t in = clip->in;
         const int64_t length = clamp64(static_cast<int64_t>(clip->out) - in + 1, 1, INT32_MAX);
         const float p = travel(position);
-        float m = (p - 100.0f * static_cast<float>(clip->cue - in) / static_cast<float>(length) +
-                   5.0f) * 10.0f;
+        float m = (p - 100.0f * static_cast<float>(clip->cue - in) / static_cast<float>(length) + 5.0f) * 10.0f;
         m = travel(m);
         mix = level_1024(m);
         kind_word = 2;
@@ -222,8 +216,7 @@ struct transition_step {
             const int k = me1.layer_order[i] & 3;
             current |= layer(i, k, air(k) && next[k] ? kind(k) : 0u);
             transition |= layer(i, k, !air(k) && next[k] ? kind(k) : 0u);
-            staying |= static_cast<uint32_t>(k) << (2 * i) |
-                       (air(k) && !next[k] ? kind(k) : 0u) << (8 + 2 * i);
+            staying |= static_cast<uint32_t>(k) << (2 * i) | (air(k) && !next[k] ? kind(k) : 0u) << (8 + 2 * i);
         }
         background = (on(nt.no_swap) ? 0u : d << 1) | d << 3;
         mix = 0;
@@ -259,12 +252,9 @@ void write_dsk_layers(const switcher_section* sw, uint32_t* reg1)
     const bool in_b = on(dt.dsk_2);
     const bool air_a = on(sw->dsk[0].on_air);
     const bool air_b = on(sw->dsk[1].on_air);
-    const uint32_t logos = (on(sw->logo_keyer[0].on) ? 3u : 0u) << 12 |
-                           (on(sw->logo_keyer[1].on) ? 3u : 0u) << 14;
+    const uint32_t logos = (on(sw->logo_keyer[0].on) ? 3u : 0u) << 12 | (on(sw->logo_keyer[1].on) ? 3u : 0u) << 14;
     auto word_a = [&](bool air_k, bool in_k) { return air_k || (in_k && p) ? 3u : 0u; };
-    auto word_b = [&](bool air_k, bool in_k) {
-        return (air_k && !in_k) || (!air_k && in_k && !p) ? 3u : 0u;
-    };
+    auto word_b = [&](bool air_k, bool in_k) { return (air_k && !in_k) || (!air_k && in_k && !p) ? 3u : 0u; };
     reg1[w_dsk_layers_a] = 0xE4u | word_a(air_a, in_a) << 8 | word_a(air_b, in_b) << 10 | logos;
     reg1[w_dsk_layers_b] = 0xE4u | word_b(air_a, in_a) << 8 | word_b(air_b, in_b) << 10 | logos;
 }
@@ -281,17 +271,16 @@ uint32_t programme_level(const fade_to_black_settings& ftb)
 
 }  // namespace
 
-void vxproc_switcher_driver::process_transition(switcher_section* sw, transitions_section* tr,
-                                                bool advance, uint32_t* block,
-                                                inputs_section* inputs)
+void vxproc_switcher_driver::process_transition(switcher_section* sw, transitions_section* tr, bool advance,
+                                                uint32_t* block, inputs_section* inputs)
 {
     uint32_t* reg1 = block - block_first_word;
     mix_effect& me1 = sw->me[0];
     me_transition& nt = me1.next_transition;
     transition_engine& engine = tr->engine[0];
     clip_info* clip = clip_player(inputs);
-    const bool clip_valid = inputs != nullptr ? on(inputs->block.clip.clip_valid)
-                                              : (clip_playback_ != nullptr && on(clip->clip_valid));
+    const bool clip_valid =
+        inputs != nullptr ? on(inputs->block.clip.clip_valid) : (clip_playback_ != nullptr && on(clip->clip_valid));
     const float position = me1.wipe.transition_position;
 
     const int32_t t = effective_type(me1, clip, clip_valid, position);
@@ -312,14 +301,9 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
         s.kind_word = 1;
         s.mode = 1u | (8u | (on(me1.wipe.border_on) ? 2u : 0u)) << 8;
         break;
-    case transition_clip:
-        s.clip_stinger(clip, engine, advance, progressive_);
-        break;
-    case transition_push_squeeze:
-        s.push_and_squeeze();
-        break;
-    default:
-        break;
+    case transition_clip: s.clip_stinger(clip, engine, advance, progressive_); break;
+    case transition_push_squeeze: s.push_and_squeeze(); break;
+    default: break;
     }
 
     reg1[w_border_signal] = me1.wipe.border_source == 1 ? 2u : 0u;

@@ -8,11 +8,11 @@
 namespace {
 
 // Code words, as indices from state word 18.
-constexpr int code_program = 32;       // state word 50
-constexpr int code_preset = 33;        // 51
-constexpr int code_me_keyers = 34;     // 52 + 2j (second source), 53 + 2j (first)
-constexpr int code_dsk_1 = 42;         // 60, 61
-constexpr int code_dsk_2 = 44;         // 62, 63
+constexpr int code_program = 32;    // state word 50
+constexpr int code_preset = 33;     // 51
+constexpr int code_me_keyers = 34;  // 52 + 2j (second source), 53 + 2j (first)
+constexpr int code_dsk_1 = 42;      // 60, 61
+constexpr int code_dsk_2 = 44;      // 62, 63
 
 // Code word values.
 constexpr int32_t code_none = 0;
@@ -202,8 +202,7 @@ int vxproc_tally_driver::slot_of(int32_t n) const
     return r;
 }
 
-void vxproc_tally_driver::process_field(switcher_section* sw, outputs_section* out, int32_t* tally,
-                                        uint32_t* block)
+void vxproc_tally_driver::process_field(switcher_section* sw, outputs_section* out, int32_t* tally, uint32_t* block)
 {
     if (sw == nullptr || out == nullptr || tally == nullptr || block == nullptr)
         return;

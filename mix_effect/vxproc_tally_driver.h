@@ -25,8 +25,7 @@ public:
     void set_source_table(const int* input_numbers);
     // tally: state word 18 on (tally words, then code words); block: Reg1
     // from reg1_block::tally (on-air bits, then preview bits).
-    void process_field(switcher_section* sw, outputs_section* out, int32_t* tally,
-                       uint32_t* block);
+    void process_field(switcher_section* sw, outputs_section* out, int32_t* tally, uint32_t* block);
 
     // The tally word slot of source n after renumbering, -1 when it has none.
     int slot_of(int32_t n) const;

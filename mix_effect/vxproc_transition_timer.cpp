@@ -5,8 +5,7 @@
 #include "state/video_format.h"
 #include "state/switcher_state.h"
 
-void vxproc_transition_timer::initialise(const video_format* format, transition_engine* engine,
-                                         float* position)
+void vxproc_transition_timer::initialise(const video_format* format, transition_engine* engine, float* position)
 {
     format_ = format;
     engine_ = engine;
@@ -20,28 +19,17 @@ void vxproc_transition_timer::take_command()
     transition_engine& e = *engine_;
     switch (e.command) {
     case transition_command::stop:
-    case transition_command::stop_alias:
-        e.state = transition_run_state::idle;
-        break;
+    case transition_command::stop_alias: e.state = transition_run_state::idle; break;
     case transition_command::run:
-    case transition_command::run_alias:
-        e.state = transition_run_state::running;
-        break;
-    case transition_command::hold:
-        e.state = transition_run_state::held;
-        break;
-    case transition_command::to_start:
-        *position_ = 0.0f;
-        break;
-    case transition_command::to_end:
-        *position_ = 100.0f;
-        break;
+    case transition_command::run_alias: e.state = transition_run_state::running; break;
+    case transition_command::hold: e.state = transition_run_state::held; break;
+    case transition_command::to_start: *position_ = 0.0f; break;
+    case transition_command::to_end: *position_ = 100.0f; break;
     case transition_command::restart:
         *position_ = 0.0f;
         e.state = transition_run_state::starting;
         break;
-    default:
-        break;
+    default: break;
     }
     e.command = transition_command::none;
 }
@@ -56,9 +44,7 @@ void vxproc_transition_timer::process(bool take)
     transition_engine& e = *engine_;
     float& position = *position_;
     switch (e.state) {
-    case transition_run_state::starting:
-        e.state = transition_run_state::running;
-        break;
+    case transition_run_state::starting: e.state = transition_run_state::running; break;
     case transition_run_state::running: {
         // Duration in fields, never below one: a duration of 0 (or a raw
         // negative one) finishes in a single step instead of dividing by 0.
@@ -81,9 +67,7 @@ void vxproc_transition_timer::process(bool take)
     }
     case transition_run_state::at_end:
         switch (e.end_mode) {
-        case 0:
-            e.state = transition_run_state::idle;
-            break;
+        case 0: e.state = transition_run_state::idle; break;
         case 1:
             position = 0.0f;
             e.state = transition_run_state::starting;
@@ -103,11 +87,9 @@ void vxproc_transition_timer::process(bool take)
                 ++e.cycle_count;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }

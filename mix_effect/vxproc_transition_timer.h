@@ -14,7 +14,7 @@ namespace transition_command {
 constexpr int32_t stop = 0;
 constexpr int32_t run = 1;
 constexpr int32_t hold = 2;
-constexpr int32_t run_alias = 3;   // a second code for run
+constexpr int32_t run_alias = 3;  // a second code for run
 constexpr int32_t to_start = 4;
 constexpr int32_t to_end = 5;
 constexpr int32_t restart = 6;

@@ -38,25 +38,24 @@ constexpr int block_b = 55;
 }  // namespace
 
 const int32_t vxproc_window_geometry::horizontal_filter[16][4] = {
-    {127, 146, 158, 162},  {101, 142, 175, 188}, {66, 135, 198, 225},  {25, 122, 227, 277},
-    {-18, 98, 260, 344},   {-54, 64, 291, 424},  {-72, 20, 310, 508},  {-66, -25, 311, 583},
-    {-40, -62, 293, 642},  {-8, -83, 261, 686},  {18, -89, 221, 725},  {32, -83, 180, 768},
-    {33, -68, 137, 821},   {24, -47, 93, 884},   {11, -23, 47, 954},   {0, 0, 0, 1024},
+    {127, 146, 158, 162}, {101, 142, 175, 188}, {66, 135, 198, 225}, {25, 122, 227, 277},
+    {-18, 98, 260, 344},  {-54, 64, 291, 424},  {-72, 20, 310, 508}, {-66, -25, 311, 583},
+    {-40, -62, 293, 642}, {-8, -83, 261, 686},  {18, -89, 221, 725}, {32, -83, 180, 768},
+    {33, -68, 137, 821},  {24, -47, 93, 884},   {11, -23, 47, 954},  {0, 0, 0, 1024},
 };
 
 const int32_t vxproc_window_geometry::vertical_filter[16][3] = {
-    {177, 218, 234}, {154, 227, 261}, {127, 237, 295}, {95, 247, 338},
-    {60, 257, 391},  {23, 263, 453},  {-13, 264, 522}, {-44, 258, 597},
-    {-66, 242, 671}, {-76, 217, 741}, {-74, 184, 802}, {-62, 147, 854},
+    {177, 218, 234}, {154, 227, 261}, {127, 237, 295}, {95, 247, 338},  {60, 257, 391},  {23, 263, 453},
+    {-13, 264, 522}, {-44, 258, 597}, {-66, 242, 671}, {-76, 217, 741}, {-74, 184, 802}, {-62, 147, 854},
     {-45, 107, 898}, {-26, 69, 939},  {-11, 33, 979},  {0, 0, 1024},
 };
 
 // Steps 1 to 12 of a window calculation, without register words.
 struct vxproc_window_geometry::placement {
     enum { off, invalid, valid } status = off;
-    int32_t src[4] = {};      // words 6..9
-    int32_t h_step = 0;       // word 10
-    int32_t v_step = 0;       // word 11
+    int32_t src[4] = {};  // words 6..9
+    int32_t h_step = 0;   // word 10
+    int32_t v_step = 0;   // word 11
     window_rect unclipped = {};
     window_rect before_clip = {};  // last line as word 16 before clipping
     window_rect clipped = {};      // end pixel limited to the raster
@@ -76,8 +75,7 @@ const window_rect& vxproc_window_geometry::window_rectangle(int i) const
     return windows_[i < 0 ? 0 : (i > 3 ? 3 : i)];
 }
 
-bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch,
-                                   placement& out) const
+bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch, placement& out) const
 {
     p.space.word_2 = 0.0f;
     if (unit_stretch) {
@@ -134,8 +132,8 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
     const int32_t first_pixel = even(round_to_int(Wf * x0));
     const int32_t end_pixel = even(saturate_to_int(Wf * x1));
     const int32_t first_line = interlaced ? round_to_int(Wf * y0 / 2.0f) : round_to_int(Wf * y0);
-    const int32_t last_2 = saturate_int32(
-        int64_t{interlaced ? round_to_int(Wf * y1 / 2.0f) : round_to_int(Wf * y1)} - 2);
+    const int32_t last_2 =
+        saturate_int32(int64_t{interlaced ? round_to_int(Wf * y1 / 2.0f) : round_to_int(Wf * y1)} - 2);
     out.unclipped = {first_pixel, end_pixel, first_line, last_2};
     const int32_t last_line = saturate_int32(int64_t{last_2} - 1);
 
@@ -167,8 +165,7 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
     if (cl <= cfl)
         cl = cfl + 1;
     if (int64_t{cl} >= int64_t{L} - 1) {
-        src9 = saturate_to_int(static_cast<float>(src9) -
-                               (static_cast<float>(int64_t{cl} - L) * ky + 0.5f));
+        src9 = saturate_to_int(static_cast<float>(src9) - (static_cast<float>(int64_t{cl} - L) * ky + 0.5f));
         cl = L;
     }
     out.src[0] = saturate_int32(src6);
@@ -179,8 +176,8 @@ bool vxproc_window_geometry::place(pinp_tile& p, bool enabled, bool unit_stretch
     return true;
 }
 
-bool vxproc_window_geometry::calc_window(pinp_tile& p, bool enabled, bool no_border,
-                                         bool unit_stretch, bool keep_colour, uint32_t* w)
+bool vxproc_window_geometry::calc_window(pinp_tile& p, bool enabled, bool no_border, bool unit_stretch,
+                                         bool keep_colour, uint32_t* w)
 {
     placement pl;
     place(p, enabled, unit_stretch, pl);
@@ -261,12 +258,10 @@ int32_t vxproc_window_geometry::window_area(pinp_tile& p, bool enabled, bool uni
     if (pl.status != placement::valid)
         return 0;
     const window_rect& c = pl.clipped;
-    return saturate_int32((int64_t{c.end_pixel} - c.first_pixel) *
-                          (int64_t{c.last_line} - c.first_line));
+    return saturate_int32((int64_t{c.end_pixel} - c.first_pixel) * (int64_t{c.last_line} - c.first_line));
 }
 
-void vxproc_window_geometry::choose_filters(int32_t horizontal_step, int32_t vertical_step,
-                                            uint32_t* f)
+void vxproc_window_geometry::choose_filters(int32_t horizontal_step, int32_t vertical_step, uint32_t* f)
 {
     if (!progressive_) {
         put(f, 0, 0);
@@ -300,9 +295,9 @@ void vxproc_window_geometry::choose_filters(int32_t horizontal_step, int32_t ver
     }
 }
 
-void vxproc_window_geometry::calc_soft_edge(const float edges[5], const float* softness,
-                                            bool whole_frame, bool full_width, bool full_height,
-                                            int index, uint32_t* pairs, uint32_t* gain)
+void vxproc_window_geometry::calc_soft_edge(const float edges[5], const float* softness, bool whole_frame,
+                                            bool full_width, bool full_height, int index, uint32_t* pairs,
+                                            uint32_t* gain)
 {
     if (raster_ == nullptr)
         return;
@@ -366,8 +361,7 @@ ycbcr10 vxproc_window_geometry::blend_colour(const ycbcr10& a, const ycbcr10& b,
     return {mix(a.y, b.y), mix(a.cb, b.cb), mix(a.cr, b.cr)};
 }
 
-void vxproc_window_geometry::set_edge_colour(uint32_t* block, int entry, const ycbcr10& c,
-                                             int32_t opacity)
+void vxproc_window_geometry::set_edge_colour(uint32_t* block, int entry, const ycbcr10& c, int32_t opacity)
 {
     entry &= 3;
     put(block, entry, c.y);
@@ -376,8 +370,7 @@ void vxproc_window_geometry::set_edge_colour(uint32_t* block, int entry, const y
     put(block, 12 + entry, opacity);
 }
 
-void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_default, bool centred,
-                                         uint32_t* b)
+void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_default, bool centred, uint32_t* b)
 {
     if (raster_ == nullptr)
         return;
@@ -387,9 +380,9 @@ void vxproc_window_geometry::calc_border(pinp_tile& p, int idx, bool dark_defaul
     const bool curved_style = style == border_style_circle || style == border_style_circle_two_colour ||
                               style == border_style_rounded || style == border_style_rounded_two_colour;
 
-    const bool exists = (bw.all != 0.0f || bw.left != 0.0f || bw.right != 0.0f || bw.top != 0.0f ||
-                         bw.bottom != 0.0f) &&
-                        style != border_style_none;
+    const bool exists =
+        (bw.all != 0.0f || bw.left != 0.0f || bw.right != 0.0f || bw.top != 0.0f || bw.bottom != 0.0f) &&
+        style != border_style_none;
     if (!exists) {
         no_border(idx, dark_default, centred, b);
         if (!curved_style) {
@@ -440,10 +433,8 @@ void vxproc_window_geometry::border_edges(pinp_tile& p, int idx, uint32_t* b)
         const float edges[5] = {bw.all, bw.left, bw.right, bw.top, bw.bottom};
         calc_soft_edge(edges, &bw.softness, false, false, false, idx, b + outer, b + outer_gain);
         const float t = p.border.inner_width * 0.01f;
-        const float inner_edges[5] = {bw.all * t, bw.left * t, bw.right * t, bw.top * t,
-                                      bw.bottom * t};
-        calc_soft_edge(inner_edges, &p.border.inner_softness, false, false, false, idx, b + inner,
-                       b + 28 + 2 * idx);
+        const float inner_edges[5] = {bw.all * t, bw.left * t, bw.right * t, bw.top * t, bw.bottom * t};
+        calc_soft_edge(inner_edges, &p.border.inner_softness, false, false, false, idx, b + inner, b + 28 + 2 * idx);
         put(b, 29 + 2 * idx, get(b, 28 + 2 * idx));
     }
 
@@ -456,8 +447,7 @@ void vxproc_window_geometry::border_edges(pinp_tile& p, int idx, uint32_t* b)
     }
 }
 
-void vxproc_window_geometry::border_shape(pinp_tile& p, int idx, uint32_t* b,
-                                          int32_t& opacity) const
+void vxproc_window_geometry::border_shape(pinp_tile& p, int idx, uint32_t* b, int32_t& opacity) const
 {
     const video_format& r = *raster_;
     const int style = p.border.style;
@@ -514,9 +504,8 @@ void vxproc_window_geometry::border_shape(pinp_tile& p, int idx, uint32_t* b,
     }
 }
 
-void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c1,
-                                            const ycbcr10& c2, int32_t opacity, float h, float d,
-                                            uint32_t* b)
+void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c1, const ycbcr10& c2, int32_t opacity,
+                                            float h, float d, uint32_t* b)
 {
     const int style = p.border.style;
     if (style == border_style_plain || style == border_style_circle || style == border_style_rounded) {
@@ -535,8 +524,7 @@ void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c
         const int variant = blend ? style : style - border_style_light_only_shift;
         const ycbcr10 light = hsv_to_ycbcr10(p.border.light_colour);
         for (int j = 0; j < 4; ++j) {
-            const float angle =
-                static_cast<float>(j) * 0.25f + p.border.light_angle / 360.0f - p.space.light_offset;
+            const float angle = static_cast<float>(j) * 0.25f + p.border.light_angle / 360.0f - p.space.light_offset;
             float c = 0.0f;
             float s = 0.0f;
             light_rotator.sin_cos(angle, &c, &s);
@@ -565,12 +553,11 @@ void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c
                 kB = 0.0f;
             const int entry = 2 * (j / 2) + (j % 2 == 0 ? 1 : 0);
             if (blend) {
-                set_edge_colour(b + block_a, entry,
-                                blend_colour(c1, lA, saturate_to_int(kA * 1024.0f)), opacity);
-                set_edge_colour(b + block_b, entry,
-                                blend_colour(variant == border_style_lit_two_colour ? c2 : c1, lB,
-                                             saturate_to_int(kB * 1024.0f)),
-                                opacity);
+                set_edge_colour(b + block_a, entry, blend_colour(c1, lA, saturate_to_int(kA * 1024.0f)), opacity);
+                set_edge_colour(
+                    b + block_b, entry,
+                    blend_colour(variant == border_style_lit_two_colour ? c2 : c1, lB, saturate_to_int(kB * 1024.0f)),
+                    opacity);
             } else {
                 set_edge_colour(b + block_a, entry, lA, round_to_int(kA * 1024.0f));
                 set_edge_colour(b + block_b, entry, lB, round_to_int(kB * 1024.0f));
@@ -579,8 +566,8 @@ void vxproc_window_geometry::border_colours(const pinp_tile& p, const ycbcr10& c
     }
 }
 
-void vxproc_window_geometry::process_windows(const picture_in_picture& pinp, const bool* inset,
-                                             uint32_t* first, int count)
+void vxproc_window_geometry::process_windows(const picture_in_picture& pinp, const bool* inset, uint32_t* first,
+                                             int count)
 {
     if (count > 4)
         count = 4;
@@ -588,8 +575,7 @@ void vxproc_window_geometry::process_windows(const picture_in_picture& pinp, con
         pinp_tile t = pinp.tile[i];
         uint32_t* w = first + window_reg::words * i;
         const bool valid = calc_window(t, t.on != 0, true, true, false, w);
-        choose_filters(get(w, window_reg::h_step), get(w, window_reg::v_step),
-                       w + window_reg::filters);
+        choose_filters(get(w, window_reg::h_step), get(w, window_reg::v_step), w + window_reg::filters);
         windows_[i] = unclipped_;
 
         float softness = t.crop.softness;
@@ -600,8 +586,7 @@ void vxproc_window_geometry::process_windows(const picture_in_picture& pinp, con
         }
         if (inset != nullptr && inset[i] && t.border.style == border_style_none)
             edges[0] = softness * 0.5f;
-        calc_soft_edge(edges, &softness, false, false, false, 0, w + window_reg::key_rect,
-                       w + window_reg::key_gain);
+        calc_soft_edge(edges, &softness, false, false, false, 0, w + window_reg::key_rect, w + window_reg::key_gain);
         calc_border(t, 0, false, false, w + window_reg::key_rect);
     }
 }

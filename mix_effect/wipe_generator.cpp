@@ -25,57 +25,57 @@ int32_t neg_sum(float a, float b, float k)
 }  // namespace
 
 const vxproc_wipe_generator::pattern_entry vxproc_wipe_generator::patterns[wipe_pattern_count] = {
-    {kind::table, 0},  {kind::table, 1},  {kind::table, 2},  {kind::table, 3},   // 1-4
-    {kind::table, 4},  {kind::table, 5},  {kind::table, 6},  {kind::table, 7},   // 5-8
-    {kind::table, 11}, {kind::table, 8},  {kind::table, 10}, {kind::table, 9},   // 9-12
-    {kind::table, 14}, {kind::table, 15}, {kind::table, 16}, {kind::table, 17},  // 13-16
-    {kind::table, 18},                                                           // 17
-    {kind::table, 27}, {kind::table, 29}, {kind::table, 28},                     // 18-20
-    {kind::table, 23}, {kind::table, 26}, {kind::table, 24}, {kind::table, 25},  // 21-24
-    {kind::table, 19}, {kind::table, 20}, {kind::table, 21}, {kind::table, 22},  // 25-28
-    {kind::adjustable, 0}, {kind::adjustable, 1}, {kind::adjustable, 2},         // 29-31
-    {kind::deg45, 0},                                                            // 32
-    {kind::table, 30},                                                           // 33
-    {kind::table, 0},  {kind::table, 0},  {kind::table, 0},  {kind::table, 0},   // 34-37
-    {kind::table, 0},  {kind::table, 0},  {kind::table, 0},  {kind::table, 0},   // 38-41
-    {kind::table, 0},                                                            // 42
-    {kind::table, 9},                                                            // 43
+    {kind::table, 0},      {kind::table, 1},      {kind::table, 2},      {kind::table, 3},   // 1-4
+    {kind::table, 4},      {kind::table, 5},      {kind::table, 6},      {kind::table, 7},   // 5-8
+    {kind::table, 11},     {kind::table, 8},      {kind::table, 10},     {kind::table, 9},   // 9-12
+    {kind::table, 14},     {kind::table, 15},     {kind::table, 16},     {kind::table, 17},  // 13-16
+    {kind::table, 18},                                                                       // 17
+    {kind::table, 27},     {kind::table, 29},     {kind::table, 28},                         // 18-20
+    {kind::table, 23},     {kind::table, 26},     {kind::table, 24},     {kind::table, 25},  // 21-24
+    {kind::table, 19},     {kind::table, 20},     {kind::table, 21},     {kind::table, 22},  // 25-28
+    {kind::adjustable, 0}, {kind::adjustable, 1}, {kind::adjustable, 2},                     // 29-31
+    {kind::deg45, 0},                                                                        // 32
+    {kind::table, 30},                                                                       // 33
+    {kind::table, 0},      {kind::table, 0},      {kind::table, 0},      {kind::table, 0},   // 34-37
+    {kind::table, 0},      {kind::table, 0},      {kind::table, 0},      {kind::table, 0},   // 38-41
+    {kind::table, 0},                                                                        // 42
+    {kind::table, 9},                                                                        // 43
 };
 
 // x, y, end level, stretch, level offset, rotation flag, angle (turns),
 // W[18..21], W[4] bits 0 and 1, W[17].
 const vxproc_wipe_generator::shape_row vxproc_wipe_generator::shapes[wipe_shape_count] = {
-    {-0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 0},            // 0
-    {0.0f, 0.375f, 0.75f, 0.0f, 0.0f, false, 0.25f, 1, 0, 0, 0},         // 1
-    {-0.5f, 0.499f, 1.413f, -0.34f, 0.0f, false, 0.125f, 1, 0, 0, 0},    // 2
-    {0.5f, 0.499f, 1.413f, -0.34f, 0.0f, false, 0.375f, 1, 0, 0, 0},     // 3
-    {0.0f, 0.0f, 0.503f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 0},           // 4
-    {0.0f, 0.0f, 0.38f, 0.0f, 0.0f, false, 0.25f, 1, 0, 0, 0},           // 5
-    {0.0f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.125f, 1, 0, 0, 0},        // 6
-    {0.0f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.375f, 1, 0, 0, 0},        // 7
-    {0.0f, 0.375f, 1.4f, 0.5f, 0.0f, false, 0.375f, 0, 1, 0, 0},         // 8
-    {0.0f, -0.375f, 1.4f, 0.5f, 0.0f, false, -0.375f, 0, 1, 0, 0},       // 9
-    {0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, 0.625f, 0, 0, 1, 0},           // 10
-    {-0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, -0.125f, 0, 0, 1, 0},         // 11
-    {0.0f, 1.0f, 0.71f, 0.5f, 0.351f, false, 0.375f, 1, 1, 0, 0},        // 12
-    {1.0f, 0.0f, 0.725f, -0.34f, 0.343f, false, 0.375f, 1, 1, 1, 0},     // 13
-    {0.125f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.375f, 1, 0, 1, 0},      // 14
-    {0.0f, -0.125f, 0.71f, -0.34f, 0.0f, false, 0.375f, 1, 1, 0, 0},     // 15
-    {-0.125f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.1254f, 1, 0, 1, 0},    // 16
-    {0.0f, 0.125f, 0.71f, -0.34f, 0.0f, false, 0.1254f, 1, 1, 0, 0},     // 17
-    {0.0f, 0.0f, 0.52f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},          // 18
-    {-0.5f, 0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},        // 19
-    {0.5f, 0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},         // 20
-    {0.5f, -0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},        // 21
-    {-0.5f, -0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},       // 22
-    {0.0f, 0.5f, 1.0f, 0.75f, 0.0f, false, 0.0f, 1, 0, 0, 2},            // 23
-    {0.0f, -0.5f, 1.0f, 0.75f, 0.0f, false, 0.0f, 1, 0, 0, 2},           // 24
-    {-0.5f, 0.0f, 1.0f, -1.65f, 0.0f, false, 0.0f, 1, 0, 0, 2},          // 25
-    {0.5f, 0.0f, 1.0f, -1.65f, 0.0f, false, 0.0f, 1, 0, 0, 2},           // 26
-    {0.0f, 0.0f, 0.375f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 1},           // 27
-    {0.0f, 0.0f, 0.5f, -0.34f, 0.0f, false, 0.375f, 1, 1, 1, 1},         // 28
-    {0.0f, 0.0f, 0.6f, 0.0f, 0.0f, false, 0.625f, 0, 1, 1, 0},           // 29
-    {0.0f, 0.0f, 1.414f, 0.0f, -0.707f, true, 0.0f, 0, 0, 0, 0},         // 30
+    {-0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 0},          // 0
+    {0.0f, 0.375f, 0.75f, 0.0f, 0.0f, false, 0.25f, 1, 0, 0, 0},       // 1
+    {-0.5f, 0.499f, 1.413f, -0.34f, 0.0f, false, 0.125f, 1, 0, 0, 0},  // 2
+    {0.5f, 0.499f, 1.413f, -0.34f, 0.0f, false, 0.375f, 1, 0, 0, 0},   // 3
+    {0.0f, 0.0f, 0.503f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 0},         // 4
+    {0.0f, 0.0f, 0.38f, 0.0f, 0.0f, false, 0.25f, 1, 0, 0, 0},         // 5
+    {0.0f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.125f, 1, 0, 0, 0},      // 6
+    {0.0f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.375f, 1, 0, 0, 0},      // 7
+    {0.0f, 0.375f, 1.4f, 0.5f, 0.0f, false, 0.375f, 0, 1, 0, 0},       // 8
+    {0.0f, -0.375f, 1.4f, 0.5f, 0.0f, false, -0.375f, 0, 1, 0, 0},     // 9
+    {0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, 0.625f, 0, 0, 1, 0},         // 10
+    {-0.5f, 0.0f, 1.0f, 0.0f, 0.0f, false, -0.125f, 0, 0, 1, 0},       // 11
+    {0.0f, 1.0f, 0.71f, 0.5f, 0.351f, false, 0.375f, 1, 1, 0, 0},      // 12
+    {1.0f, 0.0f, 0.725f, -0.34f, 0.343f, false, 0.375f, 1, 1, 1, 0},   // 13
+    {0.125f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.375f, 1, 0, 1, 0},    // 14
+    {0.0f, -0.125f, 0.71f, -0.34f, 0.0f, false, 0.375f, 1, 1, 0, 0},   // 15
+    {-0.125f, 0.0f, 0.71f, -0.34f, 0.0f, false, 0.1254f, 1, 0, 1, 0},  // 16
+    {0.0f, 0.125f, 0.71f, -0.34f, 0.0f, false, 0.1254f, 1, 1, 0, 0},   // 17
+    {0.0f, 0.0f, 0.52f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},        // 18
+    {-0.5f, 0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},      // 19
+    {0.5f, 0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},       // 20
+    {0.5f, -0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},      // 21
+    {-0.5f, -0.375f, 1.0f, -0.34f, 0.0f, false, 0.0f, 1, 0, 0, 2},     // 22
+    {0.0f, 0.5f, 1.0f, 0.75f, 0.0f, false, 0.0f, 1, 0, 0, 2},          // 23
+    {0.0f, -0.5f, 1.0f, 0.75f, 0.0f, false, 0.0f, 1, 0, 0, 2},         // 24
+    {-0.5f, 0.0f, 1.0f, -1.65f, 0.0f, false, 0.0f, 1, 0, 0, 2},        // 25
+    {0.5f, 0.0f, 1.0f, -1.65f, 0.0f, false, 0.0f, 1, 0, 0, 2},         // 26
+    {0.0f, 0.0f, 0.375f, 0.0f, 0.0f, false, 0.0f, 1, 0, 0, 1},         // 27
+    {0.0f, 0.0f, 0.5f, -0.34f, 0.0f, false, 0.375f, 1, 1, 1, 1},       // 28
+    {0.0f, 0.0f, 0.6f, 0.0f, 0.0f, false, 0.625f, 0, 1, 1, 0},         // 29
+    {0.0f, 0.0f, 1.414f, 0.0f, -0.707f, true, 0.0f, 0, 0, 0, 0},       // 30
 };
 
 void vxproc_wipe_generator::initialise(switcher_section* /*section*/, register_image* /*image*/,
@@ -140,8 +140,7 @@ void vxproc_wipe_generator::transform(float x, float y, float angle, float e, ui
     put(w, wipe_reg::v_line_step, scale_to_int(((dl * S + db * C) * fy - V) * o, k26));
 }
 
-void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*index*/, float scale,
-                                     uint32_t* w)
+void vxproc_wipe_generator::generate(wipe_settings& wipe, bool reverse, int /*index*/, float scale, uint32_t* w)
 {
     const int32_t pattern = wipe.pattern;
     const bool in_table = pattern >= wipe_pattern_first && pattern < wipe_pattern_first + wipe_pattern_count;

@@ -14,13 +14,13 @@
 
 static_assert(sizeof(wipe_settings) == 19 * 4, "a wipe record is 19 words");
 
-constexpr int wipe_block_words = 30;         // from reg1_block::wipe
+constexpr int wipe_block_words = 30;  // from reg1_block::wipe
 
 // Words of the wipe block. The pattern is drawn in a rotated and stretched
 // coordinate system (u, v): a start value and per-pixel and per-line steps
 // for each, every one written twice.
 namespace wipe_reg {
-constexpr int mode = 4;               // bit 0, bit 1 of the shape row
+constexpr int mode = 4;  // bit 0, bit 1 of the shape row
 constexpr int u_start = 5;
 constexpr int v_start = 6;
 constexpr int u_start_copy = 7;
@@ -33,16 +33,16 @@ constexpr int u_line_step = 13;
 constexpr int v_line_step = 14;
 constexpr int u_line_step_copy = 15;
 constexpr int v_line_step_copy = 16;
-constexpr int shape = 17;             // from the shape; push and squeeze puts its own
-constexpr int shape_words = 18;       // 18..21, one value from the shape row
+constexpr int shape = 17;        // from the shape; push and squeeze puts its own
+constexpr int shape_words = 18;  // 18..21, one value from the shape row
 constexpr int shape_word_count = 4;
-constexpr int level_low = 22;         // edge levels that travel with the transition
+constexpr int level_low = 22;  // edge levels that travel with the transition
 constexpr int level_high = 23;
 constexpr int level_mid = 24;
 constexpr int level_mid_copy = 25;
-constexpr int gain_1 = 26;            // softness gain, first side of the edge
-constexpr int gain_2 = 27;            // second side
-constexpr int gain_3 = 28;            // second softness
+constexpr int gain_1 = 26;  // softness gain, first side of the edge
+constexpr int gain_2 = 27;  // second side
+constexpr int gain_3 = 28;  // second softness
 constexpr int gain_3_copy = 29;
 
 constexpr uint32_t shape_push = 8;
@@ -57,7 +57,7 @@ constexpr int wipe_pattern_count = 43;
 constexpr int wipe_shape_count = 31;
 static_assert(wipe_pattern_last <= wipe_pattern_count, "every settable pattern has a table entry");
 constexpr int wipe_sqrt_entries = 512;
-constexpr int wipe_sqrt_page = 2;            // direct page of the table
+constexpr int wipe_sqrt_page = 2;  // direct page of the table
 
 class vxproc_wipe_generator {
 public:
@@ -70,7 +70,7 @@ public:
     struct shape_row {
         float x, y, end, stretch, offset;
         bool use_rotation;
-        float angle;       // turns
+        float angle;  // turns
         int32_t w18_21;
         int32_t bit0, bit1;
         int32_t w17;
@@ -81,8 +81,7 @@ public:
     // Loads the square-root table into the switcher FPGA. format: the
     // raster whose reciprocal width and height the wipe uses (main_driver's
     // record when not given).
-    void initialise(switcher_section* section, register_image* image,
-                    const video_format* format = nullptr);
+    void initialise(switcher_section* section, register_image* image, const video_format* format = nullptr);
     // Binds the raster without touching the board.
     void set_format(const video_format* format) { format_ = format; }
     // Told of every standard change by the switcher driver; the wipe needs

@@ -96,11 +96,11 @@ bool parse_user_layout(const char* text, std::size_t length, mv_user_layout& out
             r.x = word_float(w[first + 1]);
             r.y = word_float(w[first + 2]);
             if (with_source)
-                std::printf("source[%d]: src: %d, posn x: %f, y: %f, size: %f\n", i, int(r.source),
-                            double(r.x), double(r.y), double(r.size));
-            else
-                std::printf("small tile[%d]: posn x: %f, y: %f, size: %f\n", i, double(r.x),
+                std::printf("source[%d]: src: %d, posn x: %f, y: %f, size: %f\n", i, int(r.source), double(r.x),
                             double(r.y), double(r.size));
+            else
+                std::printf("small tile[%d]: posn x: %f, y: %f, size: %f\n", i, double(r.x), double(r.y),
+                            double(r.size));
         } else if (std::strcmp(w[0], "large") == 0) {
             if (out.large_count >= mv_user_layout::large_records)
                 continue;
@@ -110,8 +110,7 @@ bool parse_user_layout(const char* text, std::size_t length, mv_user_layout& out
             r.size = word_float(w[1]);
             r.x = word_float(w[2]);
             r.y = word_float(w[3]);
-            std::printf("large tile[%d]: posn x: %f, y: %f, size: %f\n", i, double(r.x), double(r.y),
-                        double(r.size));
+            std::printf("large tile[%d]: posn x: %f, y: %f, size: %f\n", i, double(r.x), double(r.y), double(r.size));
         } else if (std::strcmp(w[0], "end") == 0) {
             ended = true;
         }
@@ -137,4 +136,3 @@ void check_user_layout(mv_user_layout& layout)
     for (mv_user_record& r : layout.large)
         budget(r, 80.0f);
 }
-

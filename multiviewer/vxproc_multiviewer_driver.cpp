@@ -49,20 +49,17 @@ struct default_name {
     int length;
 };
 constexpr default_name default_names[vxproc_multiviewer_driver::labels] = {
-    {u"Input 1", 8},  {u"Input 2", 8},  {u"Input 3", 8},   {u"Input 4", 8},
-    {u"Input 5", 8},  {u"Input 6", 8},  {u"Input 7", 10},  {u"Input 8", 10},
-    {u"Input 9", 8},  {u"Input 10", 9}, {u"Input 11", 9},  {u"Input 12", 9},
-    {u"Still 1", 8},  {u"Still 2", 8},  {u"Src 15", 6},    {u"Src 16", 6},
-    {u"Preview", 7},  {u"Program", 7},  {u"Src 19", 6},    {u"Clip", 4},
-    {u"Flex Src 1", 10}, {u"Flex Src 2", 10}, {u"Src 23", 6},
+    {u"Input 1", 8},  {u"Input 2", 8},  {u"Input 3", 8},     {u"Input 4", 8},     {u"Input 5", 8},  {u"Input 6", 8},
+    {u"Input 7", 10}, {u"Input 8", 10}, {u"Input 9", 8},     {u"Input 10", 9},    {u"Input 11", 9}, {u"Input 12", 9},
+    {u"Still 1", 8},  {u"Still 2", 8},  {u"Src 15", 6},      {u"Src 16", 6},      {u"Preview", 7},  {u"Program", 7},
+    {u"Src 19", 6},   {u"Clip", 4},     {u"Flex Src 1", 10}, {u"Flex Src 2", 10}, {u"Src 23", 6},
 };
 
 // Settings values of the large-window and extra labels, by name 16 + index.
 // (The second flex_1 is never reached.)
 constexpr int32_t large_label_values[] = {
-    mv_label_source::preview, mv_label_source::program, mv_label_source::src_19,
-    mv_label_source::clip,    mv_label_source::flex_1,  mv_label_source::flex_1,
-    mv_label_source::src_23,
+    mv_label_source::preview, mv_label_source::program, mv_label_source::src_19, mv_label_source::clip,
+    mv_label_source::flex_1,  mv_label_source::flex_1,  mv_label_source::src_23,
 };
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -71,7 +68,7 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 // windows, 1 preview (green), 3 on air or in a transition (red); 2, 4 and 5
 // sit only in the colour registers.
 constexpr hsv_colour frame_colour_hsv[vxproc_multiviewer_driver::frame_colour_count] = {
-    {0.0f, 50.0f, 0.0f}, {120.0f, 90.0f, 80.0f}, {60.0f, 90.0f, 80.0f},
+    {0.0f, 50.0f, 0.0f},  {120.0f, 90.0f, 80.0f}, {60.0f, 90.0f, 80.0f},
     {0.0f, 90.0f, 80.0f}, {240.0f, 90.0f, 80.0f}, {0.0f, 90.0f, 0.0f},
 };
 // The eight colour register entries of every group, by frame colour.
@@ -94,9 +91,8 @@ constexpr int scale_rows = 128;
 // The scale figures 0, -10, ... -60 in a 3 x 5 font, rows top to bottom,
 // as 12-bit patterns (bit 10 the box's first column).
 constexpr uint16_t scale_glyphs[7][5] = {
-    {0x007, 0x005, 0x005, 0x005, 0x007}, {0x017, 0x015, 0x0D5, 0x015, 0x017},
-    {0x077, 0x015, 0x375, 0x045, 0x077}, {0x077, 0x015, 0x375, 0x015, 0x077},
-    {0x057, 0x055, 0x375, 0x015, 0x017}, {0x077, 0x045, 0x375, 0x015, 0x077},
+    {0x007, 0x005, 0x005, 0x005, 0x007}, {0x017, 0x015, 0x0D5, 0x015, 0x017}, {0x077, 0x015, 0x375, 0x045, 0x077},
+    {0x077, 0x015, 0x375, 0x015, 0x077}, {0x057, 0x055, 0x375, 0x015, 0x017}, {0x077, 0x045, 0x375, 0x015, 0x077},
     {0x077, 0x045, 0x375, 0x055, 0x077},
 };
 
@@ -177,6 +173,7 @@ constexpr aspect_term a_over(float d) { return {1.0f, d}; }
 
 constexpr int upper_sources[8] = {9, 10, 11, 12, 19, 20, 21, 30};
 
+// clang-format off
 constexpr tile_grid grid_4x2{0, 2, 4, 0.245f,
                              {column(0, 1.5f, 0.25f), column(1, 1.5f, 0.25f), column(2, 1.5f, 0.25f),
                               column(3, 1.5f, 0.25f)},
@@ -249,6 +246,7 @@ constexpr builtin_layout builtin_layouts[] = {
      {{0.245f, (0.0f - 1.5f) * 0.25f, times_a(0.375f)}, {0.245f, (1.0f - 1.5f) * 0.25f, times_a(0.375f)}},
      false, {}, {0.245f, 0.245f, 0.245f}},
 };
+// clang-format on
 static_assert(std::size(builtin_layouts) == mv_layout_12_and_pair - mv_layout_8_and_pair + 1,
               "one entry per built-in layout");
 
@@ -290,9 +288,8 @@ vxproc_multiviewer_driver::vxproc_multiviewer_driver()
 
 vxproc_multiviewer_driver::~vxproc_multiviewer_driver() = default;
 
-void vxproc_multiviewer_driver::initialise(int instance, vxproc_menu_gadget_driver* renderer,
-                                           int32_t* mode_word, const driver_context* context,
-                                           uint32_t* block, uint32_t* filters)
+void vxproc_multiviewer_driver::initialise(int instance, vxproc_menu_gadget_driver* renderer, int32_t* mode_word,
+                                           const driver_context* context, uint32_t* block, uint32_t* filters)
 {
     instance_ = instance == 1 ? 1 : 0;
     renderer_ = renderer;
@@ -491,13 +488,12 @@ void vxproc_multiviewer_driver::place_user()
     for (int t = 0; t < small_tiles; ++t) {
         const mv_user_record& r = user_.small[t];
         tile_sources_[t] = r.source;
-        place_tile({r.on != 0, r.size * 0.01f, r.x / 1920.0f, r.y / 1920.0f, 2.0f, false},
-                   small_records_[t], t);
+        place_tile({r.on != 0, r.size * 0.01f, r.x / 1920.0f, r.y / 1920.0f, 2.0f, false}, small_records_[t], t);
     }
     for (int k = 0; k < 2; ++k) {
         const mv_user_record& r = user_.large[k];
-        place_tile({r.on != 0, r.size * 0.01f, r.x / 1920.0f, r.y / 1920.0f, 1.0f, false},
-                   large_records_[k], small_tiles + k);
+        place_tile({r.on != 0, r.size * 0.01f, r.x / 1920.0f, r.y / 1920.0f, 1.0f, false}, large_records_[k],
+                   small_tiles + k);
     }
     label_sizes_[0] = user_.small[0].size * 0.01f;
     label_sizes_[1] = user_.large[0].size * 0.01f;
@@ -593,8 +589,7 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
         }
     }
 
-    place_labels_and_meters(label_sizes_[0], label_sizes_[1], label_sizes_[2], S.label_flag,
-                            labels_outside_, block);
+    place_labels_and_meters(label_sizes_[0], label_sizes_[1], label_sizes_[2], S.label_flag, labels_outside_, block);
     // Every tile's frame, placed or not.
     for (int t = 0; t < small_tiles; ++t)
         set_tally_colour(t);
@@ -623,9 +618,8 @@ void vxproc_multiviewer_driver::process_field(multi_image* settings, uint32_t* b
 
 // --- labels ------------------------------------------------------------------------------
 
-void vxproc_multiviewer_driver::place_labels_and_meters(float small, float large0, float large1,
-                                                        int32_t label_flag, bool outside,
-                                                        uint32_t* block)
+void vxproc_multiviewer_driver::place_labels_and_meters(float small, float large0, float large1, int32_t label_flag,
+                                                        bool outside, uint32_t* block)
 {
     if (block == nullptr)
         return;
@@ -839,8 +833,7 @@ void vxproc_multiviewer_driver::set_tally_colour(int t)
     r[window_reg::border_cr] = uint32_t(frame_colours_[colour].cr >> 2);
 }
 
-void vxproc_multiviewer_driver::set_audio_meters(bool on, const int32_t* active, const float* left,
-                                                 const float* right)
+void vxproc_multiviewer_driver::set_audio_meters(bool on, const int32_t* active, const float* left, const float* right)
 {
     meters_on_ = on;
     audio_active_ = active;
@@ -874,8 +867,7 @@ void vxproc_multiviewer_driver::update_meters(uint32_t* block)
     G3[group::meter_levels + 3] = G3[group::meter_levels + 9];
 }
 
-void vxproc_multiviewer_driver::set_meter(uint32_t* block, int k, bool small, bool on, float left,
-                                          float right)
+void vxproc_multiviewer_driver::set_meter(uint32_t* block, int k, bool small, bool on, float left, float right)
 {
     if (k < 0 || k >= meter_count)
         return;
@@ -992,11 +984,16 @@ std::u16string vxproc_multiviewer_driver::label_text(int s, const multi_image& S
         const uint32_t status = input_status_[L];
         const uint32_t mode = (status >> 1) & 7u;
         text.push_back(u' ');
-        if (mode == 1) append_ascii(text, "frz");
-        if (mode == 2) append_ascii(text, "stl");
-        if (mode == 3) append_ascii(text, "clp");
-        if ((status & 16u) != 0) append_ascii(text, "sd");
-        if ((status & 1u) != 0 && mode == 0) text.push_back(u'*');
+        if (mode == 1)
+            append_ascii(text, "frz");
+        if (mode == 2)
+            append_ascii(text, "stl");
+        if (mode == 3)
+            append_ascii(text, "clp");
+        if ((status & 16u) != 0)
+            append_ascii(text, "sd");
+        if ((status & 1u) != 0 && mode == 0)
+            text.push_back(u'*');
     }
     if (text.size() > size_t(label_text_units))
         text.resize(size_t(label_text_units));
@@ -1126,11 +1123,10 @@ void vxproc_multiviewer_driver::process_messages(const multi_image& S)
         }
         return;
     }
-    static const int32_t taken[] = {msg_mv1_reset_names, msg_clip_load_progress, msg_status_clear,
-                                    msg_still_import_progress, msg_clip_import_progress,
-                                    msg_logo_import_progress, msg_ani_logo_load_progress,
-                                    msg_status_clear_9, msg_still_loading, msg_still_load_done,
-                                    msg_import_failed};
+    static const int32_t taken[] = {msg_mv1_reset_names,        msg_clip_load_progress,   msg_status_clear,
+                                    msg_still_import_progress,  msg_clip_import_progress, msg_logo_import_progress,
+                                    msg_ani_logo_load_progress, msg_status_clear_9,       msg_still_loading,
+                                    msg_still_load_done,        msg_import_failed};
     int32_t id = msg_none;
     for (int32_t t : taken)
         if (take_message_if(t, &m)) {
@@ -1153,11 +1149,8 @@ void vxproc_multiviewer_driver::process_messages(const multi_image& S)
     case msg_import_failed: status_kind_ = status_import_failed; break;
     case msg_status_clear:
     case msg_status_clear_9:
-    case msg_still_load_done:
-        status_kind_ = status_none;
-        break;
-    default:
-        return;
+    case msg_still_load_done: status_kind_ = status_none; break;
+    default: return;
     }
     status_counter_ = m.w1;
     status_total_ = id == msg_still_loading ? 0 : m.w2;

@@ -92,9 +92,16 @@ public:
     static constexpr int source_map_words = 17;
     static constexpr int label_slot_words = 1024;
     // Status line kinds.
-    enum status_kind { status_none, status_clip_load, status_logo_load, status_still_load,
-                       status_clip_import, status_logo_import, status_still_import,
-                       status_import_failed };
+    enum status_kind {
+        status_none,
+        status_clip_load,
+        status_logo_load,
+        status_still_load,
+        status_clip_import,
+        status_logo_import,
+        status_still_import,
+        status_import_failed
+    };
 
     vxproc_multiviewer_driver();
     ~vxproc_multiviewer_driver();
@@ -168,8 +175,8 @@ private:
     void place_large(int k, float size, float x, float y);
     void place_builtin(int mode, const multi_image& s, float A);
     void place_user();
-    void place_labels_and_meters(float small, float large0, float large1, int32_t label_flag,
-                                 bool outside, uint32_t* block);
+    void place_labels_and_meters(float small, float large0, float large1, int32_t label_flag, bool outside,
+                                 uint32_t* block);
     void set_store_addresses(int count, uint32_t* block, uint32_t* channels);
     // Frame colours, tally and meters.
     void convert_frame_colours();

@@ -68,8 +68,7 @@ int cfsetispeed(struct termios* t, speed_t speed);
 int cfsetospeed(struct termios* t, speed_t speed);
 
 // System.
-int mount(const char* source, const char* target, const char* fstype,
-          unsigned long flags, const void* data);
+int mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data);
 int umount(const char* target);
 int reboot(int cmd);
 int sethostname(const char* name, size_t len);

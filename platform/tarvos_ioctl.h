@@ -6,12 +6,12 @@
 #include <cstdint>
 
 // Request numbers of the board's kernel driver.
-constexpr unsigned long ioctl_fpga_write = 0x80046404UL;        // fpga_access_request
-constexpr unsigned long ioctl_fpga_read = 0x40046405UL;         // fpga_access_request, data filled in
-constexpr unsigned long ioctl_fpga_write_block = 0x80046406UL;  // fpga_block_request
-constexpr unsigned long ioctl_fpga_read_block = 0x40046407UL;   // fpga_block_request, data filled in
-constexpr unsigned long field_interrupt_request = 0x40046408UL; // no argument; returns at the next field
-constexpr unsigned long ioctl_fpga_proc_cleaup = 0x80046403UL;  // no argument (spelling as on the board)
+constexpr unsigned long ioctl_fpga_write = 0x80046404UL;         // fpga_access_request
+constexpr unsigned long ioctl_fpga_read = 0x40046405UL;          // fpga_access_request, data filled in
+constexpr unsigned long ioctl_fpga_write_block = 0x80046406UL;   // fpga_block_request
+constexpr unsigned long ioctl_fpga_read_block = 0x40046407UL;    // fpga_block_request, data filled in
+constexpr unsigned long field_interrupt_request = 0x40046408UL;  // no argument; returns at the next field
+constexpr unsigned long ioctl_fpga_proc_cleaup = 0x80046403UL;   // no argument (spelling as on the board)
 
 // Bus address of an FPGA: index << 20; ports relative to it.
 constexpr uint32_t fpga_bus_shift = 20;

@@ -119,10 +119,12 @@ command_link::~command_link()
     if (recorder != nullptr && recorder_owner.compare_exchange_strong(me, 0)) {
         // On the relay's thread, where the connect ran; the link is gone,
         // so nobody hears how it went.
-        (void)recorder_relay().run([recorder] {
-            recorder->link_closed();
-            return true;
-        }, std::chrono::milliseconds(recorder_limit_ms.load()));
+        (void)recorder_relay().run(
+            [recorder] {
+                recorder->link_closed();
+                return true;
+            },
+            std::chrono::milliseconds(recorder_limit_ms.load()));
     }
 }
 
@@ -157,8 +159,8 @@ void command_link::discard_staging()
 command_proc::command_proc() = default;
 command_proc::~command_proc() = default;
 
-void command_proc::initialise(input_name_table& names_1, input_name_table& names_2,
-                              vxproc_recorder_driver& recorder, memory_command_block& catalogue)
+void command_proc::initialise(input_name_table& names_1, input_name_table& names_2, vxproc_recorder_driver& recorder,
+                              memory_command_block& catalogue)
 {
     names_1_ = &names_1;
     names_2_ = &names_2;
@@ -178,8 +180,7 @@ void command_proc::set_streamer(vxproc_streamer_driver* streamer) { streamer_ = 
 
 void command_proc::enable_menu_command_relay(bool on) { menu_relay_enabled.store(on); }
 
-void command_proc::set_relay_limits(std::chrono::milliseconds chroma_auto,
-                                    std::chrono::milliseconds recorder)
+void command_proc::set_relay_limits(std::chrono::milliseconds chroma_auto, std::chrono::milliseconds recorder)
 {
     chroma_limit_ms.store(static_cast<long>(chroma_auto.count()));
     recorder_limit_ms.store(static_cast<long>(recorder.count()));
@@ -278,8 +279,7 @@ bool command_proc::install_software(uint32_t version) { return install_staged(ow
 
 // ---- requests -----------------------------------------------------------------------------
 
-void command_proc::process_command(const uint8_t* request, std::size_t received, uint8_t* reply,
-                                   std::size_t reply_size)
+void command_proc::process_command(const uint8_t* request, std::size_t received, uint8_t* reply, std::size_t reply_size)
 {
     process_command(own_link_, request, received, reply, reply_size);
 }
@@ -482,8 +482,8 @@ void send_menu_command(context& c)
 
 }  // namespace
 
-void command_proc::process_command(command_link& link, const uint8_t* request, std::size_t received,
-                                   uint8_t* reply, std::size_t reply_size)
+void command_proc::process_command(command_link& link, const uint8_t* request, std::size_t received, uint8_t* reply,
+                                   std::size_t reply_size)
 {
     reply_writer out(reply, reply_size);
     if (request == nullptr || received < 8) {
@@ -518,9 +518,7 @@ void command_proc::process_command(command_link& link, const uint8_t* request, s
     case VX_COMMAND_RECORDER: recorder_command(c, recorder_); break;
     case VX_COMMAND_CHROMA_KEYER_AUTO: chroma_keyer_auto(c); break;
     case VX_COMMAND_MENU_COMMAND: send_menu_command(c); break;
-    default:
-        out.status(false);
-        break;
+    default: out.status(false); break;
     }
 }
 
@@ -571,8 +569,7 @@ bool command_proc_client::execute()
 
 command_proc_heap_client::command_proc_heap_client()
     : request_(new uint8_t[client_buffer_size]), reply_(new uint8_t[client_buffer_size])
-{
-}
+{}
 
 command_proc_heap_client::~command_proc_heap_client()
 {

@@ -134,18 +134,17 @@ public:
     // The two multiviewers' name tables, the recorder and the memory command
     // block at the head of the record's files section (the catalogue; the
     // record is the one around it). Called once, after the FPGAs are loaded.
-    void initialise(input_name_table& names_1, input_name_table& names_2,
-                    vxproc_recorder_driver& recorder, memory_command_block& catalogue);
+    void initialise(input_name_table& names_1, input_name_table& names_2, vxproc_recorder_driver& recorder,
+                    memory_command_block& catalogue);
     // The streamer control that command 15 reaches.
     void set_streamer(vxproc_streamer_driver* streamer);
 
     // One request on this instance's own (local) link. reply_size is what the
     // reply buffer holds; received what arrived of the request.
-    void process_command(const uint8_t* request, std::size_t received, uint8_t* reply,
-                         std::size_t reply_size);
+    void process_command(const uint8_t* request, std::size_t received, uint8_t* reply, std::size_t reply_size);
     // One request on a given link (each TCP command link has its own).
-    void process_command(command_link& link, const uint8_t* request, std::size_t received,
-                         uint8_t* reply, std::size_t reply_size);
+    void process_command(command_link& link, const uint8_t* request, std::size_t received, uint8_t* reply,
+                         std::size_t reply_size);
 
     // Catalogue operations for the USB import; types 0 to 4 only.
     static void mark_file_present(int type, int number);
@@ -163,10 +162,12 @@ public:
 
     // The parameter map, shared by every instance and read-only after start.
     static void build_parameter_index();
-    static bool resolve_parameter(parameter_id id, std::size_t& word);  // of the interface the unit is built to; not called yet
+    static bool resolve_parameter(parameter_id id,
+                                  std::size_t& word);  // of the interface the unit is built to; not called yet
     [[nodiscard]] static bool set_parameter(const parameter_value& v);
     static bool get_parameter(parameter_id id, parameter_value& out);
-    static bool get_parameter_entry(std::size_t n, parameter_entry& out);  // of the interface the unit is built to; not called yet
+    static bool get_parameter_entry(std::size_t n,
+                                    parameter_entry& out);  // of the interface the unit is built to; not called yet
     static switcher_state* state();
 
     // Menu commands go out only once the menu pump takes message 1: a message
@@ -180,8 +181,7 @@ public:
     // is generous (a busy unit grabs and analyses slowly).
     static constexpr std::chrono::milliseconds default_chroma_auto_limit{30000};
     static constexpr std::chrono::milliseconds default_recorder_limit{40000};
-    static void set_relay_limits(std::chrono::milliseconds chroma_auto,
-                                 std::chrono::milliseconds recorder);
+    static void set_relay_limits(std::chrono::milliseconds chroma_auto, std::chrono::milliseconds recorder);
 
     // The public key file that software manifests are checked against.
     static constexpr const char* software_key_path = unit_paths::software_key_file;

@@ -32,9 +32,9 @@ private:
     std::mutex lock_;
     std::condition_variable cond_;
     std::function<bool()> pending_;
-    bool busy_ = false;        // a job is queued or running
-    uint64_t queued_ = 0;      // ticket of the last queued job
-    uint64_t finished_ = 0;    // ticket of the last finished job
-    bool result_ = false;      // result of job `finished_`
+    bool busy_ = false;      // a job is queued or running
+    uint64_t queued_ = 0;    // ticket of the last queued job
+    uint64_t finished_ = 0;  // ticket of the last finished job
+    bool result_ = false;    // result of job `finished_`
     bool started_ = false;
 };

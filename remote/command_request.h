@@ -25,10 +25,7 @@ public:
         avail_ = declared_ < received ? declared_ : received;
     }
     std::size_t declared() const { return declared_; }
-    bool has(std::size_t offset, std::size_t n) const
-    {
-        return offset <= avail_ && n <= avail_ - offset;
-    }
+    bool has(std::size_t offset, std::size_t n) const { return offset <= avail_ && n <= avail_ - offset; }
     // count items of `size` bytes from offset, counted without overflow.
     bool has_items(std::size_t offset, uint32_t count, std::size_t size) const
     {

@@ -33,12 +33,8 @@ using software_install::software_root;
 constexpr std::size_t max_number = 999;  // "%03d" names
 
 const char* const data_paths[6] = {
-    unit_paths::memory_pattern,
-    unit_paths::still_pic_pattern,
-    unit_paths::clip_frame_pattern,
-    unit_paths::logo_pic_pattern,
-    unit_paths::ani_logo_frame_pattern,
-    unit_paths::layout_pattern,
+    unit_paths::memory_pattern,   unit_paths::still_pic_pattern,      unit_paths::clip_frame_pattern,
+    unit_paths::logo_pic_pattern, unit_paths::ani_logo_frame_pattern, unit_paths::layout_pattern,
 };
 const char* const mini_paths[5] = {
     nullptr,
@@ -48,11 +44,8 @@ const char* const mini_paths[5] = {
     unit_paths::ani_logo_mini_pattern,
 };
 const char* const name_paths[5] = {
-    unit_paths::memory_name_pattern,
-    unit_paths::still_name_pattern,
-    unit_paths::clip_name_pattern,
-    unit_paths::logo_name_pattern,
-    unit_paths::ani_logo_name_pattern,
+    unit_paths::memory_name_pattern, unit_paths::still_name_pattern,    unit_paths::clip_name_pattern,
+    unit_paths::logo_name_pattern,   unit_paths::ani_logo_name_pattern,
 };
 
 bool numbered(uint32_t n) { return n <= max_number; }
@@ -157,8 +150,8 @@ bool open_transfer_file(command_link& link, const std::string& path, bool write,
                           "." + std::to_string(next_write_id++);
         link.fd_ = os::open(link.temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
         if (link.fd_ >= 0 && os::fchmod(link.fd_, mode) != 0)
-            std::fprintf(stderr, "Can't set mode of %s to %u, error %d: %s\n", path.c_str(), mode,
-                         errno, std::strerror(errno));
+            std::fprintf(stderr, "Can't set mode of %s to %u, error %d: %s\n", path.c_str(), mode, errno,
+                         std::strerror(errno));
         if (link.fd_ < 0)
             link.temp_path_.clear();
         else
@@ -205,8 +198,7 @@ void open_data_file(context& c)
         c.out.status(true);
         return;
     }
-    if (type > static_cast<uint32_t>(file_type::multiviewer_layout) || !numbered(number) ||
-        !numbered(frame)) {
+    if (type > static_cast<uint32_t>(file_type::multiviewer_layout) || !numbered(number) || !numbered(frame)) {
         c.out.status(false);
         return;
     }
@@ -241,8 +233,8 @@ void open_mini_pic_file(context& c)
     link.file_type_ = t;
     link.number_ = static_cast<int>(number);
     link.frame_ = 0;
-    c.out.status(open_transfer_file(link, path_of(mini_paths[t], number), direction != 0,
-                                    software_manifest::plain_mode));
+    c.out.status(
+        open_transfer_file(link, path_of(mini_paths[t], number), direction != 0, software_manifest::plain_mode));
 }
 
 void close_data_file(context& c)
@@ -283,8 +275,8 @@ void read_data_block(context& c)
 {
     command_link& link = c.link;
     uint32_t n = 0;
-    if (!c.req.word(2, n) || !link.open() || link.frame_memory_ || link.direction_ != 0 ||
-        link.fd_ < 0 || c.reply_size < 12 || n > c.reply_size - 12) {
+    if (!c.req.word(2, n) || !link.open() || link.frame_memory_ || link.direction_ != 0 || link.fd_ < 0 ||
+        c.reply_size < 12 || n > c.reply_size - 12) {
         c.out.status(false);
         return;
     }
@@ -302,8 +294,8 @@ void write_data_block(context& c)
 {
     command_link& link = c.link;
     uint32_t n = 0, sequence = 0;
-    if (!c.req.word(2, n) || !c.req.word(3, sequence) || !c.req.has(16, n) || !link.open() ||
-        link.direction_ != 1 || link.write_failed_ || !c.out.fits(12)) {
+    if (!c.req.word(2, n) || !c.req.word(3, sequence) || !c.req.has(16, n) || !link.open() || link.direction_ != 1 ||
+        link.write_failed_ || !c.out.fits(12)) {
         c.out.status(false);
         return;
     }
@@ -404,8 +396,8 @@ void get_mini_pic(context& c)
 void read_name_file(context& c)
 {
     uint32_t type = 0, number = 0;
-    if (!c.req.word(2, type) || !c.req.word(3, number) ||
-        type > static_cast<uint32_t>(file_type::ani_logo) || !numbered(number) || !c.out.fits(44)) {
+    if (!c.req.word(2, type) || !c.req.word(3, number) || type > static_cast<uint32_t>(file_type::ani_logo) ||
+        !numbered(number) || !c.out.fits(44)) {
         c.out.status(false);
         return;
     }
@@ -430,8 +422,8 @@ void read_name_file(context& c)
 void write_name_file(context& c)
 {
     uint32_t type = 0, number = 0, length = 0;
-    if (!c.req.word(2, type) || !c.req.word(3, number) || !c.req.word(4, length) ||
-        !c.req.has(20, 32) || type > static_cast<uint32_t>(file_type::ani_logo) || !numbered(number)) {
+    if (!c.req.word(2, type) || !c.req.word(3, number) || !c.req.word(4, length) || !c.req.has(20, 32) ||
+        type > static_cast<uint32_t>(file_type::ani_logo) || !numbered(number)) {
         c.out.status(false);
         return;
     }
@@ -583,8 +575,7 @@ void open_names_file(context& c)
         c.out.status(false);
         return;
     }
-    std::printf("Open Names file - num: %d, mode: %d\n", static_cast<int>(number),
-                static_cast<int>(direction));
+    std::printf("Open Names file - num: %d, mode: %d\n", static_cast<int>(number), static_cast<int>(direction));
     std::string path;
     if (number == 1000)
         path = unit_paths::input_names_path;

@@ -14,14 +14,14 @@ constexpr int left = 4;
 constexpr int right = 5;
 constexpr int select = 6;
 static_assert(select - menu == 5, "the keyboard panel's six menu buttons send these in order");
-constexpr int go_to_page = 7;        // page in bits 0-3, sub-index in bits 4-7
+constexpr int go_to_page = 7;  // page in bits 0-3, sub-index in bits 4-7
 constexpr int reset_to_default = 8;
 constexpr int update = 9;
 constexpr int refresh = 10;
-constexpr int open_confirm = 11;     // param: the asking button (menu_button_ref)
+constexpr int open_confirm = 11;  // param: the asking button (menu_button_ref)
 constexpr int dialog_yes = 12;
 constexpr int dialog_no = 13;
-constexpr int open_network = 14;     // param: the button
+constexpr int open_network = 14;  // param: the button
 constexpr int open_clip_settings = 15;
 constexpr int open_set_standard = 16;
 constexpr int set_renderer_standard = 18;  // a hardware standard, or -1

@@ -77,9 +77,9 @@ command_proc* command_proc_ref = nullptr;
 const char* thread_name(int k)
 {
     static const char* const names[network_driver::server_count] = {
-        "RealTimePanelComms0", "PanelCommandComms0", "RealTimePanelComms1", "PanelCommandComms1",
-        "RealTimePanelComms2", "PanelCommandComms2", "RealTimePanelComms3", "PanelCommandComms3",
-        "PanelControlComms"};
+        "RealTimePanelComms0", "PanelCommandComms0",  "RealTimePanelComms1",
+        "PanelCommandComms1",  "RealTimePanelComms2", "PanelCommandComms2",
+        "RealTimePanelComms3", "PanelCommandComms3",  "PanelControlComms"};
     return names[k];
 }
 
@@ -129,12 +129,14 @@ bool wait_eth0_address(char* text, std::size_t size)
             continue;
         const int family = a->ifa_addr->sa_family;
         std::printf("%s  address family: %d%s\n", a->ifa_name, family,
-                    family == AF_PACKET ? " (AF_PACKET)" : family == AF_INET ? " (AF_INET)"
-                                                         : family == AF_INET6 ? " (AF_INET6)" : "");
+                    family == AF_PACKET  ? " (AF_PACKET)"
+                    : family == AF_INET  ? " (AF_INET)"
+                    : family == AF_INET6 ? " (AF_INET6)"
+                                         : "");
         if (family != AF_INET || std::strcmp(a->ifa_name, "eth0") != 0)
             continue;
-        const int err = getnameinfo(a->ifa_addr, sizeof(sockaddr_in), text, static_cast<socklen_t>(size),
-                                    nullptr, 0, NI_NUMERICHOST);
+        const int err = getnameinfo(a->ifa_addr, sizeof(sockaddr_in), text, static_cast<socklen_t>(size), nullptr, 0,
+                                    NI_NUMERICHOST);
         if (err != 0) {
             std::printf("getnameinfo() failed: %s\n", gai_strerror(err));
             found = false;
@@ -176,8 +178,8 @@ void* setup_servers(void*)
         char text[1025] = {};
         if (wait_eth0_address(text, sizeof text)) {
             unsigned a, b, c, d;
-            if (std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d) == 4 && a < 256 && b < 256 && c < 256 &&
-                d < 256 && !(a == 0 && b == 0) && a != 127 && inet_pton(AF_INET, text, &address) == 1) {
+            if (std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d) == 4 && a < 256 && b < 256 && c < 256 && d < 256 &&
+                !(a == 0 && b == 0) && a != 127 && inet_pton(AF_INET, text, &address) == 1) {
                 read_mac_address();
                 state_ref->system.network.address = static_cast<int32_t>(a << 24 | b << 16 | c << 8 | d);
                 break;
@@ -234,8 +236,8 @@ void* setup_servers(void*)
     std::printf("Creating connection threads...socket_count: %d\n", network_driver::server_count);
     for (int k = 0; k < network_driver::server_count; ++k) {
         std::printf("pthread_create socket: %d, socket_count: %d\n", k, network_driver::server_count);
-        const int err = pthread_create(&threads[k], nullptr, server_thread,
-                                       reinterpret_cast<void*>(static_cast<intptr_t>(k)));
+        const int err =
+            pthread_create(&threads[k], nullptr, server_thread, reinterpret_cast<void*>(static_cast<intptr_t>(k)));
         if (err != 0) {
             std::printf("pthread_create error (%d) for thread %d\n", err, k);
             std::printf("CreateThread failed: %s\n", std::strerror(err));
@@ -243,8 +245,8 @@ void* setup_servers(void*)
         }
         thread_started[k] = true;
         std::printf("pthread_create ok for thread %d\n", k);
-        const int policy_err = os::set_thread_policy(threads[k], thread_name(k), SCHED_FIFO,
-                                                     kind_of(k) == link_kind::command ? 7 : 8);
+        const int policy_err =
+            os::set_thread_policy(threads[k], thread_name(k), SCHED_FIFO, kind_of(k) == link_kind::command ? 7 : 8);
         if (policy_err != 0)
             std::printf("pthread_setschedparam: %s error (%d)\n", thread_name(k), policy_err);
     }
@@ -336,8 +338,8 @@ void serve_control_client(int k, control_client& c, uint8_t* rx, std::size_t rx_
     std::memcpy(&code, c.head + 4, 4);
     const uint32_t answer[2] = {8, network_driver::assign_panel_slot(c.declared, code)};
     // Eight bytes always fit a fresh socket's buffer; the port never waits.
-    const bool sent = send(c.fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                      static_cast<ssize_t>(sizeof answer);
+    const bool sent =
+        send(c.fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof answer);
     if (!sent)
         std::printf("PanelControlComms[%d]: Command send error\n", k);
     drop_control_client(k, c, sent);
@@ -405,8 +407,8 @@ void control_link(int k)
                 drop_control_client(k, c, false);
                 continue;
             }
-            const long left = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count()) + 1;
+            const long left =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count()) + 1;
             if (left < wait_ms)
                 wait_ms = left;
             owner[n] = i;
@@ -546,8 +548,8 @@ uint32_t network_driver::assign_panel_slot(uint32_t length, uint32_t code)
     return panel_control_code::slot_answer + static_cast<uint32_t>(first_port + 2 * pick);
 }
 
-bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx,
-                                       uint8_t* rx, const std::atomic<bool>* stop)
+bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx, uint8_t* rx,
+                                       const std::atomic<bool>* stop)
 {
     state.status.panel_link_status = peer.full_refresh ? 1 : 2;
     const std::size_t n =
@@ -555,16 +557,16 @@ bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_p
     if (!send_packet_to_host(fd, tx, n, realtime_answer_limit_ms, stop))
         return false;
     std::size_t length = 0;
-    peer.last_receive_ok = recv_packet_from_host(fd, rx, realtime_buffer_size, length, realtime_answer_limit_ms,
-                                                 stall_limit_ms, stop);
+    peer.last_receive_ok =
+        recv_packet_from_host(fd, rx, realtime_buffer_size, length, realtime_answer_limit_ms, stall_limit_ms, stop);
     if (!peer.last_receive_ok)
         return false;
     apply_realtime_packet(state, peer.copy, rx, length);
     return true;
 }
 
-void network_driver::serve_command_link(int fd, int k, command_proc& proc, command_link& link, uint8_t* rx,
-                                        uint8_t* tx, const std::atomic<bool>* stop)
+void network_driver::serve_command_link(int fd, int k, command_proc& proc, command_link& link, uint8_t* rx, uint8_t* tx,
+                                        const std::atomic<bool>* stop)
 {
     for (;;) {
         std::size_t length = 0;

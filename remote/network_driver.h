@@ -79,8 +79,8 @@ public:
     // One exchange of a real-time link: the unit's packet out, then the
     // panel's in and applied to the record. tx and rx hold
     // realtime_buffer_size bytes. False: the link is to be dropped.
-    [[nodiscard]] static bool realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx, uint8_t* rx,
-                                  const std::atomic<bool>* stop);
+    [[nodiscard]] static bool realtime_exchange(int fd, switcher_state& state, realtime_peer& peer, uint8_t* tx,
+                                                uint8_t* rx, const std::atomic<bool>* stop);
     // Serves the requests of command link k (for the console) until it
     // drops. rx and tx hold command_buffer_size bytes.
     static void serve_command_link(int fd, int k, command_proc& proc, command_link& link, uint8_t* rx, uint8_t* tx,

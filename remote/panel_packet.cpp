@@ -67,8 +67,8 @@ bool read_exact(int fd, uint8_t* buf, std::size_t n, int first_ms, int stall_ms,
 
 }  // namespace
 
-bool recv_packet_from_host(int fd, uint8_t* buf, std::size_t size, std::size_t& length, int idle_ms,
-                           int stall_ms, const std::atomic<bool>* stop)
+bool recv_packet_from_host(int fd, uint8_t* buf, std::size_t size, std::size_t& length, int idle_ms, int stall_ms,
+                           const std::atomic<bool>* stop)
 {
     length = 0;
     if (size < 8 || !read_exact(fd, buf, 4, idle_ms, stall_ms, stop))
@@ -107,8 +107,8 @@ bool send_packet_to_host(int fd, const uint8_t* buf, std::size_t n, int stall_ms
     return true;
 }
 
-std::size_t build_realtime_packet(const switcher_state& state, uint32_t* copy, bool& full_refresh,
-                                  int& refresh_index, int& scan_index, uint8_t* tx)
+std::size_t build_realtime_packet(const switcher_state& state, uint32_t* copy, bool& full_refresh, int& refresh_index,
+                                  int& scan_index, uint8_t* tx)
 {
     const parameter_map& map = parameter_map::instance();
     constexpr int count = static_cast<int>(parameter_map::entry_count);

@@ -20,7 +20,7 @@ inline constexpr int no_time_limit = -1;
 // stall_ms. False (the link is to be dropped) otherwise, or when *stop is
 // set.
 [[nodiscard]] bool recv_packet_from_host(int fd, uint8_t* buf, std::size_t size, std::size_t& length, int idle_ms,
-                           int stall_ms, const std::atomic<bool>* stop = nullptr);
+                                         int stall_ms, const std::atomic<bool>* stop = nullptr);
 
 // Sends n bytes whole; false when the peer is gone, takes none for stall_ms
 // (no_time_limit: as long as the connection lives), or *stop is set.
@@ -32,8 +32,8 @@ inline constexpr int no_time_limit = -1;
 // word differs from the link's copy, scanning on from scan_index so that no
 // part of the enumeration waits behind another. At most 499 pairs. Returns
 // the packet's length.
-std::size_t build_realtime_packet(const switcher_state& state, uint32_t* copy, bool& full_refresh,
-                                  int& refresh_index, int& scan_index, uint8_t* tx);
+std::size_t build_realtime_packet(const switcher_state& state, uint32_t* copy, bool& full_refresh, int& refresh_index,
+                                  int& scan_index, uint8_t* tx);
 
 // Writes the pairs of a panel's real-time packet (length already checked
 // against the buffer) into the record and the link's copy; ids that do not

@@ -190,8 +190,8 @@ int32_t frame_rate(uint8_t b3, uint8_t b4, uint8_t b5)
 
 uint32_t le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -218,11 +218,10 @@ int32_t gvg_source_to_protocol(int32_t internal)
     return internal;
 }
 
-serial_panel_protocol::serial_panel_protocol(serial_panel_io& io, switcher_state& state,
-                                             serial_panel_model model, serial_panel_limits limits)
+serial_panel_protocol::serial_panel_protocol(serial_panel_io& io, switcher_state& state, serial_panel_model model,
+                                             serial_panel_limits limits)
     : io_(io), state_(state), model_(model), limits_(limits)
-{
-}
+{}
 
 serial_panel_protocol::~serial_panel_protocol()
 {
@@ -230,10 +229,7 @@ serial_panel_protocol::~serial_panel_protocol()
         std::fclose(firmware_);
 }
 
-void serial_panel_protocol::set_grab_taker_running(bool running)
-{
-    grab_taker.store(running);
-}
+void serial_panel_protocol::set_grab_taker_running(bool running) { grab_taker.store(running); }
 
 // --- words by parameter id -------------------------------------------------------
 
@@ -265,10 +261,7 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 // --- receiving ----------------------------------------------------------------------
 
-void serial_panel_protocol::reset_receiver()
-{
-    buffered_ = 0;
-}
+void serial_panel_protocol::reset_receiver() { buffered_ = 0; }
 
 void serial_panel_protocol::gvg_build_command()
 {
@@ -355,12 +348,12 @@ void serial_panel_protocol::gvg_interpret_command(const uint8_t* frame, std::siz
 }
 
 // n is the count byte: the frame's data bytes are 3 .. n.
-#define NEED(bytes)           \
-    do {                      \
-        if (n < 2 + (bytes)) { \
-            reply_nak();      \
-            return;           \
-        }                     \
+#define NEED(bytes)                                                                                                    \
+    do {                                                                                                               \
+        if (n < 2 + (bytes)) {                                                                                         \
+            reply_nak();                                                                                               \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (0)
 
 void serial_panel_protocol::group_4(const uint8_t* f, std::size_t n)
@@ -419,9 +412,7 @@ void serial_panel_protocol::group_4(const uint8_t* f, std::size_t n)
         rate_reply(cmd, cmd == 0x4C ? me_rate : dsk_rate, bits);
         return;
     }
-    default:
-        reply_nak();
-        return;
+    default: reply_nak(); return;
     }
 }
 
@@ -464,8 +455,7 @@ void serial_panel_protocol::group_6(const uint8_t* f, std::size_t n)
         d[0] = model_.small_model ? 1 : 0;
         data_reply(cmd, d, 1);
         return;
-    default:
-        return;  // silent
+    default: return;  // silent
     }
 }
 
@@ -485,12 +475,8 @@ void serial_panel_protocol::group_7(const uint8_t* f, std::size_t n)
         data_reply(cmd, values, 4 * k);
         return;
     }
-    case 0x7D:
-        rate_reply(cmd, ftb_rate, 0);
-        return;
-    default:
-        reply_nak();
-        return;
+    case 0x7D: rate_reply(cmd, ftb_rate, 0); return;
+    default: reply_nak(); return;
     }
 }
 
@@ -557,9 +543,7 @@ void serial_panel_protocol::group_c(const uint8_t* f, std::size_t n)
         set_rate(dsk_rate, dsk_command, f);
         break;
     }
-    default:
-        reply_nak();
-        return;
+    default: reply_nak(); return;
     }
     reply_ack();
 }
@@ -576,18 +560,14 @@ void serial_panel_protocol::group_d(const uint8_t* f, std::size_t n)
             reply_nak();
         return;
     case 0xDC:
-    case 0xDD:
-        reply_ack();
-        return;
+    case 0xDD: reply_ack(); return;
     case 0xDE:
         NEED(1);
         if (page_jump_valid(f[3]))
             io_.menu_command(menu_command_code::go_to_page, f[3]);
         reply_ack();
         return;
-    default:
-        reply_nak();
-        return;
+    default: reply_nak(); return;
     }
 }
 
@@ -619,8 +599,7 @@ void serial_panel_protocol::group_e(const uint8_t* f, std::size_t n)
         reply_ack();
         return;
     }
-    default:
-        return;  // silent
+    default: return;  // silent
     }
 }
 
@@ -630,7 +609,8 @@ void serial_panel_protocol::group_f(const uint8_t* f, std::size_t n)
     case 0xF0: {
         const std::size_t k = (n - 2) / 8;
         for (std::size_t i = 0; i < k; ++i)
-            (void)parameter_map::instance().set(state_, {le32(f + 3 + 8 * i), le32(f + 7 + 8 * i)});  // unknown ids skipped
+            (void)parameter_map::instance().set(state_,
+                                                {le32(f + 3 + 8 * i), le32(f + 7 + 8 * i)});  // unknown ids skipped
         break;
     }
     case 0xF2:
@@ -650,11 +630,8 @@ void serial_panel_protocol::group_f(const uint8_t* f, std::size_t n)
         NEED(3);
         set_rate(ftb_rate, ftb_command, f);
         break;
-    case 0xFE:
-        break;
-    default:
-        reply_nak();
-        return;
+    case 0xFE: break;
+    default: reply_nak(); return;
     }
     reply_ack();
 }
@@ -949,9 +926,7 @@ void serial_panel_protocol::firmware_transfer(int sub_command)
         firmware_ = nullptr;
         reply_ack();
         return;
-    default:
-        reply_nak();
-        return;
+    default: reply_nak(); return;
     }
 }
 

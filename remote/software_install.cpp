@@ -65,8 +65,7 @@ bool place(const std::string& staged, const std::string& target, std::string& wh
     // A file system without the exchange: the earlier tree steps aside
     // first, so for a moment the version directory is missing.
     std::string aside;
-    if (!make_staging(0, aside) || os::rmdir(aside.c_str()) != 0 ||
-        os::rename(target.c_str(), aside.c_str()) != 0) {
+    if (!make_staging(0, aside) || os::rmdir(aside.c_str()) != 0 || os::rename(target.c_str(), aside.c_str()) != 0) {
         why = "cannot replace the earlier version directory";
         return false;
     }
@@ -161,8 +160,8 @@ void remove_leftovers()
         if (unit_temp_name(name, staging_prefix)) {
             remove_tree(path);
             std::printf("Removed abandoned staging %s\n", path.c_str());
-        } else if (unit_temp_name(name, upload_prefix) && os::stat(path.c_str(), &st) == 0 &&
-                   S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0) {
+        } else if (unit_temp_name(name, upload_prefix) && os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                   os::unlink(path.c_str()) == 0) {
             std::printf("Removed partial upload %s\n", path.c_str());
         } else if (name == current_temp_name && is_link(path) && os::unlink(path.c_str()) == 0) {
             // Cut before its rename: "current" still names the earlier version.

@@ -35,8 +35,7 @@ struct bio_free {
 
 // A whole small file; false when missing, no regular file, larger than
 // limit or (with links::refuse) a link, with what was refused added to why.
-bool read_small_file(const std::string& path, std::size_t limit, std::string& out, file_io::links l,
-                     std::string& why)
+bool read_small_file(const std::string& path, std::size_t limit, std::string& out, file_io::links l, std::string& why)
 {
     file_io::read_result r = file_io::read_result::ok;
     const int fd = file_io::open_regular(path.c_str(), limit, r, l);
@@ -125,8 +124,7 @@ bool file_matches(const std::string& path, const entry& e, std::string& why)
     return ok;
 }
 
-bool signature_valid(const std::string& key_pem, const std::string& message,
-                     const std::string& signature)
+bool signature_valid(const std::string& key_pem, const std::string& message, const std::string& signature)
 {
     std::unique_ptr<BIO, bio_free> bio(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
     if (!bio)
@@ -137,10 +135,8 @@ bool signature_valid(const std::string& key_pem, const std::string& message,
     std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                            signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size()) == 1;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 bool parse_hex_word(const std::string& s, uint32_t& out)
@@ -240,15 +236,13 @@ std::string sha256_hex(const std::string& bytes)
 
 std::string format(uint32_t version, std::vector<entry> entries)
 {
-    std::sort(entries.begin(), entries.end(),
-              [](const entry& a, const entry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
     std::string s = header_line;
     char line[64];
     std::snprintf(line, sizeof line, "\nversion 0x%08x\n", static_cast<unsigned>(version));
     s += line;
     for (const entry& e : entries) {
-        std::snprintf(line, sizeof line, " %03o %llu ", e.mode & 0777u,
-                      static_cast<unsigned long long>(e.size));
+        std::snprintf(line, sizeof line, " %03o %llu ", e.mode & 0777u, static_cast<unsigned long long>(e.size));
         s += "file " + e.sha256 + line + e.name + "\n";
     }
     return s;
@@ -296,15 +290,15 @@ bool sign(const std::string& private_key_pem, const std::string& message, std::s
         return false;
     unsigned char sig[signature_size];
     std::size_t len = sizeof sig;
-    if (EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size()) != 1 || len != signature_size)
+    if (EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) !=
+            1 ||
+        len != signature_size)
         return false;
     signature.assign(reinterpret_cast<const char*>(sig), len);
     return true;
 }
 
-bool verify_directory(const std::string& dir, uint32_t version, const std::string& key_path,
-                      std::string& why)
+bool verify_directory(const std::string& dir, uint32_t version, const std::string& key_path, std::string& why)
 {
     std::string key, text, signature;
     why = "no public key";

@@ -56,6 +56,6 @@ std::string sha256_hex(const std::string& bytes);
 // Checks the version directory (a firmware path) against its manifest,
 // signature and the public key file. why says what failed.
 [[nodiscard]] bool verify_directory(const std::string& dir, uint32_t version, const std::string& key_path,
-                      std::string& why);
+                                    std::string& why);
 
 }  // namespace software_manifest

@@ -12,14 +12,9 @@ uint8_t low_byte(int32_t v) { return static_cast<uint8_t>(v & 0xff); }
 
 }  // namespace
 
-vxproc_recorder_driver::vxproc_recorder_driver() : receive_(new uint8_t[receive_size]())
-{
-}
+vxproc_recorder_driver::vxproc_recorder_driver() : receive_(new uint8_t[receive_size]()) {}
 
-vxproc_recorder_driver::~vxproc_recorder_driver()
-{
-    delete[] receive_;
-}
+vxproc_recorder_driver::~vxproc_recorder_driver() { delete[] receive_; }
 
 bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_count)
 {
@@ -33,14 +28,9 @@ bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_
         owner_ = std::this_thread::get_id();
         return ok;
     }
-    case 1:
-        owner_ = std::thread::id{};
-        return vxproc_serial_driver::disconnect_38k4();
-    case 12:
-        vxproc_serial_driver::set_first_byte_wait(arg(0));
-        return true;
-    default:
-        break;
+    case 1: owner_ = std::thread::id{}; return vxproc_serial_driver::disconnect_38k4();
+    case 12: vxproc_serial_driver::set_first_byte_wait(arg(0)); return true;
+    default: break;
     }
     if (code < 2 || code > 11)
         return false;
@@ -52,15 +42,42 @@ bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_
     const uint8_t a1 = low_byte(arg(1));
     const uint8_t a2 = low_byte(arg(2));
     switch (code) {
-    case 2: { const uint8_t b[] = {0x00, 0x0C}; return framed(b, 2); }
-    case 3: { const uint8_t b[] = {0x00, 0x1D}; return framed(b, 2); }
-    case 4: { const uint8_t b[] = {0x20, 0x01}; return framed(b, 2); }
-    case 5: { const uint8_t b[] = {0x20, 0x00}; return framed(b, 2); }
-    case 6: { const uint8_t b[] = {0x44, 0x14, 0xFF, a0, a1, a2}; return framed(b, 6); }
-    case 7: { const uint8_t b[] = {0x44, 0x31, 0xFF, a0, a1, a2}; return framed(b, 6); }
-    case 8: { const uint8_t b[] = {0x20, 0x30}; return framed(b, 2); }
-    case 9: { const uint8_t b[] = {0x21, 0x13, a0}; return framed(b, 3); }
-    case 10: { const uint8_t b[] = {0x21, 0x23, a0}; return framed(b, 3); }
+    case 2: {
+        const uint8_t b[] = {0x00, 0x0C};
+        return framed(b, 2);
+    }
+    case 3: {
+        const uint8_t b[] = {0x00, 0x1D};
+        return framed(b, 2);
+    }
+    case 4: {
+        const uint8_t b[] = {0x20, 0x01};
+        return framed(b, 2);
+    }
+    case 5: {
+        const uint8_t b[] = {0x20, 0x00};
+        return framed(b, 2);
+    }
+    case 6: {
+        const uint8_t b[] = {0x44, 0x14, 0xFF, a0, a1, a2};
+        return framed(b, 6);
+    }
+    case 7: {
+        const uint8_t b[] = {0x44, 0x31, 0xFF, a0, a1, a2};
+        return framed(b, 6);
+    }
+    case 8: {
+        const uint8_t b[] = {0x20, 0x30};
+        return framed(b, 2);
+    }
+    case 9: {
+        const uint8_t b[] = {0x21, 0x13, a0};
+        return framed(b, 3);
+    }
+    case 10: {
+        const uint8_t b[] = {0x21, 0x23, a0};
+        return framed(b, 3);
+    }
     case 11: return raw(args, arg_count);
     default: return false;
     }

@@ -187,20 +187,11 @@ bool reopen_port(int speed)
     return ok;
 }
 
-bool port_io::read_byte(uint8_t* byte)
-{
-    return line().board->read_serial_byte(vxproc_serial_driver::port_id, byte);
-}
+bool port_io::read_byte(uint8_t* byte) { return line().board->read_serial_byte(vxproc_serial_driver::port_id, byte); }
 
-bool port_io::write_byte(uint8_t byte)
-{
-    return line().board->write_serial_byte(vxproc_serial_driver::port_id, byte);
-}
+bool port_io::write_byte(uint8_t byte) { return line().board->write_serial_byte(vxproc_serial_driver::port_id, byte); }
 
-void port_io::discard_input()
-{
-    line().board->flush_serial_input(vxproc_serial_driver::port_id);
-}
+void port_io::discard_input() { line().board->flush_serial_input(vxproc_serial_driver::port_id); }
 
 void port_io::start_fader_ramp(float target)
 {
@@ -250,13 +241,9 @@ void serial_thread()
 
 // --- the driver -------------------------------------------------------------------------------
 
-vxproc_serial_driver::vxproc_serial_driver()
-{
-    line();
-}
+vxproc_serial_driver::vxproc_serial_driver() { line(); }
 
-void vxproc_serial_driver::initialise(system_driver& board, int product_line, int variant,
-                                      switcher_state& state)
+void vxproc_serial_driver::initialise(system_driver& board, int product_line, int variant, switcher_state& state)
 {
     line_state& l = line();
     {
@@ -312,20 +299,11 @@ void vxproc_serial_driver::initialise(system_driver& board, int product_line, in
     l.status_event.reset();
 }
 
-void vxproc_serial_driver::set_menu(menu_keys* menu)
-{
-    line().menu = menu;
-}
+void vxproc_serial_driver::set_menu(menu_keys* menu) { line().menu = menu; }
 
-void vxproc_serial_driver::set_command_proc(command_proc* proc)
-{
-    line().proc = proc;
-}
+void vxproc_serial_driver::set_command_proc(command_proc* proc) { line().proc = proc; }
 
-void vxproc_serial_driver::set_link_enabled(bool enabled)
-{
-    line().link_wanted = enabled;
-}
+void vxproc_serial_driver::set_link_enabled(bool enabled) { line().link_wanted = enabled; }
 
 bool vxproc_serial_driver::link_enabled() const
 {
@@ -381,10 +359,7 @@ bool vxproc_serial_driver::disconnect_38k4()
     return ok;
 }
 
-bool vxproc_serial_driver::recorder_connected()
-{
-    return line().recorder;
-}
+bool vxproc_serial_driver::recorder_connected() { return line().recorder; }
 
 bool vxproc_serial_driver::write_byte(uint8_t byte)
 {
@@ -413,29 +388,16 @@ bool vxproc_serial_driver::read_bytes(uint8_t* buffer, int n)
     return all;
 }
 
-void vxproc_serial_driver::set_first_byte_wait(int factor)
-{
-    line().first_byte_wait = factor;
-}
+void vxproc_serial_driver::set_first_byte_wait(int factor) { line().first_byte_wait = factor; }
 
-int vxproc_serial_driver::first_byte_wait()
-{
-    return line().first_byte_wait;
-}
+int vxproc_serial_driver::first_byte_wait() { return line().first_byte_wait; }
 
-std::mutex& vxproc_serial_driver::port_mutex()
-{
-    return line().port_mutex;
-}
+std::mutex& vxproc_serial_driver::port_mutex() { return line().port_mutex; }
 
-int vxproc_serial_driver::firmware_file_version()
-{
-    return line().firmware_version;
-}
+int vxproc_serial_driver::firmware_file_version() { return line().firmware_version; }
 
 int vxproc_serial_driver::panel_software_version()
 {
     const line_state& l = line();
     return l.protocol ? l.protocol->panel_software_version() : 0;
 }
-

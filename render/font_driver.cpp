@@ -111,9 +111,8 @@ void font_driver::read_font_stream(FILE* f)
         return;
     }
     const font_header& fh = header_;
-    if (fh.glyph_count > code_count || fh.page_stride <= 0 || fh.page_stride > max_page_side ||
-        fh.page_rows <= 0 || fh.page_rows > max_page_side || fh.page_count <= 0 ||
-        fh.page_count > max_page_count) {
+    if (fh.glyph_count > code_count || fh.page_stride <= 0 || fh.page_stride > max_page_side || fh.page_rows <= 0 ||
+        fh.page_rows > max_page_side || fh.page_count <= 0 || fh.page_count > max_page_count) {
         fail("header out of range");
         return;
     }

@@ -113,8 +113,8 @@ bool load_language_data(const uint8_t* data, std::size_t size, std::string& why)
                 break;
             for (auto& s : *table)
                 s.clear();
-            why = "line " + std::to_string(line_number) + " has no line end within " +
-                  std::to_string(max_line_units) + " characters";
+            why = "line " + std::to_string(line_number) + " has no line end within " + std::to_string(max_line_units) +
+                  " characters";
             return false;
         }
         if (buf[0] == L'#' || (buf[0] != 0 && buf[1] == L'#'))
@@ -150,4 +150,3 @@ CStdStr get_language_string(int id)
 }
 
 void set_language_index(int index) { current_language.store(index, std::memory_order_relaxed); }
-

@@ -215,7 +215,7 @@ enum id : int {
     proc_amp_black = 120,  // "Black": the proc amp's black level
     white = 123,
     proc_amp_chroma = 121,  // "Chroma": the proc amp's chroma gain
-    audio_level = 654,  // "Level": an audio level
+    audio_level = 654,      // "Level": an audio level
     delay = 740,
     input_number = 720,
     audio_source = 684,

@@ -64,10 +64,7 @@ void CStdStr::assign_wide(const wchar_t* s)
     std::wstring::assign(s);
 }
 
-void CStdStr::assign_narrow(const char* s)
-{
-    assign_narrow(s, s != nullptr ? int(std::strlen(s)) : 0);
-}
+void CStdStr::assign_narrow(const char* s) { assign_narrow(s, s != nullptr ? int(std::strlen(s)) : 0); }
 
 void CStdStr::assign_narrow(const char* s, int length)
 {

@@ -13,8 +13,7 @@ static_assert(sizeof(wchar_t) == 4, "menu texts are 32-bit characters");
 // is taken as the character of its value (Latin-1), so a stray byte in a
 // file name never stops the unit. Returns the characters written before
 // the 0.
-int StdCodeCvt(wchar_t* dst, int capacity, const char* src, int src_length,
-               const std::locale& loc = std::locale());
+int StdCodeCvt(wchar_t* dst, int capacity, const char* src, int src_length, const std::locale& loc = std::locale());
 
 class CStdStr : public std::wstring {
 public:

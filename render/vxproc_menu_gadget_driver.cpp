@@ -210,8 +210,7 @@ uint32_t vxproc_menu_gadget_driver::canvas_pixel(int x, int y) const
 
 // --- set-up and per field -----------------------------------------------------
 
-void vxproc_menu_gadget_driver::initialise(const video_format* format, uint32_t* overlay,
-                                           uint32_t* still_block)
+void vxproc_menu_gadget_driver::initialise(const video_format* format, uint32_t* overlay, uint32_t* still_block)
 {
     std::puts("Initialise menu_gadget");
     format_ = format;
@@ -416,8 +415,7 @@ void vxproc_menu_gadget_driver::transfer_canvas()
 
 // --- drawing ------------------------------------------------------------------
 
-void vxproc_menu_gadget_driver::palette(int entry, uint32_t& y, uint32_t& cb, uint32_t& cr,
-                                        uint32_t& key) const
+void vxproc_menu_gadget_driver::palette(int entry, uint32_t& y, uint32_t& cb, uint32_t& cr, uint32_t& key) const
 {
     entry &= palette_entries - 1;
     if (overlay_ == nullptr) {
@@ -492,8 +490,7 @@ void vxproc_menu_gadget_driver::draw_frame(const gadget_rect& r, int t, int entr
     }
 }
 
-void vxproc_menu_gadget_driver::fill_gradient(const gadget_rect& r, int entry, int y, int cb, int cr,
-                                              int amount)
+void vxproc_menu_gadget_driver::fill_gradient(const gadget_rect& r, int entry, int y, int cb, int cr, int amount)
 {
     if (r.height <= 0)
         return;
@@ -525,8 +522,7 @@ void vxproc_menu_gadget_driver::put_pixel_ycbcr(int x, int y, int y8, int cb8, i
                                    (uint32_t(cr8 >> 2) & 63u) << 12 | (key & 3u) << 18;
 }
 
-void vxproc_menu_gadget_driver::draw_hline_ycbcr(int x, int y, int length, int y8, int cb8, int cr8,
-                                                 int entry)
+void vxproc_menu_gadget_driver::draw_hline_ycbcr(int x, int y, int length, int y8, int cb8, int cr8, int entry)
 {
     if (y < 0 || y >= canvas_height)
         return;
@@ -661,8 +657,8 @@ void vxproc_menu_gadget_driver::grow_label_ink(const label_box& inked)
                       std::max(b.y1, inked.y1)};
 }
 
-void vxproc_menu_gadget_driver::draw_text(bool to_label, const uint16_t* units, int count,
-                                          const gadget_rect& r, int alignment, int entry)
+void vxproc_menu_gadget_driver::draw_text(bool to_label, const uint16_t* units, int count, const gadget_rect& r,
+                                          int alignment, int entry)
 {
     if (units == nullptr || count <= 0)
         return;
@@ -735,7 +731,8 @@ void vxproc_menu_gadget_driver::clear_label_bitmap()
     const label_box b = label_ink_;
     if (b.x1 > b.x0)
         for (int y = b.y0; y < b.y1; ++y)
-            std::memset(label_cells_ + (size_t(y) << label_w_) + size_t(b.x0), 0, size_t(b.x1 - b.x0) * sizeof(uint32_t));
+            std::memset(label_cells_ + (size_t(y) << label_w_) + size_t(b.x0), 0,
+                        size_t(b.x1 - b.x0) * sizeof(uint32_t));
     label_ink_ = label_box{0, 0, 0, 0};
 }
 

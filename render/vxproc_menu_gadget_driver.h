@@ -39,10 +39,10 @@ constexpr int x0 = 2;
 constexpr int x1 = 3;
 constexpr int y0 = 4;
 constexpr int y1 = 5;
-constexpr int palette_y = 6;    // + entry
-constexpr int palette_cb = 22;  // + entry
-constexpr int palette_cr = 38;  // + entry
-constexpr int palette_key = 54; // + entry
+constexpr int palette_y = 6;     // + entry
+constexpr int palette_cb = 22;   // + entry
+constexpr int palette_cr = 38;   // + entry
+constexpr int palette_key = 54;  // + entry
 constexpr int words = 70;
 constexpr uint32_t flag_visible = 1;
 constexpr uint32_t flag_field_window = 4;
@@ -108,7 +108,8 @@ public:
     void load_default_palette();
     void set_default_window();
     // Y, Cb, Cr as 10-bit levels; the key as given.
-    void set_palette_entry(int entry, int y, int cb, int cr, int key);  // of the interface the unit is built to; not called yet
+    void set_palette_entry(int entry, int y, int cb, int cr,
+                           int key);  // of the interface the unit is built to; not called yet
 
     // --- drawing (canvas coordinates, palette entries 0..15) --------------------
     void put_pixel(int x, int y, int entry);
@@ -124,8 +125,7 @@ public:
     // to_label false: units are the characters of a wide string seen as
     // 16-bit units (low, then high), count the number of characters;
     // to_label true: count 16-bit units into the label bitmap.
-    void draw_text(bool to_label, const uint16_t* units, int count, const gadget_rect& r, int alignment,
-                   int entry);
+    void draw_text(bool to_label, const uint16_t* units, int count, const gadget_rect& r, int alignment, int entry);
     // A menu text on the canvas.
     void draw_text(const CStdStr& text, const gadget_rect& r, int alignment, int entry);
     int get_text_width(const uint16_t* units, int count) const;

@@ -47,14 +47,16 @@ constexpr FileSpec files[3] = {
     {unit_paths::switcher_b_bitstream_file, 1, 1, 0x0302},
 };
 
-inline uint32_t id_word(unsigned fpga, unsigned variant, uint32_t version) {
+inline uint32_t id_word(unsigned fpga, unsigned variant, uint32_t version)
+{
     return (fpga & 0xFFu) << 24 | (variant & 0xFFu) << 16 | (version & 0xFFFFu);
 }
 inline unsigned id_fpga(uint32_t id) { return id >> 24; }
 inline unsigned id_variant(uint32_t id) { return (id >> 16) & 0xFFu; }
 inline uint32_t id_version(uint32_t id) { return id & 0xFFFFu; }
 
-constexpr uint8_t reverse_bits_of(uint8_t b) {
+constexpr uint8_t reverse_bits_of(uint8_t b)
+{
     b = static_cast<uint8_t>((b & 0xF0u) >> 4 | (b & 0x0Fu) << 4);
     b = static_cast<uint8_t>((b & 0xCCu) >> 2 | (b & 0x33u) << 2);
     b = static_cast<uint8_t>((b & 0xAAu) >> 1 | (b & 0x55u) << 1);
@@ -66,12 +68,14 @@ struct Tables {
     uint8_t reversed[256];
     uint32_t crc[256];
 };
-constexpr Tables make_tables() {
+constexpr Tables make_tables()
+{
     Tables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         t.reversed[i] = reverse_bits_of(static_cast<uint8_t>(i));
         uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
         t.crc[i] = c;
     }
     return t;
@@ -82,38 +86,45 @@ inline uint8_t reverse_bits(uint8_t b) { return tables.reversed[b]; }
 
 // the FPGA loader: file bytes b0 b1 b2 b3 are sent as the value whose bytes, lowest
 // first, are r(b1), r(b0), r(b3), r(b2).
-inline uint32_t transform(const uint8_t b[4]) {
-    return uint32_t(reverse_bits(b[1])) | uint32_t(reverse_bits(b[0])) << 8 |
-           uint32_t(reverse_bits(b[3])) << 16 | uint32_t(reverse_bits(b[2])) << 24;
+inline uint32_t transform(const uint8_t b[4])
+{
+    return uint32_t(reverse_bits(b[1])) | uint32_t(reverse_bits(b[0])) << 8 | uint32_t(reverse_bits(b[3])) << 16 |
+           uint32_t(reverse_bits(b[2])) << 24;
 }
 
 // The inverse: the big-endian file word (b0 << 24 | b1 << 16 | b2 << 8 | b3)
 // that a sent value came from.
-inline uint32_t file_word(uint32_t sent) {
+inline uint32_t file_word(uint32_t sent)
+{
     uint8_t c0 = sent & 0xFFu, c1 = (sent >> 8) & 0xFFu, c2 = (sent >> 16) & 0xFFu, c3 = sent >> 24;
     uint8_t b1 = reverse_bits(c0), b0 = reverse_bits(c1), b3 = reverse_bits(c2), b2 = reverse_bits(c3);
     return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
 }
 
 // The value the loader sends for a big-endian file word.
-inline uint32_t sent_word(uint32_t file) {
+inline uint32_t sent_word(uint32_t file)
+{
     const uint8_t b[4] = {uint8_t(file >> 24), uint8_t(file >> 16), uint8_t(file >> 8), uint8_t(file)};
     return transform(b);
 }
 
 // CRC-32 (reflected 0xEDB88320, initial and final 0xFFFFFFFF), continued from crc.
-inline uint32_t crc32_update(uint32_t crc, const uint8_t* p, std::size_t n) {
+inline uint32_t crc32_update(uint32_t crc, const uint8_t* p, std::size_t n)
+{
     crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) crc = (crc >> 8) ^ tables.crc[(crc ^ p[i]) & 0xFFu];
+    for (std::size_t i = 0; i < n; ++i)
+        crc = (crc >> 8) ^ tables.crc[(crc ^ p[i]) & 0xFFu];
     return ~crc;
 }
-inline uint32_t crc32_word(uint32_t crc, uint32_t w) {
+inline uint32_t crc32_word(uint32_t crc, uint32_t w)
+{
     const uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
     return crc32_update(crc, b, 4);
 }
 
 // Deterministic payload word i of a stream (xorshift of the id and index).
-inline uint32_t payload_word(uint32_t id, uint32_t i) {
+inline uint32_t payload_word(uint32_t id, uint32_t i)
+{
     uint32_t x = id * 2654435761u ^ (i + 0x9E3779B9u) * 40503u;
     x ^= x << 13;
     x ^= x >> 17;
@@ -126,9 +137,10 @@ enum class Fault { none, corrupt, wrong_fpga, truncated, bad_magic };
 
 // The big-endian words after the synchronisation bytes.
 inline std::vector<uint32_t> stream_words(unsigned fpga, unsigned variant, uint32_t version,
-                                          uint32_t payload_words = default_payload_words,
-                                          Fault fault = Fault::none) {
-    if (payload_words == 0) payload_words = 1;
+                                          uint32_t payload_words = default_payload_words, Fault fault = Fault::none)
+{
+    if (payload_words == 0)
+        payload_words = 1;
     unsigned id_fpga_field = fault == Fault::wrong_fpga ? (fpga ^ 1u) : fpga;
     uint32_t id = id_word(id_fpga_field, variant, version);
     std::vector<uint32_t> w;
@@ -143,21 +155,23 @@ inline std::vector<uint32_t> stream_words(unsigned fpga, unsigned variant, uint3
         w.push_back(p);
     }
     w.push_back(crc);
-    if (fault == Fault::corrupt) w[3 + payload_words / 2] ^= 0x00000100u;  // CRC no longer matches
-    if (fault == Fault::truncated) w.resize(w.size() / 2);
+    if (fault == Fault::corrupt)
+        w[3 + payload_words / 2] ^= 0x00000100u;  // CRC no longer matches
+    if (fault == Fault::truncated)
+        w.resize(w.size() / 2);
     return w;
 }
 
 // The whole file.
 inline std::vector<uint8_t> file_bytes(unsigned fpga, unsigned variant, uint32_t version,
-                                       uint32_t payload_words = default_payload_words,
-                                       Fault fault = Fault::none) {
+                                       uint32_t payload_words = default_payload_words, Fault fault = Fault::none)
+{
     char pre[160];
-    int n = std::snprintf(pre, sizeof pre,
-                          "VXSIM virtual bitstream\nfpga=%u variant=%u version=0x%04x words=%u\n",
+    int n = std::snprintf(pre, sizeof pre, "VXSIM virtual bitstream\nfpga=%u variant=%u version=0x%04x words=%u\n",
                           fpga, variant, unsigned(version & 0xFFFFu), unsigned(payload_words));
     std::vector<uint8_t> out(pre, pre + (n > 0 ? n : 0));
-    for (int i = 0; i < 4; ++i) out.push_back(0xFF);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(0xFF);
     for (uint32_t w : stream_words(fpga, variant, version, payload_words, fault)) {
         out.push_back(uint8_t(w >> 24));
         out.push_back(uint8_t(w >> 16));

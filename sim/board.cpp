@@ -19,25 +19,30 @@ namespace vxsim::detail {
 
 namespace {
 
-std::string env_or(const char* name, const char* fallback) {
+std::string env_or(const char* name, const char* fallback)
+{
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
-bool holds_sources(const std::string& dir) {
-    struct stat st{};
+bool holds_sources(const std::string& dir)
+{
+    struct stat st {};
     return ::stat((dir + "/CMakeLists.txt").c_str(), &st) == 0 &&
            ::stat((dir + "/sim/virtual_board.h").c_str(), &st) == 0;
 }
 
-void mkdir_p(const std::string& path) {
+void mkdir_p(const std::string& path)
+{
     std::string cur;
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
+        if (j == std::string::npos)
+            j = path.size();
         cur = path.substr(0, j);
-        if (!cur.empty()) ::mkdir(cur.c_str(), 0775);
+        if (!cur.empty())
+            ::mkdir(cur.c_str(), 0775);
         i = j + 1;
     }
 }
@@ -45,7 +50,8 @@ void mkdir_p(const std::string& path) {
 // One unit to a root: a second would rewrite the first one's files and
 // share its memories. The lock is the unit's for its process's life (the
 // descriptor is never closed; an exec or the end of the process lets go).
-void hold_root(const std::string& root) {
+void hold_root(const std::string& root)
+{
     const std::string path = root + "/" + root_lock_name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -54,8 +60,7 @@ void hold_root(const std::string& root) {
         ::_exit(1);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        std::fprintf(stderr, "vxsim: a unit is already running in %s; not starting a second one there\n",
-                     root.c_str());
+        std::fprintf(stderr, "vxsim: a unit is already running in %s; not starting a second one there\n", root.c_str());
         std::fflush(stderr);
         ::_exit(1);
     }
@@ -67,7 +72,8 @@ void hold_root(const std::string& root) {
 // tests that build a board in a root beside a running unit share it.
 [[gnu::weak]] bool holds_its_root() { return false; }
 
-Board::Board() : clock(*this), control(*this) {
+Board::Board() : clock(*this), control(*this)
+{
     // The console is often a pipe: keep it line by line.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
@@ -85,14 +91,19 @@ Board::Board() : clock(*this), control(*this) {
         ::_exit(2);
     }
     root_ = env_or("VXSIM_ROOT", cwds.c_str());
-    if (root_[0] != '/') root_ = cwds + "/" + root_;
-    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+    if (root_[0] != '/')
+        root_ = cwds + "/" + root_;
+    while (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
     mkdir_p(root_);
-    if (holds_its_root()) hold_root(root_);
-    for (const char* d : {"/dev", "/home"}) ::mkdir((root_ + d).c_str(), 0775);  // what the board has
+    if (holds_its_root())
+        hold_root(root_);
+    for (const char* d : {"/dev", "/home"})
+        ::mkdir((root_ + d).c_str(), 0775);  // what the board has
 
     const char* usb = std::getenv("VXSIM_USB");
-    if (usb && *usb) usb_ = usb;
+    if (usb && *usb)
+        usb_ = usb;
 
     int sw6 = std::atoi(env_or("VXSIM_SW6", "0").c_str());
     if (sw6 < 0 || sw6 > 7) {
@@ -129,7 +140,8 @@ Board::Board() : clock(*this), control(*this) {
 
     fpga[0] = std::make_unique<FpgaModel>(*this, 0, 957);
     fpga[1] = std::make_unique<FpgaModel>(*this, 1, 8065);
-    for (auto& m : fpga) m->power_on();
+    for (auto& m : fpga)
+        m->power_on();
 
     // Control socket: VXSIM_SOCKET (an extra knob) "off" disables it, a path
     // moves it; default <root>/vxsim.sock.
@@ -139,17 +151,21 @@ Board::Board() : clock(*this), control(*this) {
     serial_port(1);  // the peer link exists from the start
     clock.start(mode);
 
-    if (socket_on) control.open(sock, true);
+    if (socket_on)
+        control.open(sock, true);
     std::atexit([] { board().control.unlink_if_owned(); });
 }
 
-void Board::note_unknown(const std::string& what) {
-    if (unknown.insert(what).second) std::fprintf(stderr, "vxsim: not modelled (accepted): %s\n", what.c_str());
+void Board::note_unknown(const std::string& what)
+{
+    if (unknown.insert(what).second)
+        std::fprintf(stderr, "vxsim: not modelled (accepted): %s\n", what.c_str());
 }
 
 // ---- kernel driver -----------------------------------------------------------
 
-int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
+int Board::tarvos_ioctl_other(unsigned long request, void* arg)
+{
     auto reject = [this](int err) {
         std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         ++rejected;
@@ -158,11 +174,13 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
     };
     // Single accesses first: nearly every request of a field is one.
     if (request == ioctl_fpga_write || request == ioctl_fpga_read) {
-        if (!arg) return reject(EFAULT);
+        if (!arg)
+            return reject(EFAULT);
         auto* r = static_cast<fpga_access_request*>(arg);
         unsigned f = r->address >> fpga_bus_shift;
         uint32_t port = r->address & ((1u << fpga_bus_shift) - 1);
-        if (f > 1 || (port != fpga_address_port && port != fpga_data_port)) return reject(EINVAL);
+        if (f > 1 || (port != fpga_address_port && port != fpga_data_port))
+            return reject(EINVAL);
         if (request == ioctl_fpga_write) {
             mu.lock();
             return tarvos_write_locked(r);
@@ -182,10 +200,12 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
         return 0;
     }
     if (request == ioctl_fpga_write_block || request == ioctl_fpga_read_block) {
-        if (!arg) return reject(EFAULT);
+        if (!arg)
+            return reject(EFAULT);
         auto* r = static_cast<fpga_block_request*>(arg);
         unsigned f = r->address >> fpga_bus_shift;
-        if (f > 1 || r->count == 0 || r->count > fpga_block_max_words) return reject(EINVAL);
+        if (f > 1 || r->count == 0 || r->count > fpga_block_max_words)
+            return reject(EINVAL);
         std::lock_guard<vxsim::detail::BoardMutex> l(mu);
         FpgaModel& m = *fpga[f];
         if ((r->address & ((1u << fpga_bus_shift) - 1)) != 0) {
@@ -210,7 +230,8 @@ int Board::tarvos_ioctl_other(unsigned long request, void* arg) {
     return reject(ENOTTY);
 }
 
-int Board::tarvos_write_locked(const fpga_access_request* r) {
+int Board::tarvos_write_locked(const fpga_access_request* r)
+{
     FpgaModel& m = *fpga[r->address >> fpga_bus_shift];
     const uint32_t ar = m.address_register();
     if ((r->address & fpga_data_port) != 0) {
@@ -223,7 +244,8 @@ int Board::tarvos_write_locked(const fpga_access_request* r) {
     return 0;
 }
 
-int Board::tarvos_read(fpga_access_request* r) {
+int Board::tarvos_read(fpga_access_request* r)
+{
     std::lock_guard<vxsim::detail::BoardMutex> l(mu);
     FpgaModel& m = *fpga[r->address >> fpga_bus_shift];
     const uint32_t ar = m.address_register();
@@ -232,12 +254,14 @@ int Board::tarvos_read(fpga_access_request* r) {
     return 0;
 }
 
-int Board::wake_and_return() {
+int Board::wake_and_return()
+{
     mu.wake();
     return 0;
 }
 
-std::vector<RequestRecord> Board::request_records() const {
+std::vector<RequestRecord> Board::request_records() const
+{
     std::vector<RequestRecord> out;
     const bool wrapped = req_total >= request_log_capacity;
     const std::size_t next = req_total % request_log_capacity;
@@ -249,7 +273,8 @@ std::vector<RequestRecord> Board::request_records() const {
                                         r.address_reg, (r.kind & stamped) != 0 ? req_times[i] : 0});
         }
     };
-    if (wrapped) add(next, request_log_capacity);
+    if (wrapped)
+        add(next, request_log_capacity);
     add(0, next);
     return out;
 }
@@ -257,7 +282,8 @@ std::vector<RequestRecord> Board::request_records() const {
 // ---- GPIO ----------------------------------------------------------------------
 
 // The board's own level on its input lines; -1 for lines it does not drive.
-int Board::gpio_board_level_locked(int n) {
+int Board::gpio_board_level_locked(int n)
+{
     int sw = sw6_.load();
     switch (n) {
     case 20: return sw & 1;
@@ -268,45 +294,60 @@ int Board::gpio_board_level_locked(int n) {
     case 167: return fpga[1]->init_pin();
     case 32: return fpga[0]->done_pin();
     case 33: return fpga[1]->done_pin();
-    case 169: case 170: case 34: case 35:  // FPGAs 2 and 3 are not fitted
-    case 87: case 90: case 91:
-    case 111: case 5: case 7: case 8:
-        return 0;
-    default:
-        return -1;
+    case 169:
+    case 170:
+    case 34:
+    case 35:  // FPGAs 2 and 3 are not fitted
+    case 87:
+    case 90:
+    case 91:
+    case 111:
+    case 5:
+    case 7:
+    case 8: return 0;
+    default: return -1;
     }
 }
 
-int Board::gpio_read_locked(int n) {
-    if (n < 0 || n >= gpio_lines) return 0;
+int Board::gpio_read_locked(int n)
+{
+    if (n < 0 || n >= gpio_lines)
+        return 0;
     const GpioLine& g = gpio[n];
-    if (g.drive >= 0) return g.drive;
+    if (g.drive >= 0)
+        return g.drive;
     int b = gpio_board_level_locked(n);
-    if (b >= 0) return b;
+    if (b >= 0)
+        return b;
     return g.output ? g.out_level : 0;
 }
 
-void Board::gpio_output_changed_locked(int n, int old_level, int level) {
+void Board::gpio_output_changed_locked(int n, int old_level, int level)
+{
     if (n >= 36 && n <= 37) {
         bool mode0 = gpio[0].out_level == 0 && gpio[110].output && gpio[110].out_level == 1;
         fpga[n - 36]->set_prog(level, mode0);
     }
     (void)old_level;
     // Reset lines, active low.
-    if (n == 9) i2c.hold_hdmi_receivers(0, 2, level == 0);
-    if (n == 203) i2c.hold_hdmi_receivers(2, 2, level == 0);
-    if (n == 175) i2c.hold_audio(level == 0);
+    if (n == 9)
+        i2c.hold_hdmi_receivers(0, 2, level == 0);
+    if (n == 203)
+        i2c.hold_hdmi_receivers(2, 2, level == 0);
+    if (n == 175)
+        i2c.hold_audio(level == 0);
     if (n == gpio_fpga_reset && level == 0)
-        for (auto& f : fpga) f->design_reset();
+        for (auto& f : fpga)
+            f->design_reset();
 }
 
-void Board::log_gpio_locked(int n, int level) {
-    gpio_events.push(GpioEvent{n, level, now_ns()});
-}
+void Board::log_gpio_locked(int n, int level) { gpio_events.push(GpioEvent{n, level, now_ns()}); }
 
-int Board::gpio_export(int n, bool unexport) {
+int Board::gpio_export(int n, bool unexport)
+{
     std::lock_guard<vxsim::detail::BoardMutex> l(mu);
-    if (!unexport) gpio_exports.push(n);
+    if (!unexport)
+        gpio_exports.push(n);
     if (n < 0 || n >= gpio_lines) {
         errno = EINVAL;
         return -1;
@@ -328,7 +369,8 @@ int Board::gpio_export(int n, bool unexport) {
     return 0;
 }
 
-int Board::gpio_set_direction(int n, const std::string& dir) {
+int Board::gpio_set_direction(int n, const std::string& dir)
+{
     std::lock_guard<vxsim::detail::BoardMutex> l(mu);
     GpioLine& g = gpio[n];
     int old = g.output ? g.out_level : -1;
@@ -352,7 +394,8 @@ int Board::gpio_set_direction(int n, const std::string& dir) {
     return 0;
 }
 
-int Board::gpio_write_value(int n, int level) {
+int Board::gpio_write_value(int n, int level)
+{
     std::lock_guard<vxsim::detail::BoardMutex> l(mu);
     GpioLine& g = gpio[n];
     ++g.writes;
@@ -369,39 +412,51 @@ int Board::gpio_write_value(int n, int level) {
 
 // ---- field timing seen from the switcher FPGA ------------------------------------
 
-double Board::field_rate_locked() const {
+double Board::field_rate_locked() const
+{
     const FpgaModel& s = *fpga[1];
-    if (!s.standard_set()) return 60.0 / 1.001;
+    if (!s.standard_set())
+        return 60.0 / 1.001;
     uint32_t w = s.word(0);
     bool frac = (w & 0x10u) != 0;
     double r;
     switch (w & 0xFu) {
-    case 0: case 2: case 4: r = 60.0; break;  // 1080p60, 1080i60 (fields), 720p60
-    case 1: case 3: case 5: case 8: r = 50.0; break;  // 1080p50, 1080i50, 720p50, 625i
-    case 6: r = 30.0; break;   // 1080p30
-    case 7: r = 25.0; break;   // 1080p25
+    case 0:
+    case 2:
+    case 4: r = 60.0; break;  // 1080p60, 1080i60 (fields), 720p60
+    case 1:
+    case 3:
+    case 5:
+    case 8: r = 50.0; break;      // 1080p50, 1080i50, 720p50, 625i
+    case 6: r = 30.0; break;      // 1080p30
+    case 7: r = 25.0; break;      // 1080p25
     case 9: return 60.0 / 1.001;  // 525i
     default: return 60.0 / 1.001;
     }
     return frac ? r / 1.001 : r;
 }
 
-bool Board::interlaced_locked() const {
+bool Board::interlaced_locked() const
+{
     uint32_t c = fpga[1]->word(0) & 0xFu;
     return fpga[1]->standard_set() && (c == 2 || c == 3 || c == 8 || c == 9);
 }
 
 // ---- serial ports ------------------------------------------------------------------
 
-SerialPort* Board::serial_port(int index) {
-    if (index < 0 || index > 2) return nullptr;
+SerialPort* Board::serial_port(int index)
+{
+    if (index < 0 || index > 2)
+        return nullptr;
     std::lock_guard<std::mutex> l(serial_mu);
-    if (serial[index]) return serial[index].get();
+    if (serial[index])
+        return serial[index].get();
     auto p = std::make_unique<SerialPort>();
     p->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (p->master < 0 || ::grantpt(p->master) != 0 || ::unlockpt(p->master) != 0) {
         std::fprintf(stderr, "vxsim: no pseudo-terminal for ttymxc%d: %s\n", index, std::strerror(errno));
-        if (p->master >= 0) ::close(p->master);
+        if (p->master >= 0)
+            ::close(p->master);
         return nullptr;
     }
     char name[128];
@@ -435,7 +490,8 @@ SerialPort* Board::serial_port(int index) {
 
 // ---- paths ---------------------------------------------------------------------------
 
-std::string Board::normalise(const std::string& in) {
+std::string Board::normalise(const std::string& in)
+{
     // Component by component into out: "" and "." dropped, ".." takes the
     // last one off. Every file name goes through here.
     std::string out;
@@ -443,7 +499,8 @@ std::string Board::normalise(const std::string& in) {
     std::size_t i = 0;
     while (i < in.size()) {
         std::size_t j = in.find('/', i);
-        if (j == std::string::npos) j = in.size();
+        if (j == std::string::npos)
+            j = in.size();
         const std::size_t n = j - i;
         if (n == 0 || (n == 1 && in[i] == '.')) {
         } else if (n == 2 && in[i] == '.' && in[i + 1] == '.') {
@@ -458,31 +515,39 @@ std::string Board::normalise(const std::string& in) {
     return out.empty() ? "/" : out;
 }
 
-std::string Board::map_path(const std::string& board_path) {
+std::string Board::map_path(const std::string& board_path)
+{
     std::string p = normalise(board_path);  // relative names live in "/", the unit's working directory
     {
         std::lock_guard<std::mutex> l(sys_mu);
         if (!usb_mount.empty() && !usb_.empty()) {
-            if (p == usb_mount) return usb_;
-            if (p.compare(0, usb_mount.size() + 1, usb_mount + "/") == 0) return usb_ + p.substr(usb_mount.size());
+            if (p == usb_mount)
+                return usb_;
+            if (p.compare(0, usb_mount.size() + 1, usb_mount + "/") == 0)
+                return usb_ + p.substr(usb_mount.size());
         }
     }
-    if (p == "/") return root_;
+    if (p == "/")
+        return root_;
     return root_ + p;
 }
 
-std::string Board::usb() {
+std::string Board::usb()
+{
     std::lock_guard<std::mutex> l(sys_mu);
     return usb_;
 }
 
 // ---- power cycle ----------------------------------------------------------------------
 
-void Board::power_cycle() {
+void Board::power_cycle()
+{
     {
         std::lock_guard<vxsim::detail::BoardMutex> l(mu);
-        for (auto& m : fpga) m->power_on();
-        for (auto& g : gpio) g = GpioLine{};
+        for (auto& m : fpga)
+            m->power_on();
+        for (auto& g : gpio)
+            g = GpioLine{};
         clear_requests();
         gpio_events.clear();
         gpio_exports.clear();
@@ -514,7 +579,8 @@ void Board::power_cycle() {
     }
 }
 
-const char* policy_name(int policy) {
+const char* policy_name(int policy)
+{
     switch (policy) {
     case SCHED_OTHER: return "SCHED_OTHER";
     case SCHED_FIFO: return "SCHED_FIFO";

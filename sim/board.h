@@ -36,21 +36,27 @@ class Board;
 // held sleeps on the word (a futex) rather than spinning.
 class BoardMutex {
 public:
-    void lock() {
+    void lock()
+    {
         int c = 0;
-        if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
-        if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
+        if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire))
+            return;
+        if (c != 2)
+            c = state_.exchange(2, std::memory_order_acquire);
         while (c != 0) {
             state_.wait(2, std::memory_order_relaxed);
             c = state_.exchange(2, std::memory_order_acquire);
         }
     }
-    bool try_lock() {
+    bool try_lock()
+    {
         int c = 0;
         return state_.compare_exchange_strong(c, 1, std::memory_order_acquire);
     }
-    void unlock() {
-        if (!release()) wake();
+    void unlock()
+    {
+        if (!release())
+            wake();
     }
     // unlock() in two halves: release says false when a waiter must be woken.
     [[nodiscard]] bool release() { return state_.exchange(0, std::memory_order_release) != 2; }
@@ -66,20 +72,24 @@ template <typename T, std::size_t N>
 class FixedLog {
 public:
     FixedLog() : slots_(N) {}
-    void push(const T& t) {
+    void push(const T& t)
+    {
         slots_[next_] = t;
         if (++next_ == N) {
             next_ = 0;
             wrapped_ = true;
         }
     }
-    void clear() {
+    void clear()
+    {
         next_ = 0;
         wrapped_ = false;
     }
     // Oldest first.
-    std::vector<T> records() const {
-        if (!wrapped_) return std::vector<T>(slots_.begin(), slots_.begin() + long(next_));
+    std::vector<T> records() const
+    {
+        if (!wrapped_)
+            return std::vector<T>(slots_.begin(), slots_.begin() + long(next_));
         std::vector<T> out(slots_.begin() + long(next_), slots_.end());
         out.insert(out.end(), slots_.begin(), slots_.begin() + long(next_));
         return out;
@@ -139,27 +149,31 @@ class FpgaModel {
 public:
     FpgaModel(Board& board, unsigned index, std::size_t words);
 
-    void power_on();  // unconfigured, everything zero, waiting for a PROG pulse
-    void clear();     // what a PROG pulse clears
+    void power_on();      // unconfigured, everything zero, waiting for a PROG pulse
+    void clear();         // what a PROG pulse clears
     void design_reset();  // the reset line (GPIO 176): the design's state, not its configuration
 
     // Ports.
     // The two writes nearly every request is, inline: each does it and says
     // true, or changes nothing and says false for the long way below.
-    bool write_address_port_fast(uint32_t value, uint32_t access32) {
-        if (access32 || value > 0xFFFFu) return false;
+    bool write_address_port_fast(uint32_t value, uint32_t access32)
+    {
+        if (access32 || value > 0xFFFFu)
+            return false;
         addr_ = uint16_t(value);
         store_addr_phase_ = 0;
         return true;
     }
-    bool write_data_port_fast(uint32_t value, uint32_t access32) {
+    bool write_data_port_fast(uint32_t value, uint32_t access32)
+    {
         // A word the board does not react to (every word but the switcher's
         // standard and capture control, inside the register space), a
         // direct register but the first (whose meaning is the page's) of a
         // page that has its memory already, or the status index.
         const uint32_t a = addr_;
         const uint8_t kind = port_kind_[a];
-        if (!access32) value &= 0xFFFFu;
+        if (!access32)
+            value &= 0xFFFFu;
         if (kind == plain_word) [[likely]] {
             // regs_[a >> 1], a even: one scaled store.
             std::memcpy(reinterpret_cast<unsigned char*>(regs_.data()) + 2 * std::size_t(a), &value, 4);
@@ -171,17 +185,23 @@ public:
         }
         if (a == reg_direct_base && page_ == page_status) {  // the status index, before each read-back
             status_index_ = value;
-            if (value == status_store_data) store_read_phase_ = 0;
+            if (value == status_store_data)
+                store_read_phase_ = 0;
             return true;
         }
         return false;
     }
-    void write_address_port(uint32_t value, bool access32) {
-        if (!write_address_port_fast(value, access32)) write_address_port_slow(value, access32);
+    void write_address_port(uint32_t value, bool access32)
+    {
+        if (!write_address_port_fast(value, access32))
+            write_address_port_slow(value, access32);
     }
-    void write_data_port(uint32_t value, bool access32) {
-        if (!access32) value &= 0xFFFFu;
-        if (!write_data_port_fast(value, 1)) write_register(addr_, value);
+    void write_data_port(uint32_t value, bool access32)
+    {
+        if (!access32)
+            value &= 0xFFFFu;
+        if (!write_data_port_fast(value, 1))
+            write_register(addr_, value);
     }
     uint32_t read_data_port(bool access32);
     uint32_t read_address_port();
@@ -214,7 +234,11 @@ public:
     void clear_status_override(uint32_t index) { overrides_.erase(index); }
     void set_temperature_raw(uint32_t raw) { temperature_raw_ = raw; }
     bool standard_set() const { return standard_set_; }
-    void clear_histories() { control_hist_.clear(); transceiver_hist_.clear(); }
+    void clear_histories()
+    {
+        control_hist_.clear();
+        transceiver_hist_.clear();
+    }
 
     // Frame store.
     uint32_t store_get(uint64_t a) const;
@@ -298,7 +322,7 @@ private:
 // ---------------------------------------------------------------------------
 // GPIO (with Board::mu held).
 
-constexpr int gpio_lines = 224;  // i.MX6: seven banks of 32
+constexpr int gpio_lines = 224;       // i.MX6: seven banks of 32
 constexpr int gpio_fpga_reset = 176;  // both FPGA designs, active low
 constexpr std::size_t gpio_log_capacity = 16384;
 constexpr std::size_t gpio_export_log_capacity = 1024;
@@ -405,7 +429,7 @@ public:
     void start(FieldMode mode);
     FieldMode mode() const { return mode_.load(); }
     void set_mode(FieldMode m);
-    int wait();                // field_interrupt_request
+    int wait();  // field_interrupt_request
     void deliver();
     bool step(unsigned n, std::chrono::milliseconds timeout);
     uint64_t fields() const { return fields_.load(); }
@@ -444,7 +468,13 @@ private:
 
     Board& board_;
     std::mutex mu_;
-    struct Listener { std::string path; int fd; ino_t ino; dev_t dev; pid_t owner; };
+    struct Listener {
+        std::string path;
+        int fd;
+        ino_t ino;
+        dev_t dev;
+        pid_t owner;
+    };
     std::vector<Listener> listeners_;
 };
 
@@ -461,17 +491,21 @@ public:
     // Held as 64 bits, so that "none" is no int: a request on -1 (a failed
     // open) goes the long way like any other descriptor that is not it.
     bool is(int fd) const { return int64_t{fd} == fd_.load(std::memory_order_acquire); }
-    void opened(int fd) {
+    void opened(int fd)
+    {
         std::lock_guard<std::mutex> l(mu_);
         open_ = fd;
         update();
     }
-    void closed(int fd) {
+    void closed(int fd)
+    {
         std::lock_guard<std::mutex> l(mu_);
-        if (open_ == fd) open_ = -1;
+        if (open_ == fd)
+            open_ = -1;
         update();
     }
-    void stamping(bool on) {
+    void stamping(bool on)
+    {
         std::lock_guard<std::mutex> l(mu_);
         stamping_ = on;
         update();
@@ -506,10 +540,10 @@ public:
 
     // Configuration from the environment, fixed at construction.
     std::string root_;
-    std::string usb_;      // VXSIM_USB, "" when unset (under sys_mu once built)
-    std::string usb();     // a copy, under sys_mu
-    std::string eth0_;     // VXSIM_ETH0
-    std::string host_addr_;  // VXSIM_ADDR
+    std::string usb_;                     // VXSIM_USB, "" when unset (under sys_mu once built)
+    std::string usb();                    // a copy, under sys_mu
+    std::string eth0_;                    // VXSIM_ETH0
+    std::string host_addr_;               // VXSIM_ADDR
     uint32_t eth0_in_ = 0, host_in_ = 0;  // network order
     std::atomic<int> sw6_{0};
 
@@ -523,36 +557,44 @@ public:
     // time-stamped): anything unusual (the lock held by another thread, a
     // write with an effect) leaves by a tail call, nothing changed yet, so
     // the fast path keeps every value in scratch registers.
-    [[gnu::always_inline]] int tarvos_write(fpga_access_request* r) {
+    [[gnu::always_inline]] int tarvos_write(fpga_access_request* r)
+    {
         const uint32_t address = r->address, data = r->data, access32 = r->access32;
-        if (!single_address(address)) [[unlikely]] return tarvos_ioctl_other(ioctl_fpga_write, r);
-        if (!mu.try_lock()) [[unlikely]] return tarvos_ioctl_other(ioctl_fpga_write, r);
+        if (!single_address(address)) [[unlikely]]
+            return tarvos_ioctl_other(ioctl_fpga_write, r);
+        if (!mu.try_lock()) [[unlikely]]
+            return tarvos_ioctl_other(ioctl_fpga_write, r);
         FpgaModel& m = *fpga[address >> fpga_bus_shift];
         const uint32_t ar = m.address_register();
         const bool done = (address & fpga_data_port) ? m.write_data_port_fast(data, access32)
                                                      : m.write_address_port_fast(data, access32);
-        if (!done) [[unlikely]] return tarvos_write_locked(r);
+        if (!done) [[unlikely]]
+            return tarvos_write_locked(r);
         log_write(r, access32, ar);
-        if (!mu.release()) [[unlikely]] return wake_and_return();
+        if (!mu.release()) [[unlikely]]
+            return wake_and_return();
         return 0;
     }
     // FPGA 0 or 1, address or data port.
-    static bool single_address(uint32_t address) {
-        return (address & ~((1u << fpga_bus_shift) | fpga_data_port)) == 0;
-    }
+    static bool single_address(uint32_t address) { return (address & ~((1u << fpga_bus_shift) | fpga_data_port)) == 0; }
     int tarvos_write_locked(const fpga_access_request* r);  // with mu held, which it releases
     int tarvos_read(fpga_access_request* r);                // a single read, of a single_address
-    int wake_and_return();  // after mu.release() saw a waiter: 0
+    int wake_and_return();                                  // after mu.release() saw a waiter: 0
     int tarvos_ioctl_other(unsigned long request, void* arg);
     // With mu held. The log is whole from the start: no allocation here.
     void log_request(Request kind, uint32_t address, uint32_t data, uint32_t access32, uint32_t count,
-                     uint32_t address_reg) {
-        if (kind != Request::write) ++kind_counts[static_cast<unsigned>(kind)];
+                     uint32_t address_reg)
+    {
+        if (kind != Request::write)
+            ++kind_counts[static_cast<unsigned>(kind)];
         const std::size_t i = req_total % request_log_capacity;
         // The clock only when a reader asked for time stamps: it would be
         // most of the cost of a request.
         const bool stamp = stamp_requests.load(std::memory_order_relaxed);
-        req_log[i] = LoggedRequest{address, data, address_reg, static_cast<uint16_t>(count),
+        req_log[i] = LoggedRequest{address,
+                                   data,
+                                   address_reg,
+                                   static_cast<uint16_t>(count),
                                    static_cast<uint8_t>(static_cast<unsigned>(kind) | (stamp ? stamped : 0u)),
                                    static_cast<uint8_t>(access32)};
         if (stamp) [[unlikely]]
@@ -561,7 +603,8 @@ public:
     }
     // log_request(Request::write, r->address, r->data, r->access32, 1,
     // address_reg) as few stores, for the inline write.
-    void log_write(const fpga_access_request* r, uint32_t access32, uint32_t address_reg) {
+    void log_write(const fpga_access_request* r, uint32_t access32, uint32_t address_reg)
+    {
         LoggedRequest* e = req_log.data() + req_total % request_log_capacity;
         static_assert(offsetof(LoggedRequest, data) == offsetof(LoggedRequest, address) + 4 &&
                       offsetof(fpga_access_request, data) == offsetof(fpga_access_request, address) + 4);
@@ -589,7 +632,8 @@ public:
     // By Request, but for writes: they are the requests logged less all the others.
     unsigned kind_counts[6] = {};
     unsigned rejected = 0;
-    RequestCounts counts() const {
+    RequestCounts counts() const
+    {
         RequestCounts c;
         c.read = kind_counts[unsigned(Request::read)];
         c.write_block = kind_counts[unsigned(Request::write_block)];
@@ -600,22 +644,26 @@ public:
         c.rejected = rejected;
         return c;
     }
-    void clear_requests() {
-        for (unsigned& n : kind_counts) n = 0;
+    void clear_requests()
+    {
+        for (unsigned& n : kind_counts)
+            n = 0;
         rejected = 0;
         req_total = 0;
     }
     std::vector<RequestRecord> request_records() const;
     // Time stamps of the logs: nanoseconds of the steady clock since the board was built.
     std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
-    uint64_t epoch_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch.time_since_epoch()).count());
-    uint64_t now_ns() const {
+    uint64_t epoch_ns =
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(epoch.time_since_epoch()).count());
+    uint64_t now_ns() const
+    {
         // The steady clock's own source, read directly (it is read for every request).
         timespec t;
         ::clock_gettime(CLOCK_MONOTONIC, &t);
         return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec) - epoch_ns;
     }
-    FixedLog<GpioEvent, gpio_log_capacity> gpio_events;  // with mu held
+    FixedLog<GpioEvent, gpio_log_capacity> gpio_events;    // with mu held
     FixedLog<int, gpio_export_log_capacity> gpio_exports;  // lines asked for, in order; with mu held
     void log_gpio_locked(int n, int level);
     // The request log, a ring whole from the start (written through once, so
@@ -627,14 +675,14 @@ public:
     std::atomic<bool> stamp_requests{false};  // time_ns of new records; else 0
     std::set<std::string> unknown;
     void note_unknown(const std::string& what);  // with mu held
-    AudioSources audio;  // under mu
+    AudioSources audio;                          // under mu
 
     // GPIO (mu held by the callers below, which take it themselves).
     int gpio_export(int n, bool unexport);
     int gpio_set_direction(int n, const std::string& dir);
     int gpio_write_value(int n, int level);
-    int gpio_read_locked(int n);          // mu held
-    int gpio_board_level_locked(int n);   // the board's own drive of an input, -1 for outputs
+    int gpio_read_locked(int n);         // mu held
+    int gpio_board_level_locked(int n);  // the board's own drive of an input, -1 for outputs
     void gpio_output_changed_locked(int n, int old_level, int level);
 
     // Field clock state seen by the FPGA models (frame status, pacing).
@@ -651,7 +699,7 @@ public:
     bool link_serial_peers = true;
     std::mutex serial_mu;
     std::array<std::unique_ptr<SerialPort>, 3> serial;
-    SerialPort* serial_port(int index);  // creates it when needed; null on failure
+    SerialPort* serial_port(int index);       // creates it when needed; null on failure
     std::unordered_map<int, int> serial_fds;  // firmware descriptor -> port index (under serial_mu)
 
     // System records: under sys_mu.
@@ -659,10 +707,10 @@ public:
     std::string hostname;
     std::vector<ThreadPolicy> policies;
     std::vector<Binding> binds;
-    std::string usb_mount;  // normalised board path of the mount point, "" when none
-    std::string usb_mount_source;      // the device it was mounted from
-    unsigned long usb_mount_flags = 0; // the mount flags the firmware gave
-    bool usb_removable = true;         // what /sys/block/sdX/removable says
+    std::string usb_mount;              // normalised board path of the mount point, "" when none
+    std::string usb_mount_source;       // the device it was mounted from
+    unsigned long usb_mount_flags = 0;  // the mount flags the firmware gave
+    bool usb_removable = true;          // what /sys/block/sdX/removable says
     std::atomic<unsigned> syncs{0}, fsyncs{0};
 
     ControlServer control;
@@ -670,7 +718,7 @@ public:
     std::string audio_command(const std::vector<std::string>& words);    // `audio N [LEVEL|none]`
 
     // Paths.
-    std::string map_path(const std::string& board_path);  // host path of a non-device board path
+    std::string map_path(const std::string& board_path);          // host path of a non-device board path
     static std::string normalise(const std::string& board_path);  // absolute, no ".", "..", "//"
 
     void power_cycle();
@@ -680,7 +728,8 @@ public:
 // first; never destroyed, so threads of the board and late callers during
 // process exit always find it alive. Inline: every request asks for it.
 inline Board* built_board = nullptr;  // set once by board(), before any device opens
-inline Board& board() {
+inline Board& board()
+{
     static Board* const b = built_board = new Board();
     return *b;
 }

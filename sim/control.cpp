@@ -57,8 +57,10 @@ namespace vxsim::detail {
 
 namespace {
 
-bool number(const std::string& s, unsigned long long& out) {
-    if (s.empty()) return false;
+bool number(const std::string& s, unsigned long long& out)
+{
+    if (s.empty())
+        return false;
     char* end = nullptr;
     errno = 0;
     out = std::strtoull(s.c_str(), &end, 0);
@@ -67,9 +69,11 @@ bool number(const std::string& s, unsigned long long& out) {
 
 std::string host_file(Board& b, const std::string& f) { return f[0] == '/' ? f : b.root_ + "/" + f; }
 
-bool write_words(const std::string& path, const std::vector<uint32_t>& w) {
+bool write_words(const std::string& path, const std::vector<uint32_t>& w)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     std::vector<unsigned char> bytes(w.size() * 4);
     for (std::size_t i = 0; i < w.size(); ++i) {
         bytes[4 * i] = static_cast<unsigned char>(w[i]);
@@ -85,9 +89,11 @@ bool write_words(const std::string& path, const std::vector<uint32_t>& w) {
 // large copy never stops the field clock.
 constexpr std::size_t store_piece_words = 1u << 16;
 
-bool write_store(const std::string& path, unsigned fpga, uint64_t first, uint64_t count) {
+bool write_store(const std::string& path, unsigned fpga, uint64_t first, uint64_t count)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     bool ok = true;
     std::vector<unsigned char> bytes;
     for (uint64_t done = 0; ok && done < count;) {
@@ -95,7 +101,8 @@ bool write_store(const std::string& path, unsigned fpga, uint64_t first, uint64_
         const std::vector<uint32_t> w = vxsim::store_words(fpga, first + done, n);
         bytes.resize(w.size() * 4);
         for (std::size_t i = 0; i < w.size(); ++i) {
-            for (int k = 0; k < 4; ++k) bytes[4 * i + std::size_t(k)] = static_cast<unsigned char>(w[i] >> (8 * k));
+            for (int k = 0; k < 4; ++k)
+                bytes[4 * i + std::size_t(k)] = static_cast<unsigned char>(w[i] >> (8 * k));
         }
         ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         done += n;
@@ -107,10 +114,12 @@ bool write_store(const std::string& path, unsigned fpga, uint64_t first, uint64_
 const char* const command_list =
     "fields; step N; reg F W; regs F FILE; requests [reset]; gpio N [L]; press N; release N; "
     "i2c B A R; store F A N FILE; policy; serial; hostname; fieldmode [paced|stepped|none]; "
-    "input N STD|none; input N picture FILE|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N [LEVEL|none]; "
+    "input N STD|none; input N picture FILE|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N "
+    "[LEVEL|none]; "
     "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); fault [CALL N ACTION [MATCH]|clear]; help; quit";
 
-const char* mode_name(FieldMode m) {
+const char* mode_name(FieldMode m)
+{
     switch (m) {
     case FieldMode::paced: return "paced";
     case FieldMode::stepped: return "stepped";
@@ -122,46 +131,61 @@ const char* mode_name(FieldMode m) {
 
 std::string video_command(Board& b, const std::vector<std::string>& t);
 
-[[noreturn]] void power_off() {
+[[noreturn]] void power_off()
+{
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
-std::string Board::command(const std::string& line, bool* quit) {
-    if (quit) *quit = false;
+std::string Board::command(const std::string& line, bool* quit)
+{
+    if (quit)
+        *quit = false;
     std::istringstream in(line);
     std::vector<std::string> t;
-    for (std::string w; in >> w;) t.push_back(w);
-    if (t.empty()) return "error: empty command";
+    for (std::string w; in >> w;)
+        t.push_back(w);
+    if (t.empty())
+        return "error: empty command";
     const std::string& c = t[0];
     unsigned long long a = 0, b = 0, n = 0;
     auto usage = [&](const char* u) { return std::string("error: usage: ") + u; };
 
-    if (c == "fields" && t.size() == 1) return std::to_string(clock.fields());
+    if (c == "fields" && t.size() == 1)
+        return std::to_string(clock.fields());
     if (c == "step") {
-        if (t.size() != 2 || !number(t[1], n)) return usage("step N");
-        if (clock.mode() != FieldMode::stepped) return "error: the field clock is not stepped";
-        if (!clock.step(unsigned(n), std::chrono::seconds(60))) return "error: no field request waiting";
+        if (t.size() != 2 || !number(t[1], n))
+            return usage("step N");
+        if (clock.mode() != FieldMode::stepped)
+            return "error: the field clock is not stepped";
+        if (!clock.step(unsigned(n), std::chrono::seconds(60)))
+            return "error: no field request waiting";
         return "ok";
     }
     if (c == "reg") {
-        if (t.size() != 3 || !number(t[1], a) || !number(t[2], b)) return usage("reg F W");
-        if (a > 1) return "error: no FPGA " + t[1];
-        if (b >= vxsim::fpga_word_count(unsigned(a))) return "error: no word " + t[2];
+        if (t.size() != 3 || !number(t[1], a) || !number(t[2], b))
+            return usage("reg F W");
+        if (a > 1)
+            return "error: no FPGA " + t[1];
+        if (b >= vxsim::fpga_word_count(unsigned(a)))
+            return "error: no word " + t[2];
         char r[16];
         std::snprintf(r, sizeof r, "0x%08x", vxsim::fpga_word(unsigned(a), b));
         return r;
     }
     if (c == "regs") {
-        if (t.size() != 3 || !number(t[1], a)) return usage("regs F FILE");
-        if (a > 1) return "error: no FPGA " + t[1];
+        if (t.size() != 3 || !number(t[1], a))
+            return usage("regs F FILE");
+        if (a > 1)
+            return "error: no FPGA " + t[1];
         if (!write_words(host_file(*this, t[2]), vxsim::fpga_words(unsigned(a)))) {
             return "error: cannot write " + t[2];
         }
         return "ok";
     }
     if (c == "requests") {
-        if (t.size() == 1) return vxsim::requests_text();
+        if (t.size() == 1)
+            return vxsim::requests_text();
         if (t.size() == 2 && t[1] == "reset") {
             vxsim::reset_request_counts();
             return "ok";
@@ -169,14 +193,18 @@ std::string Board::command(const std::string& line, bool* quit) {
         return usage("requests [reset]");
     }
     if (c == "gpio") {
-        if (t.size() < 2 || t.size() > 3 || !number(t[1], a) || a >= unsigned(gpio_lines)) return usage("gpio N [L]");
-        if (t.size() == 2) return std::to_string(vxsim::gpio_level(int(a)));
-        if (!number(t[2], b) || b > 1) return usage("gpio N L (L 0 or 1)");
+        if (t.size() < 2 || t.size() > 3 || !number(t[1], a) || a >= unsigned(gpio_lines))
+            return usage("gpio N [L]");
+        if (t.size() == 2)
+            return std::to_string(vxsim::gpio_level(int(a)));
+        if (!number(t[2], b) || b > 1)
+            return usage("gpio N L (L 0 or 1)");
         vxsim::gpio_drive(int(a), int(b));
         return "ok";
     }
     if (c == "press" || c == "release") {
-        if (t.size() != 2 || !number(t[1], a) || a >= unsigned(gpio_lines)) return usage("press N / release N");
+        if (t.size() != 2 || !number(t[1], a) || a >= unsigned(gpio_lines))
+            return usage("press N / release N");
         if (c == "press") {
             vxsim::gpio_press(int(a));
         } else {
@@ -186,8 +214,10 @@ std::string Board::command(const std::string& line, bool* quit) {
     }
     if (c == "i2c") {
         unsigned long long r = 0;
-        if (t.size() != 4 || !number(t[1], a) || !number(t[2], b) || !number(t[3], r)) return usage("i2c B A R");
-        if (a > 2) return "error: no bus " + t[1];
+        if (t.size() != 4 || !number(t[1], a) || !number(t[2], b) || !number(t[3], r))
+            return usage("i2c B A R");
+        if (a > 2)
+            return "error: no bus " + t[1];
         int v = vxsim::i2c_reg(int(a), int(b), unsigned(r));
         char out[64];
         if (v < 0) {
@@ -201,18 +231,24 @@ std::string Board::command(const std::string& line, bool* quit) {
         if (t.size() != 5 || !number(t[1], a) || !number(t[2], b) || !number(t[3], n)) {
             return usage("store F A N FILE");
         }
-        if (a > 1) return "error: no FPGA " + t[1];
-        if (n > (1ull << 26)) return "error: too many words";
+        if (a > 1)
+            return "error: no FPGA " + t[1];
+        if (n > (1ull << 26))
+            return "error: too many words";
         if (!write_store(host_file(*this, t[4]), unsigned(a), b, n)) {
             return "error: cannot write " + t[4];
         }
         return "ok";
     }
-    if (c == "policy" && t.size() == 1) return vxsim::policy_text();
-    if (c == "serial" && t.size() == 1) return vxsim::serial_text(1);
-    if (c == "hostname" && t.size() == 1) return vxsim::hostname();
+    if (c == "policy" && t.size() == 1)
+        return vxsim::policy_text();
+    if (c == "serial" && t.size() == 1)
+        return vxsim::serial_text(1);
+    if (c == "hostname" && t.size() == 1)
+        return vxsim::hostname();
     if (c == "fieldmode") {
-        if (t.size() == 1) return mode_name(clock.mode());
+        if (t.size() == 1)
+            return mode_name(clock.mode());
         if (t.size() == 2) {
             for (FieldMode m : {FieldMode::paced, FieldMode::stepped, FieldMode::none}) {
                 if (t[1] == mode_name(m)) {
@@ -223,16 +259,25 @@ std::string Board::command(const std::string& line, bool* quit) {
         }
         return usage("fieldmode [paced|stepped|none]");
     }
-    if (std::string r = video_command(*this, t); !r.empty()) return r;
-    if (c == "png" && t.size() >= 2 && t[1] == "store") return store_png_command(t, root_);
-    if (c == "audio") return audio_command(t);
-    if (c == "png" && t.size() >= 2 && t[1] == "overlay") return vxsim::png_overlay_command(t, root_);
-    if (c == "png" && t.size() >= 2 && (t[1] == "mv1" || t[1] == "mv2")) return vxsim::png_multiviewer_command(t, root_);
-    if (c == "png") return "error: png is not available yet";
-    if (c == "fault") return fault_command(t);
-    if (c == "help" && t.size() == 1) return command_list;
+    if (std::string r = video_command(*this, t); !r.empty())
+        return r;
+    if (c == "png" && t.size() >= 2 && t[1] == "store")
+        return store_png_command(t, root_);
+    if (c == "audio")
+        return audio_command(t);
+    if (c == "png" && t.size() >= 2 && t[1] == "overlay")
+        return vxsim::png_overlay_command(t, root_);
+    if (c == "png" && t.size() >= 2 && (t[1] == "mv1" || t[1] == "mv2"))
+        return vxsim::png_multiviewer_command(t, root_);
+    if (c == "png")
+        return "error: png is not available yet";
+    if (c == "fault")
+        return fault_command(t);
+    if (c == "help" && t.size() == 1)
+        return command_list;
     if (c == "quit" && t.size() == 1) {
-        if (quit) *quit = true;
+        if (quit)
+            *quit = true;
         return "ok";
     }
     return "error: unknown command: " + line;
@@ -240,18 +285,22 @@ std::string Board::command(const std::string& line, bool* quit) {
 
 // ---- the server -------------------------------------------------------------------
 
-bool ControlServer::answers(const std::string& path) {
+bool ControlServer::answers(const std::string& path)
+{
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof sa.sun_path) return false;
+    if (path.empty() || path.size() >= sizeof sa.sun_path)
+        return false;
     std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    if (probe >= 0) ::close(probe);
+    if (probe >= 0)
+        ::close(probe);
     return live;
 }
 
-bool ControlServer::open(const std::string& path, bool take_over_stale) {
+bool ControlServer::open(const std::string& path, bool take_over_stale)
+{
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof sa.sun_path) {
@@ -265,9 +314,11 @@ bool ControlServer::open(const std::string& path, bool take_over_stale) {
     // socket's directory.
     std::string dir = path.substr(0, path.find_last_of('/') + 1);
     int lock = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
     auto unlock = [&] {
-        if (lock >= 0) ::close(lock);  // releases the lock
+        if (lock >= 0)
+            ::close(lock);  // releases the lock
     };
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -300,7 +351,7 @@ bool ControlServer::open(const std::string& path, bool take_over_stale) {
         unlock();
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     unlock();
     {
@@ -311,25 +362,31 @@ bool ControlServer::open(const std::string& path, bool take_over_stale) {
     return true;
 }
 
-std::string ControlServer::path() {
+std::string ControlServer::path()
+{
     std::lock_guard<std::mutex> l(mu_);
     return listeners_.empty() ? std::string() : listeners_.front().path;
 }
 
-void ControlServer::unlink_if_owned() {
+void ControlServer::unlink_if_owned()
+{
     std::lock_guard<std::mutex> l(mu_);
     for (const auto& s : listeners_) {
-        struct stat st{};
-        if (s.owner != ::getpid()) continue;  // a forked child does not take its parent's socket away
-        if (::stat(s.path.c_str(), &st) == 0 && st.st_ino == s.ino && st.st_dev == s.dev) ::unlink(s.path.c_str());
+        struct stat st {};
+        if (s.owner != ::getpid())
+            continue;  // a forked child does not take its parent's socket away
+        if (::stat(s.path.c_str(), &st) == 0 && st.st_ino == s.ino && st.st_dev == s.dev)
+            ::unlink(s.path.c_str());
     }
 }
 
-void ControlServer::accept_loop(int fd) {
+void ControlServer::accept_loop(int fd)
+{
     for (;;) {
         int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
@@ -348,18 +405,22 @@ constexpr std::size_t max_line = 4096;
 constexpr int max_clients = 16;
 std::atomic<int> clients{0};
 
-void send_all(int c, const std::string& text) {
+void send_all(int c, const std::string& text)
+{
     std::size_t off = 0;
     while (off < text.size()) {
         ssize_t w = ::send(c, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
         off += std::size_t(w);
     }
 }
 }  // namespace
 
-void ControlServer::serve(int c) {
+void ControlServer::serve(int c)
+{
     if (clients.fetch_add(1) >= max_clients) {
         send_all(c, "error: too many clients\n");
         clients.fetch_sub(1);
@@ -370,8 +431,10 @@ void ControlServer::serve(int c) {
     char chunk[1024];
     for (;;) {
         ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         buf.append(chunk, std::size_t(n));
         if (buf.find('\n') == std::string::npos && buf.size() > max_line) {
             send_all(c, "error: line too long\n");
@@ -381,7 +444,8 @@ void ControlServer::serve(int c) {
         while ((nl = buf.find('\n')) != std::string::npos) {
             std::string line = buf.substr(0, nl);
             buf.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             bool quit = false;
             send_all(c, board_.command(line, &quit) + "\n");
             if (quit) {

@@ -22,7 +22,7 @@ struct Fault {
     std::string call;  // a call name or "any"
     unsigned long nth = 0;
     unsigned long seen = 0;
-    int error = 0;  // 0: cut
+    int error = 0;      // 0: cut
     long wait_ms = -1;  // a pause instead (wait<ms>)
     std::string match;
 };
@@ -32,7 +32,8 @@ std::vector<Fault> faults;
 std::atomic<bool> armed{false};  // faults is not empty: calls need not take mu
 std::once_flag from_environment;
 
-const char* call_name(FaultCall c) {
+const char* call_name(FaultCall c)
+{
     switch (c) {
     case FaultCall::rename: return "rename";
     case FaultCall::link: return "link";
@@ -49,10 +50,12 @@ const struct {
 } errors[] = {{"cut", 0}, {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EROFS", EROFS}, {"EACCES", EACCES}, {"EPERM", EPERM}};
 
 // "CALL N ACTION [MATCH]"; "" when it is one, else what is wrong.
-std::string parse(const std::vector<std::string>& w, Fault& f) {
+std::string parse(const std::vector<std::string>& w, Fault& f)
+{
     static const char* const usage =
         "error: usage: fault rename|link|unlink|fsync|create|any N cut|ENOSPC|EIO|EROFS|EACCES|EPERM|waitMS [MATCH]";
-    if (w.size() < 3 || w.size() > 4) return usage;
+    if (w.size() < 3 || w.size() > 4)
+        return usage;
     f.call = w[0];
     bool known = f.call == "any";
     for (FaultCall c : {FaultCall::rename, FaultCall::link, FaultCall::unlink, FaultCall::fsync, FaultCall::create})
@@ -60,7 +63,8 @@ std::string parse(const std::vector<std::string>& w, Fault& f) {
     char* end = nullptr;
     errno = 0;
     f.nth = std::strtoul(w[1].c_str(), &end, 10);
-    if (!known || w[1].empty() || w[1][0] == '-' || errno != 0 || *end != '\0' || f.nth == 0) return usage;
+    if (!known || w[1].empty() || w[1][0] == '-' || errno != 0 || *end != '\0' || f.nth == 0)
+        return usage;
     bool action = false;
     for (const auto& e : errors)
         if (w[2] == e.name) {
@@ -72,26 +76,32 @@ std::string parse(const std::vector<std::string>& w, Fault& f) {
         f.wait_ms = std::strtol(w[2].c_str() + 4, nullptr, 10);
         action = true;
     }
-    if (!action) return usage;
+    if (!action)
+        return usage;
     f.match = w.size() == 4 ? w[3] : "";
     return "";
 }
 
-std::vector<std::string> words_of(const std::string& text) {
+std::vector<std::string> words_of(const std::string& text)
+{
     std::istringstream in(text);
     std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
+    for (std::string s; in >> s;)
+        w.push_back(s);
     return w;
 }
 
-void load_environment() {
+void load_environment()
+{
     const char* v = std::getenv("VXSIM_FAULT");
-    if (!v) return;
+    if (!v)
+        return;
     std::string all = v;
     std::size_t from = 0;
     while (from <= all.size()) {
         std::size_t to = all.find(';', from);
-        if (to == std::string::npos) to = all.size();
+        if (to == std::string::npos)
+            to = all.size();
         const std::vector<std::string> w = words_of(all.substr(from, to - from));
         Fault f;
         if (!w.empty()) {
@@ -105,31 +115,40 @@ void load_environment() {
     }
 }
 
-std::string describe(const Fault& f) {
+std::string describe(const Fault& f)
+{
     std::string action = "cut";
     for (const auto& e : errors)
-        if (e.error == f.error) action = e.name;
-    if (f.wait_ms >= 0) action = "wait" + std::to_string(f.wait_ms);
+        if (e.error == f.error)
+            action = e.name;
+    if (f.wait_ms >= 0)
+        action = "wait" + std::to_string(f.wait_ms);
     std::string s = f.call + " " + std::to_string(f.nth) + " " + action;
-    if (!f.match.empty()) s += " " + f.match;
+    if (!f.match.empty())
+        s += " " + f.match;
     return s + " (" + std::to_string(f.seen) + " seen)";
 }
 
 }  // namespace
 
-int fault_check(FaultCall call, const std::string& path) {
+int fault_check(FaultCall call, const std::string& path)
+{
     std::call_once(from_environment, [] {
         std::lock_guard<std::mutex> l(mu);
         load_environment();
         armed = !faults.empty();
     });
-    if (!armed.load()) return 0;
+    if (!armed.load())
+        return 0;
     std::unique_lock<std::mutex> l(mu);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault& f = *it;
-        if (f.call != "any" && f.call != call_name(call)) continue;
-        if (!f.match.empty() && path.find(f.match) == std::string::npos) continue;
-        if (++f.seen < f.nth) continue;
+        if (f.call != "any" && f.call != call_name(call))
+            continue;
+        if (!f.match.empty() && path.find(f.match) == std::string::npos)
+            continue;
+        if (++f.seen < f.nth)
+            continue;
         if (f.wait_ms >= 0) {
             // Held up, as a slow flash would; other calls go on meanwhile.
             const long ms = f.wait_ms;
@@ -140,8 +159,8 @@ int fault_check(FaultCall call, const std::string& path) {
             return 0;
         }
         if (f.error == 0) {
-            const std::string line =
-                std::string("vxsim: power cut at ") + call_name(call) + " " + std::to_string(f.nth) + ": " + path + "\n";
+            const std::string line = std::string("vxsim: power cut at ") + call_name(call) + " " +
+                                     std::to_string(f.nth) + ": " + path + "\n";
             (void)!::write(2, line.data(), line.size());
             ::kill(::getpid(), SIGKILL);
             ::_exit(137);
@@ -154,7 +173,8 @@ int fault_check(FaultCall call, const std::string& path) {
     return 0;
 }
 
-std::string fault_command(const std::vector<std::string>& words) {
+std::string fault_command(const std::vector<std::string>& words)
+{
     std::call_once(from_environment, [] {
         std::lock_guard<std::mutex> l(mu);
         load_environment();
@@ -162,9 +182,11 @@ std::string fault_command(const std::vector<std::string>& words) {
     });
     std::lock_guard<std::mutex> l(mu);
     if (words.size() == 1) {
-        if (faults.empty()) return "none";
+        if (faults.empty())
+            return "none";
         std::string s;
-        for (const Fault& f : faults) s += (s.empty() ? "" : "; ") + describe(f);
+        for (const Fault& f : faults)
+            s += (s.empty() ? "" : "; ") + describe(f);
         return s;
     }
     if (words.size() == 2 && words[1] == "clear") {
@@ -174,7 +196,8 @@ std::string fault_command(const std::vector<std::string>& words) {
     }
     Fault f;
     const std::string why = parse(std::vector<std::string>(words.begin() + 1, words.end()), f);
-    if (!why.empty()) return why;
+    if (!why.empty())
+        return why;
     faults.push_back(f);
     armed = true;
     return "ok";
@@ -184,7 +207,8 @@ std::string fault_command(const std::vector<std::string>& words) {
 
 namespace vxsim {
 
-std::string fault(const std::string& words) {
+std::string fault(const std::string& words)
+{
     std::vector<std::string> w = detail::words_of(words);
     w.insert(w.begin(), "fault");
     return detail::fault_command(w);

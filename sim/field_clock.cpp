@@ -11,21 +11,25 @@ namespace vxsim::detail {
 
 FieldClock::FieldClock(Board& board) : board_(board) {}
 
-void FieldClock::start(FieldMode mode) {
+void FieldClock::start(FieldMode mode)
+{
     mode_ = mode;
     std::lock_guard<std::mutex> l(mu_);
-    if (started_) return;
+    if (started_)
+        return;
     started_ = true;
     std::thread([this] { pace(); }).detach();  // never joined: the board outlives every thread
 }
 
-void FieldClock::set_mode(FieldMode m) {
+void FieldClock::set_mode(FieldMode m)
+{
     mode_ = m;
     std::lock_guard<std::mutex> l(mu_);
     cv_.notify_all();
 }
 
-int FieldClock::wait() {
+int FieldClock::wait()
+{
     std::unique_lock<std::mutex> l(mu_);
     uint64_t start = gen_;
     ++waiting_;
@@ -36,7 +40,8 @@ int FieldClock::wait() {
     return 0;
 }
 
-void FieldClock::deliver() {
+void FieldClock::deliver()
+{
     std::lock_guard<std::mutex> l(mu_);
     ++gen_;
     ++fields_;
@@ -44,13 +49,16 @@ void FieldClock::deliver() {
     cv_.notify_all();
 }
 
-bool FieldClock::step(unsigned n, std::chrono::milliseconds timeout) {
+bool FieldClock::step(unsigned n, std::chrono::milliseconds timeout)
+{
     std::unique_lock<std::mutex> l(mu_);
     for (unsigned i = 0; i <= n; ++i) {
         // A field request must be waiting: before the first field, and after
         // each one (the job has run and the thread is back).
-        if (!cv_.wait_for(l, timeout, [&] { return ready_ > 0; })) return false;
-        if (i == n) break;
+        if (!cv_.wait_for(l, timeout, [&] { return ready_ > 0; }))
+            return false;
+        if (i == n)
+            break;
         ++gen_;
         ++fields_;
         ready_ = 0;
@@ -59,14 +67,16 @@ bool FieldClock::step(unsigned n, std::chrono::milliseconds timeout) {
     return true;
 }
 
-unsigned FieldClock::waiters() {
+unsigned FieldClock::waiters()
+{
     std::lock_guard<std::mutex> l(mu_);
     return waiting_;
 }
 
 void FieldClock::reset_count() { fields_ = 0; }
 
-void FieldClock::pace() {
+void FieldClock::pace()
+{
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
     for (;;) {
@@ -84,10 +94,12 @@ void FieldClock::pace() {
         auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));
         next += period;
         auto now = clock::now();
-        if (now > next + period) next = now + period;  // the host fell behind: skip, never burst
+        if (now > next + period)
+            next = now + period;  // the host fell behind: skip, never burst
         {
             std::unique_lock<std::mutex> l(mu_);
-            if (cv_.wait_until(l, next, [&] { return mode_.load() != FieldMode::paced; })) continue;
+            if (cv_.wait_until(l, next, [&] { return mode_.load() != FieldMode::paced; }))
+                continue;
         }
         deliver();
     }

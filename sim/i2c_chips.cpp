@@ -19,7 +19,6 @@ namespace vxsim::detail {
 
 namespace {
 
-
 // A 256-register map with an auto-incrementing pointer: the first byte of a
 // write sets the pointer, further bytes write registers; reads come from the
 // pointer. Bits in ro are not changed by writes, bits in w1c are cleared by
@@ -34,16 +33,20 @@ public:
     void* owner = nullptr;
     Hook hook = nullptr;
 
-    void clear() {
+    void clear()
+    {
         std::memset(regs, 0, sizeof regs);
         std::memset(ro, 0, sizeof ro);
         std::memset(w1c, 0, sizeof w1c);
         ptr_ = 0;
     }
-    void start(bool read) override {
-        if (!read) first_ = true;
+    void start(bool read) override
+    {
+        if (!read)
+            first_ = true;
     }
-    void send(uint8_t b) override {
+    void send(uint8_t b) override
+    {
         if (first_) {
             ptr_ = b;
             first_ = false;
@@ -52,17 +55,22 @@ public:
         uint8_t r = ptr_++;
         write(r, b);
     }
-    void write(uint8_t r, uint8_t b) {
+    void write(uint8_t r, uint8_t b)
+    {
         uint8_t keep = ro[r];
         uint8_t v = static_cast<uint8_t>((regs[r] & keep) | (b & ~keep));
-        if (w1c[r]) v = static_cast<uint8_t>((v & ~w1c[r]) | (regs[r] & w1c[r] & ~b));
+        if (w1c[r])
+            v = static_cast<uint8_t>((v & ~w1c[r]) | (regs[r] & w1c[r] & ~b));
         regs[r] = v;
-        if (hook) hook(owner, *this, r, b);
+        if (hook)
+            hook(owner, *this, r, b);
     }
     uint8_t receive() override { return regs[ptr_++]; }
     int peek(unsigned reg) const override { return reg < 256 ? regs[reg] : -1; }
-    bool poke(unsigned reg, uint8_t v) override {
-        if (reg >= 256) return false;
+    bool poke(unsigned reg, uint8_t v) override
+    {
+        if (reg >= 256)
+            return false;
         regs[reg] = v;
         return true;
     }
@@ -76,7 +84,8 @@ private:
 class Adv7513 : public I2cChip {
 public:
     explicit Adv7513(uint16_t address) : address_(address) { reset(); }
-    void reset() override {
+    void reset() override
+    {
         map_.clear();
         map_.regs[0x00] = 0x13;  // revision
         map_.regs[0xF5] = 0x75;  // chip id high
@@ -87,14 +96,16 @@ public:
         apply_hotplug(true);
     }
     I2cTarget* target(uint16_t a) override { return a == address_ ? &map_ : nullptr; }
-    void set_hotplug(bool c) {
+    void set_hotplug(bool c)
+    {
         hotplug = c;
         apply_hotplug(false);
     }
     bool hotplug = true;
 
 private:
-    void apply_hotplug(bool at_reset) {
+    void apply_hotplug(bool at_reset)
+    {
         uint8_t was = map_.regs[0x42] & 0x40;
         map_.regs[0x42] = static_cast<uint8_t>((map_.regs[0x42] & ~0x60) | (hotplug ? 0x60 : 0x00));
         if (at_reset) {
@@ -114,7 +125,8 @@ public:
     static constexpr int edid_map = 4, hdmi_map = 5;
 
     HdmiReceiver(uint16_t main, bool odd) : main_(main), odd_(odd) { reset(); }
-    void reset() override {
+    void reset() override
+    {
         static constexpr uint8_t even_addr[7] = {0x80, 0x7C, 0x4C, 0x64, 0x6C, 0x68, 0x44};
         main_map_.clear();
         main_map_.regs[0xEA] = 0x20;  // chip id
@@ -127,20 +139,25 @@ public:
         main_map_.ro[0x60] = 0x02;       // audio detected, read-only
         apply_lock();
     }
-    I2cTarget* target(uint16_t a) override {
-        if (a == main_) return &main_map_;
+    I2cTarget* target(uint16_t a) override
+    {
+        if (a == main_)
+            return &main_map_;
         for (int i = 0; i < 7; ++i) {
             uint8_t v = main_map_.regs[slot_regs[i]];
-            if (v != 0 && (v >> 1) == a) return &sub_[i];
+            if (v != 0 && (v >> 1) == a)
+                return &sub_[i];
         }
         return nullptr;
     }
-    void set_locked(bool l) {
+    void set_locked(bool l)
+    {
         locked = l;
         apply_lock();
     }
     bool locked = false;
-    void set_audio(bool a) {
+    void set_audio(bool a)
+    {
         audio = a;
         audio_set = true;
         apply_lock();
@@ -151,7 +168,8 @@ public:
 private:
     // TMDS PLL and DE regeneration locked. Main-map 0x60 bit 1 (audio): a
     // locked source carries audio unless the audio command said otherwise.
-    void apply_lock() {
+    void apply_lock()
+    {
         sub_[hdmi_map].regs[0x07] = locked ? 0xA0 : 0x00;
         const bool has_audio = audio_set ? audio : locked;
         main_map_.regs[0x60] = static_cast<uint8_t>((main_map_.regs[0x60] & ~0x02) | (has_audio ? 0x02 : 0x00));
@@ -168,7 +186,8 @@ constexpr uint8_t HdmiReceiver::slot_regs[7];
 class Si5344 : public I2cChip, public I2cTarget {
 public:
     explicit Si5344(uint16_t a) : address_(a) { reset(); }
-    void reset() override {
+    void reset() override
+    {
         std::memset(mem_, 0, sizeof mem_);
         page_ = 0;
         mem_[0x0002] = 0x44;  // part number base 5344
@@ -177,10 +196,13 @@ public:
         // 0x000C to 0x0012 status and sticky flags: 0, no loss of signal or lock
     }
     I2cTarget* target(uint16_t a) override { return a == address_ ? this : nullptr; }
-    void start(bool read) override {
-        if (!read) first_ = true;
+    void start(bool read) override
+    {
+        if (!read)
+            first_ = true;
     }
-    void send(uint8_t b) override {
+    void send(uint8_t b) override
+    {
         if (first_) {
             ptr_ = b;
             first_ = false;
@@ -193,16 +215,21 @@ public:
             mem_[unsigned(page_) << 8 | r] = b;
         }
     }
-    uint8_t receive() override {
+    uint8_t receive() override
+    {
         uint8_t r = ptr_++;
         return r == 0x01 ? page_ : mem_[unsigned(page_) << 8 | r];
     }
-    int peek(unsigned reg) const override {
-        if (reg > 0xFFFF) return -1;
+    int peek(unsigned reg) const override
+    {
+        if (reg > 0xFFFF)
+            return -1;
         return (reg & 0xFF) == 0x01 ? page_ : mem_[reg];
     }
-    bool poke(unsigned reg, uint8_t v) override {
-        if (reg > 0xFFFF) return false;
+    bool poke(unsigned reg, uint8_t v) override
+    {
+        if (reg > 0xFFFF)
+            return false;
         if ((reg & 0xFF) == 0x01) {
             page_ = v;
         } else {
@@ -224,12 +251,14 @@ private:
 // 2: read it into registers 8-10); register 1 reads 0 (done, no error) after.
 class AudioDsp : public I2cChip {
 public:
-    explicit AudioDsp(uint16_t a) : address_(a) {
+    explicit AudioDsp(uint16_t a) : address_(a)
+    {
         map_.owner = this;
         map_.hook = &AudioDsp::on_write;
         reset();
     }
-    void reset() override {
+    void reset() override
+    {
         Hook keep = map_.hook;
         map_.clear();
         map_.hook = keep;
@@ -239,9 +268,11 @@ public:
 
 private:
     using Hook = RegMap::Hook;
-    static void on_write(void* owner, RegMap& m, uint8_t reg, uint8_t value) {
+    static void on_write(void* owner, RegMap& m, uint8_t reg, uint8_t value)
+    {
         auto* d = static_cast<AudioDsp*>(owner);
-        if (reg != 1) return;
+        if (reg != 1)
+            return;
         uint8_t a = m.regs[2];
         if (value == 1) {
             d->coef_[a] = uint32_t(m.regs[4]) << 16 | uint32_t(m.regs[5]) << 8 | m.regs[6];
@@ -271,7 +302,8 @@ private:
 
 }  // namespace
 
-I2cBuses::I2cBuses() {
+I2cBuses::I2cBuses()
+{
     auto add = [this](int bus, std::unique_ptr<I2cChip> c) {
         I2cChip* p = c.get();
         bus_[bus].push_back(std::move(c));
@@ -289,13 +321,15 @@ I2cBuses::I2cBuses() {
     add(2, std::make_unique<Si5344>(0x68));
 }
 
-void I2cBuses::reset_all() {
+void I2cBuses::reset_all()
+{
     std::lock_guard<std::mutex> l(mu_);
     for (auto& b : bus_) {
         for (auto& c : b) {
             c->present = true;
             c->held = false;
-            if (auto* t = dynamic_cast<Adv7513*>(c.get())) t->hotplug = true;
+            if (auto* t = dynamic_cast<Adv7513*>(c.get()))
+                t->hotplug = true;
             if (auto* r = dynamic_cast<HdmiReceiver*>(c.get())) {
                 r->locked = false;
                 r->audio = false;
@@ -306,48 +340,64 @@ void I2cBuses::reset_all() {
 }
 
 namespace {
-void hold(I2cChip* c, bool held) {
-    if (c->held && !held) c->reset();
+void hold(I2cChip* c, bool held)
+{
+    if (c->held && !held)
+        c->reset();
     c->held = held;
 }
 }  // namespace
 
-void I2cBuses::hold_hdmi_receivers(int first, int count, bool held) {
+void I2cBuses::hold_hdmi_receivers(int first, int count, bool held)
+{
     std::lock_guard<std::mutex> l(mu_);
-    for (int i = first; i < first + count && i < int(rx_.size()); ++i) hold(rx_[i], held);
+    for (int i = first; i < first + count && i < int(rx_.size()); ++i)
+        hold(rx_[i], held);
 }
 
-void I2cBuses::hold_audio(bool held) {
+void I2cBuses::hold_audio(bool held)
+{
     std::lock_guard<std::mutex> l(mu_);
-    for (auto* c : audio_) hold(c, held);
+    for (auto* c : audio_)
+        hold(c, held);
 }
 
-I2cChip* I2cBuses::chip_at(int bus, uint16_t address) {
-    if (bus < 0 || bus > 2) return nullptr;
+I2cChip* I2cBuses::chip_at(int bus, uint16_t address)
+{
+    if (bus < 0 || bus > 2)
+        return nullptr;
     for (auto& c : bus_[bus]) {
-        if (c->target(address)) return c.get();
+        if (c->target(address))
+            return c.get();
     }
     return nullptr;
 }
 
-I2cTarget* I2cBuses::find(int bus, uint16_t address) {
-    if (bus < 0 || bus > 2) return nullptr;
+I2cTarget* I2cBuses::find(int bus, uint16_t address)
+{
+    if (bus < 0 || bus > 2)
+        return nullptr;
     for (auto& c : bus_[bus]) {
-        if (!c->present || c->held) continue;
-        if (I2cTarget* t = c->target(address)) return t;
+        if (!c->present || c->held)
+            continue;
+        if (I2cTarget* t = c->target(address))
+            return t;
     }
     return nullptr;
 }
 
-void I2cBuses::record(int bus, uint16_t address, bool read, const uint8_t* data, std::size_t n, bool acked) {
+void I2cBuses::record(int bus, uint16_t address, bool read, const uint8_t* data, std::size_t n, bool acked)
+{
     n = std::min<std::size_t>(n, 65535);
     const uint64_t first = log_bytes_written_;
-    for (std::size_t k = 0; k < n; ++k) log_data_[(first + k) & (log_bytes - 1)] = data[k];
+    for (std::size_t k = 0; k < n; ++k)
+        log_data_[(first + k) & (log_bytes - 1)] = data[k];
     log_bytes_written_ += n;
     log_.push(LoggedTransfer{first, uint16_t(n), address, uint8_t(bus), read, acked});
 }
 
-int I2cBuses::transfer(int bus, i2c_msg* msgs, unsigned count) {
+int I2cBuses::transfer(int bus, i2c_msg* msgs, unsigned count)
+{
     std::lock_guard<std::mutex> l(mu_);
     std::vector<I2cTarget*> used;
     int result = int(count);
@@ -377,60 +427,76 @@ int I2cBuses::transfer(int bus, i2c_msg* msgs, unsigned count) {
         }
         record(bus, m.addr, rd, m.buf, m.len, true);
     }
-    for (I2cTarget* t : used) t->stop();
+    for (I2cTarget* t : used)
+        t->stop();
     return result;
 }
 
-int I2cBuses::peek(int bus, int address, unsigned reg) {
+int I2cBuses::peek(int bus, int address, unsigned reg)
+{
     std::lock_guard<std::mutex> l(mu_);
     I2cTarget* t = find(bus, static_cast<uint16_t>(address));
     return t ? t->peek(reg) : -1;
 }
 
-bool I2cBuses::poke(int bus, int address, unsigned reg, uint8_t value) {
+bool I2cBuses::poke(int bus, int address, unsigned reg, uint8_t value)
+{
     std::lock_guard<std::mutex> l(mu_);
     I2cTarget* t = find(bus, static_cast<uint16_t>(address));
     return t && t->poke(reg, value);
 }
 
-bool I2cBuses::present(int bus, int address) {
+bool I2cBuses::present(int bus, int address)
+{
     std::lock_guard<std::mutex> l(mu_);
     return find(bus, static_cast<uint16_t>(address)) != nullptr;
 }
 
-void I2cBuses::set_chip_present(int bus, int address, bool p) {
+void I2cBuses::set_chip_present(int bus, int address, bool p)
+{
     std::lock_guard<std::mutex> l(mu_);
-    if (I2cChip* c = chip_at(bus, static_cast<uint16_t>(address))) c->present = p;
+    if (I2cChip* c = chip_at(bus, static_cast<uint16_t>(address)))
+        c->present = p;
 }
 
-void I2cBuses::set_hotplug(int tx, bool connected) {
+void I2cBuses::set_hotplug(int tx, bool connected)
+{
     std::lock_guard<std::mutex> l(mu_);
-    if (tx >= 0 && tx < int(tx_.size())) static_cast<Adv7513*>(tx_[tx])->set_hotplug(connected);
+    if (tx >= 0 && tx < int(tx_.size()))
+        static_cast<Adv7513*>(tx_[tx])->set_hotplug(connected);
 }
 
-void I2cBuses::set_locked(int rx, bool locked) {
+void I2cBuses::set_locked(int rx, bool locked)
+{
     std::lock_guard<std::mutex> l(mu_);
-    if (rx >= 0 && rx < int(rx_.size())) static_cast<HdmiReceiver*>(rx_[rx])->set_locked(locked);
+    if (rx >= 0 && rx < int(rx_.size()))
+        static_cast<HdmiReceiver*>(rx_[rx])->set_locked(locked);
 }
 
-void I2cBuses::set_rx_audio(int rx, bool audio) {
+void I2cBuses::set_rx_audio(int rx, bool audio)
+{
     std::lock_guard<std::mutex> l(mu_);
-    if (rx >= 0 && rx < int(rx_.size())) static_cast<HdmiReceiver*>(rx_[rx])->set_audio(audio);
+    if (rx >= 0 && rx < int(rx_.size()))
+        static_cast<HdmiReceiver*>(rx_[rx])->set_audio(audio);
 }
 
-std::vector<I2cTransfer> I2cBuses::log() const {
+std::vector<I2cTransfer> I2cBuses::log() const
+{
     std::lock_guard<std::mutex> l(mu_);
     std::vector<I2cTransfer> out;
     for (const LoggedTransfer& t : log_.records()) {
-        if (log_bytes_written_ - t.first_byte > log_bytes) continue;  // its bytes were overwritten
+        if (log_bytes_written_ - t.first_byte > log_bytes)
+            continue;  // its bytes were overwritten
         I2cTransfer r{t.bus, t.address, t.read, std::vector<uint8_t>(t.length), t.acked};
-        for (std::size_t k = 0; k < t.length; ++k) r.data[k] = log_data_[(t.first_byte + k) & (log_bytes - 1)];
+        for (std::size_t k = 0; k < t.length; ++k)
+            r.data[k] = log_data_[(t.first_byte + k) & (log_bytes - 1)];
         out.push_back(std::move(r));
     }
     return out;
 }
 
-void I2cBuses::clear_log() {
+void I2cBuses::clear_log()
+{
     std::lock_guard<std::mutex> l(mu_);
     log_.clear();
 }

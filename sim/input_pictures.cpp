@@ -55,8 +55,10 @@ struct Raster {
 Raster raster_of(uint32_t word0)
 {
     switch (word0 & 0xFu) {
-    case 2: case 3: return {1920, 1080, true, false, false};
-    case 4: case 5: return {1280, 720, false, false, true};
+    case 2:
+    case 3: return {1920, 1080, true, false, false};
+    case 4:
+    case 5: return {1280, 720, false, false, true};
     case 8: return {720, 576, true, true, false};
     case 9: return {720, 486, true, true, false};
     default: return {1920, 1080, false, false, false};
@@ -88,9 +90,12 @@ std::vector<uint32_t> frame_words(const Picture& p, const Raster& r)
             double c[3];
             for (int k = 0; k < 3; ++k) {
                 auto at = [&](int px, int py) {
-                    return double(p.rgb[(std::size_t(py) * std::size_t(p.width) + std::size_t(px)) * 3 + std::size_t(k)]) / 255.0;
+                    return double(
+                               p.rgb[(std::size_t(py) * std::size_t(p.width) + std::size_t(px)) * 3 + std::size_t(k)]) /
+                           255.0;
                 };
-                c[k] = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+                c[k] = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+                       (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
             }
             const double luma = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
             y[std::size_t(x)] = luma;
@@ -132,7 +137,8 @@ void write_layout(FpgaModel& f, uint64_t base, const std::vector<uint32_t>& word
         for (std::size_t n = 0; n < blocks; ++n)
             for (int copy = 0; copy < (live ? 2 : 1); ++copy) {
                 const uint64_t block = live ? 2 * n + uint64_t(copy) : n;
-                for (std::size_t k = 0; k < 256; ++k) f.store_put(base + block * 256 + k, words[n * 256 + k]);
+                for (std::size_t k = 0; k < 256; ++k)
+                    f.store_put(base + block * 256 + k, words[n * 256 + k]);
             }
         return;
     }
@@ -154,13 +160,15 @@ void write_layout(FpgaModel& f, uint64_t base, const std::vector<uint32_t>& word
     for (int line = 0; line < r.height; ++line) {
         const std::size_t src = std::size_t(line) * line_words;
         if (!live) {
-            for (std::size_t j = 0; j < line_words; ++j) f.store_put(base + src + j, words[src + j]);
+            for (std::size_t j = 0; j < line_words; ++j)
+                f.store_put(base + src + j, words[src + j]);
             continue;
         }
         for (std::size_t k = 0; k < bpl; ++k)
             for (int copy = 0; copy < 2; ++copy) {
                 const uint64_t block = (std::size_t(line) * bpl + k) * 2 + std::size_t(copy);
-                for (std::size_t j = 0; j < 256; ++j) f.store_put(base + block * 256 + j, words[src + k * 256 + j]);
+                for (std::size_t j = 0; j < 256; ++j)
+                    f.store_put(base + block * 256 + j, words[src + k * 256 + j]);
             }
     }
 }
@@ -249,7 +257,8 @@ void switcher_word_written(Board& b, std::size_t word, uint32_t old_value, uint3
         // The still buffers hold the still layout already.
         const uint64_t from = uint64_t(still_frame_0 + int(code) - 12) * switcher_frame_units * 256;
         const uint64_t count = uint64_t(r.width) * 2 / 3 * uint64_t(r.height);
-        for (uint64_t k = 0; k < count; ++k) sw.store_put(base + k, sw.store_get(from + k));
+        for (uint64_t k = 0; k < count; ++k)
+            sw.store_put(base + k, sw.store_get(from + k));
     } else {
         write_layout(sw, base, black_frame(r), r, false);
     }

@@ -56,8 +56,7 @@ uint32_t mix(uint32_t a, uint32_t b, int k, int of)
 // A flat tone per channel, far enough apart to tell tiles apart.
 uint32_t channel_tone(uint32_t channel)
 {
-    static const uint32_t tones[8] = {0x3c5a8c, 0x3c8c5a, 0x8c5a3c, 0x7a3c8c,
-                                      0x8c8c3c, 0x3c8c8c, 0x8c3c5a, 0x5a6e3c};
+    static const uint32_t tones[8] = {0x3c5a8c, 0x3c8c5a, 0x8c5a3c, 0x7a3c8c, 0x8c8c3c, 0x3c8c8c, 0x8c3c5a, 0x5a6e3c};
     return channel == 31 ? 0x303030 : tones[channel % 8];
 }
 

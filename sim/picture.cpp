@@ -34,8 +34,10 @@ struct Raster {
 Raster raster_of(uint32_t word0)
 {
     switch (word0 & 0xFu) {
-    case 2: case 3: return {1920, 1080, true, OverlayView::interlaced_pairs};
-    case 4: case 5: return {1280, 720, false, OverlayView::scaled};
+    case 2:
+    case 3: return {1920, 1080, true, OverlayView::interlaced_pairs};
+    case 4:
+    case 5: return {1280, 720, false, OverlayView::scaled};
     case 8: return {720, 576, true, OverlayView::interlaced_pairs};
     case 9: return {720, 486, true, OverlayView::interlaced_pairs};
     default: return {1920, 1080, false, OverlayView::progressive};

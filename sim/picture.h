@@ -23,7 +23,7 @@ namespace vxsim {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;  // 3 bytes a pixel, row after row
+    std::vector<uint8_t> rgb;         // 3 bytes a pixel, row after row
     uint32_t at(int x, int y) const;  // 0xRRGGBB
 };
 

@@ -42,8 +42,8 @@
 
 using vxsim::detail::Board;
 using vxsim::detail::board;
-using vxsim::detail::FaultCall;
 using vxsim::detail::fault_check;
+using vxsim::detail::FaultCall;
 
 namespace {
 
@@ -57,7 +57,7 @@ enum class Dev {
     block,
     block_removable,  // /sys/block/sdX/removable
     proc_mounts,      // /proc/mounts
-    dir,            // a directory of the device tree (/sys, /sys/class, /sys/class/gpio, gpioN)
+    dir,              // a directory of the device tree (/sys, /sys/class, /sys/class/gpio, gpioN)
     gpio_export,
     gpio_unexport,
     gpio_direction,
@@ -70,18 +70,22 @@ struct DevPath {
     std::string name;
 };
 
-bool parse_uint(const std::string& s, int& out) {
-    if (s.empty() || s.size() > 6) return false;
+bool parse_uint(const std::string& s, int& out)
+{
+    if (s.empty() || s.size() > 6)
+        return false;
     int v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + (c - '0');
     }
     out = v;
     return true;
 }
 
-DevPath classify(const std::string& p) {
+DevPath classify(const std::string& p)
+{
     DevPath d;
     if (p == "/dev/tarvos") {
         d.dev = Dev::tarvos;
@@ -144,14 +148,16 @@ DevPath classify(const std::string& p) {
 
 bool gpio_valid(int n) { return n >= 0 && n < vxsim::detail::gpio_lines; }
 
-bool gpio_exported(int n) {
+bool gpio_exported(int n)
+{
     Board& b = board();
     std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
     return gpio_valid(n) && b.gpio[n].exported;
 }
 
 // Whether a device path exists right now.
-bool dev_exists(const DevPath& d) {
+bool dev_exists(const DevPath& d)
+{
     Board& b = board();
     switch (d.dev) {
     case Dev::tarvos: return b.tarvos_present.load();
@@ -161,11 +167,15 @@ bool dev_exists(const DevPath& d) {
     case Dev::block_removable: return !b.usb().empty() && d.name == "sda";
     case Dev::proc_mounts: return true;
     case Dev::dir:
-        if (d.n == -1) return true;
-        if (d.n == -2) return false;
+        if (d.n == -1)
+            return true;
+        if (d.n == -2)
+            return false;
         return gpio_exported(d.n);
-    case Dev::gpio_export: case Dev::gpio_unexport: return true;
-    case Dev::gpio_direction: case Dev::gpio_value: return gpio_exported(d.n);
+    case Dev::gpio_export:
+    case Dev::gpio_unexport: return true;
+    case Dev::gpio_direction:
+    case Dev::gpio_value: return gpio_exported(d.n);
     default: return false;
     }
 }
@@ -193,7 +203,8 @@ struct VSlot {
     VFile file;  // under vf_mutex
 };
 
-std::mutex& vf_mutex() {
+std::mutex& vf_mutex()
+{
     static std::mutex m;
     return m;
 }
@@ -201,7 +212,8 @@ std::mutex& vf_mutex() {
 // to test on every request.
 constinit VSlot vslot_table[vf_table_size];
 VSlot* vslots() { return vslot_table; }
-std::unordered_map<int, VFile>& vfiles() {  // descriptors at or above vf_table_size
+std::unordered_map<int, VFile>& vfiles()
+{  // descriptors at or above vf_table_size
     static auto* m = new std::unordered_map<int, VFile>();
     return *m;
 }
@@ -209,43 +221,55 @@ std::unordered_map<int, VFile>& vfiles() {  // descriptors at or above vf_table_
 bool in_table(int fd) { return fd >= 0 && fd < vf_table_size; }
 
 // The device behind a descriptor, Dev::none for a real file.
-Dev vdev_of(int fd) {
-    if (in_table(fd)) return vslots()[fd].dev.load(std::memory_order_acquire);
-    if (fd < 0) return Dev::none;
+Dev vdev_of(int fd)
+{
+    if (in_table(fd))
+        return vslots()[fd].dev.load(std::memory_order_acquire);
+    if (fd < 0)
+        return Dev::none;
     std::lock_guard<std::mutex> l(vf_mutex());
     auto it = vfiles().find(fd);
     return it == vfiles().end() ? Dev::none : it->second.dev;
 }
 
-bool vfile_get(int fd, VFile& out) {
-    if (in_table(fd) && vslots()[fd].dev.load(std::memory_order_acquire) == Dev::none) return false;
+bool vfile_get(int fd, VFile& out)
+{
+    if (in_table(fd) && vslots()[fd].dev.load(std::memory_order_acquire) == Dev::none)
+        return false;
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         const VSlot& s = vslots()[fd];
-        if (s.dev.load(std::memory_order_relaxed) == Dev::none) return false;
+        if (s.dev.load(std::memory_order_relaxed) == Dev::none)
+            return false;
         out = s.file;
         return true;
     }
     auto it = vfiles().find(fd);
-    if (it == vfiles().end()) return false;
+    if (it == vfiles().end())
+        return false;
     out = it->second;
     return true;
 }
 
-void vfile_put(int fd, const VFile& v) {
+void vfile_put(int fd, const VFile& v)
+{
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         VSlot& s = vslots()[fd];
-        if (s.dev.load(std::memory_order_relaxed) != Dev::none) s.file = v;
+        if (s.dev.load(std::memory_order_relaxed) != Dev::none)
+            s.file = v;
         return;
     }
     auto it = vfiles().find(fd);
-    if (it != vfiles().end()) it->second = v;
+    if (it != vfiles().end())
+        it->second = v;
 }
 
-int vfile_open(const VFile& v) {
+int vfile_open(const VFile& v)
+{
     int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     std::lock_guard<std::mutex> l(vf_mutex());
     if (in_table(fd)) {
         VSlot& s = vslots()[fd];
@@ -254,11 +278,13 @@ int vfile_open(const VFile& v) {
     } else {
         vfiles()[fd] = v;
     }
-    if (v.dev == Dev::tarvos) vxsim::detail::fast_write_path.opened(fd);
+    if (v.dev == Dev::tarvos)
+        vxsim::detail::fast_write_path.opened(fd);
     return fd;
 }
 
-void vfile_close(int fd) {
+void vfile_close(int fd)
+{
     std::lock_guard<std::mutex> l(vf_mutex());
     vxsim::detail::fast_write_path.closed(fd);
     if (in_table(fd)) {
@@ -268,7 +294,8 @@ void vfile_close(int fd) {
     }
 }
 
-int serial_port_of(int fd) {
+int serial_port_of(int fd)
+{
     Board& b = board();
     std::lock_guard<std::mutex> l(b.serial_mu);
     auto it = b.serial_fds.find(fd);
@@ -279,34 +306,42 @@ std::string path_of(const char* path) { return Board::normalise(path ? path : ""
 
 // The host's own character devices that any Linux has; everything else under
 // "/dev" is the board's.
-bool host_device(const std::string& p) {
+bool host_device(const std::string& p)
+{
     return p == "/dev/null" || p == "/dev/zero" || p == "/dev/random" || p == "/dev/urandom";
 }
 
 std::string host_of(const std::string& norm) { return host_device(norm) ? norm : board().map_path(norm); }
 
 // A host path inside the unit root.
-bool in_root(const std::string& host) {
+bool in_root(const std::string& host)
+{
     const std::string& root = board().root_;
     return host.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 // A path on a stick that was mounted read-only.
-bool on_read_only_stick(const std::string& norm) {
+bool on_read_only_stick(const std::string& norm)
+{
     Board& b = board();
     std::lock_guard<std::mutex> l(b.sys_mu);
-    if (b.usb_mount.empty() || !(b.usb_mount_flags & MS_RDONLY)) return false;
+    if (b.usb_mount.empty() || !(b.usb_mount_flags & MS_RDONLY))
+        return false;
     return norm == b.usb_mount || norm.compare(0, b.usb_mount.size() + 1, b.usb_mount + "/") == 0;
 }
 
-std::string text_of(const void* buf, size_t n) {
+std::string text_of(const void* buf, size_t n)
+{
     std::string s(static_cast<const char*>(buf), n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\0' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\0' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
-ssize_t serve_text(VFile& v, int fd, void* buf, size_t count, const std::string& text) {
-    if (v.off >= off_t(text.size())) return 0;
+ssize_t serve_text(VFile& v, int fd, void* buf, size_t count, const std::string& text)
+{
+    if (v.off >= off_t(text.size()))
+        return 0;
     size_t n = std::min(count, text.size() - size_t(v.off));
     std::memcpy(buf, text.data() + v.off, n);
     v.off += off_t(n);
@@ -314,50 +349,73 @@ ssize_t serve_text(VFile& v, int fd, void* buf, size_t count, const std::string&
     return ssize_t(n);
 }
 
-int fail(int err) {
+int fail(int err)
+{
     errno = err;
     return -1;
 }
 
 // The host path a descriptor has open, for the faults' match.
-std::string path_of_fd(int fd) {
+std::string path_of_fd(int fd)
+{
     char link[64], target[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
     return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
 
-void fill_dev_stat(const DevPath& d, struct stat* st) {
+void fill_dev_stat(const DevPath& d, struct stat* st)
+{
     std::memset(st, 0, sizeof *st);
     st->st_nlink = 1;
     st->st_blksize = 4096;
     switch (d.dev) {
-    case Dev::tarvos: st->st_mode = S_IFCHR | 0660; st->st_rdev = makedev(240, 0); break;
-    case Dev::i2c: st->st_mode = S_IFCHR | 0660; st->st_rdev = makedev(89, unsigned(d.n)); break;
-    case Dev::serial: st->st_mode = S_IFCHR | 0660; st->st_rdev = makedev(207, 16u + unsigned(d.n)); break;
+    case Dev::tarvos:
+        st->st_mode = S_IFCHR | 0660;
+        st->st_rdev = makedev(240, 0);
+        break;
+    case Dev::i2c:
+        st->st_mode = S_IFCHR | 0660;
+        st->st_rdev = makedev(89, unsigned(d.n));
+        break;
+    case Dev::serial:
+        st->st_mode = S_IFCHR | 0660;
+        st->st_rdev = makedev(207, 16u + unsigned(d.n));
+        break;
     case Dev::block:
         st->st_mode = S_IFBLK | 0660;
         st->st_rdev = makedev(8, d.name.size() > 3 ? unsigned(d.name[3] - '0') : 0u);
         break;
-    case Dev::dir: st->st_mode = S_IFDIR | 0755; st->st_nlink = 2; break;
-    case Dev::gpio_export: case Dev::gpio_unexport: st->st_mode = S_IFREG | 0200; st->st_size = 4096; break;
-    default: st->st_mode = S_IFREG | 0644; st->st_size = 4096; break;
+    case Dev::dir:
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        break;
+    case Dev::gpio_export:
+    case Dev::gpio_unexport:
+        st->st_mode = S_IFREG | 0200;
+        st->st_size = 4096;
+        break;
+    default:
+        st->st_mode = S_IFREG | 0644;
+        st->st_size = 4096;
+        break;
     }
     st->st_atime = st->st_mtime = st->st_ctime = ::time(nullptr);
 }
 
 // ---- fopen on devices: a stdio stream over a virtual descriptor ----------------------
 
-ssize_t cookie_read(void* c, char* buf, size_t n) {
-    return os::read(int(reinterpret_cast<intptr_t>(c)), buf, n);
-}
-ssize_t cookie_write(void* c, const char* buf, size_t n) {
+ssize_t cookie_read(void* c, char* buf, size_t n) { return os::read(int(reinterpret_cast<intptr_t>(c)), buf, n); }
+ssize_t cookie_write(void* c, const char* buf, size_t n)
+{
     ssize_t r = os::write(int(reinterpret_cast<intptr_t>(c)), buf, n);
     return r < 0 ? 0 : r;
 }
-int cookie_seek(void* c, off64_t* pos, int whence) {
+int cookie_seek(void* c, off64_t* pos, int whence)
+{
     off_t r = os::lseek(int(reinterpret_cast<intptr_t>(c)), off_t(*pos), whence);
-    if (r < 0) return -1;
+    if (r < 0)
+        return -1;
     *pos = r;
     return 0;
 }
@@ -371,7 +429,8 @@ namespace os {
 
 // ---- descriptors and device requests ------------------------------------------------
 
-int open(const char* path, int flags, mode_t mode) {
+int open(const char* path, int flags, mode_t mode)
+{
     Board& b = board();
     std::string p = path_of(path);
     DevPath d = classify(p);
@@ -379,36 +438,42 @@ int open(const char* path, int flags, mode_t mode) {
         if (((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC))) && on_read_only_stick(p))
             return fail(EROFS);
         if ((flags & O_CREAT) != 0)
-            if (int e = fault_check(FaultCall::create, p)) return fail(e);
+            if (int e = fault_check(FaultCall::create, p))
+                return fail(e);
         return ::open(host_of(p).c_str(), flags, mode);
     }
-    if (!dev_exists(d)) return fail(ENOENT);
+    if (!dev_exists(d))
+        return fail(ENOENT);
     int acc = flags & O_ACCMODE;
     switch (d.dev) {
     case Dev::serial: {
         vxsim::detail::SerialPort* sp = b.serial_port(d.n);
-        if (!sp) return fail(EIO);
+        if (!sp)
+            return fail(EIO);
         int fd = ::fcntl(sp->master, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return -1;
+        if (fd < 0)
+            return -1;
         // The host descriptor never blocks: the seam itself waits as a UART
         // would (reads by VMIN and VTIME, and by the firmware's own flags).
         int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0) ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+        if (fl >= 0)
+            ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
         std::lock_guard<std::mutex> l(b.serial_mu);
         b.serial_fds[fd] = d.n;
         sp->open_flags = flags;
         return fd;
     }
     case Dev::dir:
-        if (acc != O_RDONLY) return fail(EISDIR);
+        if (acc != O_RDONLY)
+            return fail(EISDIR);
         break;
-    default:
-        break;
+    default: break;
     }
     return vfile_open(VFile{d.dev, d.n, acc, 0, 0});
 }
 
-int close(int fd) {
+int close(int fd)
+{
     vfile_close(fd);
     {
         Board& b = board();
@@ -418,7 +483,8 @@ int close(int fd) {
     return ::close(fd);
 }
 
-ssize_t read(int fd, void* buf, size_t count) {
+ssize_t read(int fd, void* buf, size_t count)
+{
     VFile v;
     if (!vfile_get(fd, v)) {
         int port = serial_port_of(fd);
@@ -439,20 +505,25 @@ ssize_t read(int fd, void* buf, size_t count) {
             } else if (vmin == 0) {  // as a UART's tty: return at once (or after VTIME) with what is there
                 pollfd pf{fd, POLLIN, 0};
                 int r = ::poll(&pf, 1, vtime * 100);
-                if (r < 0) return -1;
-                if (r == 0 || !(pf.revents & POLLIN)) return 0;
+                if (r < 0)
+                    return -1;
+                if (r == 0 || !(pf.revents & POLLIN))
+                    return 0;
             } else {  // a blocking read waits for a byte
                 pollfd pf{fd, POLLIN, 0};
-                if (::poll(&pf, 1, -1) < 0) return -1;
+                if (::poll(&pf, 1, -1) < 0)
+                    return -1;
             }
         }
         return ::read(fd, buf, count);
     }
-    if (v.accmode == O_WRONLY) return fail(EBADF);
+    if (v.accmode == O_WRONLY)
+        return fail(EBADF);
     Board& b = board();
     switch (v.dev) {
     case Dev::gpio_value: {
-        if (!gpio_exported(v.n)) return fail(ENODEV);
+        if (!gpio_exported(v.n))
+            return fail(ENODEV);
         int level;
         {
             std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
@@ -461,7 +532,8 @@ ssize_t read(int fd, void* buf, size_t count) {
         return serve_text(v, fd, buf, count, level ? "1\n" : "0\n");
     }
     case Dev::gpio_direction: {
-        if (!gpio_exported(v.n)) return fail(ENODEV);
+        if (!gpio_exported(v.n))
+            return fail(ENODEV);
         bool out;
         {
             std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
@@ -472,11 +544,11 @@ ssize_t read(int fd, void* buf, size_t count) {
     case Dev::i2c: {
         i2c_msg m{v.i2c_addr, I2C_M_RD, static_cast<uint16_t>(std::min<size_t>(count, 8192)),
                   static_cast<uint8_t*>(buf)};
-        if (b.i2c.transfer(v.n, &m, 1) < 0) return -1;
+        if (b.i2c.transfer(v.n, &m, 1) < 0)
+            return -1;
         return m.len;
     }
-    case Dev::block:
-        return 0;
+    case Dev::block: return 0;
     case Dev::block_removable: {
         bool removable;
         {
@@ -498,53 +570,62 @@ ssize_t read(int fd, void* buf, size_t count) {
         }
         return serve_text(v, fd, buf, count, text);
     }
-    case Dev::dir:
-        return fail(EISDIR);
-    default:
-        return fail(EINVAL);
+    case Dev::dir: return fail(EISDIR);
+    default: return fail(EINVAL);
     }
 }
 
-ssize_t write(int fd, const void* buf, size_t count) {
+ssize_t write(int fd, const void* buf, size_t count)
+{
     VFile v;
     if (!vfile_get(fd, v)) {
         int port = serial_port_of(fd);
-        if (port < 0) return ::write(fd, buf, count);
+        if (port < 0)
+            return ::write(fd, buf, count);
         // A UART sends whether or not anyone listens: when the peer's queue is
         // full the bytes are dropped rather than blocking the firmware.
         const char* p = static_cast<const char*>(buf);
         size_t done = 0;
         while (done < count) {
             pollfd pf{fd, POLLOUT, 0};
-            if (::poll(&pf, 1, 0) != 1 || !(pf.revents & POLLOUT)) break;
+            if (::poll(&pf, 1, 0) != 1 || !(pf.revents & POLLOUT))
+                break;
             ssize_t n = ::write(fd, p + done, std::min<size_t>(count - done, 256));
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             done += size_t(n);
         }
         if (done < count) {
             Board& b = board();
             std::lock_guard<std::mutex> l(b.serial_mu);
-            if (b.serial[port]) b.serial[port]->dropped += unsigned(count - done);
+            if (b.serial[port])
+                b.serial[port]->dropped += unsigned(count - done);
         }
         return ssize_t(count);
     }
-    if (v.accmode == O_RDONLY) return fail(EBADF);
+    if (v.accmode == O_RDONLY)
+        return fail(EBADF);
     Board& b = board();
     switch (v.dev) {
     case Dev::gpio_export:
     case Dev::gpio_unexport: {
         int n;
-        if (!parse_uint(text_of(buf, count), n)) return fail(EINVAL);
-        if (b.gpio_export(n, v.dev == Dev::gpio_unexport) < 0) return -1;
+        if (!parse_uint(text_of(buf, count), n))
+            return fail(EINVAL);
+        if (b.gpio_export(n, v.dev == Dev::gpio_unexport) < 0)
+            return -1;
         return ssize_t(count);
     }
     case Dev::gpio_direction: {
-        if (!gpio_exported(v.n)) return fail(ENODEV);
-        if (b.gpio_set_direction(v.n, text_of(buf, count)) < 0) return -1;
+        if (!gpio_exported(v.n))
+            return fail(ENODEV);
+        if (b.gpio_set_direction(v.n, text_of(buf, count)) < 0)
+            return -1;
         return ssize_t(count);
     }
     case Dev::gpio_value: {
-        if (!gpio_exported(v.n)) return fail(ENODEV);
+        if (!gpio_exported(v.n))
+            return fail(ENODEV);
         std::string t = text_of(buf, count);
         int level;
         if (!parse_uint(t, level)) {
@@ -554,37 +635,39 @@ ssize_t write(int fd, const void* buf, size_t count) {
                 return fail(EINVAL);
             }
         }
-        if (b.gpio_write_value(v.n, level != 0) < 0) return -1;
+        if (b.gpio_write_value(v.n, level != 0) < 0)
+            return -1;
         return ssize_t(count);
     }
     case Dev::i2c: {
         std::vector<uint8_t> data(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + count);
         i2c_msg m{v.i2c_addr, 0, static_cast<uint16_t>(std::min<size_t>(count, 8192)), data.data()};
-        if (b.i2c.transfer(v.n, &m, 1) < 0) return -1;
+        if (b.i2c.transfer(v.n, &m, 1) < 0)
+            return -1;
         return m.len;
     }
-    case Dev::block:
-        return fail(EROFS);
-    case Dev::dir:
-        return fail(EISDIR);
-    default:
-        return fail(EINVAL);
+    case Dev::block: return fail(EROFS);
+    case Dev::dir: return fail(EISDIR);
+    default: return fail(EINVAL);
     }
 }
 
 namespace {
 int ioctl_rest(int fd, unsigned long request, void* arg);
 int ioctl_other(int fd, unsigned long request, void* arg, Dev dev);
-}
+}  // namespace
 
-int ioctl(int fd, unsigned long request, void* arg) {
+int ioctl(int fd, unsigned long request, void* arg)
+{
     // The kernel driver's single writes and reads, thousands a field: no
     // lock and no copy before the board's own.
     if (vxsim::detail::fast_write_path.is(fd)) [[likely]] {
         Board* b = vxsim::detail::built_board;
         if (auto* r = static_cast<fpga_access_request*>(arg)) [[likely]] {
-            if (request == ioctl_fpga_write) [[likely]] return b->tarvos_write(r);
-            if (request == ioctl_fpga_read && Board::single_address(r->address)) return b->tarvos_read(r);
+            if (request == ioctl_fpga_write) [[likely]]
+                return b->tarvos_write(r);
+            if (request == ioctl_fpga_read && Board::single_address(r->address))
+                return b->tarvos_read(r);
         }
         return b->tarvos_ioctl_other(request, arg);
     }
@@ -593,52 +676,64 @@ int ioctl(int fd, unsigned long request, void* arg) {
 
 namespace {
 // Apart, so that the single write above needs no stack frame.
-[[gnu::noinline]] int ioctl_rest(int fd, unsigned long request, void* arg) {
+[[gnu::noinline]] int ioctl_rest(int fd, unsigned long request, void* arg)
+{
     const Dev dev = vdev_of(fd);
-    if (dev == Dev::tarvos) return board().tarvos_ioctl_other(request, arg);
+    if (dev == Dev::tarvos)
+        return board().tarvos_ioctl_other(request, arg);
     return ioctl_other(fd, request, arg, dev);
 }
 
-[[gnu::noinline]] int ioctl_other(int fd, unsigned long request, void* arg, Dev dev) {
+[[gnu::noinline]] int ioctl_other(int fd, unsigned long request, void* arg, Dev dev)
+{
     VFile v;
-    if (dev == Dev::none || !vfile_get(fd, v)) return ::ioctl(fd, request, arg);
+    if (dev == Dev::none || !vfile_get(fd, v))
+        return ::ioctl(fd, request, arg);
     Board& b = board();
     switch (v.dev) {
     case Dev::i2c:
         if (request == I2C_RDWR) {
             auto* rd = static_cast<i2c_rdwr_ioctl_data*>(arg);
-            if (!rd || !rd->msgs) return fail(EFAULT);
-            if (rd->nmsgs == 0 || rd->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) return fail(EINVAL);
+            if (!rd || !rd->msgs)
+                return fail(EFAULT);
+            if (rd->nmsgs == 0 || rd->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
+                return fail(EINVAL);
             for (unsigned i = 0; i < rd->nmsgs; ++i) {
-                if (rd->msgs[i].len > 8192) return fail(EINVAL);
-                if (rd->msgs[i].len > 0 && !rd->msgs[i].buf) return fail(EFAULT);
+                if (rd->msgs[i].len > 8192)
+                    return fail(EINVAL);
+                if (rd->msgs[i].len > 0 && !rd->msgs[i].buf)
+                    return fail(EFAULT);
             }
             return b.i2c.transfer(v.n, rd->msgs, rd->nmsgs);
         }
         if (request == I2C_SLAVE || request == I2C_SLAVE_FORCE) {
             uintptr_t a = reinterpret_cast<uintptr_t>(arg);
-            if (a > 0x7F) return fail(EINVAL);
+            if (a > 0x7F)
+                return fail(EINVAL);
             v.i2c_addr = static_cast<uint16_t>(a);
             vfile_put(fd, v);
             return 0;
         }
         if (request == I2C_FUNCS) {
-            if (!arg) return fail(EFAULT);
+            if (!arg)
+                return fail(EFAULT);
             *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
             return 0;
         }
         return fail(ENOTTY);
-    default:
-        return fail(ENOTTY);
+    default: return fail(ENOTTY);
     }
 }
 }  // namespace
 
-off_t lseek(int fd, off_t offset, int whence) {
+off_t lseek(int fd, off_t offset, int whence)
+{
     VFile v;
-    if (!vfile_get(fd, v)) return ::lseek(fd, offset, whence);
+    if (!vfile_get(fd, v))
+        return ::lseek(fd, offset, whence);
     off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? v.off : whence == SEEK_END ? 4096 : -1;
-    if (base < 0 || base + offset < 0) return fail(EINVAL);
+    if (base < 0 || base + offset < 0)
+        return fail(EINVAL);
     v.off = base + offset;
     vfile_put(fd, v);
     return v.off;
@@ -647,21 +742,27 @@ off_t lseek(int fd, off_t offset, int whence) {
 // Recorded, like sync: the virtual board's power cut is the end of its
 // process, which the host's page cache outlives, so a flush to the host's
 // disk buys nothing and costs tens of milliseconds on a busy host.
-int fsync(int fd) {
+int fsync(int fd)
+{
     ++board().fsyncs;
     VFile v;
-    if (vfile_get(fd, v)) return 0;
-    if (int e = fault_check(FaultCall::fsync, path_of_fd(fd))) return fail(e);
+    if (vfile_get(fd, v))
+        return 0;
+    if (int e = fault_check(FaultCall::fsync, path_of_fd(fd)))
+        return fail(e);
     return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;  // EBADF as fsync would
 }
 
-int fchmod(int fd, mode_t mode) {
+int fchmod(int fd, mode_t mode)
+{
     VFile v;
-    if (vfile_get(fd, v)) return 0;
+    if (vfile_get(fd, v))
+        return 0;
     return ::fchmod(fd, mode);
 }
 
-int fstat(int fd, struct stat* st) {
+int fstat(int fd, struct stat* st)
+{
     VFile v;
     if (vfile_get(fd, v)) {
         fill_dev_stat(DevPath{v.dev, v.n, ""}, st);
@@ -670,11 +771,14 @@ int fstat(int fd, struct stat* st) {
     return ::fstat(fd, st);
 }
 
-int fcntl(int fd, int cmd, int arg) {
+int fcntl(int fd, int cmd, int arg)
+{
     VFile v;
     if (vfile_get(fd, v)) {
-        if (cmd == F_GETFL) return v.accmode;
-        if (cmd == F_SETFL || cmd == F_GETFD || cmd == F_SETFD) return 0;
+        if (cmd == F_GETFL)
+            return v.accmode;
+        if (cmd == F_SETFL || cmd == F_GETFD || cmd == F_SETFD)
+            return 0;
         return fail(EINVAL);
     }
     const int port = serial_port_of(fd);
@@ -683,17 +787,21 @@ int fcntl(int fd, int cmd, int arg) {
         // for are the seam's own.
         Board& b = board();
         std::lock_guard<std::mutex> l(b.serial_mu);
-        if (!b.serial[port]) return fail(EBADF);
-        if (cmd == F_GETFL) return b.serial[port]->open_flags;
+        if (!b.serial[port])
+            return fail(EBADF);
+        if (cmd == F_GETFL)
+            return b.serial[port]->open_flags;
         b.serial[port]->open_flags = (b.serial[port]->open_flags & O_ACCMODE) | (arg & ~O_ACCMODE);
         return 0;
     }
     return ::fcntl(fd, cmd, arg);
 }
 
-int flock(int fd, int operation) {
+int flock(int fd, int operation)
+{
     VFile v;
-    if (vfile_get(fd, v)) return fail(EINVAL);  // a device of the board: nothing to share
+    if (vfile_get(fd, v))
+        return fail(EINVAL);  // a device of the board: nothing to share
     return ::flock(fd, operation);
 }
 
@@ -701,61 +809,85 @@ void sync() { ++board().syncs; }  // the host's file systems are left alone
 
 // ---- file system -------------------------------------------------------------------------
 
-int mkdir(const char* path, mode_t mode) {
+int mkdir(const char* path, mode_t mode)
+{
     std::string p = path_of(path);
     DevPath d = classify(p);
-    if (d.dev != Dev::none) return fail(dev_exists(d) ? EEXIST : EPERM);
-    if (on_read_only_stick(p)) return fail(EROFS);
+    if (d.dev != Dev::none)
+        return fail(dev_exists(d) ? EEXIST : EPERM);
+    if (on_read_only_stick(p))
+        return fail(EROFS);
     return ::mkdir(host_of(p).c_str(), mode);
 }
 
-int unlink(const char* path) {
+int unlink(const char* path)
+{
     std::string p = path_of(path);
-    if (classify(p).dev != Dev::none) return fail(EPERM);
-    if (on_read_only_stick(p)) return fail(EROFS);
-    if (int e = fault_check(FaultCall::unlink, p)) return fail(e);
+    if (classify(p).dev != Dev::none)
+        return fail(EPERM);
+    if (on_read_only_stick(p))
+        return fail(EROFS);
+    if (int e = fault_check(FaultCall::unlink, p))
+        return fail(e);
     return ::unlink(host_of(p).c_str());
 }
 
-int rmdir(const char* path) {
+int rmdir(const char* path)
+{
     std::string p = path_of(path);
-    if (classify(p).dev != Dev::none) return fail(EPERM);
+    if (classify(p).dev != Dev::none)
+        return fail(EPERM);
     return ::rmdir(host_of(p).c_str());
 }
 
-int rename(const char* from, const char* to) {
+int rename(const char* from, const char* to)
+{
     std::string f = path_of(from), t = path_of(to);
-    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
-    if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
-    if (int e = fault_check(FaultCall::rename, f + " -> " + t)) return fail(e);
+    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none)
+        return fail(EPERM);
+    if (on_read_only_stick(f) || on_read_only_stick(t))
+        return fail(EROFS);
+    if (int e = fault_check(FaultCall::rename, f + " -> " + t))
+        return fail(e);
     return ::rename(host_of(f).c_str(), host_of(t).c_str());
 }
 
-int link(const char* existing, const char* new_path) {
+int link(const char* existing, const char* new_path)
+{
     std::string f = path_of(existing), t = path_of(new_path);
-    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
-    if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
-    if (int e = fault_check(FaultCall::link, f + " -> " + t)) return fail(e);
+    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none)
+        return fail(EPERM);
+    if (on_read_only_stick(f) || on_read_only_stick(t))
+        return fail(EROFS);
+    if (int e = fault_check(FaultCall::link, f + " -> " + t))
+        return fail(e);
     return ::link(host_of(f).c_str(), host_of(t).c_str());
 }
 
-int rename_exchange(const char* a, const char* b) {
+int rename_exchange(const char* a, const char* b)
+{
     std::string f = path_of(a), t = path_of(b);
-    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none) return fail(EPERM);
-    if (on_read_only_stick(f) || on_read_only_stick(t)) return fail(EROFS);
+    if (classify(f).dev != Dev::none || classify(t).dev != Dev::none)
+        return fail(EPERM);
+    if (on_read_only_stick(f) || on_read_only_stick(t))
+        return fail(EROFS);
     return ::renameat2(AT_FDCWD, host_of(f).c_str(), AT_FDCWD, host_of(t).c_str(), RENAME_EXCHANGE);
 }
 
-int stat(const char* path, struct stat* st) {
+int stat(const char* path, struct stat* st)
+{
     std::string p = path_of(path);
     DevPath d = classify(p);
-    if (d.dev == Dev::none) return ::stat(host_of(p).c_str(), st);
-    if (!dev_exists(d)) return fail(ENOENT);
+    if (d.dev == Dev::none)
+        return ::stat(host_of(p).c_str(), st);
+    if (!dev_exists(d))
+        return fail(ENOENT);
     fill_dev_stat(d, st);
     return 0;
 }
 
-int statvfs(const char* path, struct statvfs* st) {
+int statvfs(const char* path, struct statvfs* st)
+{
     const std::string p = path_of(path);
     // A device node answers for the file system the unit's root is on.
     const std::string host = classify(p).dev != Dev::none ? board().root_ : host_of(p);
@@ -766,28 +898,32 @@ int statvfs(const char* path, struct statvfs* st) {
 // link, marked by a leading "./", so that a root moved or copied elsewhere
 // still points into itself; readlink gives the board path back. A target
 // elsewhere (a host device, the stick) keeps its host path.
-int symlink(const char* target, const char* linkpath) {
+int symlink(const char* target, const char* linkpath)
+{
     std::string l = path_of(linkpath);
-    if (classify(l).dev != Dev::none) return fail(EPERM);
+    if (classify(l).dev != Dev::none)
+        return fail(EPERM);
     const std::string host_link = host_of(l);
     std::string t = target ? target : "";
     if (!t.empty() && t[0] == '/') {
         const std::string board_target = path_of(t.c_str());
         t = host_of(board_target);
         if (in_root(t) && in_root(host_link))
-            t = "./" + std::filesystem::path(board_target)
-                           .lexically_relative(std::filesystem::path(l).parent_path())
-                           .string();
+            t = "./" +
+                std::filesystem::path(board_target).lexically_relative(std::filesystem::path(l).parent_path()).string();
     }
     return ::symlink(t.c_str(), host_link.c_str());
 }
 
-ssize_t readlink(const char* path, char* buf, size_t size) {
+ssize_t readlink(const char* path, char* buf, size_t size)
+{
     std::string p = path_of(path);
-    if (classify(p).dev != Dev::none) return fail(EINVAL);
+    if (classify(p).dev != Dev::none)
+        return fail(EINVAL);
     char tmp[4096];
     ssize_t n = ::readlink(host_of(p).c_str(), tmp, sizeof tmp);
-    if (n < 0) return -1;
+    if (n < 0)
+        return -1;
     std::string t(tmp, size_t(n));
     const std::string& root = board().root_;
     if (t.compare(0, 2, "./") == 0) {
@@ -800,12 +936,14 @@ ssize_t readlink(const char* path, char* buf, size_t size) {
     return ssize_t(k);
 }
 
-bool list_dir(const char* path, std::vector<std::string>& names) {
+bool list_dir(const char* path, std::vector<std::string>& names)
+{
     std::string p = path_of(path);
     DevPath d = classify(p);
     Board& b = board();
     if (d.dev != Dev::none) {
-        if (d.dev != Dev::dir || !dev_exists(d)) return false;
+        if (d.dev != Dev::dir || !dev_exists(d))
+            return false;
         if (p == "/sys") {
             names.emplace_back("class");
         } else if (p == "/sys/class") {
@@ -815,7 +953,8 @@ bool list_dir(const char* path, std::vector<std::string>& names) {
             names.emplace_back("unexport");
             std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
             for (int i = 0; i < vxsim::detail::gpio_lines; ++i) {
-                if (b.gpio[i].exported) names.push_back("gpio" + std::to_string(i));
+                if (b.gpio[i].exported)
+                    names.push_back("gpio" + std::to_string(i));
             }
         } else {
             names.emplace_back("direction");
@@ -827,27 +966,33 @@ bool list_dir(const char* path, std::vector<std::string>& names) {
     if (p == "/dev") {
         for (const char* n : {"tarvos", "i2c-0", "i2c-1", "i2c-2", "ttymxc0", "ttymxc1", "ttymxc2"}) {
             DevPath dd = classify(std::string("/dev/") + n);
-            if (dev_exists(dd) && seen.insert(n).second) names.emplace_back(n);
+            if (dev_exists(dd) && seen.insert(n).second)
+                names.emplace_back(n);
         }
         if (!b.usb().empty()) {
             for (const char* n : {"sda", "sda1"}) {
-                if (seen.insert(n).second) names.emplace_back(n);
+                if (seen.insert(n).second)
+                    names.emplace_back(n);
             }
         }
     }
     DIR* dir = ::opendir(host_of(p).c_str());
-    if (!dir) return p == "/dev";
+    if (!dir)
+        return p == "/dev";
     // readdir64: a 32-bit build under qemu-user sees the 64-bit host's
     // directory offsets, which plain readdir refuses (EOVERFLOW).
     while (dirent64* e = ::readdir64(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (seen.insert(e->d_name).second) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (seen.insert(e->d_name).second)
+            names.emplace_back(e->d_name);
     }
     ::closedir(dir);
     return true;
 }
 
-FILE* fopen(const char* path, const char* mode) {
+FILE* fopen(const char* path, const char* mode)
+{
     std::string p = path_of(path);
     DevPath d = classify(p);
     if (d.dev == Dev::none) {
@@ -865,31 +1010,39 @@ FILE* fopen(const char* path, const char* mode) {
     std::string m = mode ? mode : "r";
     int flags = m.find('+') != std::string::npos ? O_RDWR : (m[0] == 'r' ? O_RDONLY : O_WRONLY);
     int fd = os::open(p.c_str(), flags);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
     FILE* f = ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode, io);
-    if (!f) os::close(fd);
+    if (!f)
+        os::close(fd);
     return f;
 }
 
-FILE* fdopen(int fd, const char* mode) {
+FILE* fdopen(int fd, const char* mode)
+{
     VFile v;
-    if (!vfile_get(fd, v)) return ::fdopen(fd, mode);
+    if (!vfile_get(fd, v))
+        return ::fdopen(fd, mode);
     cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
     return ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode, io);
 }
 
 // ---- serial lines ---------------------------------------------------------------------------
 
-int tcgetattr(int fd, struct termios* t) {
+int tcgetattr(int fd, struct termios* t)
+{
     VFile v;
-    if (vfile_get(fd, v)) return fail(ENOTTY);
+    if (vfile_get(fd, v))
+        return fail(ENOTTY);
     return ::tcgetattr(fd, t);
 }
 
-int tcsetattr(int fd, int actions, const struct termios* t) {
+int tcsetattr(int fd, int actions, const struct termios* t)
+{
     VFile v;
-    if (vfile_get(fd, v)) return fail(ENOTTY);
+    if (vfile_get(fd, v))
+        return fail(ENOTTY);
     int port = serial_port_of(fd);
     if (port >= 0 && t) {
         // Record what the firmware asked for: the pseudo-terminal drops the
@@ -898,14 +1051,19 @@ int tcsetattr(int fd, int actions, const struct termios* t) {
         s.applied = true;
         speed_t code = ::cfgetospeed(t);
         s.speed_code = unsigned(code);
-        static const struct { speed_t code; unsigned baud; } bauds[] = {
-            {B0, 0}, {B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200},
-            {B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400}, {B4800, 4800},
-            {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
-            {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+        static const struct {
+            speed_t code;
+            unsigned baud;
+        } bauds[] = {
+            {B0, 0},           {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},
+            {B150, 150},       {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},
+            {B1800, 1800},     {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+            {B38400, 38400},   {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+            {B921600, 921600},
         };
         for (auto& e : bauds) {
-            if (e.code == code) s.speed = e.baud;
+            if (e.code == code)
+                s.speed = e.baud;
         }
         s.cs8 = (t->c_cflag & CSIZE) == CS8;
         s.parenb = (t->c_cflag & PARENB) != 0;
@@ -924,9 +1082,11 @@ int tcsetattr(int fd, int actions, const struct termios* t) {
     return ::tcsetattr(fd, actions, t);
 }
 
-int tcflush(int fd, int queue) {
+int tcflush(int fd, int queue)
+{
     VFile v;
-    if (vfile_get(fd, v)) return fail(ENOTTY);
+    if (vfile_get(fd, v))
+        return fail(ENOTTY);
     return ::tcflush(fd, queue);
 }
 
@@ -935,22 +1095,29 @@ int cfsetospeed(struct termios* t, speed_t speed) { return ::cfsetospeed(t, spee
 
 // ---- system ---------------------------------------------------------------------------------
 
-int mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data) {
+int mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data)
+{
     (void)data;
     Board& b = board();
     std::string src = path_of(source), tgt = path_of(target);
     DevPath d = classify(src);
-    if (d.dev != Dev::block || !fstype || std::strcmp(fstype, "vfat") != 0) return fail(EPERM);
-    if (!dev_exists(d)) return fail(ENOENT);  // no stick
+    if (d.dev != Dev::block || !fstype || std::strcmp(fstype, "vfat") != 0)
+        return fail(EPERM);
+    if (!dev_exists(d))
+        return fail(ENOENT);  // no stick
     {
         std::lock_guard<std::mutex> l(b.sys_mu);
-        if (!b.usb_mount.empty()) return fail(EBUSY);
+        if (!b.usb_mount.empty())
+            return fail(EBUSY);
     }
     struct stat st;
-    if (::stat(host_of(tgt).c_str(), &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    if (::stat(host_of(tgt).c_str(), &st) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode))
+        return fail(ENOTDIR);
     struct stat us;
-    if (::stat(b.usb().c_str(), &us) != 0 || !S_ISDIR(us.st_mode)) return fail(ENXIO);  // the stick's folder is gone
+    if (::stat(b.usb().c_str(), &us) != 0 || !S_ISDIR(us.st_mode))
+        return fail(ENXIO);  // the stick's folder is gone
     std::lock_guard<std::mutex> l(b.sys_mu);
     b.usb_mount = tgt;
     b.usb_mount_source = src;
@@ -958,27 +1125,31 @@ int mount(const char* source, const char* target, const char* fstype, unsigned l
     return 0;
 }
 
-int umount(const char* target) {
+int umount(const char* target)
+{
     Board& b = board();
     std::string tgt = path_of(target);
     std::lock_guard<std::mutex> l(b.sys_mu);
-    if (b.usb_mount.empty() || b.usb_mount != tgt) return fail(EINVAL);
+    if (b.usb_mount.empty() || b.usb_mount != tgt)
+        return fail(EINVAL);
     b.usb_mount.clear();
     b.usb_mount_source.clear();
     b.usb_mount_flags = 0;
     return 0;
 }
 
-int reboot(int cmd) {
+int reboot(int cmd)
+{
     std::fflush(nullptr);
-    std::printf("vxsim: reboot (0x%08x): the virtual board restarts - the unit's process ends here\n",
-                unsigned(cmd));
+    std::printf("vxsim: reboot (0x%08x): the virtual board restarts - the unit's process ends here\n", unsigned(cmd));
     std::fflush(nullptr);
     std::_Exit(0);  // as the board's reset would: no destructors, no atexit
 }
 
-int sethostname(const char* name, size_t len) {
-    if (!name || len > 64) return fail(EINVAL);
+int sethostname(const char* name, size_t len)
+{
+    if (!name || len > 64)
+        return fail(EINVAL);
     Board& b = board();
     std::lock_guard<std::mutex> l(b.sys_mu);
     b.hostname.assign(name, strnlen(name, len));
@@ -996,11 +1167,14 @@ struct IfaceBlock {
 };
 }  // namespace
 
-int getifaddrs(struct ifaddrs** list) {
-    if (!list) return fail(EFAULT);
+int getifaddrs(struct ifaddrs** list)
+{
+    if (!list)
+        return fail(EFAULT);
     Board& b = board();
     auto* blk = static_cast<IfaceBlock*>(std::calloc(1, sizeof(IfaceBlock)));
-    if (!blk) return fail(ENOMEM);
+    if (!blk)
+        return fail(ENOMEM);
     std::strcpy(blk->names[0], "lo");
     std::strcpy(blk->names[1], "eth0");
     for (int i = 0; i < 2; ++i) {
@@ -1008,7 +1182,8 @@ int getifaddrs(struct ifaddrs** list) {
         ll.sll_family = AF_PACKET;
         ll.sll_ifindex = i + 1;
         ll.sll_halen = 6;
-        if (i == 1) std::memcpy(ll.sll_addr, board_mac, 6);
+        if (i == 1)
+            std::memcpy(ll.sll_addr, board_mac, 6);
     }
     auto in = [](sockaddr_in& s, uint32_t a) {
         s.sin_family = AF_INET;
@@ -1038,8 +1213,10 @@ int getifaddrs(struct ifaddrs** list) {
 
 void freeifaddrs(struct ifaddrs* list) { std::free(list); }  // one block, ifa[0] first
 
-int get_hw_addr(const char* ifname, unsigned char mac[6]) {
-    if (!ifname) return fail(EINVAL);
+int get_hw_addr(const char* ifname, unsigned char mac[6])
+{
+    if (!ifname)
+        return fail(EINVAL);
     if (std::strcmp(ifname, "eth0") == 0) {
         std::memcpy(mac, board_mac, 6);
         return 0;
@@ -1051,7 +1228,8 @@ int get_hw_addr(const char* ifname, unsigned char mac[6]) {
     return fail(ENODEV);
 }
 
-int bind(int sock, const struct sockaddr* addr, socklen_t len) {
+int bind(int sock, const struct sockaddr* addr, socklen_t len)
+{
     Board& b = board();
     if (addr && addr->sa_family == AF_INET && len >= socklen_t(sizeof(sockaddr_in))) {
         sockaddr_in in;
@@ -1075,7 +1253,8 @@ int bind(int sock, const struct sockaddr* addr, socklen_t len) {
     return ::bind(sock, addr, len);
 }
 
-int getsockname(int sock, struct sockaddr* addr, socklen_t* len) {
+int getsockname(int sock, struct sockaddr* addr, socklen_t* len)
+{
     int r = ::getsockname(sock, addr, len);
     Board& b = board();
     if (r == 0 && addr && len && *len >= socklen_t(sizeof(sockaddr_in)) && addr->sa_family == AF_INET) {
@@ -1095,10 +1274,12 @@ int getsockname(int sock, struct sockaddr* addr, socklen_t* len) {
 
 // ---- thread scheduling ---------------------------------------------------------------------------
 
-int set_thread_policy(pthread_t thread, const char* name, int policy, int priority) {
+int set_thread_policy(pthread_t thread, const char* name, int policy, int priority)
+{
     (void)thread;
     int lo = ::sched_get_priority_min(policy), hi = ::sched_get_priority_max(policy);
-    if (lo < 0 || hi < 0 || priority < lo || priority > hi) return EINVAL;  // as pthread_setschedparam
+    if (lo < 0 || hi < 0 || priority < lo || priority > hi)
+        return EINVAL;  // as pthread_setschedparam
     Board& b = board();
     std::string n = name ? name : "";
     std::lock_guard<std::mutex> l(b.sys_mu);

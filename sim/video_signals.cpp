@@ -29,9 +29,7 @@ constexpr int standards = 14;
 // rate codes, bit 15 progressive picture in an interlaced transport.
 uint32_t sdi_word(int s)
 {
-    auto hd = [](uint32_t a, uint32_t b, bool p) {
-        return 7u | 1u << 4 | a << 7 | b << 11 | (p ? 1u << 15 : 0u);
-    };
+    auto hd = [](uint32_t a, uint32_t b, bool p) { return 7u | 1u << 4 | a << 7 | b << 11 | (p ? 1u << 15 : 0u); };
     auto g3 = [](uint32_t b) { return 7u | 1u << 5 | 1u << 6 | b << 11; };
     switch (s) {
     case 0: return g3(7);
@@ -56,15 +54,14 @@ struct raster {
     uint32_t line_length, field_period, width, lines;
 };
 constexpr raster rasters[standards] = {
-    {2200, 450000, 1920, 1080}, {2200, 450450, 1920, 1080}, {2640, 540000, 1920, 1080},
-    {2200, 450000, 1920, 540},  {2200, 450450, 1920, 540},  {2640, 540000, 1920, 540},
-    {1650, 450000, 1280, 720},  {1650, 450450, 1280, 720},  {1980, 540000, 1280, 720},
-    {2200, 900000, 1920, 1080}, {2200, 900900, 1920, 1080}, {2640, 1080000, 1920, 1080},
+    {2200, 450000, 1920, 1080}, {2200, 450450, 1920, 1080}, {2640, 540000, 1920, 1080}, {2200, 450000, 1920, 540},
+    {2200, 450450, 1920, 540},  {2640, 540000, 1920, 540},  {1650, 450000, 1280, 720},  {1650, 450450, 1280, 720},
+    {1980, 540000, 1280, 720},  {2200, 900000, 1920, 1080}, {2200, 900900, 1920, 1080}, {2640, 1080000, 1920, 1080},
     {858, 450450, 720, 243},    {864, 540000, 720, 288},
 };
 
 // Reference period counts by standard, as the input FPGA's counter gives them.
-constexpr uint32_t reference_counts[standards] = {2963, 2966, 3556, 5926, 5932, 7111, 4444,
+constexpr uint32_t reference_counts[standards] = {2963, 2966, 3556, 5926, 5932, 7111,  4444,
                                                   4449, 5333, 5926, 5932, 7111, 12711, 12800};
 
 constexpr int hdmi_items[4] = {7, 23, 39, 55};
@@ -164,8 +161,7 @@ std::string video_command(Board& b, const std::vector<std::string>& t)
         return "ok";
     }
     if (c == "hdmi") {
-        if (t.size() != 3 || !number(t[1], n) || n < 1 || n > 3 ||
-            (t[2] != "plugged" && t[2] != "unplugged"))
+        if (t.size() != 3 || !number(t[1], n) || n < 1 || n > 3 || (t[2] != "plugged" && t[2] != "unplugged"))
             return "error: usage: hdmi N plugged|unplugged (N 1 to 3)";
         set_hdmi_tx_hotplug(int(n - 1), t[2] == "plugged");
         return "ok";

@@ -45,11 +45,11 @@ namespace vxsim {
 
 // ---- the board as a whole ------------------------------------------------
 
-void ensure_started();           // builds the board now (as the first os:: call would)
-std::string root();              // the unit root (VXSIM_ROOT made absolute)
+void ensure_started();                                 // builds the board now (as the first os:: call would)
+std::string root();                                    // the unit root (VXSIM_ROOT made absolute)
 std::string host_path(const std::string& board_path);  // where a board path lives on the host
-void power_cycle();              // every model back to power-on; counts and logs cleared (field mode, SW6, stick stay)
-int product_switch();            // the SW6 code the board presents (VXSIM_SW6)
+void power_cycle();    // every model back to power-on; counts and logs cleared (field mode, SW6, stick stay)
+int product_switch();  // the SW6 code the board presents (VXSIM_SW6)
 void set_product_switch(int code);  // change the SW6 code (GPIO 20, 21, 93)
 
 // ---- kernel driver and request log ---------------------------------------
@@ -72,11 +72,11 @@ struct RequestRecord {
                            // when stamp_requests is on; else 0
 };
 
-RequestCounts request_counts();             // per kind, since start or the last reset
-void reset_request_counts();                // zero counts and clear the log
-std::vector<RequestRecord> request_log();   // oldest first, at most the last 65,536 requests
-void stamp_requests(bool on);               // time-stamp the requests from now on (off at start: it costs a clock read each)
-std::string requests_text();                // the control socket's `requests` reply
+RequestCounts request_counts();            // per kind, since start or the last reset
+void reset_request_counts();               // zero counts and clear the log
+std::vector<RequestRecord> request_log();  // oldest first, at most the last 65,536 requests
+void stamp_requests(bool on);  // time-stamp the requests from now on (off at start: it costs a clock read each)
+std::string requests_text();   // the control socket's `requests` reply
 void set_kernel_driver_present(bool present);  // false: open("/dev/tarvos") fails with ENOENT
 
 // ---- FPGA models ---------------------------------------------------------
@@ -84,33 +84,33 @@ void set_kernel_driver_present(bool present);  // false: open("/dev/tarvos") fai
 constexpr unsigned input_fpga = 0;
 constexpr unsigned switcher_fpga = 1;
 
-std::size_t fpga_word_count(unsigned fpga);               // 957 or 8,065
-uint32_t fpga_word(unsigned fpga, std::size_t word);      // register word as the FPGA holds it
-std::vector<uint32_t> fpga_words(unsigned fpga);          // all register words
+std::size_t fpga_word_count(unsigned fpga);                           // 957 or 8,065
+uint32_t fpga_word(unsigned fpga, std::size_t word);                  // register word as the FPGA holds it
+std::vector<uint32_t> fpga_words(unsigned fpga);                      // all register words
 void set_fpga_word(unsigned fpga, std::size_t word, uint32_t value);  // poke a register word
-uint32_t fpga_address_register(unsigned fpga);            // current address register
-uint32_t fpga_page(unsigned fpga);                        // selected direct page
-uint32_t fpga_control(unsigned fpga);                     // page 0x4000 register 0
-uint32_t fpga_transceiver_reset(unsigned fpga);           // page 0x8000 register 0
-std::vector<uint32_t> fpga_control_history(unsigned fpga);     // values written to it, oldest first (last 1,024)
-std::vector<uint32_t> fpga_transceiver_history(unsigned fpga); // the same for the transceiver reset
+uint32_t fpga_address_register(unsigned fpga);                        // current address register
+uint32_t fpga_page(unsigned fpga);                                    // selected direct page
+uint32_t fpga_control(unsigned fpga);                                 // page 0x4000 register 0
+uint32_t fpga_transceiver_reset(unsigned fpga);                       // page 0x8000 register 0
+std::vector<uint32_t> fpga_control_history(unsigned fpga);            // values written to it, oldest first (last 1,024)
+std::vector<uint32_t> fpga_transceiver_history(unsigned fpga);        // the same for the transceiver reset
 uint32_t fpga_page_word(unsigned fpga, uint32_t page, uint32_t reg);  // direct register of a memory page
-uint32_t fpga_status_index(unsigned fpga);                // index last written to page 0x2000
-uint32_t fpga_status(unsigned fpga, uint32_t index);      // what a read-back of index would answer now
+uint32_t fpga_status_index(unsigned fpga);                            // index last written to page 0x2000
+uint32_t fpga_status(unsigned fpga, uint32_t index);                  // what a read-back of index would answer now
 void set_fpga_status(unsigned fpga, uint32_t index, uint32_t value);  // fix a read-back value
-void clear_fpga_status(unsigned fpga, uint32_t index);    // back to the model's own value
-void set_fpga_temperature_raw(unsigned fpga, uint32_t raw);  // die temperature word (default 0x9C40)
+void clear_fpga_status(unsigned fpga, uint32_t index);                // back to the model's own value
+void set_fpga_temperature_raw(unsigned fpga, uint32_t raw);           // die temperature word (default 0x9C40)
 std::vector<std::string> unknown_accesses();  // "fpga F page 0x.. " / "status index N" / ..., each once
 
 // Configuration state of one FPGA.
 struct ConfigState {
     bool init = false, done = false;
-    bool configured = false;       // DONE high: registers and blocks act as registers
-    uint32_t version = 0;          // status index 4 (the stream's version word)
-    uint32_t variant = 0;          // the stream's variant (0 "ic", 1 "b_ic")
-    uint64_t words = 0;            // configuration words taken since the last PROG pulse
-    std::string state;             // "idle", "sync", "header", "payload", "crc", "finish", "done", "error"
-    std::string error;             // why the last stream failed ("" when none)
+    bool configured = false;  // DONE high: registers and blocks act as registers
+    uint32_t version = 0;     // status index 4 (the stream's version word)
+    uint32_t variant = 0;     // the stream's variant (0 "ic", 1 "b_ic")
+    uint64_t words = 0;       // configuration words taken since the last PROG pulse
+    std::string state;        // "idle", "sync", "header", "payload", "crc", "finish", "done", "error"
+    std::string error;        // why the last stream failed ("" when none)
 };
 ConfigState fpga_config(unsigned fpga);
 void set_fpga_configured(unsigned fpga, bool configured, uint32_t version = 0);  // skip programming in tests
@@ -124,17 +124,21 @@ uint64_t store_read_pointer(unsigned fpga);
 
 // ---- GPIO ----------------------------------------------------------------
 
-int gpio_level(int gpio);          // the level the firmware reads (inputs) or drives (outputs)
-int gpio_output_level(int gpio);   // the last level the firmware wrote (0 if never)
+int gpio_level(int gpio);         // the level the firmware reads (inputs) or drives (outputs)
+int gpio_output_level(int gpio);  // the last level the firmware wrote (0 if never)
 bool gpio_exported(int gpio);
-bool gpio_is_output(int gpio);     // direction as the firmware set it
+bool gpio_is_output(int gpio);         // direction as the firmware set it
 void gpio_drive(int gpio, int level);  // drive an input from outside (`gpio N L`)
-void gpio_press(int gpio);         // hold it low (`press N`)
-void gpio_release(int gpio);       // drop the outside drive (`release N`): back to the board's own level
+void gpio_press(int gpio);             // hold it low (`press N`)
+void gpio_release(int gpio);           // drop the outside drive (`release N`): back to the board's own level
 unsigned gpio_write_count(int gpio);   // value writes the firmware made (accepted or refused)
 // Every level the firmware drove on an output (value writes and "out"/"low"/
 // "high" directions), changed or not, time-stamped on the request log's clock.
-struct GpioEvent { int gpio; int level; uint64_t time_ns; };
+struct GpioEvent {
+    int gpio;
+    int level;
+    uint64_t time_ns;
+};
 std::vector<GpioEvent> gpio_log();  // oldest first, the last 16,384
 // The lines the firmware asked "export" for, in order, refused ones
 // included (the last 1,024). clear_gpio_log clears it too.
@@ -146,19 +150,19 @@ void clear_gpio_log();
 struct I2cTransfer {
     int bus;
     uint16_t address;
-    bool read;                   // read message (else write)
-    std::vector<uint8_t> data;   // bytes written, or bytes read
-    bool acked;                  // false: nobody at the address (ENXIO)
+    bool read;                  // read message (else write)
+    std::vector<uint8_t> data;  // bytes written, or bytes read
+    bool acked;                 // false: nobody at the address (ENXIO)
 };
 
 int i2c_reg(int bus, int address, unsigned reg);  // register of a chip (si5344: 16-bit register), -1 if absent
 bool set_i2c_reg(int bus, int address, unsigned reg, uint8_t value);  // poke, bypassing chip rules
-bool i2c_present(int bus, int address);            // something answers at that address now
-std::vector<I2cTransfer> i2c_log();                // messages so far, oldest first (the last 16,384 within 128 KiB of data)
+bool i2c_present(int bus, int address);                               // something answers at that address now
+std::vector<I2cTransfer> i2c_log();  // messages so far, oldest first (the last 16,384 within 128 KiB of data)
 void clear_i2c_log();
-void set_i2c_bus_present(int bus, bool present);   // false: open("/dev/i2c-N") fails with ENOENT
-void set_hdmi_tx_hotplug(int transmitter, bool connected);  // monitor on output 0..2 (default connected)
-void set_hdmi_rx_locked(int receiver, bool locked);         // source on HDMI input 0..3 (default none)
+void set_i2c_bus_present(int bus, bool present);                // false: open("/dev/i2c-N") fails with ENOENT
+void set_hdmi_tx_hotplug(int transmitter, bool connected);      // monitor on output 0..2 (default connected)
+void set_hdmi_rx_locked(int receiver, bool locked);             // source on HDMI input 0..3 (default none)
 void set_i2c_chip_present(int bus, int address, bool present);  // pull a chip off the bus (NACK)
 
 // ---- audio ---------------------------------------------------------------
@@ -176,9 +180,9 @@ std::string audio_text(int n);  // the `audio N` reply
 // ---- serial --------------------------------------------------------------
 
 struct SerialSettings {
-    bool applied = false;      // tcsetattr was called on the port
-    unsigned speed = 0;        // baud (19200 for the speed code B19200)
-    unsigned speed_code = 0;   // the termios speed code (B19200 = 14)
+    bool applied = false;     // tcsetattr was called on the port
+    unsigned speed = 0;       // baud (19200 for the speed code B19200)
+    unsigned speed_code = 0;  // the termios speed code (B19200 = 14)
     bool cs8 = false, parenb = false, parodd = false, cstopb = false, raw = false;
 };
 SerialSettings serial_settings(int port = 1);  // ttymxcN, as the firmware last applied them
@@ -189,45 +193,53 @@ int serial_open_flags(int port = 1);           // the flags of the firmware's la
 
 // ---- network, file system, system ----------------------------------------
 
-std::string hostname();                    // as the firmware set it, "" before
-std::string eth0_address();                // VXSIM_ETH0
-std::string host_address();                // VXSIM_ADDR
-struct Binding { std::string board_address, host_address; int port; };
-std::vector<Binding> bindings();           // os::bind calls that were redirected
-bool usb_present();                        // a stick is in (VXSIM_USB set)
+std::string hostname();      // as the firmware set it, "" before
+std::string eth0_address();  // VXSIM_ETH0
+std::string host_address();  // VXSIM_ADDR
+struct Binding {
+    std::string board_address, host_address;
+    int port;
+};
+std::vector<Binding> bindings();                      // os::bind calls that were redirected
+bool usb_present();                                   // a stick is in (VXSIM_USB set)
 void set_usb_folder(const std::string& host_folder);  // plug a stick in (a host folder) or pull it ("")
 bool usb_mounted();
-std::string usb_mount_point();             // board path of the mount, "" when not mounted
-std::string usb_mount_source();            // the device of the mount, "" when not mounted
-unsigned long usb_mount_flags();           // the flags of the mount (MS_RDONLY, ...)
-void set_usb_removable(bool removable);    // what the stick's /sys/block/sdX/removable says (default 1)
-unsigned sync_count();                     // os::sync calls
-unsigned fsync_count();                    // os::fsync calls
+std::string usb_mount_point();           // board path of the mount, "" when not mounted
+std::string usb_mount_source();          // the device of the mount, "" when not mounted
+unsigned long usb_mount_flags();         // the flags of the mount (MS_RDONLY, ...)
+void set_usb_removable(bool removable);  // what the stick's /sys/block/sdX/removable says (default 1)
+unsigned sync_count();                   // os::sync calls
+unsigned fsync_count();                  // os::fsync calls
 // A fault on demand, as the control socket's `fault` takes it ("rename 2 cut
 // stills/", "fsync 1 ENOSPC", "clear"; sim/faults.h); its reply.
 std::string fault(const std::string& words);
-struct ThreadPolicy { std::string name; int policy; int priority; };
+struct ThreadPolicy {
+    std::string name;
+    int policy;
+    int priority;
+};
 std::vector<ThreadPolicy> thread_policies();  // in order of first use; a name set again is updated
-std::string policy_text();                 // the `policy` reply
+std::string policy_text();                    // the `policy` reply
 
 // ---- field clock ---------------------------------------------------------
 
 enum class FieldMode { paced, stepped, none };
 FieldMode field_mode();
 void set_field_mode(FieldMode mode);
-uint64_t fields();                 // field interrupts delivered so far
-void deliver_field();              // one field interrupt now, in any mode, without waiting
+uint64_t fields();     // field interrupts delivered so far
+void deliver_field();  // one field interrupt now, in any mode, without waiting
 // `step N`: waits (up to timeout each) for a field request to be waiting, delivers a field,
 // N times, then waits until a request is waiting again. False on a timeout.
 bool step_fields(unsigned n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-unsigned field_waiters();          // field requests blocked right now
-double field_rate();               // fields per second of the standard in Reg1 word 0 (59.94 until set)
-bool field_interlaced();           // the standard is interlaced (frame status alternates)
+unsigned field_waiters();  // field requests blocked right now
+double field_rate();       // fields per second of the standard in Reg1 word 0 (59.94 until set)
+bool field_interlaced();   // the standard is interlaced (frame status alternates)
 
 // ---- control socket ------------------------------------------------------
 
-std::string control_command(const std::string& line);  // run one command, return its reply line ("quit" ends the process)
-std::string control_socket_path();  // the socket this process serves, "" when none
+std::string
+control_command(const std::string& line);  // run one command, return its reply line ("quit" ends the process)
+std::string control_socket_path();         // the socket this process serves, "" when none
 bool open_control_socket(const std::string& host_path);  // serve (also) at this path; false on failure
 
 }  // namespace vxsim

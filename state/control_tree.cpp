@@ -10,11 +10,13 @@ std::atomic<std::int32_t> panel_keyer_selection{0};
 CVX_Matte::CVX_Matte(hsv_colour* c)
     : hue(float_ctl(&c->hue, fmt_whole, 0.0f, 0.0f, 360.0f, true)),
       value(float_ctl(&c->value, fmt_percent, 100.0f, 0.0f, 100.0f)),
-      saturation(float_ctl(&c->saturation, fmt_percent, 80.0f, 0.0f, 100.0f)) {}
+      saturation(float_ctl(&c->saturation, fmt_percent, 80.0f, 0.0f, 100.0f))
+{}
 
 void CVX_Matte::restore_defaults() { restore_all(hue, value, saturation); }
 
-void CVX_Matte::visit(control_visitor& v) {
+void CVX_Matte::visit(control_visitor& v)
+{
     v.enter("CVX_Matte");
     walk_all(v, hue, value, saturation);
     v.leave();
@@ -22,11 +24,13 @@ void CVX_Matte::visit(control_visitor& v) {
 
 CVX_Pos2d::CVX_Pos2d(position_2d* p)
     : x(float_ctl(&p->x, fmt_fraction_percent, 0.0f, -1.0f, 1.0f)),
-      y(float_ctl(&p->y, fmt_fraction_percent, 0.0f, -1.0f, 1.0f)) {}
+      y(float_ctl(&p->y, fmt_fraction_percent, 0.0f, -1.0f, 1.0f))
+{}
 
 void CVX_Pos2d::restore_defaults() { restore_all(x, y); }
 
-void CVX_Pos2d::visit(control_visitor& v) {
+void CVX_Pos2d::visit(control_visitor& v)
+{
     v.enter("CVX_Pos2d");
     walk_all(v, x, y);
     v.leave();
@@ -42,17 +46,18 @@ CVX_Version_Info::CVX_Version_Info(status_section* s)
       input_fpga_version(int_ctl(&s->input_fpga_version, 0, 0, 999999)),
       switcher_fpga_version(int_ctl(&s->switcher_fpga_version, 0, 0, 999999)),
       keyboard_version(int_ctl(&s->keyboard_version, 0, 0, 999999)),
-      board_version(int_ctl(&s->board_version, 0, 0, 999999)),
-      product_line(int_ctl(&s->product_line, 0, 0, 2)),
-      product_variant(int_ctl(&s->product_variant, 0, 0, 2)),
-      build_number(int_ctl(&s->build_number, 0, 0, 3)) {}
+      board_version(int_ctl(&s->board_version, 0, 0, 999999)), product_line(int_ctl(&s->product_line, 0, 0, 2)),
+      product_variant(int_ctl(&s->product_variant, 0, 0, 2)), build_number(int_ctl(&s->build_number, 0, 0, 3))
+{}
 
-void CVX_Version_Info::restore_defaults() {
+void CVX_Version_Info::restore_defaults()
+{
     restore_all(version_word_0, version_word_1, software_version, input_fpga_version, switcher_fpga_version,
                 keyboard_version, board_version, product_line, product_variant, build_number);
 }
 
-void CVX_Version_Info::visit(control_visitor& v) {
+void CVX_Version_Info::visit(control_visitor& v)
+{
     v.enter("CVX_Version_Info");
     walk_all(v, version_word_0, version_word_1, software_version, input_fpga_version, switcher_fpga_version,
              keyboard_version, board_version, product_line, product_variant, build_number);
@@ -60,15 +65,15 @@ void CVX_Version_Info::visit(control_visitor& v) {
 }
 
 CVX_Health_Status::CVX_Health_Status(status_section* s)
-    : fpga_temperature(make_array<CFloat_Control, 2>([s](std::size_t i) {
-          return float_ctl(&s->fpga_temperature[i], fmt_one_decimal, 0.0f, 0.0f, 200.0f);
-      })),
-      health_word_2(int_ctl(&s->health_word_2, 0, 0, 999999)),
-      frames_free(int_ctl(&s->frames_free, 0, 0, 999999)) {}
+    : fpga_temperature(make_array<CFloat_Control, 2>(
+          [s](std::size_t i) { return float_ctl(&s->fpga_temperature[i], fmt_one_decimal, 0.0f, 0.0f, 200.0f); })),
+      health_word_2(int_ctl(&s->health_word_2, 0, 0, 999999)), frames_free(int_ctl(&s->frames_free, 0, 0, 999999))
+{}
 
 void CVX_Health_Status::restore_defaults() { restore_all(fpga_temperature, health_word_2, frames_free); }
 
-void CVX_Health_Status::visit(control_visitor& v) {
+void CVX_Health_Status::visit(control_visitor& v)
+{
     v.enter("CVX_Health_Status");
     walk_all(v, fpga_temperature, health_word_2, frames_free);
     v.leave();
@@ -78,7 +83,8 @@ CVX_Status_Info::CVX_Status_Info(status_section* s) : version(s), health(s) {}
 
 void CVX_Status_Info::restore_defaults() { restore_all(version, health); }
 
-void CVX_Status_Info::visit(control_visitor& v) {
+void CVX_Status_Info::visit(control_visitor& v)
+{
     v.enter("CVX_Status_Info");
     walk_all(v, version, health);
     v.leave();
@@ -88,14 +94,15 @@ void CVX_Status_Info::visit(control_visitor& v) {
 // System
 
 CVX_Genlock_Ctrl::CVX_Genlock_Ctrl(genlock_settings* g)
-    : on(int_ctl(&g->on, 0, 0, 1)),
-      source(int_ctl(&g->source, 0, 0, 8, fmt_genlock)),
+    : on(int_ctl(&g->on, 0, 0, 1)), source(int_ctl(&g->source, 0, 0, 8, fmt_genlock)),
       h_phase(int_ctl(&g->h_phase, 0, -9999, 9999, fmt_genlock)),
-      v_phase(int_ctl(&g->v_phase, 0, -9999, 9999, fmt_genlock)) {}
+      v_phase(int_ctl(&g->v_phase, 0, -9999, 9999, fmt_genlock))
+{}
 
 void CVX_Genlock_Ctrl::restore_defaults() { restore_all(on, source, h_phase, v_phase); }
 
-void CVX_Genlock_Ctrl::visit(control_visitor& v) {
+void CVX_Genlock_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Genlock_Ctrl");
     walk_all(v, on, source, h_phase, v_phase);
     v.leave();
@@ -109,16 +116,17 @@ constexpr std::int32_t default_mask = static_cast<std::int32_t>(0xFFFFFF00u);   
 // The words hold 0 after start-up: the defaults show only once the network
 // group is restored.
 CVX_Network_Ctrl::CVX_Network_Ctrl(network_settings* n)
-    : address_mode(int_ctl(&n->address_mode, 1, 0, 1)),
-      address(int_ctl(&n->address, 0, 0, -1)),
-      mask(int_ctl(&n->mask, 0, 0, -1)) {
+    : address_mode(int_ctl(&n->address_mode, 1, 0, 1)), address(int_ctl(&n->address, 0, 0, -1)),
+      mask(int_ctl(&n->mask, 0, 0, -1))
+{
     address.set_default(default_address);
     mask.set_default(default_mask);
 }
 
 void CVX_Network_Ctrl::restore_defaults() { restore_all(address_mode, address, mask); }
 
-void CVX_Network_Ctrl::visit(control_visitor& v) {
+void CVX_Network_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Network_Ctrl");
     walk_all(v, address_mode, address, mask);
     v.leave();
@@ -127,34 +135,30 @@ void CVX_Network_Ctrl::visit(control_visitor& v) {
 CVX_System_Ctrl::CVX_System_Ctrl(system_section* s)
     : video_standard(int_ctl(&s->video_standard, 5, 0, 16, fmt_standard)),
       standard_option(int_ctl(&s->standard_option, 0, 0, 2, fmt_standard_option)),
-      audio_dsp_mode(
-          int_ctl(&s->audio_dsp_mode, audio_dsp_by_standard, audio_dsp_by_standard, audio_dsp_mode_1)),
-      genlock(&s->genlock),
-      secondary_output_format(int_ctl(&s->secondary_output_format, 0, 0, 3)),
-      network(&s->network),
-      menu_style(int_ctl(&s->menu_style, 0, 0, 2)),
-      menu_position(int_ctl(&s->menu_position, 8, 0, 9)),
-      menu_key_mode(int_ctl(&s->menu_key_mode, 1, 0, 2)),
-      system_setting_19(int_ctl(&s->system_setting_19, 0, 0, 2)),
-      auto_save(int_ctl(&s->auto_save, 1, 0, 1)),
-      menu_language(int_ctl(&s->menu_language, 0, 0, 1)),
-      extended_menus(int_ctl(&s->extended_menus, 0, 0, 1)),
-      system_setting_23(int_ctl(&s->system_setting_23, 3, 1, 7)),
-      gpio19_setting(int_ctl(&s->gpio19_setting, 0, 0, 1)) {}
+      audio_dsp_mode(int_ctl(&s->audio_dsp_mode, audio_dsp_by_standard, audio_dsp_by_standard, audio_dsp_mode_1)),
+      genlock(&s->genlock), secondary_output_format(int_ctl(&s->secondary_output_format, 0, 0, 3)),
+      network(&s->network), menu_style(int_ctl(&s->menu_style, 0, 0, 2)),
+      menu_position(int_ctl(&s->menu_position, 8, 0, 9)), menu_key_mode(int_ctl(&s->menu_key_mode, 1, 0, 2)),
+      system_setting_19(int_ctl(&s->system_setting_19, 0, 0, 2)), auto_save(int_ctl(&s->auto_save, 1, 0, 1)),
+      menu_language(int_ctl(&s->menu_language, 0, 0, 1)), extended_menus(int_ctl(&s->extended_menus, 0, 0, 1)),
+      system_setting_23(int_ctl(&s->system_setting_23, 3, 1, 7)), gpio19_setting(int_ctl(&s->gpio19_setting, 0, 0, 1))
+{}
 
 // Nothing restores the system section as a whole (the system memory keeps
 // it); the network group alone is restored by the network reset.
-void CVX_System_Ctrl::restore_defaults() {
-    restore_all(video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network,
-                menu_style, menu_position, menu_key_mode, system_setting_19, auto_save, menu_language,
-                extended_menus, system_setting_23, gpio19_setting);
+void CVX_System_Ctrl::restore_defaults()
+{
+    restore_all(video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network, menu_style,
+                menu_position, menu_key_mode, system_setting_19, auto_save, menu_language, extended_menus,
+                system_setting_23, gpio19_setting);
 }
 
-void CVX_System_Ctrl::visit(control_visitor& v) {
+void CVX_System_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_System_Ctrl");
-    walk_all(v, video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network,
-             menu_style, menu_position, menu_key_mode, system_setting_19, auto_save, menu_language,
-             extended_menus, system_setting_23, gpio19_setting);
+    walk_all(v, video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network, menu_style,
+             menu_position, menu_key_mode, system_setting_19, auto_save, menu_language, extended_menus,
+             system_setting_23, gpio19_setting);
     v.leave();
 }
 
@@ -162,42 +166,40 @@ void CVX_System_Ctrl::visit(control_visitor& v) {
 // Root
 
 CTarvos_Control::CTarvos_Control(switcher_state* s, std::atomic<std::int32_t>* keyer_selection)
-    : status(&s->status),
-      system(&s->system),
-      switcher(&s->switcher),
-      input(&s->inputs),
-      output(&s->outputs),
-      audio(&s->audio),
-      transition(&s->transitions),
-      file(&s->files),
-      menu_selector{{
-          int_ctl(keyer_selection, 0, 0, 7),
-          int_ctl(&s->status.menu_selector_1, 0, 0, 11),
-          int_ctl(&s->status.menu_selector_2, 0, 0, 5),
-          int_ctl(&s->status.menu_selector_3, 0, 0, 5),
-          int_ctl(&s->status.menu_selector_4, 0, 0, 1),
-          int_ctl(&s->status.menu_selector_5, 0, 0, 24),
-          int_ctl(&s->status.menu_selector_6, 0, 0, 4),
-          int_ctl(&s->status.menu_selector_7, 0, 0, 1),
-          int_ctl(&s->status.menu_selector_8, 0, 0, 4),
-          int_ctl(&s->status.menu_selector_9, 0, 0, 1),
-      }} {
+    : status(&s->status), system(&s->system), switcher(&s->switcher), input(&s->inputs), output(&s->outputs),
+      audio(&s->audio), transition(&s->transitions), file(&s->files), menu_selector{{
+                                                                          int_ctl(keyer_selection, 0, 0, 7),
+                                                                          int_ctl(&s->status.menu_selector_1, 0, 0, 11),
+                                                                          int_ctl(&s->status.menu_selector_2, 0, 0, 5),
+                                                                          int_ctl(&s->status.menu_selector_3, 0, 0, 5),
+                                                                          int_ctl(&s->status.menu_selector_4, 0, 0, 1),
+                                                                          int_ctl(&s->status.menu_selector_5, 0, 0, 24),
+                                                                          int_ctl(&s->status.menu_selector_6, 0, 0, 4),
+                                                                          int_ctl(&s->status.menu_selector_7, 0, 0, 1),
+                                                                          int_ctl(&s->status.menu_selector_8, 0, 0, 4),
+                                                                          int_ctl(&s->status.menu_selector_9, 0, 0, 1),
+                                                                      }}
+{
     // This selection changes only by direct writes, never by stepping.
     menu_selector[6].set_step(0);
 }
 
-void CTarvos_Control::restore_defaults() {
+void CTarvos_Control::restore_defaults()
+{
     restore_all(switcher, input, output, audio, transition, file);
-    for (std::size_t i = 0; i < 4; ++i) menu_selector[i].reset_to_default();
+    for (std::size_t i = 0; i < 4; ++i)
+        menu_selector[i].reset_to_default();
 }
 
-void CTarvos_Control::visit(control_visitor& v) {
+void CTarvos_Control::visit(control_visitor& v)
+{
     v.enter("CTarvos_Control");
     walk_all(v, status, system, switcher, input, output, audio, transition, file, menu_selector);
     v.leave();
 }
 
-CTarvos_Control* build_control_tree(switcher_state& s) {
+CTarvos_Control* build_control_tree(switcher_state& s)
+{
     auto* tree = new CTarvos_Control(&s);
     tree->file.still.block.buffer.set_default(0);
     tree->restore_defaults();

@@ -729,8 +729,7 @@ public:
 
     // keyer_selection: the word menu_selector[0] binds (the serial panel
     // protocol's keyer selection).
-    explicit CTarvos_Control(switcher_state* s,
-                             std::atomic<std::int32_t>* keyer_selection = &panel_keyer_selection);
+    explicit CTarvos_Control(switcher_state* s, std::atomic<std::int32_t>* keyer_selection = &panel_keyer_selection);
 
     // Restores the switcher, input, output, audio, transition and file
     // groups and menu selectors 0..3. Status, system and selectors 4..9
@@ -757,60 +756,75 @@ public:
 namespace tree_build {
 
 inline CInt_Control int_ctl(std::int32_t* w, std::int32_t def, std::int32_t lo, std::int32_t hi,
-                            std::int32_t fmt = fmt_whole, bool wrap = false) {
+                            std::int32_t fmt = fmt_whole, bool wrap = false)
+{
     return CInt_Control(w, fmt, def, lo, hi, wrap);
 }
 
-inline CInt_Control int_ctl(std::atomic<std::int32_t>* w, std::int32_t def, std::int32_t lo,
-                            std::int32_t hi, std::int32_t fmt = fmt_whole, bool wrap = false) {
+inline CInt_Control int_ctl(std::atomic<std::int32_t>* w, std::int32_t def, std::int32_t lo, std::int32_t hi,
+                            std::int32_t fmt = fmt_whole, bool wrap = false)
+{
     return CInt_Control(w, fmt, def, lo, hi, wrap);
 }
 
-inline CFloat_Control float_ctl(float* w, std::int32_t fmt, float def, float lo, float hi, bool wrap = false) {
+inline CFloat_Control float_ctl(float* w, std::int32_t fmt, float def, float lo, float hi, bool wrap = false)
+{
     return CFloat_Control(w, fmt, def, lo, hi, wrap);
 }
 
 // An array of N non-copyable members built from make(index).
 template <class T, std::size_t N, class F, std::size_t... I>
-std::array<T, N> make_array_impl(F& make, std::index_sequence<I...>) {
+std::array<T, N> make_array_impl(F& make, std::index_sequence<I...>)
+{
     return {{make(I)...}};
 }
 template <class T, std::size_t N, class F>
-std::array<T, N> make_array(F make) {
+std::array<T, N> make_array(F make)
+{
     return make_array_impl<T, N>(make, std::make_index_sequence<N>{});
 }
 
+// clang-format off
 template <class G>
 concept control_group = !std::is_base_of_v<CControl_Object, G> && requires(G& g, control_visitor& v) {
     g.visit(v);
     g.restore_defaults();
 };
+// clang-format on
 
 inline void walk(control_visitor& v, CControl_Object& c) { v.control(c); }
 template <control_group G>
-void walk(control_visitor& v, G& g) {
+void walk(control_visitor& v, G& g)
+{
     g.visit(v);
 }
 template <class T, std::size_t N>
-void walk(control_visitor& v, std::array<T, N>& a) {
-    for (auto& e : a) walk(v, e);
+void walk(control_visitor& v, std::array<T, N>& a)
+{
+    for (auto& e : a)
+        walk(v, e);
 }
 template <class... T>
-void walk_all(control_visitor& v, T&... t) {
+void walk_all(control_visitor& v, T&... t)
+{
     (walk(v, t), ...);
 }
 
 inline void restore(CControl_Object& c) { c.reset_to_default(); }
 template <control_group G>
-void restore(G& g) {
+void restore(G& g)
+{
     g.restore_defaults();
 }
 template <class T, std::size_t N>
-void restore(std::array<T, N>& a) {
-    for (auto& e : a) restore(e);
+void restore(std::array<T, N>& a)
+{
+    for (auto& e : a)
+        restore(e);
 }
 template <class... T>
-void restore_all(T&... t) {
+void restore_all(T&... t)
+{
     (restore(t), ...);
 }
 

@@ -8,29 +8,38 @@ namespace {
 
 // 32-bit two's-complement arithmetic without signed overflow: raw words from
 // panels may sit anywhere in the int range.
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+std::int32_t wrap_add(std::int32_t a, std::int32_t b)
+{
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
+std::int32_t wrap_sub(std::int32_t a, std::int32_t b)
+{
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
 constexpr float int_limit_hi = 2147483648.0f;  // 2^31, first float above INT32_MAX
 
-std::int32_t saturate(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= int_limit_hi) return std::numeric_limits<std::int32_t>::max();
-    if (v < -int_limit_hi) return std::numeric_limits<std::int32_t>::min();
+std::int32_t saturate(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= int_limit_hi)
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < -int_limit_hi)
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 
 template <class... A>
-std::string print(const char* fmt, A... a) {
+std::string print(const char* fmt, A... a)
+{
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, fmt, a...);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+    if (n < 0)
+        return {};
+    if (static_cast<std::size_t>(n) < sizeof buf)
+        return std::string(buf, static_cast<std::size_t>(n));
     // Huge floats print long; size the text exactly.
     std::string s(static_cast<std::size_t>(n), '\0');
     std::snprintf(s.data(), s.size() + 1, fmt, a...);
@@ -55,22 +64,24 @@ void CControl_Object::step_down_float(float step) { set_float(limit_float(get_fl
 
 // ---------------------------------------------------------------------------
 
-CInt_Control::CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def,
-                           std::int32_t minimum, std::int32_t maximum, bool wrap)
-    : field_(field), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def) {
+CInt_Control::CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def, std::int32_t minimum,
+                           std::int32_t maximum, bool wrap)
+    : field_(field), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def)
+{
     bound_ = field;
     init(display_format, minimum, maximum, wrap);
 }
 
-CInt_Control::CInt_Control(std::atomic<std::int32_t>* shared, std::int32_t display_format,
-                           std::int32_t def, std::int32_t minimum, std::int32_t maximum, bool wrap)
-    : shared_(shared), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def) {
+CInt_Control::CInt_Control(std::atomic<std::int32_t>* shared, std::int32_t display_format, std::int32_t def,
+                           std::int32_t minimum, std::int32_t maximum, bool wrap)
+    : shared_(shared), max_(maximum), min_(minimum), range_(wrap_sub(maximum, minimum)), default_value_(def)
+{
     bound_ = shared;
     init(display_format, minimum, maximum, wrap);
 }
 
-void CInt_Control::init(std::int32_t display_format, std::int32_t minimum, std::int32_t maximum,
-                        bool wrap) {
+void CInt_Control::init(std::int32_t display_format, std::int32_t minimum, std::int32_t maximum, bool wrap)
+{
     wrap_ = wrap ? 1 : 0;
     display_format_ = display_format;
     is_int_ = 1;
@@ -82,14 +93,19 @@ void CInt_Control::init(std::int32_t display_format, std::int32_t minimum, std::
     set_step(1);
 }
 
-std::int32_t CInt_Control::limit_int(std::int32_t v) const {
+std::int32_t CInt_Control::limit_int(std::int32_t v) const
+{
     if (wrap_) {
-        if (v < min_) return wrap_add(wrap_add(v, range_), 1);
-        if (v > max_) return wrap_sub(v, wrap_add(range_, 1));
+        if (v < min_)
+            return wrap_add(wrap_add(v, range_), 1);
+        if (v > max_)
+            return wrap_sub(v, wrap_add(range_, 1));
         return v;
     }
-    if (v < min_) return min_;
-    if (v >= max_) return max_;
+    if (v < min_)
+        return min_;
+    if (v >= max_)
+        return max_;
     return v;
 }
 
@@ -97,9 +113,10 @@ float CInt_Control::limit_float(float v) const { return static_cast<float>(limit
 
 // ---------------------------------------------------------------------------
 
-CFloat_Control::CFloat_Control(float* field, std::int32_t display_format, float def, float minimum,
-                               float maximum, bool wrap)
-    : field_(field), max_(maximum), min_(minimum), range_(maximum - minimum), default_value_(def) {
+CFloat_Control::CFloat_Control(float* field, std::int32_t display_format, float def, float minimum, float maximum,
+                               bool wrap)
+    : field_(field), max_(maximum), min_(minimum), range_(maximum - minimum), default_value_(def)
+{
     bound_ = field;
     wrap_ = wrap ? 1 : 0;
     display_format_ = display_format;
@@ -114,46 +131,47 @@ CFloat_Control::CFloat_Control(float* field, std::int32_t display_format, float 
     set_step(1.0f);
 }
 
-float CFloat_Control::limit_float(float v) const {
+float CFloat_Control::limit_float(float v) const
+{
     if (wrap_) {
-        if (v < min_) return v + range_;
-        if (v >= max_) return v - range_;
+        if (v < min_)
+            return v + range_;
+        if (v >= max_)
+            return v - range_;
         return v;
     }
-    if (v < min_) return min_;
-    if (v >= max_) return max_;
+    if (v < min_)
+        return min_;
+    if (v >= max_)
+        return max_;
     return v;
 }
 
 // ---------------------------------------------------------------------------
 
-std::string format_control_value(const CControl_Object& c, std::int32_t precision) {
+std::string format_control_value(const CControl_Object& c, std::int32_t precision)
+{
     const bool fine = precision != 0;
     const std::int32_t fmt = c.display_format();
     if (c.is_int()) {
         const std::int32_t v = c.get_int();
-        if (fmt == fmt_ms) return print("%dms", v);
+        if (fmt == fmt_ms)
+            return print("%dms", v);
         return print("%d", v);
     }
     const float v = c.get_float();
     const double d = v;
     switch (fmt) {
-    case fmt_whole:
-        return print("%d", control_trunc_to_int(v));
+    case fmt_whole: return print("%d", control_trunc_to_int(v));
     case fmt_one_decimal:
-    case fmt_one_decimal_3:
-        return print("%3.1f", d);
-    case fmt_whole_or_decimal:
-        return fine ? print("%3.1f", d) : print("%d", control_trunc_to_int(v));
+    case fmt_one_decimal_3: return print("%3.1f", d);
+    case fmt_whole_or_decimal: return fine ? print("%3.1f", d) : print("%d", control_trunc_to_int(v));
     case fmt_fraction_percent:
-        return fine ? print("%3.1f%%", static_cast<double>(v * 100.0f)) : print("%d%%", control_round_to_int(v * 100.0f));
-    case fmt_percent:
-        return fine ? print("%3.1f%%", d) : print("%d%%", control_round_to_int(v));
-    case fmt_gain:
-        return fine ? print("%3.2f", d) : print("%3.1f", d);
-    case fmt_db:
-        return fine ? print("%2.1fdB", d) : print("%ddB", control_round_to_int(v));
-    default:
-        return {};
+        return fine ? print("%3.1f%%", static_cast<double>(v * 100.0f))
+                    : print("%d%%", control_round_to_int(v * 100.0f));
+    case fmt_percent: return fine ? print("%3.1f%%", d) : print("%d%%", control_round_to_int(v));
+    case fmt_gain: return fine ? print("%3.2f", d) : print("%3.1f", d);
+    case fmt_db: return fine ? print("%2.1fdB", d) : print("%ddB", control_round_to_int(v));
+    default: return {};
     }
 }

@@ -10,8 +10,8 @@
 
 // Display formats of a control's value in the menu.
 enum control_display_format : std::int32_t {
-    fmt_whole = 0,          // "%d"
-    fmt_one_decimal = 1,    // "%3.1f"
+    fmt_whole = 0,        // "%d"
+    fmt_one_decimal = 1,  // "%3.1f"
     fmt_whole_or_decimal = 2,
     fmt_one_decimal_3 = 3,
     fmt_fraction_percent = 4,
@@ -48,7 +48,8 @@ public:
     virtual std::int32_t get_min_int() const { return min_int_; }
 
     // Inline steps used by the menus.
-    CControl_Object& assign(std::int32_t v) {
+    CControl_Object& assign(std::int32_t v)
+    {
         set_int(v);
         return *this;
     }
@@ -88,11 +89,11 @@ protected:
 
 class CInt_Control final : public CControl_Object {
 public:
-    CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def,
-                 std::int32_t minimum, std::int32_t maximum, bool wrap);
+    CInt_Control(std::int32_t* field, std::int32_t display_format, std::int32_t def, std::int32_t minimum,
+                 std::int32_t maximum, bool wrap);
     // Bound to a word that threads share outside the record.
-    CInt_Control(std::atomic<std::int32_t>* shared, std::int32_t display_format, std::int32_t def,
-                 std::int32_t minimum, std::int32_t maximum, bool wrap);
+    CInt_Control(std::atomic<std::int32_t>* shared, std::int32_t display_format, std::int32_t def, std::int32_t minimum,
+                 std::int32_t maximum, bool wrap);
 
     void reset_to_default() override { store(default_value_); }
     bool is_default() const override { return load() == default_value_; }
@@ -106,7 +107,8 @@ public:
 
     void set_default(std::int32_t v) { default_value_ = v; }
     std::int32_t default_value() const { return default_value_; }
-    void set_step(std::int32_t s) {
+    void set_step(std::int32_t s)
+    {
         step_int_ = s;
         step_float_ = static_cast<float>(s);
     }
@@ -116,7 +118,8 @@ public:
 private:
     void init(std::int32_t display_format, std::int32_t minimum, std::int32_t maximum, bool wrap);
     std::int32_t load() const { return shared_ ? shared_->load(std::memory_order_relaxed) : *field_; }
-    void store(std::int32_t v) {
+    void store(std::int32_t v)
+    {
         if (shared_)
             shared_->store(v, std::memory_order_relaxed);
         else
@@ -133,8 +136,7 @@ private:
 
 class CFloat_Control final : public CControl_Object {
 public:
-    CFloat_Control(float* field, std::int32_t display_format, float def, float minimum,
-                   float maximum, bool wrap);
+    CFloat_Control(float* field, std::int32_t display_format, float def, float minimum, float maximum, bool wrap);
 
     void reset_to_default() override { *field_ = default_value_; }
     bool is_default() const override { return *field_ == default_value_; }
@@ -146,7 +148,8 @@ public:
 
     void set_default(float v) { default_value_ = v; }
     float default_value() const { return default_value_; }
-    void set_step(float s) {
+    void set_step(float s)
+    {
         step_float_ = s;
         step_int_ = control_trunc_to_int(s);
     }

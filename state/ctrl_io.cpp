@@ -10,24 +10,27 @@ using namespace tree_build;
 CVX_Proc_Amp_Ctrl::CVX_Proc_Amp_Ctrl(::proc_amp* p)
     : black_level(float_ctl(&p->black_level, fmt_percent, 0.0f, 0.0f, 100.0f)),
       chroma_gain(float_ctl(&p->chroma_gain, fmt_one_decimal, 1.0f, 0.0f, 16.0f)),
-      white_level(float_ctl(&p->white_level, fmt_percent, 100.0f, 0.0f, 100.0f)) {}
+      white_level(float_ctl(&p->white_level, fmt_percent, 100.0f, 0.0f, 100.0f))
+{}
 
 void CVX_Proc_Amp_Ctrl::restore_defaults() { restore_all(black_level, chroma_gain, white_level); }
 
-void CVX_Proc_Amp_Ctrl::visit(control_visitor& v) {
+void CVX_Proc_Amp_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Proc_Amp_Ctrl");
     walk_all(v, black_level, chroma_gain, white_level);
     v.leave();
 }
 
 CVX_Input_Audio::CVX_Input_Audio(input_audio* a)
-    : level(float_ctl(&a->level, fmt_db, 0.0f, -60.0f, 24.0f)),
-      delay(int_ctl(&a->delay, 0, 0, 340, fmt_ms)),
-      select(int_ctl(&a->select, 0, 0, 12)) {}
+    : level(float_ctl(&a->level, fmt_db, 0.0f, -60.0f, 24.0f)), delay(int_ctl(&a->delay, 0, 0, 340, fmt_ms)),
+      select(int_ctl(&a->select, 0, 0, 12))
+{}
 
 void CVX_Input_Audio::restore_defaults() { restore_all(level, delay, select); }
 
-void CVX_Input_Audio::visit(control_visitor& v) {
+void CVX_Input_Audio::visit(control_visitor& v)
+{
     v.enter("CVX_Input_Audio");
     walk_all(v, level, delay, select);
     v.leave();
@@ -37,51 +40,52 @@ CVX_Input_Setup::CVX_Input_Setup(input_slot* s) : proc_amp(&s->proc_amp), audio(
 
 void CVX_Input_Setup::restore_defaults() { restore_all(proc_amp, audio); }
 
-void CVX_Input_Setup::visit(control_visitor& v) {
+void CVX_Input_Setup::visit(control_visitor& v)
+{
     v.enter("CVX_Input_Setup");
     walk_all(v, proc_amp, audio);
     v.leave();
 }
 
 CVX_Input_Status::CVX_Input_Status(input_status* s)
-    : detected_standard(int_ctl(&s->detected_standard, 3, 3, 16, fmt_standard)),
-      present(int_ctl(&s->present, 0, 0, 1)) {}
+    : detected_standard(int_ctl(&s->detected_standard, 3, 3, 16, fmt_standard)), present(int_ctl(&s->present, 0, 0, 1))
+{}
 
 // The engine owns these words: what it detected survives a restore.
 void CVX_Input_Status::restore_defaults() {}
 
-void CVX_Input_Status::visit(control_visitor& v) {
+void CVX_Input_Status::visit(control_visitor& v)
+{
     v.enter("CVX_Input_Status");
     walk_all(v, detected_standard, present);
     v.leave();
 }
 
 CVX_HDMI_Input_Ctrl::CVX_HDMI_Input_Ctrl(hdmi_input* h)
-    : on(int_ctl(&h->on, 0, 0, 1)),
-      mode(int_ctl(&h->mode, 0, 0, 3)),
-      position(&h->position),
-      zoom(float_ctl(&h->zoom, fmt_percent, 100.0f, 100.0f, 200.0f)) {}
+    : on(int_ctl(&h->on, 0, 0, 1)), mode(int_ctl(&h->mode, 0, 0, 3)), position(&h->position),
+      zoom(float_ctl(&h->zoom, fmt_percent, 100.0f, 100.0f, 200.0f))
+{}
 
 void CVX_HDMI_Input_Ctrl::restore_defaults() { restore_all(on, mode, position, zoom); }
 
-void CVX_HDMI_Input_Ctrl::visit(control_visitor& v) {
+void CVX_HDMI_Input_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_HDMI_Input_Ctrl");
     walk_all(v, on, mode, position, zoom);
     v.leave();
 }
 
 CVX_Input::CVX_Input(input_slot* s)
-    : setup(s),
-      status(&s->status),
-      mode(int_ctl(&s->mode, 0, 0, 3)),
+    : setup(s), status(&s->status), mode(int_ctl(&s->mode, 0, 0, 3)),
       presence_mode(int_ctl(&s->presence_mode, 0, 0, 3)),
-      key_mode(int_ctl(&s->key_mode, still_key_none, still_key_none, still_key_keyed)),
-      hdmi(&s->hdmi),
-      input_number(int_ctl(&s->input_number, 0, 0, 16)) {}
+      key_mode(int_ctl(&s->key_mode, still_key_none, still_key_none, still_key_keyed)), hdmi(&s->hdmi),
+      input_number(int_ctl(&s->input_number, 0, 0, 16))
+{}
 
 void CVX_Input::restore_defaults() { restore_all(setup, status, mode, presence_mode, key_mode, hdmi, input_number); }
 
-void CVX_Input::visit(control_visitor& v) {
+void CVX_Input::visit(control_visitor& v)
+{
     v.enter("CVX_Input");
     walk_all(v, setup, status, mode, presence_mode, key_mode, hdmi, input_number);
     v.leave();
@@ -89,13 +93,16 @@ void CVX_Input::visit(control_visitor& v) {
 
 CVX_Input_Ctrl::CVX_Input_Ctrl(inputs_section* s)
     : input(make_array<CVX_Input, controlled_inputs>([s](std::size_t n) { return CVX_Input(&s->input[n]); })),
-      renumbering_on(int_ctl(&s->block.renumbering_on, 0, 0, 1)) {
-    for (std::size_t n = 0; n < input.size(); ++n) input[n].input_number.set_default(static_cast<std::int32_t>(n + 1));
+      renumbering_on(int_ctl(&s->block.renumbering_on, 0, 0, 1))
+{
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n].input_number.set_default(static_cast<std::int32_t>(n + 1));
 }
 
 void CVX_Input_Ctrl::restore_defaults() { restore_all(input, renumbering_on); }
 
-void CVX_Input_Ctrl::visit(control_visitor& v) {
+void CVX_Input_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Input_Ctrl");
     walk_all(v, input, renumbering_on);
     v.leave();
@@ -105,11 +112,13 @@ void CVX_Input_Ctrl::visit(control_visitor& v) {
 // Outputs
 
 CVX_Aux_Ctrl::CVX_Aux_Ctrl(outputs_section* o)
-    : aux_source(make_array<CInt_Control, 4>([o](std::size_t i) { return int_ctl(&o->aux_source[i], 22, 0, 24); })) {}
+    : aux_source(make_array<CInt_Control, 4>([o](std::size_t i) { return int_ctl(&o->aux_source[i], 22, 0, 24); }))
+{}
 
 void CVX_Aux_Ctrl::restore_defaults() { restore_all(aux_source); }
 
-void CVX_Aux_Ctrl::visit(control_visitor& v) {
+void CVX_Aux_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Aux_Ctrl");
     walk_all(v, aux_source);
     v.leave();
@@ -120,30 +129,33 @@ constexpr std::int32_t label_source_defaults[4] = {23, 22, 21, 19};
 }
 
 CVX_Multi_Image_Ctrl::CVX_Multi_Image_Ctrl(::multi_image* m)
-    : layout(int_ctl(&m->layout, 3, 0, 17)),
-      label_source(make_array<CInt_Control, 4>(
-          [m](std::size_t i) { return int_ctl(&m->label_source[i], label_source_defaults[i], 0, 25); })),
-      label_flag(int_ctl(&m->label_flag, 0, 0, 1)),
-      source_numbers(int_ctl(&m->source_numbers, 0, 0, 1)),
-      input_status(int_ctl(&m->input_status, 0, 0, 2)),
-      swap_large(int_ctl(&m->swap_large, 0, 0, 1)) {}
+    : layout(int_ctl(&m->layout, 3, 0, 17)), label_source(make_array<CInt_Control, 4>([m](std::size_t i) {
+          return int_ctl(&m->label_source[i], label_source_defaults[i], 0, 25);
+      })),
+      label_flag(int_ctl(&m->label_flag, 0, 0, 1)), source_numbers(int_ctl(&m->source_numbers, 0, 0, 1)),
+      input_status(int_ctl(&m->input_status, 0, 0, 2)), swap_large(int_ctl(&m->swap_large, 0, 0, 1))
+{}
 
-void CVX_Multi_Image_Ctrl::restore_defaults() {
+void CVX_Multi_Image_Ctrl::restore_defaults()
+{
     restore_all(layout, label_source, label_flag, source_numbers, input_status, swap_large);
 }
 
-void CVX_Multi_Image_Ctrl::visit(control_visitor& v) {
+void CVX_Multi_Image_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Multi_Image_Ctrl");
     walk_all(v, layout, label_source, label_flag, source_numbers, input_status, swap_large);
     v.leave();
 }
 
 CVX_SDI_Out_Ctrl::CVX_SDI_Out_Ctrl(outputs_section* o)
-    : sdi_source(make_array<CInt_Control, 2>([o](std::size_t i) { return int_ctl(&o->sdi_source[i], 22, 0, 28); })) {}
+    : sdi_source(make_array<CInt_Control, 2>([o](std::size_t i) { return int_ctl(&o->sdi_source[i], 22, 0, 28); }))
+{}
 
 void CVX_SDI_Out_Ctrl::restore_defaults() { restore_all(sdi_source); }
 
-void CVX_SDI_Out_Ctrl::visit(control_visitor& v) {
+void CVX_SDI_Out_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_SDI_Out_Ctrl");
     walk_all(v, sdi_source);
     v.leave();
@@ -153,7 +165,8 @@ CVX_HDMI_Out::CVX_HDMI_Out(hdmi_output* h) : source(int_ctl(&h->source, 28, 0, 2
 
 void CVX_HDMI_Out::restore_defaults() { restore_all(source, mode); }
 
-void CVX_HDMI_Out::visit(control_visitor& v) {
+void CVX_HDMI_Out::visit(control_visitor& v)
+{
     v.enter("CVX_HDMI_Out");
     walk_all(v, source, mode);
     v.leave();
@@ -161,43 +174,49 @@ void CVX_HDMI_Out::visit(control_visitor& v) {
 
 CVX_HDMI_Out_Ctrl::CVX_HDMI_Out_Ctrl(outputs_section* o)
     : hdmi_out(make_array<CVX_HDMI_Out, 3>([o](std::size_t i) { return CVX_HDMI_Out(&o->hdmi_out[i]); })),
-      hdmi_colour_mode(int_ctl(&o->hdmi_colour_mode, 0, 0, 2)) {}
+      hdmi_colour_mode(int_ctl(&o->hdmi_colour_mode, 0, 0, 2))
+{}
 
 void CVX_HDMI_Out_Ctrl::restore_defaults() { restore_all(hdmi_out, hdmi_colour_mode); }
 
-void CVX_HDMI_Out_Ctrl::visit(control_visitor& v) {
+void CVX_HDMI_Out_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_HDMI_Out_Ctrl");
     walk_all(v, hdmi_out, hdmi_colour_mode);
     v.leave();
 }
 
 CVX_GPI_Out_Ctrl::CVX_GPI_Out_Ctrl(gpi_output* g)
-    : enable(int_ctl(&g->enable, 0, 0, 1)),
-      latch_mode(int_ctl(&g->latch_mode, 0, 0, 1)),
-      trigger_source(int_ctl(&g->trigger_source, 0, 0, 16)),
-      hold_fields(int_ctl(&g->hold_fields, 0, 0, 99)),
-      pulse_fields(int_ctl(&g->pulse_fields, 1, 1, 9)) {}
+    : enable(int_ctl(&g->enable, 0, 0, 1)), latch_mode(int_ctl(&g->latch_mode, 0, 0, 1)),
+      trigger_source(int_ctl(&g->trigger_source, 0, 0, 16)), hold_fields(int_ctl(&g->hold_fields, 0, 0, 99)),
+      pulse_fields(int_ctl(&g->pulse_fields, 1, 1, 9))
+{}
 
-void CVX_GPI_Out_Ctrl::restore_defaults() { restore_all(enable, latch_mode, trigger_source, hold_fields, pulse_fields); }
+void CVX_GPI_Out_Ctrl::restore_defaults()
+{
+    restore_all(enable, latch_mode, trigger_source, hold_fields, pulse_fields);
+}
 
-void CVX_GPI_Out_Ctrl::visit(control_visitor& v) {
+void CVX_GPI_Out_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_GPI_Out_Ctrl");
     walk_all(v, enable, latch_mode, trigger_source, hold_fields, pulse_fields);
     v.leave();
 }
 
 CVX_Output_Ctrl::CVX_Output_Ctrl(outputs_section* o)
-    : aux(o),
-      multi_image(make_array<CVX_Multi_Image_Ctrl, 2>(
-          [o](std::size_t i) { return CVX_Multi_Image_Ctrl(&o->multi_image[i]); })),
-      sdi_out(o),
-      hdmi_out(o),
-      gpi_out(&o->gpi_out),
-      tally_output_mode(int_ctl(&o->tally_output_mode, 0, 0, 1)) {}
+    : aux(o), multi_image(make_array<CVX_Multi_Image_Ctrl, 2>(
+                  [o](std::size_t i) { return CVX_Multi_Image_Ctrl(&o->multi_image[i]); })),
+      sdi_out(o), hdmi_out(o), gpi_out(&o->gpi_out), tally_output_mode(int_ctl(&o->tally_output_mode, 0, 0, 1))
+{}
 
-void CVX_Output_Ctrl::restore_defaults() { restore_all(aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode); }
+void CVX_Output_Ctrl::restore_defaults()
+{
+    restore_all(aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode);
+}
 
-void CVX_Output_Ctrl::visit(control_visitor& v) {
+void CVX_Output_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Output_Ctrl");
     walk_all(v, aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode);
     v.leave();
@@ -213,29 +232,28 @@ CInt_Control delay_ctl(std::int32_t* w) { return int_ctl(w, 0, 0, 340, fmt_ms); 
 
 CVX_Audio_Ctrl::CVX_Audio_Ctrl(audio_section* a)
     : programme_audio_mode(int_ctl(&a->programme_audio_mode, 1, 0, 1)),
-      aux_audio_mode(int_ctl(&a->aux_audio_mode, 1, 0, 1)),
-      audio_flag_2(int_ctl(&a->audio_flag_2, 0, 0, 1)),
+      aux_audio_mode(int_ctl(&a->aux_audio_mode, 1, 0, 1)), audio_flag_2(int_ctl(&a->audio_flag_2, 0, 0, 1)),
       master_audio(int_ctl(&a->master_audio, 1, 0, 1)),
       dsp_mode(int_ctl(&a->dsp_mode, audio_dsp_by_standard, audio_dsp_by_standard, audio_dsp_mode_1)),
       programme_transition_law(int_ctl(&a->programme_transition_law, 1, 0, 3)),
-      routing_option(int_ctl(&a->routing_option, 0, 0, 1)),
-      audio_flag_7(int_ctl(&a->audio_flag_7, 0, 0, 1)),
-      programme_level(level_ctl(&a->programme_level)),
-      programme_delay(delay_ctl(&a->programme_delay)),
-      aux_level(level_ctl(&a->aux_level)),
-      aux_delay(delay_ctl(&a->aux_delay)),
+      routing_option(int_ctl(&a->routing_option, 0, 0, 1)), audio_flag_7(int_ctl(&a->audio_flag_7, 0, 0, 1)),
+      programme_level(level_ctl(&a->programme_level)), programme_delay(delay_ctl(&a->programme_delay)),
+      aux_level(level_ctl(&a->aux_level)), aux_delay(delay_ctl(&a->aux_delay)),
       level(make_array<CFloat_Control, 12>([a](std::size_t i) { return level_ctl(&a->level[i]); })),
       delay(make_array<CInt_Control, 12>([a](std::size_t i) { return delay_ctl(&a->delay[i]); })),
       output_enable(make_array<CInt_Control, 6>([a](std::size_t i) { return int_ctl(&a->output_enable[i], 1, 0, 1); })),
-      hdmi_audio_on(make_array<CInt_Control, 3>([a](std::size_t i) { return int_ctl(&a->hdmi_audio_on[i], 1, 0, 1); })) {}
+      hdmi_audio_on(make_array<CInt_Control, 3>([a](std::size_t i) { return int_ctl(&a->hdmi_audio_on[i], 1, 0, 1); }))
+{}
 
-void CVX_Audio_Ctrl::restore_defaults() {
+void CVX_Audio_Ctrl::restore_defaults()
+{
     restore_all(programme_audio_mode, aux_audio_mode, audio_flag_2, master_audio, dsp_mode, programme_transition_law,
                 routing_option, audio_flag_7, programme_level, programme_delay, aux_level, aux_delay, level, delay,
                 output_enable, hdmi_audio_on);
 }
 
-void CVX_Audio_Ctrl::visit(control_visitor& v) {
+void CVX_Audio_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Audio_Ctrl");
     walk_all(v, programme_audio_mode, aux_audio_mode, audio_flag_2, master_audio, dsp_mode, programme_transition_law,
              routing_option, audio_flag_7, programme_level, programme_delay, aux_level, aux_delay, level, delay,
@@ -247,23 +265,23 @@ void CVX_Audio_Ctrl::visit(control_visitor& v) {
 // Transitions
 
 CVX_Transition_Engine::CVX_Transition_Engine(transition_engine* e)
-    : cycle_count(int_ctl(&e->cycle_count, 0, 0, 200)),
-      rate(int_ctl(&e->rate, 12, 0, 9999)),
-      direction(int_ctl(&e->direction, 0, 0, 1)),
-      end_mode(int_ctl(&e->end_mode, 0, 0, 3)),
-      state(int_ctl(&e->state, 0, 0, 4)),
-      command(int_ctl(&e->command, 0, 0, 8)) {}
+    : cycle_count(int_ctl(&e->cycle_count, 0, 0, 200)), rate(int_ctl(&e->rate, 12, 0, 9999)),
+      direction(int_ctl(&e->direction, 0, 0, 1)), end_mode(int_ctl(&e->end_mode, 0, 0, 3)),
+      state(int_ctl(&e->state, 0, 0, 4)), command(int_ctl(&e->command, 0, 0, 8))
+{}
 
 void CVX_Transition_Engine::restore_defaults() { restore_all(cycle_count, rate, direction, end_mode, state, command); }
 
-void CVX_Transition_Engine::visit(control_visitor& v) {
+void CVX_Transition_Engine::visit(control_visitor& v)
+{
     v.enter("CVX_Transition_Engine");
     walk_all(v, cycle_count, rate, direction, end_mode, state, command);
     v.leave();
 }
 
 CVX_Transition_Ctrl::CVX_Transition_Ctrl(transitions_section* t)
-    : engine(make_array<CVX_Transition_Engine, 3>([t](std::size_t i) { return CVX_Transition_Engine(&t->engine[i]); })) {
+    : engine(make_array<CVX_Transition_Engine, 3>([t](std::size_t i) { return CVX_Transition_Engine(&t->engine[i]); }))
+{
     // Half a second at 25 frames for the bank and downstream engines, two
     // seconds for fade to black.
     engine[0].rate.set_default(12);
@@ -273,7 +291,8 @@ CVX_Transition_Ctrl::CVX_Transition_Ctrl(transitions_section* t)
 
 void CVX_Transition_Ctrl::restore_defaults() { restore_all(engine); }
 
-void CVX_Transition_Ctrl::visit(control_visitor& v) {
+void CVX_Transition_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Transition_Ctrl");
     walk_all(v, engine);
     v.leave();
@@ -283,31 +302,32 @@ void CVX_Transition_Ctrl::visit(control_visitor& v) {
 // Files
 
 CVX_Mem_Flags::CVX_Mem_Flags(memory_command_block* m)
-    : load_options(
-          make_array<CInt_Control, 10>([m](std::size_t i) { return int_ctl(&m->load_options[i], 0, 0, 1); })) {}
+    : load_options(make_array<CInt_Control, 10>([m](std::size_t i) { return int_ctl(&m->load_options[i], 0, 0, 1); }))
+{}
 
 void CVX_Mem_Flags::restore_defaults() { restore_all(load_options); }
 
-void CVX_Mem_Flags::visit(control_visitor& v) {
+void CVX_Mem_Flags::visit(control_visitor& v)
+{
     v.enter("CVX_Mem_Flags");
     walk_all(v, load_options);
     v.leave();
 }
 
 CVX_Mem_Ctrl::CVX_Mem_Ctrl(memory_command_block* m)
-    : number(int_ctl(&m->number, 1, 1, 999)),
-      command(int_ctl(&m->command, 0, 0, 3)),
-      busy(int_ctl(&m->busy, 0, 0, 2)),
-      result(int_ctl(&m->result, 0, 0, 4)),
-      change_count(int_ctl(&m->change_count, 0, 0, 10000)),
-      flags(m),
-      force_full_load(int_ctl(&m->force_full_load, 0, 0, 1)),
-      auto_save_pending(int_ctl(&m->auto_save_pending, 0, 0, 1)) {}
+    : number(int_ctl(&m->number, 1, 1, 999)), command(int_ctl(&m->command, 0, 0, 3)), busy(int_ctl(&m->busy, 0, 0, 2)),
+      result(int_ctl(&m->result, 0, 0, 4)), change_count(int_ctl(&m->change_count, 0, 0, 10000)), flags(m),
+      force_full_load(int_ctl(&m->force_full_load, 0, 0, 1)), auto_save_pending(int_ctl(&m->auto_save_pending, 0, 0, 1))
+{}
 
 // The load options are the operator's recall choice: a restore keeps them.
-void CVX_Mem_Ctrl::restore_defaults() { restore_all(number, command, busy, result, force_full_load, auto_save_pending); }
+void CVX_Mem_Ctrl::restore_defaults()
+{
+    restore_all(number, command, busy, result, force_full_load, auto_save_pending);
+}
 
-void CVX_Mem_Ctrl::visit(control_visitor& v) {
+void CVX_Mem_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Mem_Ctrl");
     walk_all(v, number, command, busy, result, change_count, flags, force_full_load, auto_save_pending);
     v.leave();
@@ -316,41 +336,43 @@ void CVX_Mem_Ctrl::visit(control_visitor& v) {
 media_block_controls::media_block_controls(media_command_block* b, std::int32_t number_default,
                                            std::int32_t buffer_default, std::int32_t buffer_max,
                                            std::int32_t command_max)
-    : number(int_ctl(&b->number, number_default, 0, 999)),
-      buffer(int_ctl(&b->buffer, buffer_default, 0, buffer_max)),
-      command(int_ctl(&b->command, 0, 0, command_max)),
-      busy(int_ctl(&b->busy, 0, 0, 2)),
-      result(int_ctl(&b->result, 0, 0, 4)),
-      change_count(int_ctl(&b->change_count, 0, 0, 10000)) {}
+    : number(int_ctl(&b->number, number_default, 0, 999)), buffer(int_ctl(&b->buffer, buffer_default, 0, buffer_max)),
+      command(int_ctl(&b->command, 0, 0, command_max)), busy(int_ctl(&b->busy, 0, 0, 2)),
+      result(int_ctl(&b->result, 0, 0, 4)), change_count(int_ctl(&b->change_count, 0, 0, 10000))
+{}
 
 // Requesters compare change counts to notice new files: never restored.
 void media_block_controls::restore_defaults() { restore_all(number, buffer, command, busy, result); }
 
-void media_block_controls::visit(control_visitor& v) { walk_all(v, number, buffer, command, busy, result, change_count); }
+void media_block_controls::visit(control_visitor& v)
+{
+    walk_all(v, number, buffer, command, busy, result, change_count);
+}
 
 CVX_Still_Ctrl::CVX_Still_Ctrl(media_command_block* b) : block(b, 1, 8, 10, 4) {}
 
 void CVX_Still_Ctrl::restore_defaults() { block.restore_defaults(); }
 
-void CVX_Still_Ctrl::visit(control_visitor& v) {
+void CVX_Still_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Still_Ctrl");
     block.visit(v);
     v.leave();
 }
 
 CVX_Clip_Ctrl::CVX_Clip_Ctrl(media_command_block* b, media_load_points* p)
-    : block(b, 0, 0, 5, 3),
-      progress(int_ctl(&p->progress, 0, 0, 999)),
-      in(int_ctl(&p->in, 0, 0, 999)),
-      out(int_ctl(&p->out, 0, 0, 999)),
-      cue(int_ctl(&p->cue, 0, 0, 999)) {}
+    : block(b, 0, 0, 5, 3), progress(int_ctl(&p->progress, 0, 0, 999)), in(int_ctl(&p->in, 0, 0, 999)),
+      out(int_ctl(&p->out, 0, 0, 999)), cue(int_ctl(&p->cue, 0, 0, 999))
+{}
 
-void CVX_Clip_Ctrl::restore_defaults() {
+void CVX_Clip_Ctrl::restore_defaults()
+{
     block.restore_defaults();
     restore_all(progress, in, out, cue);
 }
 
-void CVX_Clip_Ctrl::visit(control_visitor& v) {
+void CVX_Clip_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Clip_Ctrl");
     block.visit(v);
     walk_all(v, progress, in, out, cue);
@@ -358,14 +380,17 @@ void CVX_Clip_Ctrl::visit(control_visitor& v) {
 }
 
 CVX_Logo_Ctrl::CVX_Logo_Ctrl(media_command_block* b, std::int32_t* progress_word)
-    : block(b, 0, 0, 5, 3), progress(int_ctl(progress_word, 0, 0, 999)) {}
+    : block(b, 0, 0, 5, 3), progress(int_ctl(progress_word, 0, 0, 999))
+{}
 
-void CVX_Logo_Ctrl::restore_defaults() {
+void CVX_Logo_Ctrl::restore_defaults()
+{
     block.restore_defaults();
     restore_all(progress);
 }
 
-void CVX_Logo_Ctrl::visit(control_visitor& v) {
+void CVX_Logo_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Logo_Ctrl");
     block.visit(v);
     walk_all(v, progress);
@@ -373,18 +398,18 @@ void CVX_Logo_Ctrl::visit(control_visitor& v) {
 }
 
 CVX_Ani_Logo_Ctrl::CVX_Ani_Logo_Ctrl(media_command_block* b, media_load_points* p)
-    : block(b, 0, 0, 5, 3),
-      progress(int_ctl(&p->progress, 0, 0, 999)),
-      in(int_ctl(&p->in, 0, 0, 999)),
-      out(int_ctl(&p->out, 0, 0, 999)),
-      cue(int_ctl(&p->cue, 0, 0, 999)) {}
+    : block(b, 0, 0, 5, 3), progress(int_ctl(&p->progress, 0, 0, 999)), in(int_ctl(&p->in, 0, 0, 999)),
+      out(int_ctl(&p->out, 0, 0, 999)), cue(int_ctl(&p->cue, 0, 0, 999))
+{}
 
-void CVX_Ani_Logo_Ctrl::restore_defaults() {
+void CVX_Ani_Logo_Ctrl::restore_defaults()
+{
     block.restore_defaults();
     restore_all(progress, in, out, cue);
 }
 
-void CVX_Ani_Logo_Ctrl::visit(control_visitor& v) {
+void CVX_Ani_Logo_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Ani_Logo_Ctrl");
     block.visit(v);
     walk_all(v, progress, in, out, cue);
@@ -392,15 +417,14 @@ void CVX_Ani_Logo_Ctrl::visit(control_visitor& v) {
 }
 
 CVX_File_Ctrl::CVX_File_Ctrl(files_section* f)
-    : mem(&f->memory),
-      still(&f->still),
-      clip(&f->clip, &f->clip_points),
-      logo(&f->logo, &f->logo_progress),
-      ani_logo(&f->ani_logo, &f->ani_logo_points) {}
+    : mem(&f->memory), still(&f->still), clip(&f->clip, &f->clip_points), logo(&f->logo, &f->logo_progress),
+      ani_logo(&f->ani_logo, &f->ani_logo_points)
+{}
 
 void CVX_File_Ctrl::restore_defaults() { restore_all(mem, still, clip, logo, ani_logo); }
 
-void CVX_File_Ctrl::visit(control_visitor& v) {
+void CVX_File_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_File_Ctrl");
     walk_all(v, mem, still, clip, logo, ani_logo);
     v.leave();

@@ -9,26 +9,26 @@ using namespace tree_build;
 
 CVX_Wipe_Ctrl::CVX_Wipe_Ctrl(wipe_settings* w)
     : pattern(int_ctl(&w->pattern, wipe_pattern_first, wipe_pattern_first, wipe_pattern_last)),
-      transition_position(float_ctl(&w->transition_position, fmt_percent, 0.0f, 0.0f, 100.0f)),
-      position(&w->position),
+      transition_position(float_ctl(&w->transition_position, fmt_percent, 0.0f, 0.0f, 100.0f)), position(&w->position),
       rotation(float_ctl(&w->rotation, fmt_whole_or_decimal, 0.0f, -16.0f, 16.0f, true)),
       softness(float_ctl(&w->softness, fmt_percent, 0.0f, 0.0f, 100.0f)),
       softness_balance(float_ctl(&w->softness_balance, fmt_percent, 0.0f, -100.0f, 100.0f)),
       border_width(float_ctl(&w->border_width, fmt_percent, 1.0f, 0.0f, 100.0f)),
-      border_on(int_ctl(&w->border_on, 0, 0, 1)),
-      colour_1(&w->colour_1),
-      border_source(int_ctl(&w->border_source, 0, 0, 20)),
-      colour_2(&w->colour_2) {}
+      border_on(int_ctl(&w->border_on, 0, 0, 1)), colour_1(&w->colour_1),
+      border_source(int_ctl(&w->border_source, 0, 0, 20)), colour_2(&w->colour_2)
+{}
 
-void CVX_Wipe_Ctrl::restore_defaults() {
-    restore_all(pattern, transition_position, position, rotation, softness, softness_balance, border_width,
-                border_on, colour_1, border_source, colour_2);
+void CVX_Wipe_Ctrl::restore_defaults()
+{
+    restore_all(pattern, transition_position, position, rotation, softness, softness_balance, border_width, border_on,
+                colour_1, border_source, colour_2);
 }
 
-void CVX_Wipe_Ctrl::visit(control_visitor& v) {
+void CVX_Wipe_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Wipe_Ctrl");
-    walk_all(v, pattern, transition_position, position, rotation, softness, softness_balance, border_width,
-             border_on, colour_1, border_source, colour_2);
+    walk_all(v, pattern, transition_position, position, rotation, softness, softness_balance, border_width, border_on,
+             colour_1, border_source, colour_2);
     v.leave();
 }
 
@@ -42,22 +42,23 @@ CVX_Linear_Key_Ctrl::CVX_Linear_Key_Ctrl(linear_key* k)
       key_mode(int_ctl(&k->key_mode, key_mode_linear, key_mode_linear, key_mode_preset)),
       invert(int_ctl(&k->invert, 0, 0, 1)),
       key_type(int_ctl(&k->key_type, key_type_self, key_type_self, key_type_pinp_or_self)),
-      internal_key(int_ctl(&k->internal_key, 0, 0, 1)),
-      fill_colour(&k->fill_colour) {}
+      internal_key(int_ctl(&k->internal_key, 0, 0, 1)), fill_colour(&k->fill_colour)
+{}
 
-void CVX_Linear_Key_Ctrl::restore_defaults() {
+void CVX_Linear_Key_Ctrl::restore_defaults()
+{
     restore_all(key_level, clip, gain, key_mode, invert, key_type, internal_key, fill_colour);
 }
 
-void CVX_Linear_Key_Ctrl::visit(control_visitor& v) {
+void CVX_Linear_Key_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Linear_Key_Ctrl");
     walk_all(v, key_level, clip, gain, key_mode, invert, key_type, internal_key, fill_colour);
     v.leave();
 }
 
 CVX_Chroma_Key_Ctrl::CVX_Chroma_Key_Ctrl(chroma_key* k)
-    : on(int_ctl(&k->on, 0, 0, 1)),
-      colour(&k->colour),
+    : on(int_ctl(&k->on, 0, 0, 1)), colour(&k->colour),
       hue_acceptance(float_ctl(&k->hue_acceptance, fmt_whole, 160.0f, 0.0f, 360.0f)),
       ramp_end(float_ctl(&k->ramp_end, fmt_percent, 20.0f, 0.0f, 100.0f)),
       ramp_start(float_ctl(&k->ramp_start, fmt_percent, 10.0f, -100.0f, 100.0f)),
@@ -65,25 +66,26 @@ CVX_Chroma_Key_Ctrl::CVX_Chroma_Key_Ctrl(chroma_key* k)
       inner_sector_share(float_ctl(&k->inner_sector_share, fmt_percent, 0.0f, 0.0f, 100.0f)),
       luma_weight_above(float_ctl(&k->luma_weight_above, fmt_percent, 0.0f, 0.0f, 100.0f)),
       luma_weight_below(float_ctl(&k->luma_weight_below, fmt_percent, 0.0f, 0.0f, 100.0f)),
-      key_kind(int_ctl(&k->key_kind, 0, 0, 1)),
-      filter_size(int_ctl(&k->filter_size, 0, 0, 7)),
+      key_kind(int_ctl(&k->key_kind, 0, 0, 1)), filter_size(int_ctl(&k->filter_size, 0, 0, 7)),
       filter_extension_1(float_ctl(&k->filter_extension_1, fmt_one_decimal, 0.0f, 0.0f, 7.0f)),
-      filter_extension_2(float_ctl(&k->filter_extension_2, fmt_one_decimal, 0.0f, 0.0f, 7.0f)) {
+      filter_extension_2(float_ctl(&k->filter_extension_2, fmt_one_decimal, 0.0f, 0.0f, 7.0f))
+{
     // A key colour starts at green.
     colour.hue.set_default(110.0f);
     colour.value.set_default(80.0f);
 }
 
-void CVX_Chroma_Key_Ctrl::restore_defaults() {
-    restore_all(on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share,
-                luma_weight_above, luma_weight_below, key_kind, filter_extension_1, filter_extension_2);
+void CVX_Chroma_Key_Ctrl::restore_defaults()
+{
+    restore_all(on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share, luma_weight_above,
+                luma_weight_below, key_kind, filter_extension_1, filter_extension_2);
 }
 
-void CVX_Chroma_Key_Ctrl::visit(control_visitor& v) {
+void CVX_Chroma_Key_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Chroma_Key_Ctrl");
-    walk_all(v, on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share,
-             luma_weight_above, luma_weight_below, key_kind, filter_size, filter_extension_1,
-             filter_extension_2);
+    walk_all(v, on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share, luma_weight_above,
+             luma_weight_below, key_kind, filter_size, filter_extension_1, filter_extension_2);
     v.leave();
 }
 
@@ -91,32 +93,31 @@ CVX_Mask_Ctrl::CVX_Mask_Ctrl(key_mask* m)
     : left(float_ctl(&m->left, fmt_percent, 0.0f, 0.0f, 100.0f)),
       right(float_ctl(&m->right, fmt_percent, 0.0f, 0.0f, 100.0f)),
       top(float_ctl(&m->top, fmt_percent, 0.0f, 0.0f, 100.0f)),
-      bottom(float_ctl(&m->bottom, fmt_percent, 0.0f, 0.0f, 100.0f)),
-      on(int_ctl(&m->on, 0, 0, 1)) {}
+      bottom(float_ctl(&m->bottom, fmt_percent, 0.0f, 0.0f, 100.0f)), on(int_ctl(&m->on, 0, 0, 1))
+{}
 
 void CVX_Mask_Ctrl::restore_defaults() { restore_all(left, right, top, bottom, on); }
 
-void CVX_Mask_Ctrl::visit(control_visitor& v) {
+void CVX_Mask_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Mask_Ctrl");
     walk_all(v, left, right, top, bottom, on);
     v.leave();
 }
 
 CVX_Keyer_Ctrl::CVX_Keyer_Ctrl(keyer* k)
-    : on_air(int_ctl(&k->on_air, 0, 0, 1)),
-      fill_source(int_ctl(&k->fill_source, 0, 0, 21)),
-      key_source(int_ctl(&k->key_source, 0, 0, 21)),
-      bus_link(int_ctl(&k->bus_link, 0, 0, 1)),
-      link_source(int_ctl(&k->link_source, 1, 1, 20)),
-      linear(&k->linear),
-      chroma(&k->chroma),
-      mask(&k->mask) {}
+    : on_air(int_ctl(&k->on_air, 0, 0, 1)), fill_source(int_ctl(&k->fill_source, 0, 0, 21)),
+      key_source(int_ctl(&k->key_source, 0, 0, 21)), bus_link(int_ctl(&k->bus_link, 0, 0, 1)),
+      link_source(int_ctl(&k->link_source, 1, 1, 20)), linear(&k->linear), chroma(&k->chroma), mask(&k->mask)
+{}
 
-void CVX_Keyer_Ctrl::restore_defaults() {
+void CVX_Keyer_Ctrl::restore_defaults()
+{
     restore_all(on_air, fill_source, key_source, bus_link, link_source, linear, chroma, mask);
 }
 
-void CVX_Keyer_Ctrl::visit(control_visitor& v) {
+void CVX_Keyer_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Keyer_Ctrl");
     walk_all(v, on_air, fill_source, key_source, bus_link, link_source, linear, chroma, mask);
     v.leave();
@@ -126,19 +127,19 @@ void CVX_Keyer_Ctrl::visit(control_visitor& v) {
 // Bank
 
 CVX_Me_Trans_Ctrl::CVX_Me_Trans_Ctrl(me_transition* t)
-    : background(int_ctl(&t->background, 1, 0, 1)),
-      key_1(int_ctl(&t->key_1, 0, 0, 1)),
-      key_2(int_ctl(&t->key_2, 0, 0, 1)),
-      swap_layers(int_ctl(&t->swap_layers, 0, 0, 1)),
-      no_swap(int_ctl(&t->no_swap, 0, 0, 1)),
-      reverse(int_ctl(&t->reverse, 0, 0, 1)),
-      flip_flop(int_ctl(&t->flip_flop, 0, 0, 1)) {}
+    : background(int_ctl(&t->background, 1, 0, 1)), key_1(int_ctl(&t->key_1, 0, 0, 1)),
+      key_2(int_ctl(&t->key_2, 0, 0, 1)), swap_layers(int_ctl(&t->swap_layers, 0, 0, 1)),
+      no_swap(int_ctl(&t->no_swap, 0, 0, 1)), reverse(int_ctl(&t->reverse, 0, 0, 1)),
+      flip_flop(int_ctl(&t->flip_flop, 0, 0, 1))
+{}
 
-void CVX_Me_Trans_Ctrl::restore_defaults() {
+void CVX_Me_Trans_Ctrl::restore_defaults()
+{
     restore_all(background, key_1, key_2, swap_layers, no_swap, reverse, flip_flop);
 }
 
-void CVX_Me_Trans_Ctrl::visit(control_visitor& v) {
+void CVX_Me_Trans_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Me_Trans_Ctrl");
     walk_all(v, background, key_1, key_2, swap_layers, no_swap, reverse, flip_flop);
     v.leave();
@@ -147,20 +148,23 @@ void CVX_Me_Trans_Ctrl::visit(control_visitor& v) {
 CVX_Mix_Eff_Ctrl::CVX_Mix_Eff_Ctrl(mix_effect* m)
     : wipe(&m->wipe),
       keyer(make_array<CVX_Keyer_Ctrl, 4>([m](std::size_t k) { return CVX_Keyer_Ctrl(&m->keyers[k]); })),
-      next_transition(&m->next_transition),
-      program_source(int_ctl(&m->program_source, 1, 0, 21)),
+      next_transition(&m->next_transition), program_source(int_ctl(&m->program_source, 1, 0, 21)),
       preset_source(int_ctl(&m->preset_source, 2, 0, 21)),
       transition_type(int_ctl(&m->transition_type, transition_mix, transition_mix, transition_push_squeeze)),
-      layer_order_0(int_ctl(&m->layer_order[0], 0, 0, 1)) {
-    for (std::size_t k = 0; k < keyer.size(); ++k) keyer[k].fill_source.set_default(static_cast<std::int32_t>(k + 1));
+      layer_order_0(int_ctl(&m->layer_order[0], 0, 0, 1))
+{
+    for (std::size_t k = 0; k < keyer.size(); ++k)
+        keyer[k].fill_source.set_default(static_cast<std::int32_t>(k + 1));
     keyer[0].linear.key_mode.set_default(key_mode_chroma);
 }
 
-void CVX_Mix_Eff_Ctrl::restore_defaults() {
+void CVX_Mix_Eff_Ctrl::restore_defaults()
+{
     restore_all(wipe, keyer, next_transition, program_source, preset_source, transition_type, layer_order_0);
 }
 
-void CVX_Mix_Eff_Ctrl::visit(control_visitor& v) {
+void CVX_Mix_Eff_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Mix_Eff_Ctrl");
     walk_all(v, wipe, keyer, next_transition, program_source, preset_source, transition_type, layer_order_0);
     v.leave();
@@ -170,24 +174,27 @@ void CVX_Mix_Eff_Ctrl::visit(control_visitor& v) {
 // Downstream transition, fade to black
 
 CVX_Dsk_Trans_Ctrl::CVX_Dsk_Trans_Ctrl(dsk_transition_select* d)
-    : dsk_1(int_ctl(&d->dsk_1, 0, 0, 1)), dsk_2(int_ctl(&d->dsk_2, 0, 0, 1)) {}
+    : dsk_1(int_ctl(&d->dsk_1, 0, 0, 1)), dsk_2(int_ctl(&d->dsk_2, 0, 0, 1))
+{}
 
 void CVX_Dsk_Trans_Ctrl::restore_defaults() { restore_all(dsk_1, dsk_2); }
 
-void CVX_Dsk_Trans_Ctrl::visit(control_visitor& v) {
+void CVX_Dsk_Trans_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Dsk_Trans_Ctrl");
     walk_all(v, dsk_1, dsk_2);
     v.leave();
 }
 
 CVX_Ftb_Ctrl::CVX_Ftb_Ctrl(fade_to_black_settings* f)
-    : on(int_ctl(&f->on, 0, 0, 1)),
-      black(int_ctl(&f->black, 0, 0, 1)),
-      position(float_ctl(&f->position, fmt_whole, 0.0f, 0.0f, 1.0f)) {}
+    : on(int_ctl(&f->on, 0, 0, 1)), black(int_ctl(&f->black, 0, 0, 1)),
+      position(float_ctl(&f->position, fmt_whole, 0.0f, 0.0f, 1.0f))
+{}
 
 void CVX_Ftb_Ctrl::restore_defaults() { restore_all(on, black, position); }
 
-void CVX_Ftb_Ctrl::visit(control_visitor& v) {
+void CVX_Ftb_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Ftb_Ctrl");
     walk_all(v, on, black, position);
     v.leave();
@@ -199,11 +206,13 @@ void CVX_Ftb_Ctrl::visit(control_visitor& v) {
 CVX_Tarvos_PinP_Space::CVX_Tarvos_PinP_Space(tile_space* s)
     : x(float_ctl(&s->x, fmt_fraction_percent, 0.0f, -1.0f, 1.0f)),
       y(float_ctl(&s->y, fmt_fraction_percent, 0.0f, -1.0f, 1.0f)),
-      size(float_ctl(&s->size, fmt_fraction_percent, 0.4f, 0.0f, 1.0f)) {}
+      size(float_ctl(&s->size, fmt_fraction_percent, 0.4f, 0.0f, 1.0f))
+{}
 
 void CVX_Tarvos_PinP_Space::restore_defaults() { restore_all(x, y, size); }
 
-void CVX_Tarvos_PinP_Space::visit(control_visitor& v) {
+void CVX_Tarvos_PinP_Space::visit(control_visitor& v)
+{
     v.enter("CVX_Tarvos_PinP_Space");
     walk_all(v, x, y, size);
     v.leave();
@@ -215,11 +224,13 @@ CVX_Tenro_Edge_Ctrl::CVX_Tenro_Edge_Ctrl(edge_effect* e)
       right(float_ctl(&e->right, fmt_percent, 0.0f, 0.0f, 100.0f)),
       top(float_ctl(&e->top, fmt_percent, 0.0f, 0.0f, 100.0f)),
       bottom(float_ctl(&e->bottom, fmt_percent, 0.0f, 0.0f, 100.0f)),
-      softness(float_ctl(&e->softness, fmt_percent, 0.0f, 0.0f, 100.0f)) {}
+      softness(float_ctl(&e->softness, fmt_percent, 0.0f, 0.0f, 100.0f))
+{}
 
 void CVX_Tenro_Edge_Ctrl::restore_defaults() { restore_all(all, left, right, top, bottom, softness); }
 
-void CVX_Tenro_Edge_Ctrl::visit(control_visitor& v) {
+void CVX_Tenro_Edge_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Tenro_Edge_Ctrl");
     walk_all(v, all, left, right, top, bottom, softness);
     v.leave();
@@ -228,28 +239,28 @@ void CVX_Tenro_Edge_Ctrl::visit(control_visitor& v) {
 CVX_PinP_Border::CVX_PinP_Border(tile_border* b)
     : style(int_ctl(&b->style, border_style_plain, border_style_none, border_style_lit_last)),
       opacity(float_ctl(&b->opacity, fmt_percent, 100.0f, 0.0f, 100.0f)),
-      light_angle(float_ctl(&b->light_angle, fmt_whole, 35.0f, 0.0f, 360.0f, true)),
-      colour_1(&b->colour_1),
-      colour_2(&b->colour_2),
-      inner_softness(float_ctl(&b->inner_softness, fmt_percent, 2.0f, 0.0f, 100.0f)),
+      light_angle(float_ctl(&b->light_angle, fmt_whole, 35.0f, 0.0f, 360.0f, true)), colour_1(&b->colour_1),
+      colour_2(&b->colour_2), inner_softness(float_ctl(&b->inner_softness, fmt_percent, 2.0f, 0.0f, 100.0f)),
       inner_width(float_ctl(&b->inner_width, fmt_percent, 50.0f, 0.0f, 100.0f)),
       outline_softness(float_ctl(&b->outline_softness, fmt_percent, 0.0f, 0.0f, 100.0f)),
       highlight(float_ctl(&b->highlight, fmt_percent, 70.0f, 0.0f, 100.0f)),
       shadow(float_ctl(&b->shadow, fmt_percent, 40.0f, 0.0f, 100.0f)),
-      corner_radius(float_ctl(&b->corner_radius, fmt_percent, 25.0f, 0.0f, 100.0f)),
-      light_colour(&b->light_colour) {
+      corner_radius(float_ctl(&b->corner_radius, fmt_percent, 25.0f, 0.0f, 100.0f)), light_colour(&b->light_colour)
+{
     colour_1.hue.set_default(0.0f);
     colour_1.saturation.set_default(80.0f);
     colour_2.hue.set_default(60.0f);
     colour_2.saturation.set_default(80.0f);
 }
 
-void CVX_PinP_Border::restore_defaults() {
+void CVX_PinP_Border::restore_defaults()
+{
     restore_all(style, opacity, light_angle, colour_1, colour_2, inner_softness, inner_width, outline_softness,
                 highlight, shadow, light_colour);
 }
 
-void CVX_PinP_Border::visit(control_visitor& v) {
+void CVX_PinP_Border::visit(control_visitor& v)
+{
     v.enter("CVX_PinP_Border");
     walk_all(v, style, opacity, light_angle, colour_1, colour_2, inner_softness, inner_width, outline_softness,
              highlight, shadow, corner_radius, light_colour);
@@ -257,17 +268,15 @@ void CVX_PinP_Border::visit(control_visitor& v) {
 }
 
 CVX_PinP_Tile::CVX_PinP_Tile(pinp_tile* t)
-    : on(int_ctl(&t->on, 1, 0, 1)),
-      space(&t->space),
-      crop(&t->crop),
-      border_width(&t->border_width),
-      border(&t->border) {
+    : on(int_ctl(&t->on, 1, 0, 1)), space(&t->space), crop(&t->crop), border_width(&t->border_width), border(&t->border)
+{
     border_width.all.set_default(2.0f);
 }
 
 void CVX_PinP_Tile::restore_defaults() { restore_all(on, space, crop, border_width, border); }
 
-void CVX_PinP_Tile::visit(control_visitor& v) {
+void CVX_PinP_Tile::visit(control_visitor& v)
+{
     v.enter("CVX_PinP_Tile");
     walk_all(v, on, space, crop, border_width, border);
     v.leave();
@@ -281,7 +290,8 @@ constexpr tile_place tile_places[4] = {{0.2f, 0.1f}, {0.2f, -0.1f}, {-0.2f, 0.1f
 }  // namespace
 
 CVX_PinP_Ctrl::CVX_PinP_Ctrl(picture_in_picture* p)
-    : tile(make_array<CVX_PinP_Tile, 4>([p](std::size_t k) { return CVX_PinP_Tile(&p->tile[k]); })) {
+    : tile(make_array<CVX_PinP_Tile, 4>([p](std::size_t k) { return CVX_PinP_Tile(&p->tile[k]); }))
+{
     for (std::size_t k = 0; k < tile.size(); ++k) {
         tile[k].space.x.set_default(tile_places[k].x);
         tile[k].space.y.set_default(tile_places[k].y);
@@ -291,7 +301,8 @@ CVX_PinP_Ctrl::CVX_PinP_Ctrl(picture_in_picture* p)
 
 void CVX_PinP_Ctrl::restore_defaults() { restore_all(tile); }
 
-void CVX_PinP_Ctrl::visit(control_visitor& v) {
+void CVX_PinP_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_PinP_Ctrl");
     walk_all(v, tile);
     v.leave();
@@ -299,25 +310,26 @@ void CVX_PinP_Ctrl::visit(control_visitor& v) {
 
 CVX_Flex_Src_Ctrl::CVX_Flex_Src_Ctrl(picture_in_picture* p)
     : source(make_array<CInt_Control, 5>([p](std::size_t i) { return int_ctl(&p->head.source[i], 0, 0, 31); })),
-      key_source(int_ctl(&p->head.key_source, 0, 0, 31)),
-      fill_source(int_ctl(&p->head.fill_source, 0, 0, 31)),
-      key_on(int_ctl(&p->head.key_on, 0, 0, 1)),
-      pinp(p) {}
+      key_source(int_ctl(&p->head.key_source, 0, 0, 31)), fill_source(int_ctl(&p->head.fill_source, 0, 0, 31)),
+      key_on(int_ctl(&p->head.key_on, 0, 0, 1)), pinp(p)
+{}
 
 void CVX_Flex_Src_Ctrl::restore_defaults() { restore_all(source, key_source, fill_source, key_on, pinp); }
 
-void CVX_Flex_Src_Ctrl::visit(control_visitor& v) {
+void CVX_Flex_Src_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Flex_Src_Ctrl");
     walk_all(v, source, key_source, fill_source, key_on, pinp);
     v.leave();
 }
 
-CVX_Logo_Keyer_Ctrl::CVX_Logo_Keyer_Ctrl(logo_keyer_settings* l)
-    : on(int_ctl(&l->on, 0, 0, 1)), position(&l->position) {}
+CVX_Logo_Keyer_Ctrl::CVX_Logo_Keyer_Ctrl(logo_keyer_settings* l) : on(int_ctl(&l->on, 0, 0, 1)), position(&l->position)
+{}
 
 void CVX_Logo_Keyer_Ctrl::restore_defaults() { restore_all(on, position); }
 
-void CVX_Logo_Keyer_Ctrl::visit(control_visitor& v) {
+void CVX_Logo_Keyer_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Logo_Keyer_Ctrl");
     walk_all(v, on, position);
     v.leave();
@@ -329,15 +341,13 @@ void CVX_Logo_Keyer_Ctrl::visit(control_visitor& v) {
 CVX_Switcher_Ctrl::CVX_Switcher_Ctrl(switcher_section* s)
     : me(make_array<CVX_Mix_Eff_Ctrl, 2>([s](std::size_t i) { return CVX_Mix_Eff_Ctrl(&s->me[i]); })),
       dsk(make_array<CVX_Keyer_Ctrl, 2>([s](std::size_t i) { return CVX_Keyer_Ctrl(&s->dsk[i]); })),
-      dsk_transition(&s->dsk_transition),
-      dsk_colour(&s->dsk_colour),
-      fade_to_black(&s->fade_to_black),
-      pinp(&s->pinp),
+      dsk_transition(&s->dsk_transition), dsk_colour(&s->dsk_colour), fade_to_black(&s->fade_to_black), pinp(&s->pinp),
       flex_source(
           make_array<CVX_Flex_Src_Ctrl, 2>([s](std::size_t i) { return CVX_Flex_Src_Ctrl(&s->flex_source[i]); })),
       logo_keyer(
           make_array<CVX_Logo_Keyer_Ctrl, 2>([s](std::size_t i) { return CVX_Logo_Keyer_Ctrl(&s->logo_keyer[i]); })),
-      conversion_done(int_ctl(&s->conversion_done, 0, 0, 1)) {
+      conversion_done(int_ctl(&s->conversion_done, 0, 0, 1))
+{
     // Downstream keyer 1 keys source 1 with separate key source 2.
     dsk[0].fill_source.set_default(1);
     dsk[0].key_source.set_default(2);
@@ -345,11 +355,13 @@ CVX_Switcher_Ctrl::CVX_Switcher_Ctrl(switcher_section* s)
     dsk[0].linear.key_type.set_default(key_type_separate);
 }
 
-void CVX_Switcher_Ctrl::restore_defaults() {
+void CVX_Switcher_Ctrl::restore_defaults()
+{
     restore_all(me, dsk, dsk_transition, dsk_colour, fade_to_black, pinp, flex_source, logo_keyer);
 }
 
-void CVX_Switcher_Ctrl::visit(control_visitor& v) {
+void CVX_Switcher_Ctrl::visit(control_visitor& v)
+{
     v.enter("CVX_Switcher_Ctrl");
     walk_all(v, me, dsk, dsk_transition, dsk_colour, fade_to_black, pinp, flex_source, logo_keyer, conversion_done);
     v.leave();

@@ -19,7 +19,8 @@
 // input << 4 | item.
 using parameter_id = uint32_t;
 
-constexpr parameter_id make_parameter_id(uint32_t group, uint32_t instance, uint32_t field) {
+constexpr parameter_id make_parameter_id(uint32_t group, uint32_t instance, uint32_t field)
+{
     return (group << 16) | ((instance & 0xffu) << 8) | (field & 0xffu);
 }
 constexpr int parameter_group(parameter_id id) { return static_cast<int16_t>(id >> 16); }

@@ -54,9 +54,9 @@ constexpr int32_t wipe_pattern_last = 32;
 
 // linear_key::key_type.
 enum key_type_value : int32_t {
-    key_type_self = 0,      // the fill is its own key
-    key_type_separate = 1,  // the key from the key source
-    key_type_pinp = 2,      // fill and key from the keyer's picture-in-picture tile
+    key_type_self = 0,          // the fill is its own key
+    key_type_separate = 1,      // the key from the key source
+    key_type_pinp = 2,          // fill and key from the keyer's picture-in-picture tile
     key_type_pinp_or_self = 3,  // made key_type_pinp on M/E keyers, key_type_self downstream
 };
 
@@ -82,8 +82,8 @@ enum transition_type_value : int32_t {
 // window's two border colour blocks.
 enum border_style_value : int32_t {
     border_style_none = 0,
-    border_style_plain = 1,           // colour 1 on both blocks
-    border_style_two_colour = 2,      // colour 1 on block A, colour 2 on block B
+    border_style_plain = 1,       // colour 1 on both blocks
+    border_style_two_colour = 2,  // colour 1 on block A, colour 2 on block B
     border_style_lit_first = 3,
     border_style_lit_alike = 3,       // block B lit as block A
     border_style_lit_two_colour = 4,  // block B from colour 2
@@ -92,9 +92,9 @@ enum border_style_value : int32_t {
     border_style_blend_last = 7,
     border_style_light_only_shift = 5,
     border_style_lit_last = 12,
-    border_style_circle = 13,         // circular shape, colours as plain
+    border_style_circle = 13,  // circular shape, colours as plain
     border_style_circle_two_colour = 14,
-    border_style_rounded = 19,        // curved corners, colours as plain
+    border_style_rounded = 19,  // curved corners, colours as plain
     border_style_rounded_two_colour = 20,
 };
 
@@ -116,23 +116,23 @@ enum audio_dsp_setting_value : int32_t {
 
 // Wipe of a bank (19 words).
 struct wipe_settings {
-    int32_t pattern;              // 0: wipe_pattern_first..wipe_pattern_last
-    float transition_position;    // 1: 0..100, driven by transition engine 0 for M/E 1
-    position_2d position;         // 2..3
-    float rotation;               // 4: turns
-    float softness;               // 5
-    float softness_balance;       // 6
-    float stretch;                // 7
-    float border_width;           // 8
-    int32_t border_on;            // 9
-    hsv_colour colour_1;          // 10..12
-    int32_t border_source;        // 13: 0, 1 wipe border signal; n >= 2 bus source n - 2
-    hsv_colour colour_2;          // 14..16
-    float second_softness;        // 17
-    float border_mix;             // 18
+    int32_t pattern;            // 0: wipe_pattern_first..wipe_pattern_last
+    float transition_position;  // 1: 0..100, driven by transition engine 0 for M/E 1
+    position_2d position;       // 2..3
+    float rotation;             // 4: turns
+    float softness;             // 5
+    float softness_balance;     // 6
+    float stretch;              // 7
+    float border_width;         // 8
+    int32_t border_on;          // 9
+    hsv_colour colour_1;        // 10..12
+    int32_t border_source;      // 13: 0, 1 wipe border signal; n >= 2 bus source n - 2
+    hsv_colour colour_2;        // 14..16
+    float second_softness;      // 17
+    float border_mix;           // 18
 };
 
-struct linear_key {  // 10 words
+struct linear_key {          // 10 words
     float key_level;         // 0
     float clip;              // 1
     float gain;              // 2
@@ -143,20 +143,20 @@ struct linear_key {  // 10 words
     hsv_colour fill_colour;  // 7..9
 };
 
-struct chroma_key {  // 15 words
-    int32_t on;                  // 0
-    hsv_colour colour;           // 1..3
-    float hue_acceptance;        // 4
-    float ramp_end;              // 5
-    float ramp_start;            // 6
-    float sector_angle;          // 7
-    float inner_sector_share;    // 8
-    float luma_weight_above;     // 9
-    float luma_weight_below;     // 10
-    int32_t key_kind;            // 11
-    int32_t filter_size;         // 12
-    float filter_extension_1;    // 13
-    float filter_extension_2;    // 14
+struct chroma_key {            // 15 words
+    int32_t on;                // 0
+    hsv_colour colour;         // 1..3
+    float hue_acceptance;      // 4
+    float ramp_end;            // 5
+    float ramp_start;          // 6
+    float sector_angle;        // 7
+    float inner_sector_share;  // 8
+    float luma_weight_above;   // 9
+    float luma_weight_below;   // 10
+    int32_t key_kind;          // 11
+    int32_t filter_size;       // 12
+    float filter_extension_1;  // 13
+    float filter_extension_2;  // 14
 };
 
 struct key_mask {  // 5 words
@@ -192,17 +192,17 @@ struct me_transition {
     int32_t flip_flop;
 };
 
-struct mix_effect {  // 181 words
-    wipe_settings wipe;              // 0..18
-    keyer keyers[4];                 // 19..158
-    me_transition next_transition;   // 159..167
-    int32_t program_source;          // 168
-    int32_t preset_source;           // 169
-    int32_t transition_type;         // 170: transition_type_value
-    int32_t layer_order[4];          // 171..174: keyer indices
-    int32_t next_layer_order[4];     // 175..178
-    int32_t background_cut;          // 179: lowest byte only (state_low_byte)
-    int32_t spare;                   // 180
+struct mix_effect {                 // 181 words
+    wipe_settings wipe;             // 0..18
+    keyer keyers[4];                // 19..158
+    me_transition next_transition;  // 159..167
+    int32_t program_source;         // 168
+    int32_t preset_source;          // 169
+    int32_t transition_type;        // 170: transition_type_value
+    int32_t layer_order[4];         // 171..174: keyer indices
+    int32_t next_layer_order[4];    // 175..178
+    int32_t background_cut;         // 179: lowest byte only (state_low_byte)
+    int32_t spare;                  // 180
 };
 
 // ---------------------------------------------------------------------------
@@ -225,7 +225,7 @@ struct fade_to_black_settings {  // 3 words
 
 // Head of a picture-in-picture record. In a flex source it holds the flex
 // settings; in the program-output instance words 1..4 hold the tile sources.
-struct pinp_head {  // 10 words
+struct pinp_head {        // 10 words
     int32_t source[5];    // 0: background, 1..4: boxes 1..4
     int32_t key_source;   // 5
     int32_t fill_source;  // 6
@@ -236,10 +236,10 @@ struct pinp_head {  // 10 words
 struct tile_space {  // 12 words (tile words 1..12)
     float x;
     float y;
-    float word_2;         // cleared by every window calculation
+    float word_2;  // cleared by every window calculation
     int32_t word_3;
     int32_t word_4;
-    float light_offset;   // turns
+    float light_offset;  // turns
     int32_t word_6;
     int32_t word_7;
     int32_t word_8;
@@ -258,7 +258,7 @@ struct edge_effect {  // 6 words
     float softness;
 };
 
-struct tile_border {  // 18 words (tile words 26..43)
+struct tile_border {          // 18 words (tile words 26..43)
     int32_t style;            // 0: border_style_value
     float opacity;            // 1
     float light_angle;        // 2
@@ -273,7 +273,7 @@ struct tile_border {  // 18 words (tile words 26..43)
     hsv_colour light_colour;  // 15..17
 };
 
-struct pinp_tile {  // 44 words
+struct pinp_tile {             // 44 words
     int32_t on;                // 0
     tile_space space;          // 1..12
     int32_t word_13;           // 13
@@ -283,8 +283,8 @@ struct pinp_tile {  // 44 words
 };
 
 struct picture_in_picture {  // 186 words
-    pinp_head head;      // 0..9
-    pinp_tile tile[4];   // 10, 54, 98, 142
+    pinp_head head;          // 0..9
+    pinp_tile tile[4];       // 10, 54, 98, 142
 };
 
 struct logo_keyer_settings {  // 3 words
@@ -295,7 +295,7 @@ struct logo_keyer_settings {  // 3 words
 // ---------------------------------------------------------------------------
 // Sections
 
-struct status_section {  // words 0..79
+struct status_section {             // words 0..79
     int32_t spare;                  // 0
     int32_t fpga_load_status;       // 1: 0 before, 1 loading, 7 loaded, 2 failed
     int32_t status_word_2;          // 2
@@ -339,11 +339,11 @@ struct network_settings {  // 6 words; IPv4 words hold the first octet in bits 3
     int32_t address;
     int32_t mask;
     int32_t gateway;
-    int32_t mac_low;       // m2 << 24 .. m5
-    int32_t mac_high;      // m0 << 8 | m1
+    int32_t mac_low;   // m2 << 24 .. m5
+    int32_t mac_high;  // m0 << 8 | m1
 };
 
-struct system_section {  // words 80..105
+struct system_section {               // words 80..105
     int32_t video_standard;           // 80
     int32_t standard_option;          // 81
     int32_t audio_dsp_mode;           // 82
@@ -363,22 +363,22 @@ struct system_section {  // words 80..105
     int32_t spare_105;                // 105
 };
 
-struct switcher_section {  // words 106..1576
-    mix_effect me[2];                        // 106, 287
-    keyer dsk[2];                            // 468, 503
-    dsk_transition_select dsk_transition;    // 538..540
-    hsv_colour dsk_colour;                   // 541..543
-    fade_to_black_settings fade_to_black;    // 544..546
+struct switcher_section {                  // words 106..1576
+    mix_effect me[2];                      // 106, 287
+    keyer dsk[2];                          // 468, 503
+    dsk_transition_select dsk_transition;  // 538..540
+    hsv_colour dsk_colour;                 // 541..543
+    fade_to_black_settings fade_to_black;  // 544..546
     // No controls. Word 676 (index 129) holds the push and squeeze pattern,
     // words 826 on (index 279) its synthetic tile record.
-    int32_t work_block[465];                 // 547..1011
-    picture_in_picture flex_source[2];       // 1012, 1198
-    picture_in_picture pinp;                 // 1384: program output
-    logo_keyer_settings logo_keyer[2];       // 1570, 1573
+    int32_t work_block[465];            // 547..1011
+    picture_in_picture flex_source[2];  // 1012, 1198
+    picture_in_picture pinp;            // 1384: program output
+    logo_keyer_settings logo_keyer[2];  // 1570, 1573
     // The second-M/E flag (M/E 2 mode): 0 until the switcher driver has moved
     // flex source 1's key settings into M/E 2 keyer 1; 1 then, and the menus
     // offer M/E 2 and the tally counts its keyers.
-    int32_t conversion_done;                 // 1576
+    int32_t conversion_done;  // 1576
 };
 
 // Indices into switcher_section::work_block.
@@ -393,14 +393,14 @@ struct proc_amp {  // 3 words
 };
 
 struct input_audio {  // 3 words
-    float level;     // dB
-    int32_t delay;   // ms
-    int32_t select;  // 0 input_number, 1..12 that input's audio
+    float level;      // dB
+    int32_t delay;    // ms
+    int32_t select;   // 0 input_number, 1..12 that input's audio
 };
 
 struct input_status {  // 4 words, written by the engine
     int32_t detected_standard;
-    int32_t sdi_3g;         // lowest byte only (state_low_byte)
+    int32_t sdi_3g;  // lowest byte only (state_low_byte)
     int32_t last_standard;
     int32_t present;
 };
@@ -442,12 +442,12 @@ enum secondary_format_value : int32_t {
 // audio_section::programme_audio_mode and aux_audio_mode; 2 and up: the
 // audio of input value - 1.
 enum audio_mode_value : int32_t {
-    audio_external = 0,      // audio input 13 (no aux audio for aux_audio_mode)
+    audio_external = 0,  // audio input 13 (no aux audio for aux_audio_mode)
     audio_follow_video = 1,
     audio_fixed_first = 2,
 };
 
-struct input_slot {  // 31 words
+struct input_slot {                // 31 words
     ::proc_amp proc_amp;           // 0..2
     input_audio audio;             // 3..5
     input_status status;           // 6..9
@@ -469,8 +469,8 @@ struct clip_info {  // 12 words
     int32_t clip_valid;
     int32_t auto_load;
     int32_t loading;
-    int32_t key_mode;       // of frame 0
-    int32_t compression;    // of frame 0
+    int32_t key_mode;     // of frame 0
+    int32_t compression;  // of frame 0
     int32_t frame_count;
     int32_t play_mode;
     int32_t current_frame;
@@ -493,7 +493,7 @@ struct logo_info {  // 17 words
     int32_t loading;
     int32_t animated;
     int32_t auto_load;
-    int32_t key;            // of frame 0
+    int32_t key;  // of frame 0
     int32_t frame_count;
     int32_t spare;
     int32_t current_frame;
@@ -507,16 +507,16 @@ struct logo_info {  // 17 words
     int32_t blocks_per_frame;
 };
 
-struct input_block {  // 68 words, state words 2073..2140
-    int32_t renumbering_on;            // 2073
-    int32_t word_2074;                 // 2074
-    clip_info clip;                    // 2075..2086: the clip in the clip store
-    clip_info clip_2;                  // 2087..2098
-    still_store_record still[2];       // 2099..2106
-    logo_info logo[2];                 // 2107..2140
+struct input_block {              // 68 words, state words 2073..2140
+    int32_t renumbering_on;       // 2073
+    int32_t word_2074;            // 2074
+    clip_info clip;               // 2075..2086: the clip in the clip store
+    clip_info clip_2;             // 2087..2098
+    still_store_record still[2];  // 2099..2106
+    logo_info logo[2];            // 2107..2140
 };
 
-struct inputs_section {  // words 1577..2140
+struct inputs_section {    // words 1577..2140
     input_slot input[16];  // input n at 1577 + 31 n
     input_block block;     // 2073
 };
@@ -525,20 +525,20 @@ struct inputs_section {  // words 1577..2140
 // layouts; 10 to 17 the user layout files 0 to 7.
 enum multiviewer_layout_value : int32_t {
     mv_layout_unset = 0,
-    mv_layout_8_and_pair = 1,         // 4 x 2 tiles, sources 1..8, a pair of large windows
-    mv_layout_12_and_two = 2,         // 2 + 5 x 2 tiles, two large windows of their own sizes
-    mv_layout_12_rows_of_6 = 3,       // 6 x 2 tiles, a pair of large windows
-    mv_layout_5_and_one = 4,          // five tiles, one large window
-    mv_layout_8_upper_sources = 5,    // as 1, sources 9..12, 19, 20, 21, 30
-    mv_layout_6_first_inputs = 6,     // 3 x 2 tiles, sources 1..6, a pair of large windows
-    mv_layout_6_last_inputs = 7,      // as 6, sources 7..12
-    mv_layout_12_grid = 8,            // 4 x 3 tiles, no large windows
-    mv_layout_12_and_pair = 9,        // 4 x 3 tiles, a pair of large windows
+    mv_layout_8_and_pair = 1,       // 4 x 2 tiles, sources 1..8, a pair of large windows
+    mv_layout_12_and_two = 2,       // 2 + 5 x 2 tiles, two large windows of their own sizes
+    mv_layout_12_rows_of_6 = 3,     // 6 x 2 tiles, a pair of large windows
+    mv_layout_5_and_one = 4,        // five tiles, one large window
+    mv_layout_8_upper_sources = 5,  // as 1, sources 9..12, 19, 20, 21, 30
+    mv_layout_6_first_inputs = 6,   // 3 x 2 tiles, sources 1..6, a pair of large windows
+    mv_layout_6_last_inputs = 7,    // as 6, sources 7..12
+    mv_layout_12_grid = 8,          // 4 x 3 tiles, no large windows
+    mv_layout_12_and_pair = 9,      // 4 x 3 tiles, a pair of large windows
     mv_layout_first_user = 10,
     mv_layout_last_user = 17,
 };
 
-struct multi_image {  // 11 words
+struct multi_image {          // 11 words
     int32_t layout;           // 0: multiviewer_layout_value
     int32_t label_source[4];  // 1..4
     int32_t label_flag;       // 5
@@ -561,17 +561,17 @@ struct gpi_output {  // 5 words
     int32_t pulse_fields;
 };
 
-struct outputs_section {  // words 2141..2181
-    int32_t aux_source[4];           // 2141..2144
-    ::multi_image multi_image[2];    // 2145, 2156
-    hdmi_output hdmi_out[3];         // 2167, 2169, 2171
-    int32_t hdmi_colour_mode;        // 2173
-    int32_t sdi_source[2];           // 2174..2175
-    gpi_output gpi_out;              // 2176..2180
-    int32_t tally_output_mode;       // 2181
+struct outputs_section {           // words 2141..2181
+    int32_t aux_source[4];         // 2141..2144
+    ::multi_image multi_image[2];  // 2145, 2156
+    hdmi_output hdmi_out[3];       // 2167, 2169, 2171
+    int32_t hdmi_colour_mode;      // 2173
+    int32_t sdi_source[2];         // 2174..2175
+    gpi_output gpi_out;            // 2176..2180
+    int32_t tally_output_mode;     // 2181
 };
 
-struct audio_section {  // words 2182..2226
+struct audio_section {                 // words 2182..2226
     int32_t programme_audio_mode;      // 2182
     int32_t aux_audio_mode;            // 2183
     int32_t audio_flag_2;              // 2184
@@ -592,12 +592,12 @@ struct audio_section {  // words 2182..2226
 
 struct transition_engine {  // 8 words
     int32_t cycle_count;
-    int32_t rate;        // frames
+    int32_t rate;  // frames
     int32_t direction;
     float scale;
     int32_t invert;
     int32_t end_mode;
-    int32_t state;       // 0 idle, 1 starting, 2 running, 3 at the end, 4 held
+    int32_t state;  // 0 idle, 1 starting, 2 running, 3 at the end, 4 held
     int32_t command;
 };
 
@@ -606,7 +606,7 @@ struct transitions_section {  // words 2227..2250
     transition_engine engine[3];
 };
 
-struct memory_command_block {  // 57 words, state words 2251..2307
+struct memory_command_block {        // 57 words, state words 2251..2307
     int32_t number;                  // 2251
     int32_t command;                 // 2252
     int32_t busy;                    // 2253
@@ -632,21 +632,21 @@ struct media_command_block {
 };
 
 struct media_load_points {  // 4 words, block words 38..41
-    int32_t progress;  // frame count << 16 | frame number, while a load runs
+    int32_t progress;       // frame count << 16 | frame number, while a load runs
     int32_t in;
     int32_t out;
     int32_t cue;
 };
 
-struct files_section {  // words 2251..2468
-    memory_command_block memory;          // 2251
-    media_command_block still;            // 2308..2345
-    media_command_block clip;             // 2346..2383
-    media_load_points clip_points;        // 2384..2387
-    media_command_block logo;             // 2388..2425
-    int32_t logo_progress;                // 2426
-    media_command_block ani_logo;         // 2427..2464
-    media_load_points ani_logo_points;    // 2465..2468
+struct files_section {                  // words 2251..2468
+    memory_command_block memory;        // 2251
+    media_command_block still;          // 2308..2345
+    media_command_block clip;           // 2346..2383
+    media_load_points clip_points;      // 2384..2387
+    media_command_block logo;           // 2388..2425
+    int32_t logo_progress;              // 2426
+    media_command_block ani_logo;       // 2427..2464
+    media_load_points ani_logo_points;  // 2465..2468
 };
 
 struct tail_section {  // words 2469..2471
@@ -687,7 +687,8 @@ inline constexpr std::size_t tail = 2469;
 }  // namespace state_section
 
 // Raw bits of word i; 0 for an index outside the record.
-inline uint32_t state_word(const switcher_state& s, std::size_t i) {
+inline uint32_t state_word(const switcher_state& s, std::size_t i)
+{
     uint32_t v = 0;
     if (i < switcher_state_words)
         std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + i * 4, 4);
@@ -695,30 +696,28 @@ inline uint32_t state_word(const switcher_state& s, std::size_t i) {
 }
 
 // Stores the raw bits into word i; an index outside the record writes nothing.
-inline void set_state_word(switcher_state& s, std::size_t i, uint32_t v) {
+inline void set_state_word(switcher_state& s, std::size_t i, uint32_t v)
+{
     if (i < switcher_state_words)
         std::memcpy(reinterpret_cast<unsigned char*>(&s) + i * 4, &v, 4);
 }
 
-inline float state_float(const switcher_state& s, std::size_t i) {
-    return std::bit_cast<float>(state_word(s, i));
-}
-inline int32_t state_int(const switcher_state& s, std::size_t i) {
-    return std::bit_cast<int32_t>(state_word(s, i));
-}
-inline void set_state_float(switcher_state& s, std::size_t i, float v) {
+inline float state_float(const switcher_state& s, std::size_t i) { return std::bit_cast<float>(state_word(s, i)); }
+inline int32_t state_int(const switcher_state& s, std::size_t i) { return std::bit_cast<int32_t>(state_word(s, i)); }
+inline void set_state_float(switcher_state& s, std::size_t i, float v)
+{
     set_state_word(s, i, std::bit_cast<uint32_t>(v));
 }
-inline void set_state_int(switcher_state& s, std::size_t i, int32_t v) {
+inline void set_state_int(switcher_state& s, std::size_t i, int32_t v)
+{
     set_state_word(s, i, std::bit_cast<uint32_t>(v));
 }
 
 // The fields kept in a word's lowest byte: read that byte; a write replaces
 // the byte and keeps the rest, storing the word whole.
-inline uint8_t state_low_byte(int32_t word) {
-    return static_cast<uint8_t>(static_cast<uint32_t>(word) & 0xffu);
-}
-inline void set_state_low_byte(int32_t& word, uint8_t b) {
+inline uint8_t state_low_byte(int32_t word) { return static_cast<uint8_t>(static_cast<uint32_t>(word) & 0xffu); }
+inline void set_state_low_byte(int32_t& word, uint8_t b)
+{
     word = static_cast<int32_t>((static_cast<uint32_t>(word) & ~0xffu) | b);
 }
 
@@ -726,7 +725,7 @@ inline void set_state_low_byte(int32_t& word, uint8_t b) {
 // Layout pins: sizes of every sub-record and the first word of every section
 // and instance. These hold on the 32-bit board and the 64-bit host alike.
 
-#define STATE_PIN_SIZE(type, words) static_assert(sizeof(type) == (words) * 4, #type " size")
+#define STATE_PIN_SIZE(type, words) static_assert(sizeof(type) == (words)*4, #type " size")
 #define STATE_PIN(path, word) static_assert(STATE_WORD_OF(path) == (word), #path " position")
 
 static_assert(std::is_standard_layout_v<switcher_state>);

@@ -40,13 +40,13 @@ constexpr int video_standard_count = 17;
 // The column of the per-standard register tables: one per distinct FPGA
 // timing. 1/1.001 rates share the column of their integer rate.
 enum hardware_standard : int32_t {
-    hw_1080p60 = 0,   // 1080p60 and 1080p59.94
+    hw_1080p60 = 0,  // 1080p60 and 1080p59.94
     hw_1080p50 = 1,
-    hw_1080i60 = 2,   // 1080i60 and 1080i59.94
+    hw_1080i60 = 2,  // 1080i60 and 1080i59.94
     hw_1080i50 = 3,
-    hw_1080p30 = 4,   // 1080p30 and 1080p29.97
+    hw_1080p30 = 4,  // 1080p30 and 1080p29.97
     hw_1080p25 = 5,
-    hw_720p60 = 6,    // 720p60 and 720p59.94
+    hw_720p60 = 6,  // 720p60 and 720p59.94
     hw_720p50 = 7,
     hw_625i = 8,
     hw_525i = 9,
@@ -64,7 +64,7 @@ struct video_format {
     float aspect;         // height / width of the nominal picture: 0.5625 or 0.75
     int32_t rate_family;  // 60, 59 (1/1.001 rates), 50, or 0 for no real standard
     bool interlaced;
-    bool sd;              // SD flag (also set for the placeholder rasters)
+    bool sd;  // SD flag (also set for the placeholder rasters)
 };
 static_assert(sizeof(video_format) == 28, "video_format layout");
 
@@ -105,10 +105,7 @@ constexpr bool small_model(const product_id& p) { return small_model(p.variant);
 // The smaller models of line 3, QX-6800 and QX-6800RT: the state clean-up,
 // the menu and the serial panel treat them apart. A line 4 unit on the
 // smaller board keeps line 4's settings and panel.
-constexpr bool small_line_3_model(int product_line, int variant)
-{
-    return product_line == 3 && small_model(variant);
-}
+constexpr bool small_line_3_model(int product_line, int variant) { return product_line == 3 && small_model(variant); }
 
 // What main_driver hands to the drivers that follow the standard. The
 // records behind the pointers live as long as the process.

@@ -2,14 +2,15 @@
 
 #include <cmath>
 
-rgb_colour hsv_to_rgb(const hsv_colour& c) {
+rgb_colour hsv_to_rgb(const hsv_colour& c)
+{
     float h = c.hue / 360.0f;
     // h - floor(h) brings any finite hue into [0, 1) in one step, where
     // repeated adds would take forever on a huge stored hue.
     if (!std::isfinite(h))
         h = 0.0f;
     h = h - std::floor(h);
-    if (!(h < 1.0f)) // a tiny negative hue can round up to 1
+    if (!(h < 1.0f))  // a tiny negative hue can round up to 1
         h = 0.0f;
     const float e = 6.0f * h;
     const int s = static_cast<int>(e);
@@ -28,22 +29,23 @@ rgb_colour hsv_to_rgb(const hsv_colour& c) {
     }
 }
 
-ycbcr_colour rgb_to_ycbcr(const rgb_colour& c) {
-    return {0.213f * c.r + 0.715f * c.g + 0.072f * c.b,
-            -0.117f * c.r - 0.394f * c.g + 0.511f * c.b,
+ycbcr_colour rgb_to_ycbcr(const rgb_colour& c)
+{
+    return {0.213f * c.r + 0.715f * c.g + 0.072f * c.b, -0.117f * c.r - 0.394f * c.g + 0.511f * c.b,
             0.511f * c.r - 0.464f * c.g - 0.047f * c.b};
 }
 
 ycbcr_colour hsv_to_ycbcr(const hsv_colour& c) { return rgb_to_ycbcr(hsv_to_rgb(c)); }
 
-ycbcr10 hsv_to_ycbcr10(const hsv_colour& c) {
+ycbcr10 hsv_to_ycbcr10(const hsv_colour& c)
+{
     const ycbcr_colour v = hsv_to_ycbcr(c);
-    return {saturate_to_int(v.y * 876.0f + 64.0f + 0.5f),
-            saturate_to_int(v.cb * 896.0f + 512.0f + 0.5f),
+    return {saturate_to_int(v.y * 876.0f + 64.0f + 0.5f), saturate_to_int(v.cb * 896.0f + 512.0f + 0.5f),
             saturate_to_int(v.cr * 896.0f + 512.0f + 0.5f)};
 }
 
-rgb_colour ycbcr_to_rgb(float y, float cb, float cr) {
+rgb_colour ycbcr_to_rgb(float y, float cb, float cr)
+{
     const float k = 1.0666667f;
     const float yy = 1.164f * y;
     return {yy + 1.402f * k * cr, yy - 0.714f * k * cr - 0.344f * k * cb, yy + 1.772f * k * cb};
@@ -59,7 +61,8 @@ constexpr int max_bits = 24;
 int clamp_bits(int n) { return n < 0 ? 0 : (n > max_bits ? max_bits : n); }
 
 template <typename Engine>
-void fill_atan_tables(Engine& e) {
+void fill_atan_tables(Engine& e)
+{
     for (int i = 0; i < e.iterations; ++i) {
         const float a = std::atan(std::ldexp(1.0f, -i)) / full_turn_radians;
         e.atan_turns[i] = a;
@@ -69,7 +72,8 @@ void fill_atan_tables(Engine& e) {
 
 }  // namespace
 
-void cordic_rotator::initialise(int n) {
+void cordic_rotator::initialise(int n)
+{
     n = clamp_bits(n);
     iterations = n < max_iterations ? n : max_iterations;
     guard_bits = guard;
@@ -85,7 +89,8 @@ void cordic_rotator::initialise(int n) {
     fill_atan_tables(*this);
 }
 
-void cordic_rotator::sin_cos(float turns, float* cosine, float* sine) const {
+void cordic_rotator::sin_cos(float turns, float* cosine, float* sine) const
+{
     // The angle wraps by whole turns; doing it in 64 bits lands where the
     // step-by-step wrap lands without overflowing on a huge angle.
     int64_t f = static_cast<int64_t>(saturate_to_int(two_n * turns)) * (int64_t{1} << guard);
@@ -127,7 +132,8 @@ void cordic_rotator::sin_cos(float turns, float* cosine, float* sine) const {
     *sine = static_cast<float>(s) * two_minus_n;
 }
 
-void cordic_vectorer::initialise(int n) {
+void cordic_vectorer::initialise(int n)
+{
     n = clamp_bits(n);
     iterations = n < max_iterations ? n : max_iterations;
     guard_bits = guard;
@@ -141,7 +147,8 @@ void cordic_vectorer::initialise(int n) {
     fill_atan_tables(*this);
 }
 
-void cordic_vectorer::magnitude_angle(float x, float y, float* magnitude, float* turns) const {
+void cordic_vectorer::magnitude_angle(float x, float y, float* magnitude, float* turns) const
+{
     // Inputs are bounded so that the CORDIC growth (at most 1.65 x the
     // length) cannot leave 32 bits.
     constexpr int32_t limit = int32_t{1} << 29;

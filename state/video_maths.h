@@ -53,13 +53,13 @@ public:
 
     int32_t iterations = 0;
     int32_t guard_bits = 0;
-    float scale = 0;           // 2^(n + guard)
-    int32_t half = 0;          // 2^(n + guard - 1)
+    float scale = 0;   // 2^(n + guard)
+    int32_t half = 0;  // 2^(n + guard - 1)
     int32_t minus_half = 0;
-    int32_t quarter = 0;       // half >> 1
-    int32_t minus_quarter = 0; // (-half) >> 1
-    float gain = 0;            // 2^guard * 0.60725296
-    int32_t start_length = 0;  // int(scale * 0.60725296)
+    int32_t quarter = 0;        // half >> 1
+    int32_t minus_quarter = 0;  // (-half) >> 1
+    float gain = 0;             // 2^guard * 0.60725296
+    int32_t start_length = 0;   // int(scale * 0.60725296)
     float two_n = 0;
     float two_minus_n = 0;
     float atan_turns[max_iterations] = {};

@@ -24,8 +24,8 @@ const video_standard_row video_standard_rows[video_standard_count] = {
     {1920, 1080, hd, 60, false, false, hw_1080p30, C, C, false, 5, reference_1080_60, -1, -1},  // 9 1080p30
     {1920, 1080, hd, 59, false, false, hw_1080p30, S, C, false, 6, reference_1080_60, -1, -1},  // 10 1080p29.97
     {1920, 1080, hd, 50, false, false, hw_1080p25, C, C, false, 4, reference_1080_50, -1, -1},  // 11 1080p25
-    {720, 486, sd, 59, true, true, hw_525i, C, C, false, 11, reference_525, 4, -1},            // 12 525i59.94
-    {720, 576, sd, 50, true, true, hw_625i, C, C, true, 10, reference_625, 5, -1},             // 13 625i50
+    {720, 486, sd, 59, true, true, hw_525i, C, C, false, 11, reference_525, 4, -1},             // 12 525i59.94
+    {720, 576, sd, 50, true, true, hw_625i, C, C, true, 10, reference_625, 5, -1},              // 13 625i50
     {192, 108, hd, 0, false, true, hw_other, C, U, false, 0, reference_none, -1, -1},           // 14 placeholder
     {192, 108, hd, 0, false, true, hw_other, C, U, false, 0, reference_none, -1, -1},           // 15 placeholder
     {192, 108, hd, 0, false, true, hw_1080i60, U, C, false, 0, reference_none, -1, -1},         // 16 and above: none

@@ -15,7 +15,8 @@ uint32_t s_lines[2][line_buffer_words];
 // on a healthy board; this only keeps a dead store from holding the fpga lock).
 constexpr int store_ready_polls = 100000;
 
-void write_unit_address(int fpga, uint32_t address) {
+void write_unit_address(int fpga, uint32_t address)
+{
     vxproc_direct_enable_set(fpga, direct_page::store_address);
     vxproc_direct_write_addr(fpga, 0);
     vxproc_direct_write_data(fpga, address & 0xFFFFu);
@@ -27,7 +28,8 @@ void write_unit_address(int fpga, uint32_t address) {
 uint32_t* still_work_buffer() { return s_work; }
 uint32_t* still_line_buffer(int which) { return s_lines[which & 1]; }
 
-void unpack_store_samples(const uint32_t* src, uint32_t* dst, int word_count) {
+void unpack_store_samples(const uint32_t* src, uint32_t* dst, int word_count)
+{
     for (int w = 0; w + 1 < word_count; w += 2) {
         const uint32_t a = src[w], b = src[w + 1];
         const uint32_t s0 = a & 0x3FF, s1 = a >> 10 & 0x3FF, s2 = a >> 20 & 0x3FF;
@@ -38,7 +40,8 @@ void unpack_store_samples(const uint32_t* src, uint32_t* dst, int word_count) {
     }
 }
 
-void fill_store_words(uint32_t* dst, uint32_t pair, int samples_per_line, int line_count) {
+void fill_store_words(uint32_t* dst, uint32_t pair, int samples_per_line, int line_count)
+{
     const uint32_t c = pair & 0x3FF, y = pair >> 10 & 0x3FF;
     const uint32_t w0 = c | y << 10 | c << 20;
     const uint32_t w1 = y | c << 10 | y << 20;
@@ -50,11 +53,13 @@ void fill_store_words(uint32_t* dst, uint32_t pair, int samples_per_line, int li
         }
 }
 
-uint32_t store_frame_base(int fpga, int frame) {
+uint32_t store_frame_base(int fpga, int frame)
+{
     return fpga == fpga_input ? input_store_address(frame) : switcher_store_address(frame);
 }
 
-void still_addr_setup(bool clip, int* buffer, int* fpga, int* frame, bool wide_inputs) {
+void still_addr_setup(bool clip, int* buffer, int* fpga, int* frame, bool wide_inputs)
+{
     const int b = *buffer;
     if (clip) {
         *fpga = fpga_switcher;
@@ -71,12 +76,14 @@ void still_addr_setup(bool clip, int* buffer, int* fpga, int* frame, bool wide_i
     std::printf("still_addr_setup: fpga_sel: %d, still: %d, store_frame_num: %d\n", *fpga, *buffer, *frame);
 }
 
-void store_write_block(int fpga, const uint32_t* words, int frame, int line, int words_per_line) {
+void store_write_block(int fpga, const uint32_t* words, int frame, int line, int words_per_line)
+{
     store_write_at(fpga, words, frame, static_cast<uint32_t>(line) * static_cast<uint32_t>(words_per_line) / 256u,
                    words_per_line);
 }
 
-void store_write_at(int fpga, const uint32_t* words, int frame, uint32_t unit, int count) {
+void store_write_at(int fpga, const uint32_t* words, int frame, uint32_t unit, int count)
+{
     const uint32_t address = store_frame_base(fpga, frame) + unit;
     vxproc_fpga_guard lock;
     write_unit_address(fpga, address);
@@ -87,7 +94,8 @@ void store_write_at(int fpga, const uint32_t* words, int frame, uint32_t unit, i
     vxproc_direct_write_block(fpga, words, count);
 }
 
-bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int words_per_line, int line_count) {
+bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int words_per_line, int line_count)
+{
     const uint32_t address = store_frame_base(fpga, frame) +
                              static_cast<uint32_t>(first_line) * static_cast<uint32_t>(words_per_line) / 256u;
     if (first_line == 0) {
@@ -98,10 +106,12 @@ bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int w
         std::printf("num_lines: %d\n", line_count);
     }
     vxproc_fpga_guard lock;
-    if (first_line == 0) std::printf("start_addr: 0x%08x\n", static_cast<unsigned>(address));
+    if (first_line == 0)
+        std::printf("start_addr: 0x%08x\n", static_cast<unsigned>(address));
     write_unit_address(fpga, address);
     write_unit_address(fpga, address);
-    for (uint32_t v : {4u, 5u, 4u}) vxproc_direct_page_write(fpga, direct_page::store_control, 0, v);
+    for (uint32_t v : {4u, 5u, 4u})
+        vxproc_direct_page_write(fpga, direct_page::store_control, 0, v);
     vxproc_direct_page_write(fpga, direct_page::status, 0, 1);
     int polls = 0;
     while (vxproc_direct_read(fpga, 0) == 0) {

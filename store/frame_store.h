@@ -43,10 +43,9 @@ uint32_t* still_line_buffer(int which);  // 0 or 1
 
 constexpr uint32_t store_word_mask = 0x3FFFFFFFu;
 
-inline uint32_t store_sample(const uint32_t* words, int s) {
-    return (words[s / 3] >> (10 * (s % 3))) & 0x3FFu;
-}
-inline void set_store_sample(uint32_t* words, int s, uint32_t v) {
+inline uint32_t store_sample(const uint32_t* words, int s) { return (words[s / 3] >> (10 * (s % 3))) & 0x3FFu; }
+inline void set_store_sample(uint32_t* words, int s, uint32_t v)
+{
     const int sh = 10 * (s % 3);
     words[s / 3] = (words[s / 3] & ~(0x3FFu << sh)) | ((v & 0x3FFu) << sh);
 }
@@ -74,4 +73,4 @@ void store_write_at(int fpga, const uint32_t* words, int frame, uint32_t unit, i
 // False when the store never signalled ready (the destination is then
 // untouched past what was read).
 [[nodiscard]] bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int words_per_line,
-                       int line_count);
+                                     int line_count);

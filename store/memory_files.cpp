@@ -40,10 +40,9 @@ namespace {
 
 uint32_t le32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
-
 
 // Checks type and header; false with `why` set on a refusal.
 bool head_ok(const unsigned char* head, std::size_t size, int& status, std::string& why)
@@ -101,8 +100,7 @@ bool vxmem_read(const char* path, switcher_state& image, int& status)
         return false;
     }
     if (r != file_io::read_result::ok) {
-        std::printf("vxmem_read: %s - memory read not done...\n",
-                    file_io::describe(path, r, max_vxmem_bytes).c_str());
+        std::printf("vxmem_read: %s - memory read not done...\n", file_io::describe(path, r, max_vxmem_bytes).c_str());
         return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
@@ -126,8 +124,7 @@ bool vxmem_read(const char* path, switcher_state& image, int& status)
 
 bool write_vxmem_head(FILE* file, uint32_t software_version)
 {
-    const uint32_t head[5] = {vxmem_type, vxmem_header_0, vxmem_header_1, vxmem_header_2,
-                              software_version};
+    const uint32_t head[5] = {vxmem_type, vxmem_header_0, vxmem_header_1, vxmem_header_2, software_version};
     return std::fwrite(head, sizeof head, 1, file) == 1;
 }
 
@@ -190,10 +187,9 @@ std::string network_config_text(const network_words& w)
     if (w.mode == 1) {
         char line[96];
         auto b = [](uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xFFu); };
-        std::snprintf(line, sizeof line, "IPv4 = %d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d\n",
-                      b(w.address, 24), b(w.address, 16), b(w.address, 8), b(w.address, 0),
-                      b(w.mask, 24), b(w.mask, 16), b(w.mask, 8), b(w.mask, 0), b(w.gateway, 24),
-                      b(w.gateway, 16), b(w.gateway, 8), b(w.gateway, 0));
+        std::snprintf(line, sizeof line, "IPv4 = %d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d\n", b(w.address, 24),
+                      b(w.address, 16), b(w.address, 8), b(w.address, 0), b(w.mask, 24), b(w.mask, 16), b(w.mask, 8),
+                      b(w.mask, 0), b(w.gateway, 24), b(w.gateway, 16), b(w.gateway, 8), b(w.gateway, 0));
         text += line;
     } else {
         text += "IPv4 = dhcp\n";

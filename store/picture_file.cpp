@@ -9,7 +9,8 @@
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
+uint32_t le32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -20,7 +21,8 @@ struct packer {
     uint32_t* out;
     int phase = 0;
     uint32_t acc = 0;
-    void put(uint32_t s) {
+    void put(uint32_t s)
+    {
         acc |= (s & 0x3FF) << (10 * phase);
         if (++phase == 3) {
             *out++ = acc;
@@ -32,7 +34,8 @@ struct packer {
 
 }  // namespace
 
-picture_info parse_picture_header(const picture_header& h) {
+picture_info parse_picture_header(const picture_header& h)
+{
     picture_info info{};
     info.version = static_cast<int>(h.word0 & 0xFF);
     info.compression = static_cast<int>(h.word0 >> 8 & 0xFF);
@@ -53,10 +56,12 @@ picture_info parse_picture_header(const picture_header& h) {
     return info;
 }
 
-bool decode_cluster_line(cluster_cursor& c, uint32_t* out) {
+bool decode_cluster_line(cluster_cursor& c, uint32_t* out)
+{
     int produced = 0;
     while (produced < line_store_words) {
-        if (c.next >= c.count) return false;
+        if (c.next >= c.count)
+            return false;
         const uint8_t* p = c.data + c.next * cluster_bytes;
         ++c.next;
         const uint32_t w0 = le32(p), w1 = le32(p + 4), w2 = le32(p + 8), w3 = le32(p + 12);
@@ -64,25 +69,30 @@ bool decode_cluster_line(cluster_cursor& c, uint32_t* out) {
                                    (w1 >> 28 | w2 << 4) & store_word_mask, (w2 >> 26 | w3 << 6) & store_word_mask};
         const int repeats = static_cast<int>(w3 >> 24 & 0x7F) + 1;
         for (int r = 0; r < repeats; ++r)
-            for (int k = 0; k < 4; ++k) out[produced++] = words[k];
+            for (int k = 0; k < 4; ++k)
+                out[produced++] = words[k];
     }
     return true;
 }
 
-void encode_cluster(const uint32_t words[4], int repeats, uint8_t out[16]) {
+void encode_cluster(const uint32_t words[4], int repeats, uint8_t out[16])
+{
     const uint32_t a = words[0] & store_word_mask, b = words[1] & store_word_mask, c = words[2] & store_word_mask,
                    d = words[3] & store_word_mask;
     const uint32_t w[4] = {a | b << 30, b >> 2 | c << 28, c >> 4 | d << 26,
                            d >> 6 | (static_cast<uint32_t>(std::clamp(repeats, 1, 128) - 1) << 24)};
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            out[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
 }
 
-bool read_raw_payload(FILE* f, int code, uint32_t* work) {
+bool read_raw_payload(FILE* f, int code, uint32_t* work)
+{
     switch (code) {
     case picture_code_1080p:
         std::puts("Still Read, 1080p Mode");
-        if (!read_exact(f, work, raw_1080_bytes)) return false;
+        if (!read_exact(f, work, raw_1080_bytes))
+            return false;
         std::puts("Still Read: done");
         break;
     case picture_code_1080i:
@@ -90,14 +100,16 @@ bool read_raw_payload(FILE* f, int code, uint32_t* work) {
         for (int field = 0; field < 2; ++field) {
             std::printf("Field: %d\n", field);
             for (int i = 0; i < picture_lines / 2; ++i)
-                if (!read_exact(f, work + (2 * i + field) * line_store_words, line_store_words * 4u)) return false;
+                if (!read_exact(f, work + (2 * i + field) * line_store_words, line_store_words * 4u))
+                    return false;
         }
         break;
     case picture_code_720p: {
         // Centred in a black 1080 frame of pair words, then repacked.
         const uint32_t black = 512u | 64u << 16;
         for (int l = 0; l < 720; ++l)
-            if (!read_exact(f, work + (180 + l) * picture_width + 320, 1280u * 4u)) return false;
+            if (!read_exact(f, work + (180 + l) * picture_width + 320, 1280u * 4u))
+                return false;
         // Black around it: the top and bottom bands and both sides.
         std::fill(work, work + std::size_t(picture_width) * 180, black);
         std::fill(work + std::size_t(picture_width) * 900, work + std::size_t(picture_width) * picture_lines, black);
@@ -117,16 +129,17 @@ bool read_raw_payload(FILE* f, int code, uint32_t* work) {
         }
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     // Bits 30 and 31 of a store word are not the picture's.
     if (code != picture_code_720p)
-        for (int i = 0; i < frame_store_words; ++i) work[i] &= store_word_mask;
+        for (int i = 0; i < frame_store_words; ++i)
+            work[i] &= store_word_mask;
     return true;
 }
 
-std::size_t read_cluster_payload(FILE* f, uint8_t* dst) {
+std::size_t read_cluster_payload(FILE* f, uint8_t* dst)
+{
     const std::size_t n = std::fread(dst, cluster_bytes, max_clusters, f);
     std::printf("Still Read: num_clusters: %d\n", static_cast<int>(n));
     // Walk the repeat counts once so that a short payload is refused before
@@ -135,7 +148,8 @@ std::size_t read_cluster_payload(FILE* f, uint8_t* dst) {
     for (int line = 0; line < picture_lines; ++line) {
         int produced = 0;
         while (produced < line_store_words) {
-            if (next >= n) return 0;
+            if (next >= n)
+                return 0;
             produced += 4 * (static_cast<int>(dst[next * cluster_bytes + 15] & 0x7F) + 1);
             ++next;
         }
@@ -143,7 +157,8 @@ std::size_t read_cluster_payload(FILE* f, uint8_t* dst) {
     return n;
 }
 
-void expand_pixels(const uint32_t* words, uint32_t* pixels, int pixel_count, bool keyed, key_expand_state& s) {
+void expand_pixels(const uint32_t* words, uint32_t* pixels, int pixel_count, bool keyed, key_expand_state& s)
+{
     for (int p = 0; p < pixel_count; ++p) {
         uint32_t c = store_sample(words, 2 * p);
         const uint32_t y = store_sample(words, 2 * p + 1);
@@ -163,7 +178,8 @@ void expand_pixels(const uint32_t* words, uint32_t* pixels, int pixel_count, boo
     }
 }
 
-void encode_and_pack(const uint32_t* pixels, uint32_t* words, int pixel_count) {
+void encode_and_pack(const uint32_t* pixels, uint32_t* words, int pixel_count)
+{
     packer pk{words};
     bool prev_coded = false;
     uint32_t last_coded = 0;
@@ -187,14 +203,17 @@ void encode_and_pack(const uint32_t* pixels, uint32_t* words, int pixel_count) {
     }
 }
 
-void key_fixup(uint32_t* words, int word_count) {
+void key_fixup(uint32_t* words, int word_count)
+{
     std::puts("Key Fixup");
     for (int w = 0; w < word_count; ++w) {
         const int first = 3 * w;
         for (int k = 0; k < 3; ++k) {
-            if ((first + k) % 2 != 0) continue;  // chroma samples sit at even sample indices
+            if ((first + k) % 2 != 0)
+                continue;  // chroma samples sit at even sample indices
             const uint32_t s = words[w] >> (10 * k) & 0x3FF;
-            if ((s & 1) && (s & 0x3FC) == 0) words[w] = (words[w] & ~(0x3FFu << (10 * k))) | 5u << (10 * k);
+            if ((s & 1) && (s & 0x3FC) == 0)
+                words[w] = (words[w] & ~(0x3FFu << (10 * k))) | 5u << (10 * k);
         }
     }
     std::puts("Key Fixup: done");
@@ -202,14 +221,16 @@ void key_fixup(uint32_t* words, int word_count) {
 
 namespace {
 
-uint32_t avg_pixel(uint32_t a, uint32_t b) {
+uint32_t avg_pixel(uint32_t a, uint32_t b)
+{
     return make_pixel((pixel_c(a) + pixel_c(b)) >> 1, (pixel_y(a) + pixel_y(b)) >> 1,
                       (pixel_key(a) + pixel_key(b)) >> 1);
 }
 
 }  // namespace
 
-void scale_3_2(uint32_t* px) {
+void scale_3_2(uint32_t* px)
+{
     // Vertically: of every three lines the first is kept, the next two averaged.
     for (int t = 0; t < 360; ++t) {
         const uint32_t* l0 = px + std::size_t(3 * t) * picture_width;
@@ -254,7 +275,8 @@ void scale_3_2(uint32_t* px) {
 }
 
 void compute_mini_pic(const uint32_t* work, int loop_x, int loop_y, int words_per_line, bool layout_pairs,
-                      uint32_t* thumb) {
+                      uint32_t* thumb)
+{
     static uint32_t sy[mini_width * mini_height], scb[mini_width * mini_height], scr[mini_width * mini_height];
     std::fill(std::begin(sy), std::end(sy), 0u);
     std::fill(std::begin(scb), std::end(scb), 0u);
@@ -287,8 +309,10 @@ void compute_mini_pic(const uint32_t* work, int loop_x, int loop_y, int words_pe
     const float n = static_cast<float>(loop_x * loop_y);
     auto channel = [](float v) {
         const float x = v * 255.0f;
-        if (!(x > 0.0f)) return 0u;
-        if (x >= 255.0f) return 255u;
+        if (!(x > 0.0f))
+            return 0u;
+        if (x >= 255.0f)
+            return 255u;
         return static_cast<uint32_t>(x);
     };
     for (int i = 0; i < mini_width * mini_height; ++i) {
@@ -301,12 +325,12 @@ void compute_mini_pic(const uint32_t* work, int loop_x, int loop_y, int words_pe
     std::puts("mini_pic done");
 }
 
-bool write_mini_pic(FILE* f, const uint32_t* thumb) {
+bool write_mini_pic(FILE* f, const uint32_t* thumb)
+{
     std::puts("write_mini_pic");
     const uint32_t version = 1;
-    const bool ok = std::fwrite(&version, 4, 1, f) == 1 &&
-                    std::fwrite(thumb, 4, std::size_t(mini_width) * mini_height, f) ==
-                        std::size_t(mini_width) * mini_height;
+    const bool ok = std::fwrite(&version, 4, 1, f) == 1 && std::fwrite(thumb, 4, std::size_t(mini_width) * mini_height,
+                                                                       f) == std::size_t(mini_width) * mini_height;
     std::puts("write_mini_pic: done");
     return ok;
 }

@@ -66,7 +66,10 @@ struct key_expand_state {
 inline uint32_t pixel_c(uint32_t p) { return p & 0x3FF; }
 inline uint32_t pixel_y(uint32_t p) { return p >> 10 & 0x3FF; }
 inline uint32_t pixel_key(uint32_t p) { return p >> 20 & 0x7FF; }
-inline uint32_t make_pixel(uint32_t c, uint32_t y, uint32_t k) { return (c & 0x3FF) | (y & 0x3FF) << 10 | (k & 0x7FF) << 20; }
+inline uint32_t make_pixel(uint32_t c, uint32_t y, uint32_t k)
+{
+    return (c & 0x3FF) | (y & 0x3FF) << 10 | (k & 0x7FF) << 20;
+}
 
 // pixel_count pixels from store words (pixel_count even).
 void expand_pixels(const uint32_t* words, uint32_t* pixels, int pixel_count, bool keyed, key_expand_state& s);

@@ -15,7 +15,8 @@
 namespace {
 
 // One expanded pixel word per pixel of a 1080 picture, for the keyed paths.
-uint32_t* expansion_buffer() {
+uint32_t* expansion_buffer()
+{
     static std::vector<uint32_t> b(std::size_t(picture_width) * picture_lines);
     return b.data();
 }
@@ -26,8 +27,10 @@ uint32_t s_decoded[decoded_line_words];
 // Blocks of a logo buffer: its 8 store frames.
 constexpr int logo_buffer_blocks = 8 * 5404;
 
-void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0) {
-    if (gate.load()) post_message(id, w1, w2);
+void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0)
+{
+    if (gate.load())
+        post_message(id, w1, w2);
 }
 
 struct still_lock_guard {
@@ -41,14 +44,17 @@ uint32_t* staging_720() { return still_line_buffer(0); }
 
 }  // namespace
 
-int vxproc_still_driver::raster_lines() const {
+int vxproc_still_driver::raster_lines() const
+{
     int h = static_cast<int>(context_->format->height);
-    if (h == 488) h = 486;
+    if (h == 488)
+        h = 486;
     h = std::clamp(h, 0, picture_lines);
     return interlaced() ? h / 2 : h;
 }
 
-int vxproc_still_driver::raster_width() const {
+int vxproc_still_driver::raster_width() const
+{
     return std::clamp(static_cast<int>(context_->format->width), 0, picture_width);
 }
 
@@ -56,7 +62,8 @@ bool vxproc_still_driver::interlaced() const { return context_->format->interlac
 
 // --- grab ------------------------------------------------------------------------------
 
-int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
+int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer)
+{
     const int std_now = standard_.load();
     const int lines = raster_lines();
     const int width = raster_width();
@@ -94,7 +101,8 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
                 for (int k = 0; k < bpl; ++k) {
                     const int block = (line * bpl + k) * (live ? 4 : 2) + field;
                     uint32_t* dst = work + std::size_t(field * lines + line) * wpl + k * 256;
-                    if (!read_store_buffer(fpga, dst, frame, block, 256, 1)) return -1;
+                    if (!read_store_buffer(fpga, dst, frame, block, 256, 1))
+                        return -1;
                 }
         std::puts("Read done");
         return 0;
@@ -108,15 +116,14 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
         }
         uint32_t* line = still_line_buffer(0);
         for (int n = 0; n < blocks; ++n) {
-            if (!read_store_buffer(fpga, line, frame, live ? 2 * n : n, 256, 1)) return -1;
+            if (!read_store_buffer(fpga, line, frame, live ? 2 * n : n, 256, 1))
+                return -1;
             unpack_store_samples(line, work + std::size_t(n) * 384, 256);
         }
         std::puts("Still read done");
         return 1;
     }
-    case raster_class::sd:
-        std::puts("Still Read: SD rasters are not grabbed");
-        return -1;
+    case raster_class::sd: std::puts("Still Read: SD rasters are not grabbed"); return -1;
     default:
         std::printf("Still Read, 1080p Mode, double_buffer: %d\n", dbl);
         if (empty) {
@@ -139,16 +146,19 @@ int vxproc_still_driver::grab_still(bool use_grab_buffer, int buffer) {
 // --- writing a picture into a store frame ----------------------------------------------------
 
 bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uint8_t* clusters,
-                                      std::size_t cluster_count) {
+                                      std::size_t cluster_count)
+{
     uint32_t* work = still_work_buffer();
     const bool compressed = clusters != nullptr;
     cluster_cursor cur{clusters, cluster_count, 0};
     int next_line = 0;
     // Picture line l in store words (lines are asked for in order).
     auto line_at = [&](int l) -> const uint32_t* {
-        if (!compressed) return work + std::size_t(l) * line_store_words;
+        if (!compressed)
+            return work + std::size_t(l) * line_store_words;
         while (next_line <= l) {
-            if (!decode_cluster_line(cur, s_decoded)) return nullptr;
+            if (!decode_cluster_line(cur, s_decoded))
+                return nullptr;
             ++next_line;
         }
         return s_decoded;
@@ -165,11 +175,13 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
             key_expand_state ks;
             for (int l = 0; l < picture_lines; ++l) {
                 const uint32_t* src = line_at(l);
-                if (!src) return false;
+                if (!src)
+                    return false;
                 expand_pixels(src, exp + std::size_t(l) * picture_width, picture_width, true, ks);
             }
         } else {
-            if (raster_width() != picture_width) return true;
+            if (raster_width() != picture_width)
+                return true;
             std::printf("%sStill Load, 1080i Mode\n", pre);
         }
         const int flush_words = compressed ? 256 : 102;
@@ -182,10 +194,13 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
                     src = packed;
                 } else {
                     src = line_at(l);
-                    if (!src) return false;
+                    if (!src)
+                        return false;
                 }
-                for (int k = 0; k < n; ++k) store_write_block(fpga, src + k * 256, frame, (k + n * i) * 2 + j, 256);
-                if (j == 1 && src != packed) std::memcpy(packed, src, 256 * 4);
+                for (int k = 0; k < n; ++k)
+                    store_write_block(fpga, src + k * 256, frame, (k + n * i) * 2 + j, 256);
+                if (j == 1 && src != packed)
+                    std::memcpy(packed, src, 256 * 4);
             }
             store_write_at(fpga, packed, frame, 5400, flush_words);
         }
@@ -200,7 +215,8 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
             key_expand_state ks;
             for (int l = 0; l < picture_lines; ++l) {
                 const uint32_t* src = line_at(l);
-                if (!src) return false;
+                if (!src)
+                    return false;
                 expand_pixels(src, exp + std::size_t(l) * picture_width, picture_width, true, ks);
             }
             scale_3_2(exp);
@@ -214,8 +230,10 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
                 int out = 0;
                 for (int r = 0; r < 3; ++r) {
                     const uint32_t* src = line_at(180 + 3 * i + r);
-                    if (!src) return false;
-                    for (int s = 640; s < 3200; ++s) set_store_sample(stage, out++, store_sample(src, s));
+                    if (!src)
+                        return false;
+                    for (int s = 640; s < 3200; ++s)
+                        set_store_sample(stage, out++, store_sample(src, s));
                 }
                 store_write_block(fpga, stage, frame, i, 2560);
             }
@@ -224,14 +242,14 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
         std::puts("Load done");
         return true;
     }
-    case raster_class::sd:
-        return true;
+    case raster_class::sd: return true;
     default: {
         std::printf("%sStill Load, 1080p Mode\n", pre);
         const uint32_t* last = nullptr;
         for (int l = 0; l < picture_lines; ++l) {
             last = line_at(l);
-            if (!last) return false;
+            if (!last)
+                return false;
             store_write_block(fpga, last, frame, l, line_store_words);
         }
         uint32_t* flush = still_line_buffer(1);
@@ -245,11 +263,13 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
 
 // --- loading a still ----------------------------------------------------------------------
 
-int vxproc_still_driver::load_still(FILE* f, int number, int buffer, int32_t* compression) {
+int vxproc_still_driver::load_still(FILE* f, int number, int buffer, int32_t* compression)
+{
     return load_still_into(f, number, buffer, number < 0, compression);
 }
 
-int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool clip, int32_t* compression) {
+int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool clip, int32_t* compression)
+{
     picture_header h{};
     if (std::fread(&h, sizeof h, 1, f) != 1) {
         std::puts("load_still: short header");
@@ -260,7 +280,8 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
         std::printf("load_still: picture code %u not readable\n", static_cast<unsigned>(h.h[0] & 0xFF));
         return -1;
     }
-    if (compression) *compression = info.compression;
+    if (compression)
+        *compression = info.compression;
     if (!clip)
         std::printf("yck mode: %d\n", info.yck_mode);
     else
@@ -299,14 +320,16 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
             in.still_num = number;
             in.key_mode = keyed ? 2 : 0;
             std::printf("input[%d].freeze.still_num: %d\n", mapped, number);
-            if (keyed && info.compression == 0) key_fixup(work, frame_store_words);
+            if (keyed && info.compression == 0)
+                key_fixup(work, frame_store_words);
         }
     }
-    const bool ok = write_frame(fpga, frame, keyed, info.compression != 0 ? reinterpret_cast<uint8_t*>(work) : nullptr,
-                                clusters);
+    const bool ok =
+        write_frame(fpga, frame, keyed, info.compression != 0 ? reinterpret_cast<uint8_t*>(work) : nullptr, clusters);
     if (mapped <= 11 && mapped >= 0) {
         still_loaded_[mapped] = 1;
-        if (wide_inputs_ && mapped > 3) still_loaded_[mapped + 4] = 1;
+        if (wide_inputs_ && mapped > 3)
+            still_loaded_[mapped + 4] = 1;
     }
     if (!clip) {
         post_gated(still_driver_takers::status_line, msg_still_load_done);
@@ -317,7 +340,8 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
 
 // --- saving a still -----------------------------------------------------------------------
 
-bool vxproc_still_driver::write_still(FILE* f) {
+bool vxproc_still_driver::write_still(FILE* f)
+{
     const int s = standard_.load();
     const hardware_standard_row& timing = hardware_standard_row_of(s);
     uint32_t code = 0;
@@ -340,7 +364,8 @@ bool vxproc_still_driver::write_still(FILE* f) {
     return ok;
 }
 
-void vxproc_still_driver::generate_mini_pic(uint32_t* thumb) {
+void vxproc_still_driver::generate_mini_pic(uint32_t* thumb)
+{
     std::puts("Generate mini_pic");
     const int s = standard_.load();
     const hardware_standard_row& timing = hardware_standard_row_of(s);
@@ -355,14 +380,15 @@ void vxproc_still_driver::generate_mini_pic(uint32_t* thumb) {
     } else if (s == hw_525i) {
         h = 720, v = 408, lx = 1, ly = 1, wpl = 720, pairs = true;
     }
-    std::printf("h_len: %d, v_len: %d, words_per_line: %d, loop_x: %d, loop_y: %d, line_jump: %d\n", h, v, wpl, lx,
-                ly, wpl);
+    std::printf("h_len: %d, v_len: %d, words_per_line: %d, loop_x: %d, loop_y: %d, line_jump: %d\n", h, v, wpl, lx, ly,
+                wpl);
     compute_mini_pic(still_work_buffer(), lx, ly, wpl, pairs, thumb);
 }
 
 // --- clear of a still buffer --------------------------------------------------------------------
 
-void vxproc_still_driver::clear_still_buffer(int buffer) {
+void vxproc_still_driver::clear_still_buffer(int buffer)
+{
     int mapped = buffer, fpga = 0, frame = 0;
     still_addr_setup(false, &mapped, &fpga, &frame, wide_inputs_);
     if (fpga == fpga_switcher) {
@@ -381,22 +407,26 @@ void vxproc_still_driver::clear_still_buffer(int buffer) {
         // empty all the same.
         (void)write_frame(fpga, frame, false, nullptr, 0);
     }
-    if (mapped >= 0 && mapped <= 11) still_loaded_[mapped] = 0;
+    if (mapped >= 0 && mapped <= 11)
+        still_loaded_[mapped] = 0;
 }
 
 // --- logos ----------------------------------------------------------------------------------------
 
 namespace {
 
-uint32_t logo_value(uint32_t px) {
+uint32_t logo_value(uint32_t px)
+{
     const uint32_t a = px >> 4 & 0x3F, b = px >> 13 & 0x7F;
     uint32_t c = px >> 23 & 0x7F;
-    if (px >> 30) c = 127;
+    if (px >> 30)
+        c = 127;
     return a | b << 6 | c << 13;
 }
 
 // 384 pixels into one 256-word block (three values fill two words).
-void pack_logo_block(const uint32_t* px, int count, uint32_t* out) {
+void pack_logo_block(const uint32_t* px, int count, uint32_t* out)
+{
     std::fill(out, out + 256, 0u);
     for (int t = 0; t < 128; ++t) {
         const uint32_t v0 = 3 * t < count ? logo_value(px[3 * t]) : 0;
@@ -409,7 +439,8 @@ void pack_logo_block(const uint32_t* px, int count, uint32_t* out) {
 
 }  // namespace
 
-void vxproc_still_driver::write_logo_store(int logo_buffer, int k, int width, int height, int bpf) {
+void vxproc_still_driver::write_logo_store(int logo_buffer, int k, int width, int height, int bpf)
+{
     const int frame = logo_buffer == 0 ? logo_store_frame_0 : logo_store_frame_1;
     const uint32_t* work = still_work_buffer();
     uint32_t* block = still_line_buffer(0);
@@ -417,7 +448,8 @@ void vxproc_still_driver::write_logo_store(int logo_buffer, int k, int width, in
     // The flush block goes past the frame, never into the next buffer.
     const bool flush_fits = (k + 1) * bpf < logo_buffer_blocks;
     const hardware_standard_row& timing = hardware_standard_row_of(s);
-    if (timing.sd()) return;
+    if (timing.sd())
+        return;
     if (timing.is_1080i()) {
         uint32_t* field_px = still_line_buffer(1);  // 384 pixels at a time
         for (int f = 0; f < 2; ++f) {
@@ -437,7 +469,8 @@ void vxproc_still_driver::write_logo_store(int logo_buffer, int k, int width, in
                 pack_logo_block(field_px, fill, block);
                 store_write_block(fpga_switcher, block, frame, k * bpf + f + 2 * kb, 256);
             }
-            if (flush_fits) store_write_block(fpga_switcher, block, frame, (k + 1) * bpf, 256);
+            if (flush_fits)
+                store_write_block(fpga_switcher, block, frame, (k + 1) * bpf, 256);
         }
         return;
     }
@@ -447,12 +480,15 @@ void vxproc_still_driver::write_logo_store(int logo_buffer, int k, int width, in
         pack_logo_block(work + first, static_cast<int>(std::min<long>(384, total - first)), block);
         store_write_block(fpga_switcher, block, frame, k * bpf + b, 256);
     }
-    if (flush_fits) store_write_block(fpga_switcher, block, frame, (k + 1) * bpf, 256);
+    if (flush_fits)
+        store_write_block(fpga_switcher, block, frame, (k + 1) * bpf, 256);
 }
 
-int vxproc_still_driver::load_logo(FILE* f, int number, int logo_buffer, int k) {
+int vxproc_still_driver::load_logo(FILE* f, int number, int logo_buffer, int k)
+{
     picture_header h{};
-    if (std::fread(&h, sizeof h, 1, f) != 1) return -1;
+    if (std::fread(&h, sizeof h, 1, f) != 1)
+        return -1;
     const int width = static_cast<int>(h.h[0] & 0xFFFF);
     const int height = static_cast<int>(h.h[0] >> 16);
     const uint64_t pixels = uint64_t(width) * uint64_t(height);

@@ -26,8 +26,8 @@ std::string key_of(const std::string& path)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t up = slash == std::string::npos || slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
     const std::string folder = slash == std::string::npos ? std::string()
-                               : up == std::string::npos   ? path.substr(0, slash)
-                                                           : path.substr(up + 1, slash - up - 1);
+                               : up == std::string::npos  ? path.substr(0, slash)
+                                                          : path.substr(up + 1, slash - up - 1);
     std::string stem = base.substr(0, base.find('.'));
     if (stem == "input_names" || stem == "system")
         stem = "system";

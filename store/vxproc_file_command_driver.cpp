@@ -35,13 +35,13 @@ constexpr int32_t highest_user_memory = 999;
 // The bank's program and preset, then fill and key of the four M/E keyers
 // and the two downstream keyers.
 constexpr std::size_t source_words[] = {
-    STATE_WORD_OF(switcher.me[0].program_source),    STATE_WORD_OF(switcher.me[0].preset_source),
+    STATE_WORD_OF(switcher.me[0].program_source),        STATE_WORD_OF(switcher.me[0].preset_source),
     STATE_WORD_OF(switcher.me[0].keyers[0].fill_source), STATE_WORD_OF(switcher.me[0].keyers[0].key_source),
     STATE_WORD_OF(switcher.me[0].keyers[1].fill_source), STATE_WORD_OF(switcher.me[0].keyers[1].key_source),
     STATE_WORD_OF(switcher.me[0].keyers[2].fill_source), STATE_WORD_OF(switcher.me[0].keyers[2].key_source),
     STATE_WORD_OF(switcher.me[0].keyers[3].fill_source), STATE_WORD_OF(switcher.me[0].keyers[3].key_source),
-    STATE_WORD_OF(switcher.dsk[0].fill_source),      STATE_WORD_OF(switcher.dsk[0].key_source),
-    STATE_WORD_OF(switcher.dsk[1].fill_source),      STATE_WORD_OF(switcher.dsk[1].key_source)};
+    STATE_WORD_OF(switcher.dsk[0].fill_source),          STATE_WORD_OF(switcher.dsk[0].key_source),
+    STATE_WORD_OF(switcher.dsk[1].fill_source),          STATE_WORD_OF(switcher.dsk[1].key_source)};
 // The program output's background, boxes 1 and 2, key and fill.
 constexpr std::size_t pinp_source_words[] = {
     STATE_WORD_OF(switcher.pinp.head.source[0]), STATE_WORD_OF(switcher.pinp.head.source[1]),
@@ -154,9 +154,8 @@ vxproc_file_command_driver::~vxproc_file_command_driver()
     }
 }
 
-void vxproc_file_command_driver::initialise(int product_line, int32_t software_version,
-                                            CTarvos_Control* controls, input_name_table* mv1,
-                                            input_name_table* mv2)
+void vxproc_file_command_driver::initialise(int product_line, int32_t software_version, CTarvos_Control* controls,
+                                            input_name_table* mv1, input_name_table* mv2)
 {
     product_line_ = product_line;
     software_version_ = software_version;
@@ -206,9 +205,9 @@ void remove_partial_uploads_in(const std::string& dir, int depth)
 
 void vxproc_file_command_driver::remove_partial_uploads()
 {
-    for (const char* dir : {unit_paths::mems_dir.c_str(), unit_paths::stills_dir.c_str(),
-                            unit_paths::clips_dir.c_str(), unit_paths::logos_dir.c_str(),
-                            unit_paths::ani_logos_dir.c_str(), unit_paths::multiv_dir.c_str()}) {
+    for (const char* dir :
+         {unit_paths::mems_dir.c_str(), unit_paths::stills_dir.c_str(), unit_paths::clips_dir.c_str(),
+          unit_paths::logos_dir.c_str(), unit_paths::ani_logos_dir.c_str(), unit_paths::multiv_dir.c_str()}) {
         remove_partial_uploads_in(dir, 0);
         // An item change a cut or a failure left half done: finished when
         // its new files were all in, else the old item put back.
@@ -223,11 +222,11 @@ void vxproc_file_command_driver::remove_partial_uploads()
 
 void vxproc_file_command_driver::make_user_directories()
 {
-    for (const char* dir : {unit_paths::home.c_str(), unit_paths::usb_mount_dir.c_str(),
-                            unit_paths::user_data_dir.c_str(), unit_paths::mems_dir.c_str(),
-                            unit_paths::stills_dir.c_str(), unit_paths::clips_dir.c_str(),
-                            unit_paths::logos_dir.c_str(), unit_paths::ani_logos_dir.c_str(),
-                            unit_paths::multiv_dir.c_str(), unit_paths::software_dir.c_str()})
+    for (const char* dir :
+         {unit_paths::home.c_str(), unit_paths::usb_mount_dir.c_str(), unit_paths::user_data_dir.c_str(),
+          unit_paths::mems_dir.c_str(), unit_paths::stills_dir.c_str(), unit_paths::clips_dir.c_str(),
+          unit_paths::logos_dir.c_str(), unit_paths::ani_logos_dir.c_str(), unit_paths::multiv_dir.c_str(),
+          unit_paths::software_dir.c_str()})
         os::mkdir(dir, 0775);
 }
 
@@ -237,9 +236,9 @@ void vxproc_file_command_driver::scan_user_data(files_section* files)
     remove_partial_uploads();
     if (files == nullptr)
         return;
-    for (int32_t* bitmap : {files->memory.file_exists_bitmap, files->still.file_exists_bitmap,
-                            files->clip.file_exists_bitmap, files->logo.file_exists_bitmap,
-                            files->ani_logo.file_exists_bitmap})
+    for (int32_t* bitmap :
+         {files->memory.file_exists_bitmap, files->still.file_exists_bitmap, files->clip.file_exists_bitmap,
+          files->logo.file_exists_bitmap, files->ani_logo.file_exists_bitmap})
         std::memset(bitmap, 0, 32 * sizeof(int32_t));
     // Memory 0 is the auto-save and never shows as present.
     scan_bitmap(files->memory.file_exists_bitmap, unit_paths::memory_pattern, 1);
@@ -251,8 +250,7 @@ void vxproc_file_command_driver::scan_user_data(files_section* files)
 
 // ---- the processor --------------------------------------------------------------------
 
-void vxproc_file_command_driver::auto_save_control(memory_command_block* block,
-                                                   const switcher_state* state)
+void vxproc_file_command_driver::auto_save_control(memory_command_block* block, const switcher_state* state)
 {
     if (drop_message_if(msg_auto_save_suspend))
         suppressed_ = true;
@@ -265,8 +263,7 @@ void vxproc_file_command_driver::auto_save_control(memory_command_block* block,
     }
 }
 
-int vxproc_file_command_driver::process_memory_command(memory_command_block* block,
-                                                       switcher_state* state)
+int vxproc_file_command_driver::process_memory_command(memory_command_block* block, switcher_state* state)
 {
     file_event_.set();
     if (block == nullptr || state == nullptr)
@@ -402,11 +399,12 @@ void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
         copy_words(*state, im, rate_words);
         if (still_ != nullptr)
             still_->Update_previous_info();
-        copy_ranges(*state, im, {{state_section::switcher, state_section::inputs - 1},
-                                 {state_section::inputs, state_section::outputs - 1},
-                                 {state_section::outputs, state_section::audio - 1},
-                                 {state_section::audio, state_section::transitions - 1},
-                                 block_options});
+        copy_ranges(*state, im,
+                    {{state_section::switcher, state_section::inputs - 1},
+                     {state_section::inputs, state_section::outputs - 1},
+                     {state_section::outputs, state_section::audio - 1},
+                     {state_section::audio, state_section::transitions - 1},
+                     block_options});
         if (still_ != nullptr)
             still_->set_auto_load_flags();
         std::puts("set auto load flags done ...");
@@ -447,9 +445,8 @@ void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
 
 // ---- save -------------------------------------------------------------------------------
 
-bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin from,
-                                            memory_command_block* block, switcher_state* state,
-                                            int32_t* result)
+bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin from, memory_command_block* block,
+                                            switcher_state* state, int32_t* result)
 {
     if (number < 0) {
         *result = result_failed;
@@ -468,8 +465,8 @@ bool vxproc_file_command_driver::start_save(int32_t number, bool reboot, origin 
         copy.video_standard = standard_for(number, copy.video_standard);
         write_network_config(copy.network);
         image_.system = copy;
-        queued = write_mem(path.c_str(), image_, parameter_map::system_first_entry,
-                           parameter_map::system_entry_count, true);
+        queued =
+            write_mem(path.c_str(), image_, parameter_map::system_first_entry, parameter_map::system_entry_count, true);
     } else {
         queued = write_mem(path.c_str(), image_, 0, parameter_map::entry_count, false);
     }
@@ -505,8 +502,7 @@ bool vxproc_file_command_driver::finish_save(memory_command_block* block, switch
     return true;
 }
 
-int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool reboot,
-                                             switcher_state* state)
+int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool reboot, switcher_state* state)
 {
     memory_command_block& catalogue = state->files.memory;
     int32_t result = written ? result_done : result_failed;
@@ -525,8 +521,8 @@ int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool 
     return result;
 }
 
-bool vxproc_file_command_driver::write_mem(const char* path, const switcher_state& image, int32_t first,
-                                           int32_t count, bool flush_to_storage)
+bool vxproc_file_command_driver::write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
+                                           bool flush_to_storage)
 {
     change_ = std::make_unique<file_io::item_change>(user_items::key_of(path), "memory");
     memory_file_ = change_->stage(path);

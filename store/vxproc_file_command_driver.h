@@ -48,8 +48,8 @@ public:
     // The still driver remembers and re-loads its pictures around a recall.
     void set_still_driver(vxproc_still_driver* still) { still_ = still; }
     // Keeps its arguments and starts the file command thread (once).
-    void initialise(int product_line, int32_t software_version, CTarvos_Control* controls,
-                    input_name_table* mv1, input_name_table* mv2);
+    void initialise(int product_line, int32_t software_version, CTarvos_Control* controls, input_name_table* mv1,
+                    input_name_table* mv2);
     // Creates the user-data directories, removes uploads a power cut left
     // half-written and fills the five existence bitmaps. Start-up only.
     void scan_user_data(files_section* files);
@@ -70,7 +70,7 @@ public:
     // the input names set by stage_input_names, as one change. False when
     // nothing was queued.
     [[nodiscard]] bool write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
-                   bool flush_to_storage);
+                                 bool flush_to_storage);
     // Writes "default.config" from a system-section copy's network words,
     // putting the filled-in static defaults back into them.
     void write_network_config(network_settings& net);
@@ -91,8 +91,8 @@ private:
     int32_t load(int32_t number, switcher_state* state);
     void recall_user_memory(switcher_state* state);
     // Starts a save; false when it ended at once (result in *result).
-    bool start_save(int32_t number, bool reboot, origin from, memory_command_block* block,
-                    switcher_state* state, int32_t* result);
+    bool start_save(int32_t number, bool reboot, origin from, memory_command_block* block, switcher_state* state,
+                    int32_t* result);
     // Ends a save once the thread has done its part; false while it writes.
     bool finish_save(memory_command_block* block, switcher_state* state);
     // The end of a save, written or not.

@@ -25,15 +25,18 @@
 
 namespace {
 
-void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0, int32_t w3 = 0) {
-    if (gate.load()) post_message(id, w1, w2, w3);
+void post_gated(const std::atomic<bool>& gate, int32_t id, int32_t w1 = 0, int32_t w2 = 0, int32_t w3 = 0)
+{
+    if (gate.load())
+        post_message(id, w1, w2, w3);
 }
 
 // Polls of 10 ms before a wait of the stills thread gives up.
 constexpr int capture_reply_polls = 500;
 constexpr int cancel_wait_polls = 500;
 
-std::string path_of(const char* fmt, int a, int b = 0) {
+std::string path_of(const char* fmt, int a, int b = 0)
+{
     char buf[128];
     std::snprintf(buf, sizeof buf, fmt, a, b);
     return buf;
@@ -41,18 +44,21 @@ std::string path_of(const char* fmt, int a, int b = 0) {
 
 bool valid_number(int32_t n) { return n >= 0 && n < media_number_limit; }
 
-bool file_there(const std::string& path) {
+bool file_there(const std::string& path)
+{
     struct stat st {};
     return os::stat(path.c_str(), &st) == 0;
 }
 
 // Frame files from 000 up to limit - 1 that open, stopping at the first gap
 // (a pipe or a folder in a frame's place is one, and said).
-int count_frames(const char* fmt, int number, int limit) {
+int count_frames(const char* fmt, int number, int limit)
+{
     int n = 0;
     while (n < limit) {
         FILE* f = file_io::open_reported(path_of(fmt, number, n).c_str(), false);
-        if (!f) break;
+        if (!f)
+            break;
         std::fclose(f);
         ++n;
     }
@@ -77,7 +83,8 @@ constexpr const char* ani_name = unit_paths::ani_logo_name_pattern;
 raster_class family_of(int standard) { return hardware_standard_row_of(standard).hd_raster(); }
 
 // Stages one file of a save in its item's change; false (printed) on failure.
-bool fill_staged(file_io::item_change& change, const std::string& path, bool (*fill)(FILE*, void*), void* arg) {
+bool fill_staged(file_io::item_change& change, const std::string& path, bool (*fill)(FILE*, void*), void* arg)
+{
     file_io::durable_file* out = change.stage(path);
     if (!out) {
         std::printf("Can't open file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
@@ -91,9 +98,11 @@ bool fill_staged(file_io::item_change& change, const std::string& path, bool (*f
 }
 
 // Puts a change in place; false (printed with the step that failed) when not.
-bool commit_change(file_io::item_change& change, const char* what, const char* done = "saved") {
+bool commit_change(file_io::item_change& change, const char* what, const char* done = "saved")
+{
     std::string why;
-    if (change.commit(why)) return true;
+    if (change.commit(why))
+        return true;
     std::printf("%s %s not %s: %s\n", what, change.key().c_str(), done, why.c_str());
     return false;
 }
@@ -101,7 +110,8 @@ bool commit_change(file_io::item_change& change, const char* what, const char* d
 // A delete, as one change of the item: every file of it goes, or after a
 // cut or a failure none does. A file that is not there is said as the
 // unit always has. False (printed) when the item stays.
-bool delete_item(const std::vector<std::string>& files, const char* what) {
+bool delete_item(const std::vector<std::string>& files, const char* what)
+{
     file_io::item_change change(user_items::key_of(files.front()), "delete");
     for (const std::string& f : files) {
         if (file_there(f))
@@ -115,11 +125,13 @@ bool delete_item(const std::vector<std::string>& files, const char* what) {
 // In 0, out and cue from the frames loaded, then from the settings file when
 // there is one, kept inside the loaded frames.
 void settle_points(media_load_points* p, int frames, bool valid, const std::string& info_path, const char* found,
-                   const char* missing) {
+                   const char* missing)
+{
     p->in = 0;
     p->out = frames - 1;
     p->cue = p->out / 2;
-    if (!valid) return;
+    if (!valid)
+        return;
     int32_t in, out, cue;
     if (!read_media_info(info_path, &in, &out, &cue)) {
         std::puts(missing);
@@ -135,7 +147,8 @@ void settle_points(media_load_points* p, int frames, bool valid, const std::stri
 // missing one; those after a gap go too, so that nothing of the item is
 // left for a later one of that number to show.
 void frames_to_delete(std::vector<std::string>& files, const char* fmt, int number, int limit, const char* each,
-                      const char* end) {
+                      const char* end)
+{
     bool run = true;
     for (int j = 0; j < limit; ++j) {
         const std::string f = path_of(fmt, number, j);
@@ -147,7 +160,8 @@ void frames_to_delete(std::vector<std::string>& files, const char* fmt, int numb
                 run = false;
             }
         }
-        if (there) files.push_back(f);
+        if (there)
+            files.push_back(f);
     }
 }
 
@@ -186,7 +200,8 @@ constexpr frame_run ani_logo_run{ani_frame,
 // its key, or -1. Gives the frames loaded, 0 when the load was cancelled.
 template <class Load>
 int load_frames(const frame_run& run, int number, const media_command_block* b, int32_t& loading,
-                media_load_points* points, Load&& load) {
+                media_load_points* points, Load&& load)
+{
     // An item whose last change is unsettled loads as none.
     int count = user_items::readable(path_of(run.frame_fmt, number, 0))
                     ? count_frames(run.frame_fmt, number, run.frame_files)
@@ -207,7 +222,8 @@ int load_frames(const frame_run& run, int number, const media_command_block* b, 
         post_gated(still_driver_takers::status_line, run.progress_msg, j, count);
         post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
         points->progress = count << 16 | j;
-        if (run.each_line) std::printf(run.each_line, number, j);
+        if (run.each_line)
+            std::printf(run.each_line, number, j);
         FILE* f = file_io::open_reported(path_of(run.frame_fmt, number, j).c_str(), false);
         if (!f) {
             std::printf(run.gap_line, j);
@@ -216,7 +232,8 @@ int load_frames(const frame_run& run, int number, const media_command_block* b, 
         const int key = load(f, j);
         std::fclose(f);
         if (key < 0) {
-            if (run.unloadable_line) std::printf(run.unloadable_line, j);
+            if (run.unloadable_line)
+                std::printf(run.unloadable_line, j);
             break;
         }
         sleep_ms(20);
@@ -230,31 +247,39 @@ int load_frames(const frame_run& run, int number, const media_command_block* b, 
 
 }  // namespace
 
-void set_file_exists_bit(int32_t* bitmap, int n) {
-    if (n < 0 || n >= 32 * 32) return;
+void set_file_exists_bit(int32_t* bitmap, int n)
+{
+    if (n < 0 || n >= 32 * 32)
+        return;
     bitmap[n >> 5] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n >> 5]) | 1u << (n & 31));
 }
 
-void clear_file_exists_bit(int32_t* bitmap, int n) {
-    if (n < 0 || n >= 32 * 32) return;
+void clear_file_exists_bit(int32_t* bitmap, int n)
+{
+    if (n < 0 || n >= 32 * 32)
+        return;
     bitmap[n >> 5] = static_cast<int32_t>(static_cast<uint32_t>(bitmap[n >> 5]) & ~(1u << (n & 31)));
 }
 
-bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t* cue) {
+bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t* cue)
+{
     std::string data;
     const file_io::read_result r = file_io::read_file(path.c_str(), media_info_max_bytes, data);
     if (r != file_io::read_result::ok) {
-        if (r != file_io::read_result::missing) std::printf("%s\n", file_io::describe(path.c_str(), r, media_info_max_bytes).c_str());
+        if (r != file_io::read_result::missing)
+            std::printf("%s\n", file_io::describe(path.c_str(), r, media_info_max_bytes).c_str());
         return false;
     }
-    if (data.size() < media_info_bytes) return false;
+    if (data.size() < media_info_bytes)
+        return false;
     std::memcpy(in, data.data() + 16, 4);
     std::memcpy(out, data.data() + 20, 4);
     std::memcpy(cue, data.data() + 24, 4);
     return true;
 }
 
-bool save_clip_info(const media_load_points* points, int clip_number) {
+bool save_clip_info(const media_load_points* points, int clip_number)
+{
     const std::string path = path_of(clip_info_file, clip_number);
     // Part of the clip: an import of the same clip takes turns with it.
     file_io::item_change change(user_items::key_of(path), "clipinfo");
@@ -282,12 +307,14 @@ bool save_clip_info(const media_load_points* points, int clip_number) {
     return true;
 }
 
-vxproc_still_driver::vxproc_still_driver() {
+vxproc_still_driver::vxproc_still_driver()
+{
     std::memset(still_loaded_, 0, sizeof still_loaded_);
     event_.reset();
 }
 
-vxproc_still_driver::~vxproc_still_driver() {
+vxproc_still_driver::~vxproc_still_driver()
+{
     if (thread_.joinable()) {
         stop_ = true;
         event_.set();
@@ -295,12 +322,14 @@ vxproc_still_driver::~vxproc_still_driver() {
     }
 }
 
-bool vxproc_still_driver::still_loaded(int index) const {
+bool vxproc_still_driver::still_loaded(int index) const
+{
     return index >= 0 && index < 64 && still_loaded_[index] != 0;
 }
 
 void vxproc_still_driver::initialise(const driver_context* context, files_section* files, inputs_section* inputs,
-                                     switcher_state* state, uint32_t* block, bool start_thread) {
+                                     switcher_state* state, uint32_t* block, bool start_thread)
+{
     std::puts("Still/clip driver initialise");
     context_ = context;
     wide_inputs_ = small_model(*context->product);
@@ -315,7 +344,8 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
     state_ = state;
     clip_info& clip = inputs->block.clip;
     clip.clip_valid = clip.loading = clip.key_mode = clip.frame_count = 0;
-    for (logo_info& l : inputs->block.logo) l.logo_valid = l.loading = l.frame_count = 0;
+    for (logo_info& l : inputs->block.logo)
+        l.logo_valid = l.loading = l.frame_count = 0;
     inputs->block.clip_2 = clip_info{};
     playback_ = clip_info{};
     grab_save_counter_ = grab_save_first;
@@ -339,39 +369,48 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
 
 // --- per-field step ----------------------------------------------------------------------------
 
-bool vxproc_still_driver::blocks_idle(bool all_four) const {
+bool vxproc_still_driver::blocks_idle(bool all_four) const
+{
     auto idle = [](const media_command_block* b) { return b->busy == 0 && b->command == 0; };
-    if (!idle(stills_) || !idle(clips_)) return false;
+    if (!idle(stills_) || !idle(clips_))
+        return false;
     return !all_four || (idle(logos_) && idle(ani_logos_));
 }
 
 namespace {
 
 // Commands a kind has (media_command's table); any other is unknown.
-bool command_known(media_kind kind, int32_t cmd) {
-    if (kind == media_kind::stills) return cmd >= media_command::load && cmd <= media_command::clear;
+bool command_known(media_kind kind, int32_t cmd)
+{
+    if (kind == media_kind::stills)
+        return cmd >= media_command::load && cmd <= media_command::clear;
     return cmd == media_command::load || cmd == media_command::remove || cmd == media_command::clear;
 }
 
 // Numbers and buffers come from the record: checked before a handler sees
 // them.
-bool command_args_ok(media_kind kind, const media_command_block* b) {
+bool command_args_ok(media_kind kind, const media_command_block* b)
+{
     const int32_t cmd = b->command;
     const bool stills = kind == media_kind::stills;
     const bool uses_number = stills ? (cmd == 1 || cmd == 2 || cmd == 4) : (cmd == 1 || cmd == 3);
-    const bool uses_buffer = stills ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5)
-                                    : (kind != media_kind::clips && (cmd == 1 || cmd == 5));
-    if (uses_number && !valid_number(b->number)) return false;
-    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (stills ? still_buffer_count : 2))) return false;
+    const bool uses_buffer =
+        stills ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5) : (kind != media_kind::clips && (cmd == 1 || cmd == 5));
+    if (uses_number && !valid_number(b->number))
+        return false;
+    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (stills ? still_buffer_count : 2)))
+        return false;
     return true;
 }
 
 }  // namespace
 
-void vxproc_still_driver::process_field(media_command_block* stills, media_command_block* clips, uint32_t*) {
+void vxproc_still_driver::process_field(media_command_block* stills, media_command_block* clips, uint32_t*)
+{
     (void)stills;
     (void)clips;
-    if (drop_message_if(msg_still_auto_load)) ready_ = true;
+    if (drop_message_if(msg_still_auto_load))
+        ready_ = true;
     // A capture reply that came after its waiter gave up would jam the mailbox.
     if (!waiting_capture_.load() && drop_message_if(msg_capture_done))
         std::puts("still driver: late capture reply dropped");
@@ -393,7 +432,8 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
             for (int i = 0; i < span && number < 0; ++i) {
                 const int n = grab_save_counter_;
                 grab_save_counter_ = n >= grab_save_last ? grab_save_first : n + 1;
-                if (!(static_cast<uint32_t>(stills_->file_exists_bitmap[n >> 5]) >> (n & 31) & 1u)) number = n;
+                if (!(static_cast<uint32_t>(stills_->file_exists_bitmap[n >> 5]) >> (n & 31) & 1u))
+                    number = n;
             }
             if (number < 0) {
                 std::puts("grab save: stills 400 to 499 all exist");
@@ -409,7 +449,8 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
 
     const media_kind order[4] = {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos};
     for (media_kind kind : order)
-        if (block_of(kind)->busy) return;
+        if (block_of(kind)->busy)
+            return;
     bool any = false;
     for (media_kind kind : order) {
         media_command_block* b = block_of(kind);
@@ -418,30 +459,38 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
             b->command = 0;
         }
         if (b->command != 0) {
-            if (b == stills_) std::puts("Triggering still command");
-            if (b == clips_) clip_in_hand_ = true;
-            if (b == ani_logos_) ani_logo_in_hand_ = true;
+            if (b == stills_)
+                std::puts("Triggering still command");
+            if (b == clips_)
+                clip_in_hand_ = true;
+            if (b == ani_logos_)
+                ani_logo_in_hand_ = true;
             b->busy = 1;
             any = true;
         } else {
             b->busy = 0;
         }
     }
-    if (any) event_.set();
+    if (any)
+        event_.set();
 }
 
-void vxproc_still_driver::auto_load_stills() {
-    if (!blocks_idle(false)) return;
+void vxproc_still_driver::auto_load_stills()
+{
+    if (!blocks_idle(false))
+        return;
     for (int b = 0; b < still_buffer_count; ++b) {
         int32_t number;
         if (b < 2) {
             still_store_record& r = inputs_->block.still[b];
-            if (!r.auto_load) continue;
+            if (!r.auto_load)
+                continue;
             r.auto_load = 0;
             number = r.still_num;
         } else {
             input_slot& in = inputs_->input[b - 2];
-            if (!in.freeze_auto_load) continue;
+            if (!in.freeze_auto_load)
+                continue;
             in.freeze_auto_load = 0;
             number = in.still_num;
         }
@@ -463,14 +512,18 @@ void vxproc_still_driver::auto_load_stills() {
     }
 }
 
-void vxproc_still_driver::auto_load_logos() {
-    if (!blocks_idle(true)) return;
+void vxproc_still_driver::auto_load_logos()
+{
+    if (!blocks_idle(true))
+        return;
     for (int b = 0; b < 2; ++b) {
         logo_info& l = inputs_->block.logo[b];
-        if (!l.auto_load) continue;
+        if (!l.auto_load)
+            continue;
         std::puts("auto_load_logos: load_logo");
         l.auto_load = 0;
-        if (l.animated != remembered_animated_[b]) remembered_logo_[b] = remembered_ani_logo_[b] = -1;
+        if (l.animated != remembered_animated_[b])
+            remembered_logo_[b] = remembered_ani_logo_[b] = -1;
         remembered_animated_[b] = l.animated;
         bool skip;
         if (l.animated) {
@@ -498,14 +551,17 @@ void vxproc_still_driver::auto_load_logos() {
             std::printf("auto_load_logos: logo_info[%d].logo_valid: %d\n", b, l.logo_valid);
         }
         // The store still holds that picture: its record comes back.
-        if (skip) l = saved_logo_[b];
+        if (skip)
+            l = saved_logo_[b];
         return;
     }
 }
 
-void vxproc_still_driver::auto_load_clip() {
+void vxproc_still_driver::auto_load_clip()
+{
     clip_info& c = inputs_->block.clip;
-    if (!blocks_idle(true) || !c.auto_load) return;
+    if (!blocks_idle(true) || !c.auto_load)
+        return;
     c.auto_load = 0;
     if (c.number == remembered_clip_[0]) {
         std::puts("Clip Auto load - Skip");
@@ -518,27 +574,35 @@ void vxproc_still_driver::auto_load_clip() {
     clips_->command = media_command::load;
 }
 
-void vxproc_still_driver::Update_previous_info() {
+void vxproc_still_driver::Update_previous_info()
+{
     std::puts("Update_previous_info");
     for (int b = 0; b < still_buffer_count; ++b)
         if (remembered_still_[b] != -1)
             remembered_still_[b] = b < 2 ? inputs_->block.still[b].still_num : inputs_->input[b - 2].still_num;
-    if (remembered_clip_[0] != -1) remembered_clip_[0] = inputs_->block.clip.number;
-    if (remembered_clip_[1] != -1) remembered_clip_[1] = inputs_->block.clip_2.number;
+    if (remembered_clip_[0] != -1)
+        remembered_clip_[0] = inputs_->block.clip.number;
+    if (remembered_clip_[1] != -1)
+        remembered_clip_[1] = inputs_->block.clip_2.number;
     for (int b = 0; b < 2; ++b) {
         const logo_info& l = inputs_->block.logo[b];
-        if (remembered_logo_[b] != -1) remembered_logo_[b] = l.number;
-        if (remembered_ani_logo_[b] != -1) remembered_ani_logo_[b] = l.number;
+        if (remembered_logo_[b] != -1)
+            remembered_logo_[b] = l.number;
+        if (remembered_ani_logo_[b] != -1)
+            remembered_ani_logo_[b] = l.number;
         remembered_animated_[b] = l.animated;
     }
 }
 
-void vxproc_still_driver::set_auto_load_flags() {
+void vxproc_still_driver::set_auto_load_flags()
+{
     std::printf("Set Auto Load flags\n");
     for (int i = 0; i < 12; ++i)
-        if (inputs_->input[i].presence_mode == presence_frozen) inputs_->input[i].freeze_auto_load = 1;
+        if (inputs_->input[i].presence_mode == presence_frozen)
+            inputs_->input[i].freeze_auto_load = 1;
     for (still_store_record& r : inputs_->block.still)
-        if (r.loaded) r.auto_load = 1;
+        if (r.loaded)
+            r.auto_load = 1;
     for (clip_info* c : {&inputs_->block.clip, &inputs_->block.clip_2})
         if (c->clip_valid) {
             c->clip_valid = 0;
@@ -554,13 +618,17 @@ void vxproc_still_driver::set_auto_load_flags() {
     }
 }
 
-void vxproc_still_driver::wait_cancelled(media_command_block* b, const std::atomic<bool>& in_hand) {
+void vxproc_still_driver::wait_cancelled(media_command_block* b, const std::atomic<bool>& in_hand)
+{
     const auto running = [&] { return in_hand.load() || b->command == media_command::cancel; };
-    for (int i = 0; i < cancel_wait_polls && running(); ++i) sleep_ms(10);
-    if (running()) std::puts("still driver: cancelled load did not stop");
+    for (int i = 0; i < cancel_wait_polls && running(); ++i)
+        sleep_ms(10);
+    if (running())
+        std::puts("still driver: cancelled load did not stop");
 }
 
-bool vxproc_still_driver::set_standard(int hardware_standard) {
+bool vxproc_still_driver::set_standard(int hardware_standard)
+{
     previous_standard_ = standard_.load();
     standard_ = hardware_standard;
     // Only a load that runs is cancelled; one only requested is cleared and
@@ -590,7 +658,8 @@ bool vxproc_still_driver::set_standard(int hardware_standard) {
         }
         // Reloaded by the next flag setting, never shown with no frames.
         logo_info& l = inputs_->block.logo[b];
-        if (l.frame_count > 0) l.logo_valid = 1;
+        if (l.frame_count > 0)
+            l.logo_valid = 1;
         l.auto_load = 1;
         remembered_ani_logo_[b] = -1;
     }
@@ -607,16 +676,19 @@ bool vxproc_still_driver::set_standard(int hardware_standard) {
 
 // --- the stills thread -------------------------------------------------------------------------
 
-void vxproc_still_driver::thread_main() {
+void vxproc_still_driver::thread_main()
+{
     for (;;) {
         event_.wait();
         event_.reset();
-        if (stop_) return;
+        if (stop_)
+            return;
         run_commands();
     }
 }
 
-void vxproc_still_driver::run_commands() {
+void vxproc_still_driver::run_commands()
+{
     for (media_kind kind : {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos})
         run_block(kind);
 }
@@ -630,14 +702,16 @@ bool fill_still(FILE* f, void* d) { return static_cast<vxproc_still_driver*>(d)-
 bool fill_mini(FILE* f, void* d) { return write_mini_pic(f, static_cast<mini_job*>(d)->thumb); }
 
 // The end of every delete: the file list changed.
-void deleted(media_command_block* b) {
+void deleted(media_command_block* b)
+{
     clear_file_exists_bit(b->file_exists_bitmap, b->number);
     os::sync();
     post_message(msg_user_files_changed);
     wrapping_increment(b->change_count);
 }
 
-void finish(media_command_block* b, int32_t result) {
+void finish(media_command_block* b, int32_t result)
+{
     b->result = result;
     b->command = 0;
     b->busy = 0;
@@ -645,7 +719,8 @@ void finish(media_command_block* b, int32_t result) {
 
 }  // namespace
 
-bool vxproc_still_driver::capture_input(int input) {
+bool vxproc_still_driver::capture_input(int input)
+{
     if (!still_driver_takers::capture.load()) {
         std::puts("still save: no capture available");
         return false;
@@ -655,25 +730,30 @@ bool vxproc_still_driver::capture_input(int input) {
     bool got = false;
     for (int i = 0; i < capture_reply_polls && !got; ++i) {
         got = drop_message_if(msg_capture_done);
-        if (!got) sleep_ms(10);
+        if (!got)
+            sleep_ms(10);
     }
     waiting_capture_ = false;
-    if (!got) std::puts("still save: capture did not answer");
+    if (!got)
+        std::puts("still save: capture did not answer");
     return got;
 }
 
 // Each command that passed the checks; the returned value is the block's
 // result.
-int32_t vxproc_still_driver::still_command(media_command_block* b) {
+int32_t vxproc_still_driver::still_command(media_command_block* b)
+{
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Still Load - still_buf: %d\n", b->buffer);
         const std::string pic = path_of(still_pic, b->number);
-        if (!user_items::readable(pic)) return media_result::failed;
+        if (!user_items::readable(pic))
+            return media_result::failed;
         FILE* f = file_io::open_reported(pic.c_str());
-        if (!f) return media_result::failed;
-        const int32_t result = load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? media_result::failed
-                                                                                           : media_result::done;
+        if (!f)
+            return media_result::failed;
+        const int32_t result =
+            load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? media_result::failed : media_result::done;
         std::fclose(f);
         return result;
     }
@@ -687,7 +767,8 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
             // another writer of the still never leaves them disagreeing.
             const std::string pic = path_of(still_pic, b->number);
             file_io::item_change change(user_items::key_of(pic), "still");
-            if (ok) ok = fill_staged(change, pic, fill_still, this);
+            if (ok)
+                ok = fill_staged(change, pic, fill_still, this);
             if (ok) {
                 static uint32_t thumb[mini_width * mini_height];
                 generate_mini_pic(thumb);
@@ -697,16 +778,19 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
             vxproc_still_unlock();
             // The commit may wait for another process's writer of the
             // still: never with the stores held.
-            if (ok) ok = commit_change(change, "Still");
+            if (ok)
+                ok = commit_change(change, "Still");
         }
-        if (!ok) return media_result::failed;
+        if (!ok)
+            return media_result::failed;
         set_file_exists_bit(b->file_exists_bitmap, b->number);
         post_message(msg_user_files_changed);
         wrapping_increment(b->change_count);
         return media_result::done;
     }
     if (cmd == media_command::grab) {
-        if (b->buffer > 1) return media_result::unknown_command;
+        if (b->buffer > 1)
+            return media_result::unknown_command;
         if (!still_driver_takers::capture.load()) {
             std::puts("still grab: no capture available");
             return media_result::failed;
@@ -718,8 +802,9 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
         return media_result::done;
     }
     if (cmd == media_command::still_delete) {
-        if (!delete_item({path_of(still_pic, b->number), path_of(still_mini, b->number), path_of(still_name, b->number)},
-                         "Still"))
+        if (!delete_item(
+                {path_of(still_pic, b->number), path_of(still_mini, b->number), path_of(still_name, b->number)},
+                "Still"))
             return media_result::failed;
         deleted(b);
         return media_result::done;
@@ -729,20 +814,24 @@ int32_t vxproc_still_driver::still_command(media_command_block* b) {
     return media_result::done;
 }
 
-int32_t vxproc_still_driver::logo_command(media_command_block* b) {
+int32_t vxproc_still_driver::logo_command(media_command_block* b)
+{
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Logo Load - logo_buf: %d\n", b->buffer);
         const std::string pic = path_of(logo_pic, b->number);
-        if (!user_items::readable(pic)) return media_result::failed;
+        if (!user_items::readable(pic))
+            return media_result::failed;
         FILE* f = file_io::open_reported(pic.c_str());
         logo_info& l = inputs_->block.logo[b->buffer];
-        if (!f) return media_result::failed;
+        if (!f)
+            return media_result::failed;
         l.logo_valid = 0;
         sleep_ms(40);  // the per-field step turns the window off first
         const int key = load_logo(f, b->number, b->buffer, 0);
         std::fclose(f);
-        if (key < 0) return media_result::failed;
+        if (key < 0)
+            return media_result::failed;
         l.key = key;
         remembered_logo_[b->buffer] = b->number;
         l.logo_valid = 1;
@@ -762,7 +851,8 @@ int32_t vxproc_still_driver::logo_command(media_command_block* b) {
 }
 
 // The logo and animated logo share their buffers' records.
-int32_t vxproc_still_driver::unload_logo(media_command_block* b) {
+int32_t vxproc_still_driver::unload_logo(media_command_block* b)
+{
     logo_info& l = inputs_->block.logo[b->buffer];
     l.logo_valid = 0;
     l.frame_count = 0;
@@ -770,7 +860,8 @@ int32_t vxproc_still_driver::unload_logo(media_command_block* b) {
     return media_result::done;
 }
 
-int32_t vxproc_still_driver::clip_command(media_command_block* b) {
+int32_t vxproc_still_driver::clip_command(media_command_block* b)
+{
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Clip Load - clip: %d, clip_buf: %d\n", b->number, b->buffer);
@@ -786,7 +877,8 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b) {
                          "Clip Delete - clip: %d, frame: %d\n", "End of clip at frame: %d\n");
         files.push_back(path_of(clip_mini, b->number));
         files.push_back(path_of(clip_name, b->number));
-        if (!delete_item(files, "Clip")) return media_result::failed;
+        if (!delete_item(files, "Clip"))
+            return media_result::failed;
         deleted(b);
         return media_result::done;
     }
@@ -797,7 +889,8 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b) {
     return media_result::done;
 }
 
-int32_t vxproc_still_driver::ani_logo_command(media_command_block* b) {
+int32_t vxproc_still_driver::ani_logo_command(media_command_block* b)
+{
     const int32_t cmd = b->command;
     if (cmd == media_command::load) {
         std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", b->number, b->buffer);
@@ -811,7 +904,8 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b) {
                          "Ani Logo Delete - ani_logo: %d, frame: %d\n", "End of ani logo at frame: %d\n");
         files.push_back(path_of(ani_mini, b->number));
         files.push_back(path_of(ani_name, b->number));
-        if (!delete_item(files, "Animated logo")) return media_result::failed;
+        if (!delete_item(files, "Animated logo"))
+            return media_result::failed;
         deleted(b);
         return media_result::done;
     }
@@ -821,14 +915,16 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b) {
 // One block on the stills thread: nothing without a command; otherwise the
 // command, or unknown_command for one the kind does not have or whose number
 // or buffer is out of range, and the block idle again.
-void vxproc_still_driver::run_block(media_kind kind) {
+void vxproc_still_driver::run_block(media_kind kind)
+{
     media_command_block* const b = block_of(kind);
     std::atomic<bool>* const in_hand = kind == media_kind::clips       ? &clip_in_hand_
                                        : kind == media_kind::ani_logos ? &ani_logo_in_hand_
                                                                        : nullptr;
     const int32_t cmd = b->command;
     if (cmd == media_command::none) {
-        if (in_hand) *in_hand = false;
+        if (in_hand)
+            *in_hand = false;
         return;
     }
     if (kind == media_kind::stills)
@@ -847,14 +943,17 @@ void vxproc_still_driver::run_block(media_kind kind) {
         case media_kind::ani_logos: result = ani_logo_command(b); break;
         }
     }
-    if (in_hand) *in_hand = false;
+    if (in_hand)
+        *in_hand = false;
     finish(b, result);
-    if (kind == media_kind::stills) std::puts("finished still command");
+    if (kind == media_kind::stills)
+        std::puts("finished still command");
 }
 
 // --- clips and animated logos ----------------------------------------------------------------
 
-void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
+void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip)
+{
     const int number = b->number;
     const int j = load_frames(clip_run, number, b, clip->loading, clip_points_, [&](FILE* f, int frame) {
         int32_t compression = 0;
@@ -878,7 +977,8 @@ void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip) {
     playback_ = *clip;
 }
 
-void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo) {
+void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
+{
     const int number = b->number;
     const int buf = b->buffer & 1;
     remembered_ani_logo_[buf] = number;
@@ -886,7 +986,8 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
     const int j = load_frames(ani_logo_run, number, b, logo->loading, ani_logo_points_, [&](FILE* f, int frame) {
         // A frame that does not fit the buffer ends the load.
         const int key = load_logo(f, number, buf, frame);
-        if (key >= 0 && frame == 0) logo->key = key;
+        if (key >= 0 && frame == 0)
+            logo->key = key;
         return key;
     });
     logo->loading = 0;
@@ -905,21 +1006,26 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
 
 // --- per-field playback ------------------------------------------------------------------------
 
-void vxproc_still_driver::play_clip(int32_t* transition_type, uint32_t* block) {
-    if (!playback_.clip_valid || *transition_type != transition_clip) return;
+void vxproc_still_driver::play_clip(int32_t* transition_type, uint32_t* block)
+{
+    if (!playback_.clip_valid || *transition_type != transition_clip)
+        return;
     const int last = std::clamp(playback_.frame_count, 1, clip_max_frames) - 1;
     const int frame = std::clamp(playback_.current_frame, 0, last);
     block[still_store_reg::clip_frame] = switcher_store_address(clip_store_frame_0 + frame);
-    if (playback_.play_mode == 2 && interlaced() && frame < last) playback_.current_frame = frame + 1;
+    if (playback_.play_mode == 2 && interlaced() && frame < last)
+        playback_.current_frame = frame + 1;
 }
 
 void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* logos, uint32_t* logo_block,
-                                     uint32_t* block) {
+                                     uint32_t* block)
+{
     const bool il = interlaced();
     const int W = raster_width();
     int D = static_cast<int>(context_->format->height);
     D = std::clamp(D, 0, 4096);
-    if (il) D /= 2;
+    if (il)
+        D /= 2;
     const float aspect = context_->format->aspect;
     block[still_store_reg::logo_raster] = il ? 7 : 4;
     for (int b = 0; b < 2; ++b) {
@@ -928,7 +1034,8 @@ void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* log
         const int width = l.width, height = l.height;
         const int d = il ? height / 2 : height;
         auto trunc = [](float v) {
-            if (!(v > -1e9f && v < 1e9f)) return 0;
+            if (!(v > -1e9f && v < 1e9f))
+                return 0;
             return static_cast<int>(v);
         };
         const int cx = trunc((x + 0.5f) * static_cast<float>(W) + 0.5f);
@@ -956,7 +1063,8 @@ void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* log
             bottom = D;
         }
         const bool on = l.logo_valid && !l.loading && width <= 480 && d <= D && width >= 32 && height >= 32;
-        if (!on) left = right = W, top = bottom = D;
+        if (!on)
+            left = right = W, top = bottom = D;
         uint32_t* rec = logo_block + logo_reg::record_words * b;
         rec[logo_reg::raster] = il ? 0 : 1;
         rec[logo_reg::left] = static_cast<uint32_t>(left);
@@ -967,7 +1075,8 @@ void vxproc_still_driver::play_logos(logo_keyer_settings* keyers, logo_info* log
         const int frames = std::clamp(l.frame_count, 0, clip_max_frames);
         const int cur = (l.current_frame >= 0 && l.current_frame < frames) ? l.current_frame : 0;
         const uint32_t bpf = static_cast<uint32_t>(std::clamp(l.blocks_per_frame, 0, 8 * 5404));
-        block[still_store_reg::logo_stores + b] = switcher_store_address(base_frame) + (on ? static_cast<uint32_t>(cur) * bpf : 0u);
+        block[still_store_reg::logo_stores + b] =
+            switcher_store_address(base_frame) + (on ? static_cast<uint32_t>(cur) * bpf : 0u);
         l.current_frame = frames > 0 && cur + 1 < frames ? cur + 1 : 0;
     }
 }

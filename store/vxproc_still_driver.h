@@ -34,11 +34,11 @@ inline std::atomic<bool> capture{false};
 namespace media_command {
 constexpr int32_t none = 0;
 constexpr int32_t load = 1;
-constexpr int32_t save = 2;        // stills
-constexpr int32_t grab = 3;        // stills; delete for the others
-constexpr int32_t remove = 3;      // logos, clips, animated logos
+constexpr int32_t save = 2;    // stills
+constexpr int32_t grab = 3;    // stills; delete for the others
+constexpr int32_t remove = 3;  // logos, clips, animated logos
 constexpr int32_t still_delete = 4;
-constexpr int32_t cancel = 4;      // clips, animated logos
+constexpr int32_t cancel = 4;  // clips, animated logos
 constexpr int32_t clear = 5;
 }  // namespace media_command
 
@@ -138,7 +138,8 @@ private:
     [[nodiscard]] bool write_frame(int fpga, int frame, bool keyed, const uint8_t* clusters, std::size_t cluster_count);
     void write_logo_store(int logo_buffer, int frame, int width, int height, int blocks_per_frame);
     [[nodiscard]] bool capture_input(int input);
-    media_command_block* block_of(media_kind kind) const {
+    media_command_block* block_of(media_kind kind) const
+    {
         return kind == media_kind::stills  ? stills_
                : kind == media_kind::logos ? logos_
                : kind == media_kind::clips ? clips_

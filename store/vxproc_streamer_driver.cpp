@@ -27,8 +27,8 @@ bool vxproc_streamer_driver::send_command(int32_t command, int channel)
 {
     channel_ = channel;
     std::puts("Streamer driver: open");
-    std::printf("Streamer Command: %d, size: %d, chan: %d\n", static_cast<int>(command),
-                static_cast<int>(status_.size), channel);
+    std::printf("Streamer Command: %d, size: %d, chan: %d\n", static_cast<int>(command), static_cast<int>(status_.size),
+                channel);
     uint8_t bytes[sizeof(streamer_command_record)];
     put_u32(bytes + 0, static_cast<uint32_t>(command));
     put_u32(bytes + 4, static_cast<uint32_t>(status_.state));

@@ -20,7 +20,8 @@
 
 namespace bs = vxsim::bitstream;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app{"Writes the virtual FPGAs' bitstreams tarvos2x_input_ic.bit, tarvos2x_switcher_ic.bit and "
                  "tarvos2x_switcher_b_ic.bit into a folder (a unit root)"};
     uint32_t words = bs::default_payload_words;
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
                                          : bs::Fault::none;
     bool wrote = false;
     for (const bs::FileSpec& f : bs::files) {
-        if (!only.empty() && only != f.name) continue;
+        if (!only.empty() && only != f.name)
+            continue;
         std::string path = dir + "/" + f.name;
         std::vector<uint8_t> bytes = bs::file_bytes(f.fpga, f.variant, f.version, words, fault);
         FILE* out = std::fopen(path.c_str(), "wb");

@@ -156,8 +156,8 @@ int main(int argc, char** argv)
                         g.bitmap.data() + size_t(r) * size_t(g.width), size_t(g.width));
 
     std::vector<uint8_t> out;
-    const int32_t header[10] = {0x4E465856, 1, pixels, line_height, ascender, 0,
-                                page_stride, rows, 1, int32_t(glyphs.size())};
+    const int32_t header[10] = {0x4E465856, 1,           pixels, line_height, ascender,
+                                0,          page_stride, rows,   1,           int32_t(glyphs.size())};
     for (int32_t w : header)
         put_word(out, w);
     for (const auto& g : glyphs) {

@@ -116,8 +116,8 @@ int main(int argc, char** argv)
     try {
         if (imp->parsed()) {
             const std::string to = stick + unit_paths::stick_import_dir.c_str();
-            static const char* const dirs[6] = {unit_paths::mems_folder,  unit_paths::stills_folder,
-                                                unit_paths::clips_folder, unit_paths::logos_folder,
+            static const char* const dirs[6] = {unit_paths::mems_folder,      unit_paths::stills_folder,
+                                                unit_paths::clips_folder,     unit_paths::logos_folder,
                                                 unit_paths::ani_logos_folder, unit_paths::multiv_folder};
             int copied = 0;
             for (int type = 0; type < 6; ++type) {
@@ -125,8 +125,7 @@ int main(int argc, char** argv)
                     fs::create_directories(fs::path(to) / dirs[type]);
                 for (int n : items[type]) {
                     if (n < 0 || n > 999 || !copy_item(from, to, type, n, copied)) {
-                        std::cerr << "make_usb_stick: " << dirs[type] << " item " << n << " is not in " << from
-                                  << "\n";
+                        std::cerr << "make_usb_stick: " << dirs[type] << " item " << n << " is not in " << from << "\n";
                         return 1;
                     }
                 }
@@ -154,8 +153,9 @@ int main(int argc, char** argv)
             for (const std::string& e : exec_names)
                 executable = executable || e == name;
             const auto perms = fs::status(src).permissions();
-            executable = executable || (perms & (fs::perms::owner_exec | fs::perms::group_exec |
-                                                 fs::perms::others_exec)) != fs::perms::none;
+            executable =
+                executable ||
+                (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
             if (!write_file(dir / name, bytes)) {
                 std::cerr << "make_usb_stick: cannot write " << (dir / name) << "\n";
                 return 1;

@@ -6,7 +6,8 @@
 
 #include "state/parameter_map.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app{"Prints the parameter enumeration: entry number, id (group.instance.field), state word"};
     CLI11_PARSE(app, argc, argv);
     const auto entries = parameter_map::instance().entries();

@@ -47,8 +47,8 @@ bool version_of_name(const std::string& name, uint32_t& version)
 {
     unsigned a, b, c, d;
     char tail;
-    if (std::sscanf(name.c_str(), "v%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 ||
-        b > 255 || c > 25 || d > 9 || c * 10 + d > 255)
+    if (std::sscanf(name.c_str(), "v%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 25 ||
+        d > 9 || c * 10 + d > 255)
         return false;
     version = a << 24 | b << 16 | (c * 10 + d);
     return true;
@@ -89,8 +89,8 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto perms = fs::status(e.path()).permissions();
-        const bool executable = (perms & (fs::perms::owner_exec | fs::perms::group_exec |
-                                          fs::perms::others_exec)) != fs::perms::none;
+        const bool executable =
+            (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
         entries.push_back({name, bytes.size(),
                            executable ? software_manifest::executable_mode : software_manifest::plain_mode,
                            software_manifest::sha256_hex(bytes)});
@@ -115,7 +115,6 @@ int main(int argc, char** argv)
         std::cerr << "sign_version: cannot write the manifest\n";
         return 1;
     }
-    std::printf("signed %s: version 0x%08x, %zu files\n", dir.c_str(), static_cast<unsigned>(version),
-                entries.size());
+    std::printf("signed %s: version 0x%08x, %zu files\n", dir.c_str(), static_cast<unsigned>(version), entries.size());
     return 0;
 }

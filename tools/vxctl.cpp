@@ -30,30 +30,41 @@ namespace fs = std::filesystem;
 namespace {
 
 // Which word of a command is a file name, or -1.
-int file_word(const std::vector<std::string>& w) {
-    if (w.empty()) return -1;
+int file_word(const std::vector<std::string>& w)
+{
+    if (w.empty())
+        return -1;
     const std::string& c = w[0];
-    if (c == "png") return (w.size() > 1 && w[1] == "store") ? 4 : 2;
-    if (c == "regs" || c == "edid") return 2;
-    if (c == "store") return 4;
+    if (c == "png")
+        return (w.size() > 1 && w[1] == "store") ? 4 : 2;
+    if (c == "regs" || c == "edid")
+        return 2;
+    if (c == "store")
+        return 4;
     // `input N picture none` takes the picture away: a word, not a file.
-    if (c == "input" && w.size() > 3 && w[2] == "picture") return w[3] == "none" ? -1 : 3;
+    if (c == "input" && w.size() > 3 && w[2] == "picture")
+        return w[3] == "none" ? -1 : 3;
     return -1;
 }
 
-std::string with_local_files(const std::string& line) {
+std::string with_local_files(const std::string& line)
+{
     std::istringstream in(line);
     std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
+    for (std::string s; in >> s;)
+        w.push_back(s);
     int f = file_word(w);
-    if (f < 0 || std::size_t(f) >= w.size() || fs::path(w[f]).is_absolute()) return line;
+    if (f < 0 || std::size_t(f) >= w.size() || fs::path(w[f]).is_absolute())
+        return line;
     w[f] = fs::absolute(w[f]).lexically_normal().string();
     std::string out;
-    for (const auto& s : w) out += (out.empty() ? "" : " ") + s;
+    for (const auto& s : w)
+        out += (out.empty() ? "" : " ") + s;
     return out;
 }
 
-int connect_unit(const fs::path& root, double wait_s) {
+int connect_unit(const fs::path& root, double wait_s)
+{
     // Connect by a name relative to the root: a socket's path is limited to
     // about 100 bytes, a unit root's is not.
     std::error_code ec;
@@ -61,31 +72,37 @@ int connect_unit(const fs::path& root, double wait_s) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
     for (;;) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
+        if (fd < 0)
+            return -1;
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::snprintf(a.sun_path, sizeof a.sun_path, "vxsim.sock");
-        bool ok = ::chdir(root.c_str()) == 0 &&
-                  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (!here.empty()) fs::current_path(here, ec);
-        if (ok) return fd;
+        bool ok = ::chdir(root.c_str()) == 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (!here.empty())
+            fs::current_path(here, ec);
+        if (ok)
+            return fd;
         ::close(fd);
-        if (std::chrono::steady_clock::now() >= until) return -1;
+        if (std::chrono::steady_clock::now() >= until)
+            return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-bool send_all(int fd, const std::string& s) {
+bool send_all(int fd, const std::string& s)
+{
     std::size_t done = 0;
     while (done < s.size()) {
         ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         done += std::size_t(n);
     }
     return true;
 }
 
-bool read_line(int fd, std::string& buf, std::string& line) {
+bool read_line(int fd, std::string& buf, std::string& line)
+{
     for (;;) {
         auto nl = buf.find('\n');
         if (nl != std::string::npos) {
@@ -95,14 +112,16 @@ bool read_line(int fd, std::string& buf, std::string& line) {
         }
         char tmp[4096];
         ssize_t n = ::read(fd, tmp, sizeof tmp);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         buf.append(tmp, std::size_t(n));
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app{"vxctl: the control socket of a running virtual unit"};
     std::string root;
     double wait_s = 0;
@@ -128,8 +147,7 @@ int main(int argc, char** argv) {
 
     int fd = connect_unit(root_path, wait_s);
     if (fd < 0) {
-        std::fprintf(stderr, "vxctl: no unit answers at %s/vxsim.sock (is it running? make run)\n",
-                     root_path.c_str());
+        std::fprintf(stderr, "vxctl: no unit answers at %s/vxsim.sock (is it running? make run)\n", root_path.c_str());
         return 2;
     }
 
@@ -141,7 +159,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!words.empty()) {
         std::string cmd;
-        for (const auto& w : words) cmd += (cmd.empty() ? "" : " ") + w;
+        for (const auto& w : words)
+            cmd += (cmd.empty() ? "" : " ") + w;
         std::string reply;
         if (!ask(cmd, reply)) {
             std::fprintf(stderr, "vxctl: the unit closed the socket\n");
@@ -151,7 +170,8 @@ int main(int argc, char** argv) {
         status = reply.rfind("error: ", 0) == 0 ? 1 : 0;
     } else {
         for (std::string line; std::getline(std::cin, line);) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            if (line.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
             std::string reply;
             if (!ask(line, reply)) {
                 std::fprintf(stderr, "vxctl: the unit closed the socket\n");
@@ -160,7 +180,8 @@ int main(int argc, char** argv) {
             }
             std::printf("%s\n", reply.c_str());
             std::fflush(stdout);
-            if (reply.rfind("error: ", 0) == 0) status = 1;
+            if (reply.rfind("error: ", 0) == 0)
+                status = 1;
         }
     }
     ::close(fd);

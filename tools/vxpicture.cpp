@@ -37,7 +37,8 @@ struct image {
     const uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
 };
 
-bool read_png(const std::string& path, image& out) {
+bool read_png(const std::string& path, image& out)
+{
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&img, path.c_str())) {
@@ -56,10 +57,12 @@ bool read_png(const std::string& path, image& out) {
 }
 
 // The folder a file goes into is made when it is missing.
-bool make_parent(const std::string& path) {
+bool make_parent(const std::string& path)
+{
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::error_code ec;
-    if (parent.empty() || std::filesystem::is_directory(parent, ec)) return true;
+    if (parent.empty() || std::filesystem::is_directory(parent, ec))
+        return true;
     std::filesystem::create_directories(parent, ec);
     if (ec) {
         std::fprintf(stderr, "vxpicture: cannot make %s: %s\n", parent.c_str(), ec.message().c_str());
@@ -68,8 +71,10 @@ bool make_parent(const std::string& path) {
     return true;
 }
 
-bool write_png(const std::string& path, const image& in) {
-    if (!make_parent(path)) return false;
+bool write_png(const std::string& path, const image& in)
+{
+    if (!make_parent(path))
+        return false;
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     img.width = static_cast<png_uint_32>(in.width);
@@ -82,13 +87,15 @@ bool write_png(const std::string& path, const image& in) {
     return true;
 }
 
-image scaled(const image& in, int w, int h) {
+image scaled(const image& in, int w, int h)
+{
     image out;
     out.width = w, out.height = h;
     out.rgba.resize(std::size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int sx = static_cast<int>(int64_t(x) * in.width / w), sy = static_cast<int>(int64_t(y) * in.height / h);
+            const int sx = static_cast<int>(int64_t(x) * in.width / w),
+                      sy = static_cast<int>(int64_t(y) * in.height / h);
             std::memcpy(&out.rgba[(std::size_t(y) * w + x) * 4], in.at(sx, sy), 4);
         }
     return out;
@@ -98,7 +105,8 @@ uint32_t clamp10(float v) { return static_cast<uint32_t>(std::clamp(static_cast<
 
 // BT.709 at 10-bit video levels (Y 64 to 940, chroma 64 to 960), both ways
 // exact inverses so that a picture survives a trip through PNG.
-void to_ycbcr(const uint8_t* p, uint32_t& y, uint32_t& cb, uint32_t& cr) {
+void to_ycbcr(const uint8_t* p, uint32_t& y, uint32_t& cb, uint32_t& cr)
+{
     const float r = p[0] / 255.0f, g = p[1] / 255.0f, b = p[2] / 255.0f;
     const float yy = 0.2126f * r + 0.7152f * g + 0.0722f * b;
     y = clamp10(yy * 876.0f + 64.0f);
@@ -106,16 +114,19 @@ void to_ycbcr(const uint8_t* p, uint32_t& y, uint32_t& cb, uint32_t& cr) {
     cr = clamp10((r - yy) / 1.5748f * 896.0f + 512.0f);
 }
 
-void to_rgb(uint32_t y, uint32_t cb, uint32_t cr, uint8_t* p) {
+void to_rgb(uint32_t y, uint32_t cb, uint32_t cr, uint8_t* p)
+{
     const float yy = (static_cast<float>(y) - 64.0f) / 876.0f;
     const float b = (static_cast<float>(cb) - 512.0f) / 896.0f, r = (static_cast<float>(cr) - 512.0f) / 896.0f;
     const float v[3] = {yy + 1.5748f * r, yy - 0.1873f * b - 0.4681f * r, yy + 1.8556f * b};
-    for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(v[i] * 255.0f + 0.5f), 0, 255));
+    for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(v[i] * 255.0f + 0.5f), 0, 255));
     p[3] = 255;
 }
 
 // Expanded pixels (chroma, Y, key) of a picture line from RGBA.
-void line_pixels(const image& img, int y, bool key, uint32_t* px) {
+void line_pixels(const image& img, int y, bool key, uint32_t* px)
+{
     for (int x = 0; x < img.width; x += 2) {
         uint32_t y0, cb0, cr0, y1, cb1, cr1;
         to_ycbcr(img.at(x, y), y0, cb0, cr0);
@@ -127,12 +138,15 @@ void line_pixels(const image& img, int y, bool key, uint32_t* px) {
     }
 }
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void put_u32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Store-word lines of a 1,920 x 1,080 picture.
-std::vector<uint32_t> store_lines(const image& img, bool key) {
+std::vector<uint32_t> store_lines(const image& img, bool key)
+{
     std::vector<uint32_t> words(std::size_t(line_store_words) * picture_lines);
     std::vector<uint32_t> px(picture_width);
     for (int l = 0; l < picture_lines; ++l) {
@@ -150,9 +164,12 @@ std::vector<uint32_t> store_lines(const image& img, bool key) {
     return words;
 }
 
-std::vector<uint8_t> make_still(const image& src, const std::string& layout, bool compress, bool key) {
+std::vector<uint8_t> make_still(const image& src, const std::string& layout, bool compress, bool key)
+{
     std::vector<uint8_t> out;
-    const uint32_t code = layout == "1080i" ? picture_code_1080i : layout == "720p" ? picture_code_720p : picture_code_1080p;
+    const uint32_t code = layout == "1080i"  ? picture_code_1080i
+                          : layout == "720p" ? picture_code_720p
+                                             : picture_code_1080p;
     put_u32(out, 2u | (compress ? 1u : 0u) << 8);
     put_u32(out, code);
     put_u32(out, key ? 1u : 0u);
@@ -163,7 +180,8 @@ std::vector<uint8_t> make_still(const image& src, const std::string& layout, boo
         std::vector<uint32_t> px(1280);
         for (int l = 0; l < 720; ++l) {
             line_pixels(img, l, false, px.data());
-            for (uint32_t p : px) put_u32(out, pixel_c(p) | pixel_y(p) << 16);
+            for (uint32_t p : px)
+                put_u32(out, pixel_c(p) | pixel_y(p) << 16);
         }
         return out;
     }
@@ -175,7 +193,8 @@ std::vector<uint8_t> make_still(const image& src, const std::string& layout, boo
             const uint32_t* w = &words[std::size_t(l) * line_store_words];
             for (int k = 0; k < line_store_words;) {
                 int r = 1;
-                while (r < 128 && k + 4 * r < line_store_words && std::equal(w + k, w + k + 4, w + k + 4 * r)) ++r;
+                while (r < 128 && k + 4 * r < line_store_words && std::equal(w + k, w + k + 4, w + k + 4 * r))
+                    ++r;
                 uint8_t c[16];
                 encode_cluster(w + k, r, c);
                 out.insert(out.end(), c, c + 16);
@@ -185,25 +204,31 @@ std::vector<uint8_t> make_still(const image& src, const std::string& layout, boo
     } else if (code == picture_code_1080i) {
         for (int f = 0; f < 2; ++f)
             for (int i = 0; i < picture_lines / 2; ++i)
-                for (int k = 0; k < line_store_words; ++k) put_u32(out, words[std::size_t(2 * i + f) * line_store_words + k]);
+                for (int k = 0; k < line_store_words; ++k)
+                    put_u32(out, words[std::size_t(2 * i + f) * line_store_words + k]);
     } else {
-        for (uint32_t w : words) put_u32(out, w);
+        for (uint32_t w : words)
+            put_u32(out, w);
     }
     return out;
 }
 
-bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (!make_parent(path)) return false;
+bool save(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    if (!make_parent(path))
+        return false;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
         std::fprintf(stderr, "vxpicture: cannot write %s\n", path.c_str());
-        if (f) std::fclose(f);
+        if (f)
+            std::fclose(f);
         return false;
     }
     return std::fclose(f) == 0;
 }
 
-bool load(const std::string& path, std::vector<uint8_t>& bytes) {
+bool load(const std::string& path, std::vector<uint8_t>& bytes)
+{
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         std::fprintf(stderr, "vxpicture: cannot read %s\n", path.c_str());
@@ -211,12 +236,14 @@ bool load(const std::string& path, std::vector<uint8_t>& bytes) {
     }
     uint8_t buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     return true;
 }
 
-std::vector<uint8_t> make_logo(const image& img) {
+std::vector<uint8_t> make_logo(const image& img)
+{
     std::vector<uint8_t> out;
     put_u32(out, 0);
     put_u32(out, uint32_t(img.width) | uint32_t(img.height) << 16);
@@ -233,9 +260,11 @@ std::vector<uint8_t> make_logo(const image& img) {
     return out;
 }
 
-int picture_to_png(const std::string& in, const std::string& out_path) {
+int picture_to_png(const std::string& in, const std::string& out_path)
+{
     std::vector<uint8_t> bytes;
-    if (!load(in, bytes)) return 1;
+    if (!load(in, bytes))
+        return 1;
     if (bytes.size() < picture_header_bytes) {
         std::fprintf(stderr, "vxpicture: %s: short header\n", in.c_str());
         return 1;
@@ -276,7 +305,8 @@ int picture_to_png(const std::string& in, const std::string& out_path) {
                 std::fprintf(stderr, "vxpicture: %s: clusters end at line %d\n", in.c_str(), l);
                 return 1;
             }
-            std::copy(line.begin(), line.begin() + line_store_words, words.begin() + std::ptrdiff_t(l) * line_store_words);
+            std::copy(line.begin(), line.begin() + line_store_words,
+                      words.begin() + std::ptrdiff_t(l) * line_store_words);
         }
     } else {
         if (size < raw_1080_bytes) {
@@ -300,16 +330,19 @@ int picture_to_png(const std::string& in, const std::string& out_path) {
             for (int k = 0; k < 2; ++k) {
                 uint8_t* p = &img.rgba[(std::size_t(l) * picture_width + x + k) * 4];
                 to_rgb(pixel_y(px[x + k]), cb, cr, p);
-                if (info.yck_mode) p[3] = static_cast<uint8_t>(pixel_key(px[x + k]) * 255u / 2047u);
+                if (info.yck_mode)
+                    p[3] = static_cast<uint8_t>(pixel_key(px[x + k]) * 255u / 2047u);
             }
         }
     }
     return write_png(out_path, img) ? 0 : 1;
 }
 
-int logo_to_png(const std::string& in, const std::string& out_path) {
+int logo_to_png(const std::string& in, const std::string& out_path)
+{
     std::vector<uint8_t> bytes;
-    if (!load(in, bytes) || bytes.size() < picture_header_bytes) return 1;
+    if (!load(in, bytes) || bytes.size() < picture_header_bytes)
+        return 1;
     picture_header h;
     std::memcpy(&h, bytes.data(), sizeof h);
     image img;
@@ -325,8 +358,10 @@ int logo_to_png(const std::string& in, const std::string& out_path) {
         std::memcpy(&w, bytes.data() + picture_header_bytes + i * 4, 4);
         const uint32_t x = static_cast<uint32_t>(i % img.width);
         uint32_t other = 512;
-        if (x + 1 < uint32_t(img.width) && x % 2 == 0) std::memcpy(&other, bytes.data() + picture_header_bytes + (i + 1) * 4, 4);
-        else if (x % 2 == 1) std::memcpy(&other, bytes.data() + picture_header_bytes + (i - 1) * 4, 4);
+        if (x + 1 < uint32_t(img.width) && x % 2 == 0)
+            std::memcpy(&other, bytes.data() + picture_header_bytes + (i + 1) * 4, 4);
+        else if (x % 2 == 1)
+            std::memcpy(&other, bytes.data() + picture_header_bytes + (i - 1) * 4, 4);
         const uint32_t c = w >> 10 & 0x3FF, o = other >> 10 & 0x3FF;
         to_rgb(w & 0x3FF, x % 2 ? o : c, x % 2 ? c : o, &img.rgba[i * 4]);
         img.rgba[i * 4 + 3] = static_cast<uint8_t>((w >> 20 & 0x3FF) * 255u / 1023u);
@@ -336,7 +371,8 @@ int logo_to_png(const std::string& in, const std::string& out_path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app{"PNG to and from the unit's picture, clip and logo files"};
     app.require_subcommand(1);
     std::string in, out, layout = "1080p";
@@ -372,13 +408,15 @@ int main(int argc, char** argv) {
 
     if (*still) {
         image img;
-        if (!read_png(in, img)) return 1;
+        if (!read_png(in, img))
+            return 1;
         return save(out, make_still(img, layout, compress, key)) ? 0 : 1;
     }
     if (*clip) {
         std::vector<std::filesystem::path> files;
         for (const auto& e : std::filesystem::directory_iterator(in))
-            if (e.path().extension() == ".png") files.push_back(e.path());
+            if (e.path().extension() == ".png")
+                files.push_back(e.path());
         std::sort(files.begin(), files.end());
         if (files.empty() || files.size() > 120) {
             std::fprintf(stderr, "vxpicture: %s: 1 to 120 PNG files needed\n", in.c_str());
@@ -386,13 +424,16 @@ int main(int argc, char** argv) {
         }
         for (std::size_t j = 0; j < files.size(); ++j) {
             image img;
-            if (!read_png(files[j].string(), img)) return 1;
+            if (!read_png(files[j].string(), img))
+                return 1;
             char name[64];
             std::snprintf(name, sizeof name, clip_frame_file, number, static_cast<int>(j));
-            if (!save((std::filesystem::path(out) / name).string(), make_still(img, "1080p", compress, false))) return 1;
+            if (!save((std::filesystem::path(out) / name).string(), make_still(img, "1080p", compress, false)))
+                return 1;
         }
         std::vector<uint8_t> info(28, 0);
-        const int32_t v[4] = {2, 0, static_cast<int32_t>(files.size()) - 1, (static_cast<int32_t>(files.size()) - 1) / 2};
+        const int32_t v[4] = {2, 0, static_cast<int32_t>(files.size()) - 1,
+                              (static_cast<int32_t>(files.size()) - 1) / 2};
         std::memcpy(info.data(), &v[0], 4);
         std::memcpy(info.data() + 16, &v[1], 12);
         char name[32];
@@ -401,10 +442,13 @@ int main(int argc, char** argv) {
     }
     if (*logo) {
         image img;
-        if (!read_png(in, img)) return 1;
-        if (img.width > 0xFFFF || img.height > 0xFFFF) return 1;
+        if (!read_png(in, img))
+            return 1;
+        if (img.width > 0xFFFF || img.height > 0xFFFF)
+            return 1;
         return save(out, make_logo(img)) ? 0 : 1;
     }
-    if (*png) return picture_to_png(in, out);
+    if (*png)
+        return picture_to_png(in, out);
     return logo_to_png(in, out);
 }

@@ -47,10 +47,7 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t id(uint32_t group, uint32_t instance, uint32_t field)
-{
-    return group << 16 | instance << 8 | field;
-}
+constexpr uint32_t id(uint32_t group, uint32_t instance, uint32_t field) { return group << 16 | instance << 8 | field; }
 
 const uint32_t id_video_standard = id(1, 0, 0);
 const uint32_t id_program_source = id(2, 0, 148);
@@ -328,7 +325,8 @@ int main(int argc, char** argv)
     host = panel::default_host();
 
     CLI::App app{"A bounded soak of a running unit: panels, serial traffic, saves and recalls"};
-    app.add_option("--root", root, "the unit's root (its vxsim.sock and dev/ttymxc1.peer; default $VXSIM_ROOT or build/unit)");
+    app.add_option("--root", root,
+                   "the unit's root (its vxsim.sock and dev/ttymxc1.peer; default $VXSIM_ROOT or build/unit)");
     app.add_option("--host", host, "the unit's panel address (default $VXSIM_ADDR or 127.0.0.1)");
     int pid = -1;
     app.add_option("--pid", pid, "the unit's process (default: the vxsim working in the root)");
@@ -372,8 +370,8 @@ int main(int argc, char** argv)
     for (const auto give_up = steady::now() + 60s; !standard_set && steady::now() < give_up;) {
         const int port = panel::request_slot(host);
         panel::command_link link;
-        standard_set = port > 0 && link.connect(host, port + 1) &&
-                       link.set_values({{id_video_standard, standard_1080p59_94}});
+        standard_set =
+            port > 0 && link.connect(host, port + 1) && link.set_values({{id_video_standard, standard_1080p59_94}});
         if (!standard_set)
             std::this_thread::sleep_for(500ms);
     }

@@ -108,9 +108,17 @@ std::vector<std::string> unit_item_files(int type, int number)
             paths.push_back(p);
     };
     switch (type) {
-    case memories: add(input_names, -1); add(mem_name, -1); add(mem_file, -1); break;
+    case memories:
+        add(input_names, -1);
+        add(mem_name, -1);
+        add(mem_file, -1);
+        break;
     case stills:
-    case logos: add(pic, -1); add(mini, -1); add(name, -1); break;
+    case logos:
+        add(pic, -1);
+        add(mini, -1);
+        add(name, -1);
+        break;
     case clips:
     case ani_logos:
         add(mini, -1);

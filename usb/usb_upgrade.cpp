@@ -55,8 +55,8 @@ void abandon_transfer(command_proc_client& client)
 
 enum class sent { ok, refused, unreadable };
 
-sent send_file(command_proc_client& client, int fd, uint32_t size, uint32_t version, bool executable,
-               const char* name, std::size_t name_length)
+sent send_file(command_proc_client& client, int fd, uint32_t size, uint32_t version, bool executable, const char* name,
+               std::size_t name_length)
 {
     std::puts("store_software_file");
     client.begin_request(VX_COMMAND_OPEN_SOFTWARE_FILE);
@@ -103,7 +103,8 @@ usb_upgrade_result run_upgrade(command_proc_client& client)
         return r;
     }
     off_t list_size = 0;
-    const int list_fd = usb_stick::open_file(std::string(usb_upgrade_dir) + "/" + unit_paths::upgrade_file_list.c_str(), &list_size);
+    const int list_fd =
+        usb_stick::open_file(std::string(usb_upgrade_dir) + "/" + unit_paths::upgrade_file_list.c_str(), &list_size);
     if (list_fd < 0) {
         r.outcome = usb_upgrade_result::no_file_list;
         return r;
@@ -146,12 +147,11 @@ usb_upgrade_result run_upgrade(command_proc_client& client)
             r.detail = e.name;
             return r;
         }
-        const sent s = send_file(client, fd, static_cast<uint32_t>(size), list.version, e.executable,
-                                 e.name.c_str(), e.name.size());
+        const sent s = send_file(client, fd, static_cast<uint32_t>(size), list.version, e.executable, e.name.c_str(),
+                                 e.name.size());
         os::close(fd);
         if (s != sent::ok) {
-            r.outcome = s == sent::refused ? usb_upgrade_result::transfer_refused
-                                           : usb_upgrade_result::file_unreadable;
+            r.outcome = s == sent::refused ? usb_upgrade_result::transfer_refused : usb_upgrade_result::file_unreadable;
             r.detail = e.name;
             return r;
         }
@@ -179,8 +179,8 @@ bool mount_usb_software()
     return found;
 }
 
-bool store_software_file(command_proc_client& client, int fd, uint32_t size, uint32_t version,
-                         bool executable, const char* name, std::size_t name_length)
+bool store_software_file(command_proc_client& client, int fd, uint32_t size, uint32_t version, bool executable,
+                         const char* name, std::size_t name_length)
 {
     return send_file(client, fd, size, version, executable, name, name_length) == sent::ok;
 }

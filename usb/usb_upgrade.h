@@ -24,14 +24,14 @@ constexpr const char* usb_upgrade_dir = unit_paths::usb_upgrade_dir;
 struct usb_upgrade_result {
     enum outcome_code {
         not_run = 0,
-        no_stick,             // no stick, or it could not be mounted
+        no_stick,  // no stick, or it could not be mounted
         no_upgrade_directory,
-        no_file_list,         // missing, not a regular file, or unreadable
-        bad_file_list,        // refused by the parser (detail says why)
-        bad_file_name,        // a listed name is not a plain file name (detail: the name)
-        file_unreadable,      // missing, a link, not a regular file, or a read failed (detail: the name)
-        transfer_refused,     // the command processor refused a request (detail: the name)
-        install_refused,      // the version's files did not pass the install check (detail: why)
+        no_file_list,      // missing, not a regular file, or unreadable
+        bad_file_list,     // refused by the parser (detail says why)
+        bad_file_name,     // a listed name is not a plain file name (detail: the name)
+        file_unreadable,   // missing, a link, not a regular file, or a read failed (detail: the name)
+        transfer_refused,  // the command processor refused a request (detail: the name)
+        install_refused,   // the version's files did not pass the install check (detail: why)
         installed,
     };
     int outcome = not_run;
@@ -56,4 +56,4 @@ std::string usb_upgrade_result_text(const usb_upgrade_result& r);
 // Sends one open file (descriptor fd, size bytes) as a software file of the
 // version. True when every reply was ok.
 [[nodiscard]] bool store_software_file(command_proc_client& client, int fd, uint32_t size, uint32_t version,
-                         bool executable, const char* name, std::size_t name_length);
+                                       bool executable, const char* name, std::size_t name_length);

@@ -24,20 +24,20 @@ constexpr uint32_t coef_plus = 0x100000;
 constexpr uint32_t coef_minus = 0xF00000;
 
 // Control block A, as words from Reg0 word 57.
-constexpr int a_reset = 0;      // 57
-constexpr int a_rate = 2;       // 59
-constexpr int a_rate_class = 3; // 60
-constexpr int a_running = 7;    // 64
-constexpr int a_format = 10;    // 67
-constexpr int a_field = 11;     // 68
-constexpr int a_pattern = 12;   // 69
-constexpr int a_enable = 18;    // 75
+constexpr int a_reset = 0;       // 57
+constexpr int a_rate = 2;        // 59
+constexpr int a_rate_class = 3;  // 60
+constexpr int a_running = 7;     // 64
+constexpr int a_format = 10;     // 67
+constexpr int a_field = 11;      // 68
+constexpr int a_pattern = 12;    // 69
+constexpr int a_enable = 18;     // 75
 constexpr uint32_t running_bit = 1u << 6;
 
 // Mixer block B, as words from Reg0 word 86.
-constexpr int b_selector = 5;       // 91
-constexpr int b_incoming_gain = 10; // 96
-constexpr int b_sdi_first = 25;     // 111 + 4 i
+constexpr int b_selector = 5;        // 91
+constexpr int b_incoming_gain = 10;  // 96
+constexpr int b_sdi_first = 25;      // 111 + 4 i
 
 // Block R (Reg1 7820): header, then six channel records of nine words.
 constexpr int r_records = 6;
@@ -142,8 +142,8 @@ float audio_driver::meter_level(uint32_t word)
 
 // --- start-up ----------------------------------------------------------------
 
-void audio_driver::initialise(int product_line, int variant, vxproc_switcher_driver* sw,
-                              system_driver*, uint32_t* reg0, uint32_t* r)
+void audio_driver::initialise(int product_line, int variant, vxproc_switcher_driver* sw, system_driver*, uint32_t* reg0,
+                              uint32_t* r)
 {
     product_line_ = product_line;
     variant_ = variant;
@@ -259,9 +259,8 @@ int write_set(const coefficient* set, int count, Write write)
 int audio_driver::write_full_coefficients(system_driver* sys)
 {
     static constexpr coefficient set[] = {
-        {0, coef_minus}, {1, 0},  {2, 0},  {3, 0},          {6, 0},  {7, coef_plus},
-        {8, 0},          {9, 0},  {12, 0}, {13, 0},         {14, coef_plus}, {15, 0},
-        {18, 0},         {19, 0}, {20, 0}, {21, coef_minus},
+        {0, coef_minus}, {1, 0},  {2, 0},          {3, 0},  {6, 0},  {7, coef_plus}, {8, 0},  {9, 0},
+        {12, 0},         {13, 0}, {14, coef_plus}, {15, 0}, {18, 0}, {19, 0},        {20, 0}, {21, coef_minus},
     };
     return write_set(set, static_cast<int>(sizeof set / sizeof set[0]),
                      [&](const coefficient& c) { return write_coefficient(sys, c.address, c.value, true); });
@@ -273,20 +272,19 @@ int audio_driver::write_small_coefficients(system_driver* sys, int s, int32_t op
     coefficient set[16];
     int n = 0;
     if (s == 0) {
-        const coefficient head[] = {{0, a},         {1, 0}, {2, coef_plus}, {3, 0},
-                                    {6, 0},         {7, coef_plus}, {8, 0}, {9, coef_plus}};
+        const coefficient head[] = {{0, a}, {1, 0},         {2, coef_plus}, {3, 0},
+                                    {6, 0}, {7, coef_plus}, {8, 0},         {9, coef_plus}};
         for (const coefficient& c : head)
             set[n++] = c;
     } else {
-        const coefficient head[] = {{0, a},         {1, coef_plus}, {2, coef_plus}, {3, coef_plus},
-                                    {6, a},         {7, coef_plus}, {8, coef_plus}, {9, coef_plus}};
+        const coefficient head[] = {{0, a}, {1, coef_plus}, {2, coef_plus}, {3, coef_plus},
+                                    {6, a}, {7, coef_plus}, {8, coef_plus}, {9, coef_plus}};
         for (const coefficient& c : head)
             set[n++] = c;
     }
     for (int addr : {12, 13, 14, 15, 18, 19, 20, 21})
         set[n++] = {addr, 0};
-    return write_set(set, n,
-                     [&](const coefficient& c) { return write_coefficient(sys, c.address, c.value, false); });
+    return write_set(set, n, [&](const coefficient& c) { return write_coefficient(sys, c.address, c.value, false); });
 }
 
 void audio_driver::apply_dsp_mode(system_driver* sys, int m, int32_t option)
@@ -340,10 +338,9 @@ void audio_driver::init_chips(system_driver* sys)
     (void)sys->audio_codec_write(9, 0x04);
 
     static constexpr int dsp_setup[][2] = {
-        {0, 0x00},  {25, 0xFF}, {1, 0x02},  {2, 0x02},  {3, 0x02},  {4, 0x02},
-        {6, 0x20},  {7, 0x20},  {8, -1},    {9, -2},    {11, 0x44}, {17, 0x50},
-        {15, 0x2C}, {22, 0x2C}, {23, 0x2C}, {24, 0x2C}, {32, 0x01}, {33, 0x00},
-        {34, 0x01}, {35, 0x03}, {38, 0x07}, {39, 0x3F}, {40, 0x00},
+        {0, 0x00},  {25, 0xFF}, {1, 0x02},  {2, 0x02},  {3, 0x02},  {4, 0x02},  {6, 0x20},  {7, 0x20},
+        {8, -1},    {9, -2},    {11, 0x44}, {17, 0x50}, {15, 0x2C}, {22, 0x2C}, {23, 0x2C}, {24, 0x2C},
+        {32, 0x01}, {33, 0x00}, {34, 0x01}, {35, 0x03}, {38, 0x07}, {39, 0x3F}, {40, 0x00},
     };
     for (const auto& e : dsp_setup) {
         int v = e[1];
@@ -360,8 +357,7 @@ void audio_driver::init_chips(system_driver* sys)
     chips_initialised_ = true;
 }
 
-void audio_driver::set_standard(const hardware_standard_row& h, bool rate_1001, uint32_t* a,
-                                uint32_t* r)
+void audio_driver::set_standard(const hardware_standard_row& h, bool rate_1001, uint32_t* a, uint32_t* r)
 {
     sd_ = h.sd();
     fifty_hz_ = h.fifty_hz;
@@ -410,8 +406,7 @@ int audio_driver::audio_source(inputs_section* inputs, int n) const
     return r;
 }
 
-audio_driver::target audio_driver::resolve(inputs_section* inputs, int32_t mode,
-                                           int32_t source) const
+audio_driver::target audio_driver::resolve(inputs_section* inputs, int32_t mode, int32_t source) const
 {
     int n;
     if (mode == audio_follow_video)
@@ -471,13 +466,11 @@ void audio_driver::run_fader(int k, int input, float g, int32_t delay_ms, uint32
             f.wait = delay_samples(delay_ms) / 768 + 5;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 
     const uint32_t gain_word =
-        master_level_ >= 0.0f ? static_cast<uint32_t>(saturate_to_int(f.level * g * 4096.0f * master_level_))
-                              : 0u;
+        master_level_ >= 0.0f ? static_cast<uint32_t>(saturate_to_int(f.level * g * 4096.0f * master_level_)) : 0u;
     const uint32_t on = delay_ms > 0 ? 1u : 0u;
     const uint32_t samples = static_cast<uint32_t>(delay_samples(delay_ms));
     const uint32_t source = static_cast<uint32_t>(f.current - 1);
@@ -588,9 +581,8 @@ void audio_driver::dsp_monitor(system_driver* sys, audio_section* audio)
     }
 }
 
-void audio_driver::process_field(system_driver* sys, switcher_section* sw, inputs_section* inputs,
-                                 audio_section* audio, const uint8_t* hdmi_connected,
-                                 uint32_t* reg0, uint32_t* r)
+void audio_driver::process_field(system_driver* sys, switcher_section* sw, inputs_section* inputs, audio_section* audio,
+                                 const uint8_t* hdmi_connected, uint32_t* reg0, uint32_t* r)
 {
     if (sw == nullptr || inputs == nullptr || audio == nullptr || reg0 == nullptr || r == nullptr)
         return;
@@ -646,8 +638,7 @@ bool audio_driver::follow_master(audio_section* audio, uint32_t* a)
         a[a_format] = 1;
         master_level_ = 1.0f;
         break;
-    default:
-        break;
+    default: break;
     }
     const bool on = master_level_ >= -1.0f;
     for (int32_t& e : audio->output_enable)
@@ -657,8 +648,7 @@ bool audio_driver::follow_master(audio_section* audio, uint32_t* a)
     return on;
 }
 
-void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, audio_section* audio,
-                                 uint32_t* b)
+void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, audio_section* audio, uint32_t* b)
 {
     const mix_effect& me1 = sw->me[0];
     auto flex = [&](int32_t s) {
@@ -669,8 +659,7 @@ void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, a
         return s;
     };
     const int32_t sa = flex(me1.program_source);
-    const int32_t sb = flex(me1.next_transition.background != 0 ? me1.preset_source
-                                                                : me1.program_source);
+    const int32_t sb = flex(me1.next_transition.background != 0 ? me1.preset_source : me1.program_source);
     const target ta = resolve(inputs, audio->programme_audio_mode, sa);
     const target tb = resolve(inputs, audio->programme_audio_mode, sb);
     const float ga = gain(audio->programme_level + ta.level);
@@ -711,8 +700,7 @@ void audio_driver::mix_programme(switcher_section* sw, inputs_section* inputs, a
 
     if (audio->aux_audio_mode != audio_external) {
         const target aux = resolve(inputs, audio->aux_audio_mode, sa);
-        run_fader(2, aux.input, gain(audio->aux_level + aux.level),
-                  add_ms(audio->aux_delay, aux.delay), b);
+        run_fader(2, aux.input, gain(audio->aux_level + aux.level), add_ms(audio->aux_delay, aux.delay), b);
     } else {
         run_fader(2, idle_input, gain(0.0f), 0, b);
     }
@@ -748,8 +736,8 @@ void audio_driver::write_records(uint32_t* a, uint32_t* r)
         r[r_first_record + r_record_words * k] = record_0;
 }
 
-void audio_driver::switch_hdmi_audio(system_driver* sys, const audio_section* audio,
-                                     const uint8_t* hdmi_connected, bool on)
+void audio_driver::switch_hdmi_audio(system_driver* sys, const audio_section* audio, const uint8_t* hdmi_connected,
+                                     bool on)
 {
     for (int i = 0; i < hdmi_outputs; ++i) {
         const bool connected = hdmi_connected != nullptr && hdmi_connected[i] != 0;

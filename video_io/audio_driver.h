@@ -27,7 +27,7 @@ public:
     static constexpr int idle_input = 16;
     // Words of the input FPGA image (Reg0).
     static constexpr int reg0_chips_ready = 26;
-    static constexpr int block_a = 57;  // control block A, words 57..75
+    static constexpr int block_a = 57;                           // control block A, words 57..75
     static constexpr int block_b = reg0_block::audio_mixer + 1;  // mixer block B, words 86..140
     // Meter reading of a silent or inactive channel.
     static constexpr float silent_db = -100.0f;
@@ -42,14 +42,12 @@ public:
     audio_driver();
 
     // reg0: the whole input image; block: Reg1 from reg1_block::audio.
-    void initialise(int product_line, int variant, vxproc_switcher_driver* sw, system_driver* sys,
-                    uint32_t* reg0, uint32_t* block);
+    void initialise(int product_line, int variant, vxproc_switcher_driver* sw, system_driver* sys, uint32_t* reg0,
+                    uint32_t* block);
     // reg0_block: Reg0 from block_a.
-    void set_standard(const hardware_standard_row& standard, bool rate_1001, uint32_t* reg0_block,
-                      uint32_t* block);
-    void process_field(system_driver* sys, switcher_section* sw, inputs_section* inputs,
-                       audio_section* audio, const uint8_t* hdmi_connected, uint32_t* reg0,
-                       uint32_t* block);
+    void set_standard(const hardware_standard_row& standard, bool rate_1001, uint32_t* reg0_block, uint32_t* block);
+    void process_field(system_driver* sys, switcher_section* sw, inputs_section* inputs, audio_section* audio,
+                       const uint8_t* hdmi_connected, uint32_t* reg0, uint32_t* block);
     // The delayed start of the audio DSP and converter.
     void init_chips(system_driver* sys);
 
@@ -95,8 +93,8 @@ public:
 
 private:
     struct target {
-        int input;    // audio input, 0 none
-        float level;  // dB offset
+        int input;      // audio input, 0 none
+        float level;    // dB offset
         int32_t delay;  // ms offset
     };
     struct fader {
@@ -116,12 +114,10 @@ private:
     void apply_converter_mode(system_driver* sys, int mode);
     // The steps of process_field once the chips are set up.
     bool follow_master(audio_section* audio, uint32_t* a);
-    void mix_programme(switcher_section* sw, inputs_section* inputs, audio_section* audio,
-                       uint32_t* b);
+    void mix_programme(switcher_section* sw, inputs_section* inputs, audio_section* audio, uint32_t* b);
     void select_dsp_mode(system_driver* sys, audio_section* audio);
     void write_records(uint32_t* a, uint32_t* r);
-    void switch_hdmi_audio(system_driver* sys, const audio_section* audio,
-                           const uint8_t* hdmi_connected, bool on);
+    void switch_hdmi_audio(system_driver* sys, const audio_section* audio, const uint8_t* hdmi_connected, bool on);
     void dsp_monitor(system_driver* sys, audio_section* audio);
     // False when the transfer failed; *value is then left as it was.
     [[nodiscard]] bool dsp_read(system_driver* sys, int reg, int* value);

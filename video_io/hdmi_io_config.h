@@ -31,8 +31,7 @@ constexpr int edid_bytes = 256;
 struct hdmio_i2c_accessor;
 // (accessor, 7-bit address, register, byte, count); true when the bus
 // moved the byte. A count other than 1 is refused.
-using hdmio_i2c_fn = bool (*)(hdmio_i2c_accessor*, uint8_t address, uint8_t reg, uint8_t* data,
-                              int count);
+using hdmio_i2c_fn = bool (*)(hdmio_i2c_accessor*, uint8_t address, uint8_t reg, uint8_t* data, int count);
 
 struct hdmio_i2c_accessor {
     int bus = 0;

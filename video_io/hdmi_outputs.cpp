@@ -50,19 +50,50 @@ int transmitter_row(int row, hdmi_pair* out)
     const row_values& r = rows[row];
     int n = 0;
     auto put = [&](int reg, int value) { out[n++] = {reg, value}; };
-    put(0x41, 0x12); put(0x98, 0x03); put(0x9A, 0xE0); put(0x9C, 0x30); put(0x9D, 0x01);
-    put(0xA2, 0xA4); put(0xA3, 0xA4); put(0xE0, 0xD0); put(0xF9, 0x00); put(0x15, 0x22);
-    put(0x16, 0x1C); put(0x17, 0x06);
-    put(0x30, r.a); put(0x31, r.b); put(0x32, r.c); put(0x33, r.d); put(0x34, 0x05);
+    put(0x41, 0x12);
+    put(0x98, 0x03);
+    put(0x9A, 0xE0);
+    put(0x9C, 0x30);
+    put(0x9D, 0x01);
+    put(0xA2, 0xA4);
+    put(0xA3, 0xA4);
+    put(0xE0, 0xD0);
+    put(0xF9, 0x00);
+    put(0x15, 0x22);
+    put(0x16, 0x1C);
+    put(0x17, 0x06);
+    put(0x30, r.a);
+    put(0x31, r.b);
+    put(0x32, r.c);
+    put(0x33, r.d);
+    put(0x34, 0x05);
     if (row != 0)
         put(0x35, r.e);
-    put(0x36, r.f); put(0x37, r.g); put(0x38, 0x00); put(0x39, r.h); put(0x3A, r.i);
-    put(0xD7, r.a); put(0xD8, r.b); put(0xD9, r.c); put(0xDA, r.d); put(0xDB, 0x05);
-    put(0xBA, 0x60); put(0x44, 0x79); put(0x48, 0x00); put(0x4A, 0xC0); put(0x3B, 0x40);
-    put(0x3C, r.v); put(0x55, 0x11); put(0x57, 0x04);
+    put(0x36, r.f);
+    put(0x37, r.g);
+    put(0x38, 0x00);
+    put(0x39, r.h);
+    put(0x3A, r.i);
+    put(0xD7, r.a);
+    put(0xD8, r.b);
+    put(0xD9, r.c);
+    put(0xDA, r.d);
+    put(0xDB, 0x05);
+    put(0xBA, 0x60);
+    put(0x44, 0x79);
+    put(0x48, 0x00);
+    put(0x4A, 0xC0);
+    put(0x3B, 0x40);
+    put(0x3C, r.v);
+    put(0x55, 0x11);
+    put(0x57, 0x04);
     if (row == 2)
         put(0x57, 0x00);
-    put(0x56, 0xA8); put(0x4A, 0x80); put(0xAF, 0x16); put(0xD0, 0x00); put(0xD5, 0x00);
+    put(0x56, 0xA8);
+    put(0x4A, 0x80);
+    put(0xAF, 0x16);
+    put(0xD0, 0x00);
+    put(0xD5, 0x00);
     put(0x97, 0x40);
     put(255, 0);
     return n;
@@ -82,10 +113,7 @@ int row_for_standard(int h)
     }
 }
 
-const hdmi_pair* colour_mode_pairs(int mode)
-{
-    return colour_pairs[mode >= 0 && mode < colour_modes ? mode : 0];
-}
+const hdmi_pair* colour_mode_pairs(int mode) { return colour_pairs[mode >= 0 && mode < colour_modes ? mode : 0]; }
 
 int secondary_config(const hardware_standard_row& h, int format)
 {
@@ -93,9 +121,7 @@ int secondary_config(const hardware_standard_row& h, int format)
     static constexpr int by_format[2][4] = {{0, 6, 2, 4}, {0, 7, 3, 5}};
     if (!h.mode_3g())
         return 4;
-    return format >= secondary_off && format <= secondary_1080p_half
-               ? by_format[h.fifty_hz ? 1 : 0][format]
-               : 0;
+    return format >= secondary_off && format <= secondary_1080p_half ? by_format[h.fifty_hz ? 1 : 0][format] : 0;
 }
 
 int32_t secondary_timing_word(int config, int word)

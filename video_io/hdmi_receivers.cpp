@@ -31,12 +31,9 @@ struct rate_row {
     int progressive_720;
 };
 constexpr rate_row rate_rows[] = {
-    {450000, std_1080p60, std_1080i60, std_720p60},
-    {450450, std_1080p59_94, std_1080i59_94, std_720p59_94},
-    {540000, std_1080p50, std_1080i50, std_720p50},
-    {900000, std_1080p30, std_none, std_none},
-    {900900, std_1080p29_97, std_none, std_none},
-    {1080000, std_1080p25, std_none, std_none},
+    {450000, std_1080p60, std_1080i60, std_720p60}, {450450, std_1080p59_94, std_1080i59_94, std_720p59_94},
+    {540000, std_1080p50, std_1080i50, std_720p50}, {900000, std_1080p30, std_none, std_none},
+    {900900, std_1080p29_97, std_none, std_none},   {1080000, std_1080p25, std_none, std_none},
 };
 constexpr uint32_t period_tolerance = 150;
 
@@ -75,10 +72,10 @@ void hdmi_receivers::prepare_edids(const char* model)
 {
     const uint8_t new_1080 = edid::set_model_name(edid_1080_, model);
     const uint8_t new_720 = edid::set_model_name(edid_720_, model);
-    std::printf("EDID Checksum 1080p: Old: 0x%02x, New: 0x%02x\n",
-                unsigned(edid_1080_[edid::checksum_offset]), unsigned(new_1080));
-    std::printf("EDID Checksum 720p: Old: 0x%02x, New: 0x%02x\n",
-                unsigned(edid_720_[edid::checksum_offset]), unsigned(new_720));
+    std::printf("EDID Checksum 1080p: Old: 0x%02x, New: 0x%02x\n", unsigned(edid_1080_[edid::checksum_offset]),
+                unsigned(new_1080));
+    std::printf("EDID Checksum 720p: Old: 0x%02x, New: 0x%02x\n", unsigned(edid_720_[edid::checksum_offset]),
+                unsigned(new_720));
     edid_1080_[edid::checksum_offset] = new_1080;
     edid_720_[edid::checksum_offset] = new_720;
 }
@@ -100,8 +97,7 @@ void hdmi_receivers::init(system_driver* sys, const hardware_standard_row& h, co
     prepare_edids(model);
     const uint8_t* chosen = h.is_720p() ? edid_720_ : edid_1080_;
 
-    static const char* const names[count] = {"HDMI In 0 Init", "HDMI In 1 Init", "HDMI In 2 Init",
-                                             "HDMI In 3 Init"};
+    static const char* const names[count] = {"HDMI In 0 Init", "HDMI In 1 Init", "HDMI In 2 Init", "HDMI In 3 Init"};
     for (int n = 0; n < count; ++n) {
         std::puts(names[n]);
         const bool ok = config_.init_receiver(true, hdmi_chip::rx0 + n, true, chosen);
@@ -148,8 +144,7 @@ int hdmi_receivers::standard(int k) const
     const measurement& m = stable_[k];
     const bool interlaced = m.height == 540;
     const int height = static_cast<int>(interlaced ? 1080 : m.height);
-    return m.width > 0xFFFF ? std_none
-                            : hdmi_standard(static_cast<int>(m.width), height, !interlaced, m.field_period);
+    return m.width > 0xFFFF ? std_none : hdmi_standard(static_cast<int>(m.width), height, !interlaced, m.field_period);
 }
 
 void hdmi_receivers::write_colour(int k, const input_slot& slot)
@@ -179,8 +174,7 @@ void hdmi_receivers::measure(input_slot* slots, uint32_t* reg0, int field)
 
     // One receiver's colour status every 11 fields from the 51st.
     int colour_k = -1;
-    if (field == colour_poll_first ||
-        (field > colour_poll_first && ++colour_poll_count_ >= colour_poll_fields)) {
+    if (field == colour_poll_first || (field > colour_poll_first && ++colour_poll_count_ >= colour_poll_fields)) {
         colour_poll_count_ = 0;
         colour_k = colour_poll_next_;
         colour_poll_next_ = (colour_poll_next_ + 1) % count;
@@ -190,8 +184,8 @@ void hdmi_receivers::measure(input_slot* slots, uint32_t* reg0, int field)
         input_slot& slot = slots[k];
         const measurement& n = now[k];
         const measurement& p = last_[k][0];
-        if (n.width >= 100 && n.height >= 100 && n.line_length == p.line_length &&
-            n.width == p.width && n.height == p.height) {
+        if (n.width >= 100 && n.height >= 100 && n.line_length == p.line_length && n.width == p.width &&
+            n.height == p.height) {
             stable_[k] = n;
             const bool interlaced = n.height == 540;
             const int32_t width = saturate_int32(n.width);
@@ -202,8 +196,7 @@ void hdmi_receivers::measure(input_slot* slots, uint32_t* reg0, int field)
             if (slot.hdmi.mode == hdmi_input_alt_colour)
                 format |= 1u << 3;
             reg0[video_io_reg::hdmi_format + 6 * k] = format;
-            reg0[video_io_reg::hdmi_width + 6 * k] =
-                static_cast<uint32_t>(interlaced ? width - 1 : width / 2 - 1);
+            reg0[video_io_reg::hdmi_width + 6 * k] = static_cast<uint32_t>(interlaced ? width - 1 : width / 2 - 1);
         }
         last_[k][1] = last_[k][0];
         last_[k][0] = n;

@@ -168,8 +168,7 @@ void hdmi_transmitters::service(outputs_section* outputs)
         const hdmi_pair* pairs = hdmi_out_tables::colour_mode_pairs(mode);
         config_.select_mux(hdmi_chip::tx0 + n);
         for (int k = 0; k < hdmi_out_tables::colour_registers; ++k)
-            (void)config_.write(tx_address, static_cast<uint8_t>(pairs[k].reg),
-                                static_cast<uint8_t>(pairs[k].value));
+            (void)config_.write(tx_address, static_cast<uint8_t>(pairs[k].reg), static_cast<uint8_t>(pairs[k].value));
         colour_[n] = mode;
     }
 }

@@ -38,8 +38,8 @@ void input_capture::take_message(bool small_model)
         return;
     if (take_message_if(msg_capture_picture, &m)) {
         if (m.w1 < 0 || m.w1 >= capture_buffers || m.w2 < 0 || m.w2 >= crosspoint::source_count) {
-            std::printf("video_io_controller: capture refused, buffer %d, source %d\n",
-                        static_cast<int>(m.w1), static_cast<int>(m.w2));
+            std::printf("video_io_controller: capture refused, buffer %d, source %d\n", static_cast<int>(m.w1),
+                        static_cast<int>(m.w2));
             return;
         }
         buffer_ = m.w1;

@@ -21,11 +21,9 @@ struct reference_period {
 };
 // Rows 9 to 11 repeat the periods of 3 to 5; the earlier row wins.
 constexpr reference_period reference_periods[] = {
-    {2962.963f, 1.0f, 0},  {2965.926f, 1.0f, 1},  {3555.556f, 1.0f, 2},
-    {5925.926f, 1.0f, 3},  {5931.852f, 1.0f, 4},  {7111.111f, 1.0f, 5},
-    {4444.445f, 1.0f, 6},  {4448.889f, 1.0f, 7},  {5333.333f, 1.0f, 8},
-    {5925.926f, 1.0f, 9},  {5931.852f, 1.0f, 10}, {7111.111f, 1.0f, 11},
-    {12711.111f, 10.0f, 12}, {12800.0f, 10.0f, 13},
+    {2962.963f, 1.0f, 0},  {2965.926f, 1.0f, 1},  {3555.556f, 1.0f, 2},    {5925.926f, 1.0f, 3},  {5931.852f, 1.0f, 4},
+    {7111.111f, 1.0f, 5},  {4444.445f, 1.0f, 6},  {4448.889f, 1.0f, 7},    {5333.333f, 1.0f, 8},  {5925.926f, 1.0f, 9},
+    {5931.852f, 1.0f, 10}, {7111.111f, 1.0f, 11}, {12711.111f, 10.0f, 12}, {12800.0f, 10.0f, 13},
 };
 constexpr int reference_rows = sizeof reference_periods / sizeof reference_periods[0];
 
@@ -43,6 +41,7 @@ struct phase_offset {
 // By reference group, then output hardware standard 0 to 7.
 constexpr phase_offset no_offset = {0, 0, false};
 constexpr phase_offset reject = {0, 0, true};
+// clang-format off
 constexpr phase_offset phase_offsets[6][8] = {
     {{-390, 0, false}, no_offset, {610, 1, false}, no_offset, {-390, 0, false}, no_offset, {40, -2, false}, no_offset},
     {no_offset, {-820, 0, false}, no_offset, {394, 1, false}, no_offset, {-820, 0, false}, no_offset, {-180, -1, false}},
@@ -51,6 +50,7 @@ constexpr phase_offset phase_offsets[6][8] = {
     {{1430, -1, false}, no_offset, {1540, 0, false}, no_offset, {1430, -1, false}, no_offset, {400, -2, false}, no_offset},
     {no_offset, {-320, -1, false}, no_offset, {-700, 0, false}, no_offset, {-320, -1, false}, no_offset, {710, -2, false}},
 };
+// clang-format on
 
 phase_offset offset_for(int reference, int hw)
 {

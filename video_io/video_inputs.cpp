@@ -122,8 +122,7 @@ void video_io_controller::decode_sdi_inputs(inputs_section* inputs, bool* valid)
     }
 }
 
-void video_io_controller::write_level_correction(input_slot& slot, int i, bool present,
-                                                 uint32_t* reg0)
+void video_io_controller::write_level_correction(input_slot& slot, int i, bool present, uint32_t* reg0)
 {
     proc_amp& amp = slot.proc_amp;
     if (!(amp.black_level <= 90.0f))
@@ -136,8 +135,7 @@ void video_io_controller::write_level_correction(input_slot& slot, int i, bool p
     uint32_t* block = reg0 + reg0_block::level_correction + video_io_reg::level_words * (i / 2);
     const int e = i & 1;
     auto put = [&](int word, int32_t v) { block[word + e] = static_cast<uint32_t>(v); };
-    const bool defaults =
-        amp.black_level == 0.0f && amp.chroma_gain == 1.0f && amp.white_level == 100.0f;
+    const bool defaults = amp.black_level == 0.0f && amp.chroma_gain == 1.0f && amp.white_level == 100.0f;
     if (present && defaults) {
         put(13, 0);
         put(29, 0);
@@ -275,8 +273,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
             pointers[0] = pointers[1] = pointers[2] = input_store_address(64 + i);
             slot.key_mode_applied = slot.key_mode;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     capture_.step(inputs, reg1, input_calls_);
@@ -285,15 +282,9 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
         input_slot& slot = inputs->input[i];
         bool effect = false;
         switch (presence_mode(slot)) {
-        case presence_hold:
-            effect = held_[i];
-            break;
-        case presence_frozen:
-            effect = still_ != nullptr && still_->still_loaded(i);
-            break;
-        case presence_forced:
-            effect = true;
-            break;
+        case presence_hold: effect = held_[i]; break;
+        case presence_frozen: effect = still_ != nullptr && still_->still_loaded(i); break;
+        case presence_forced: effect = true; break;
         default:
             effect = present_[i];
             held_[i] = present_[i];

@@ -22,16 +22,14 @@ const char* health(bool ok) { return ok ? "ok" : "failed"; }
 
 }  // namespace
 
-video_io_controller::video_io_controller()
-    : config_(&accessor_), receivers_(config_), transmitters_(config_)
+video_io_controller::video_io_controller() : config_(&accessor_), receivers_(config_), transmitters_(config_)
 {
     accessor_.fpIicRead = fpIicRead;
     accessor_.fpIicWrite = fpIicWrite;
 }
 
-void video_io_controller::initialise(system_driver* sys, const driver_context* context,
-                                     inputs_section* inputs, outputs_section* outputs,
-                                     uint32_t* reg1, uint32_t* reg0)
+void video_io_controller::initialise(system_driver* sys, const driver_context* context, inputs_section* inputs,
+                                     outputs_section* outputs, uint32_t* reg1, uint32_t* reg0)
 {
     if (context != nullptr && context->product != nullptr) {
         product_line_ = context->product->product_line;
@@ -87,8 +85,7 @@ void video_io_controller::initialise(system_driver* sys, const driver_context* c
             write_sdi_timing(reg0 + video_io_reg::sdi_timing + 15 * i, std_1080p59_94);
     }
     std::printf("HDMI chips: in 0 %s, in 1 %s, in 2 %s, in 3 %s\n", health(receivers_.healthy(0)),
-                health(receivers_.healthy(1)), health(receivers_.healthy(2)),
-                health(receivers_.healthy(3)));
+                health(receivers_.healthy(1)), health(receivers_.healthy(2)), health(receivers_.healthy(3)));
 }
 
 void video_io_controller::clear_held_inputs(inputs_section* inputs)
@@ -101,8 +98,8 @@ void video_io_controller::clear_held_inputs(inputs_section* inputs)
     }
 }
 
-void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool rate_1001,
-                                          uint32_t* reg0, uint32_t* reg1)
+void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool rate_1001, uint32_t* reg0,
+                                          uint32_t* reg1)
 {
     hardware_standard_ = h.column;
     const bool sd_output = h.sd();
@@ -131,8 +128,7 @@ void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool r
 
 void video_io_controller::init_hdmi_inputs(system_driver* sys, uint32_t*)
 {
-    receivers_.init(sys, hardware_standard_row_of(hardware_standard_),
-                    edid::model_name(product_line_, variant_));
+    receivers_.init(sys, hardware_standard_row_of(hardware_standard_), edid::model_name(product_line_, variant_));
 }
 
 bool video_io_controller::init_hdmi_out(system_driver*, int n, uint32_t*) { return transmitters_.init(n); }
@@ -141,9 +137,8 @@ void video_io_controller::init_output_registers(uint32_t* reg1) { transmitters_.
 
 void video_io_controller::set_output_raster(const hardware_standard_row& h, uint32_t*)
 {
-    const video_format& format = (context_ != nullptr && context_->format != nullptr)
-                                     ? *context_->format
-                                     : unit_video_format();
+    const video_format& format =
+        (context_ != nullptr && context_->format != nullptr) ? *context_->format : unit_video_format();
     transmitters_.set_raster(format, h);
 }
 
@@ -159,25 +154,21 @@ bool video_io_controller::is_frame_start()
     return (status & 1u) == 0;
 }
 
-bool video_io_controller::process_field(system_section* system, inputs_section* inputs,
-                                        outputs_section* outputs, uint32_t* reg1, uint32_t* reg0)
+bool video_io_controller::process_field(system_section* system, inputs_section* inputs, outputs_section* outputs,
+                                        uint32_t* reg1, uint32_t* reg0)
 {
-    if (system == nullptr || inputs == nullptr || outputs == nullptr || reg1 == nullptr ||
-        reg0 == nullptr)
+    if (system == nullptr || inputs == nullptr || outputs == nullptr || reg1 == nullptr || reg0 == nullptr)
         return false;
     process_inputs(inputs, reg0, reg1);
     process_outputs(system, outputs, reg1);
     return process_genlock(&system->genlock, reg0);
 }
 
-void video_io_controller::process_outputs(system_section* system, outputs_section* outputs,
-                                          uint32_t* reg1)
+void video_io_controller::process_outputs(system_section* system, outputs_section* outputs, uint32_t* reg1)
 {
     if (system == nullptr || outputs == nullptr || reg1 == nullptr)
         return;
-    auto code = [&](int32_t source) {
-        return static_cast<uint32_t>(crosspoint::output_code(source, small_model_));
-    };
+    auto code = [&](int32_t source) { return static_cast<uint32_t>(crosspoint::output_code(source, small_model_)); };
     for (int k = 0; k < 4; ++k)
         reg1[video_io_reg::aux_source + k] = code(outputs->aux_source[k]);
     reg1[video_io_reg::sdi_out_1] = reg1[video_io_reg::sdi_out_1 + 2] = code(outputs->sdi_source[0]);

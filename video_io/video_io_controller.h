@@ -44,15 +44,15 @@ namespace video_io_reg {
 // Reg0
 constexpr int reference_h_phase = 13;
 constexpr int reference_v_phase = 14;
-constexpr int sdi_mode = 17;          // and 18..25 per input pair
-constexpr int genlock_status = 27;    // 27..32
-constexpr int hdmi_format = 33;       // + 6 k
-constexpr int hdmi_width = 38;        // + 6 k
+constexpr int sdi_mode = 17;                              // and 18..25 per input pair
+constexpr int genlock_status = 27;                        // 27..32
+constexpr int hdmi_format = 33;                           // + 6 k
+constexpr int hdmi_width = 38;                            // + 6 k
 constexpr int sdi_timing = reg0_block::input_timing + 1;  // + 15 i, 15 words
 constexpr int live_inputs = 324;
 constexpr int frame_based_inputs = 325;
-constexpr int input_store_base = 326;  // + i
-constexpr int input_format = 347;      // + 5 i; store pointers follow
+constexpr int input_store_base = 326;                // + i
+constexpr int input_format = 347;                    // + 5 i; store pointers follow
 constexpr int converter_formats = input_format - 1;  // the input converter's view of them
 // The level correction records from reg0_block::level_correction: input
 // pair i / 2 at + level_words (i / 2).
@@ -61,22 +61,22 @@ constexpr int level_records = 8;
 // Reg1
 constexpr int sdi_out_1 = 53;
 constexpr int sdi_out_2 = 54;
-constexpr int hdmi_out_source = 57;    // 57..59
+constexpr int hdmi_out_source = 57;  // 57..59
 constexpr int capture_source = 60;
-constexpr int aux_source = 97;         // 97..100
+constexpr int aux_source = 97;  // 97..100
 // 141..145: output words, the same for every raster.
 constexpr int fixed_output = 141;
 constexpr int fixed_output_words = 5;
 constexpr uint32_t fixed_output_values[fixed_output_words] = {384, 120, 640, 30, 688};
-constexpr int sdi_out_mode = 7809;     // 7809 = 13, 7810..7817
+constexpr int sdi_out_mode = 7809;  // 7809 = 13, 7810..7817
 constexpr int countdown = 7819;
 constexpr int main_output_timing = 7863;  // 7863..7871
 // reg1_block::secondary_output: window words, 40 flags, 41..52 timing, 53..61.
 // Bits of still_store_reg::output_control_a and _b.
 constexpr uint32_t output_raster_bits = 0xFu;  // set in _a; in _b for a progressive raster
 constexpr uint32_t output_progressive_bits = output_raster_bits | (1u << 8) | (1u << 14);  // _b
-constexpr uint32_t capture_enable_bit = 1u << 8;  // _a
-constexpr uint32_t secondary_on_bit = 1u << 9;    // both
+constexpr uint32_t capture_enable_bit = 1u << 8;                                           // _a
+constexpr uint32_t secondary_on_bit = 1u << 9;                                             // both
 // Set in the second copy of a frame-store base (Reg0 and Reg1).
 constexpr uint32_t store_bit = 1u << 21;
 }  // namespace video_io_reg
@@ -93,8 +93,8 @@ public:
     video_io_controller(const video_io_controller&) = delete;
     video_io_controller& operator=(const video_io_controller&) = delete;
 
-    void initialise(system_driver*, const driver_context*, inputs_section* inputs,
-                    outputs_section* outputs, uint32_t* reg1, uint32_t* reg0);
+    void initialise(system_driver*, const driver_context*, inputs_section* inputs, outputs_section* outputs,
+                    uint32_t* reg1, uint32_t* reg0);
     // Inputs left held (presence mode 1) go back to 0.
     void clear_held_inputs(inputs_section* inputs);
     // Where presence mode 2 asks whether an input's freeze buffer holds a
@@ -120,8 +120,8 @@ public:
 
     // Per-field step: inputs, outputs, genlock; true when the clock
     // generator was reconfigured.
-    bool process_field(system_section* system, inputs_section* inputs, outputs_section* outputs,
-                       uint32_t* reg1, uint32_t* reg0);
+    bool process_field(system_section* system, inputs_section* inputs, outputs_section* outputs, uint32_t* reg1,
+                       uint32_t* reg0);
     void process_inputs(inputs_section* inputs, uint32_t* reg0, uint32_t* reg1);
     void process_outputs(system_section* system, outputs_section* outputs, uint32_t* reg1);
     bool process_genlock(genlock_settings* genlock, uint32_t* reg0)

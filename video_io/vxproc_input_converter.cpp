@@ -97,8 +97,7 @@ void vxproc_input_converter::process_field(inputs_section* in, uint32_t* block, 
             r = {measured(s.hdmi.measured_width), measured(s.hdmi.measured_height), 0.5625f,
                  s.hdmi.measured_progressive == 0, false};
         } else {
-            r = sdi_raster(s.presence_mode == presence_hold ? s.status.last_standard
-                                                : s.status.detected_standard);
+            r = sdi_raster(s.presence_mode == presence_hold ? s.status.last_standard : s.status.detected_standard);
         }
         const bool frozen = s.presence_mode == presence_frozen;
         if (frozen)
@@ -203,8 +202,8 @@ int32_t vxproc_input_converter::apply_zoom(int i, const input_slot& s, int c, co
     return h_offset;
 }
 
-void vxproc_input_converter::convert(int i, input_slot& s, const raster& in, const raster& of,
-                                     bool hdmi, uint32_t* rec, uint32_t* formats)
+void vxproc_input_converter::convert(int i, input_slot& s, const raster& in, const raster& of, bool hdmi, uint32_t* rec,
+                                     uint32_t* formats)
 {
     using namespace converter_word;
     const float zoom = limited_zoom(s);

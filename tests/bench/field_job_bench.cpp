@@ -267,5 +267,4 @@ void BM_BusyFieldJob(benchmark::State& st)
 }
 BENCHMARK(BM_BusyFieldJob)->Unit(benchmark::kMicrosecond);
 
-
 }  // namespace

@@ -12,7 +12,8 @@
 
 namespace {
 
-system_driver& bench_board() {
+system_driver& bench_board()
+{
     static system_driver* driver = [] {
         vxsim::ensure_started();
         auto* d = new system_driver;
@@ -24,10 +25,13 @@ system_driver& bench_board() {
     return *driver;
 }
 
-std::unique_ptr<register_image> sample_image() {
+std::unique_ptr<register_image> sample_image()
+{
     auto image = std::make_unique<register_image>();
-    for (int i = 0; i < reg1_words; ++i) image->Reg1[i] = 0x01000000u + static_cast<uint32_t>(i);
-    for (int i = 0; i < reg0_words; ++i) image->Reg0[i] = 0x02000000u + static_cast<uint32_t>(i);
+    for (int i = 0; i < reg1_words; ++i)
+        image->Reg1[i] = 0x01000000u + static_cast<uint32_t>(i);
+    for (int i = 0; i < reg0_words; ++i)
+        image->Reg0[i] = 0x02000000u + static_cast<uint32_t>(i);
     image->Reg1[reg1_end_marker_word] = register_end_marker;
     image->Reg1[reg1_end_word] = register_end_word;
     image->Reg0[reg0_end_marker_word] = register_end_marker;
@@ -35,7 +39,8 @@ std::unique_ptr<register_image> sample_image() {
     return image;
 }
 
-void report_requests(benchmark::State& state) {
+void report_requests(benchmark::State& state)
+{
     const auto counts = vxsim::request_counts();
     const double n = static_cast<double>(state.iterations());
     state.counters["writes"] = counts.write / n;
@@ -43,7 +48,8 @@ void report_requests(benchmark::State& state) {
     state.counters["requests"] = (counts.write + counts.write_block + counts.read + counts.read_block) / n;
 }
 
-void BM_FirstFieldUpload(benchmark::State& state) {
+void BM_FirstFieldUpload(benchmark::State& state)
+{
     bench_board();
     auto ring = std::make_unique<register_upload_ring>();
     const auto image = sample_image();
@@ -56,7 +62,8 @@ void BM_FirstFieldUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFieldUpload)->Unit(benchmark::kMicrosecond);
 
-void BM_IdleFieldUpload(benchmark::State& state) {
+void BM_IdleFieldUpload(benchmark::State& state)
+{
     bench_board();
     auto ring = std::make_unique<register_upload_ring>();
     const auto image = sample_image();

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Ended or not, what was read must hold together.
     (void)parse_user_layout(reinterpret_cast<const char*>(data), size, layout);
     check_user_layout(layout);
-    if (layout.small_count < 0 || layout.small_count > mv_user_layout::small_records ||
-        layout.large_count < 0 || layout.large_count > mv_user_layout::large_records)
+    if (layout.small_count < 0 || layout.small_count > mv_user_layout::small_records || layout.large_count < 0 ||
+        layout.large_count > mv_user_layout::large_records)
         std::abort();
     double area = 0;
     for (const mv_user_record& r : layout.small) {

@@ -57,8 +57,8 @@ void realtime_link(const uint8_t* data, std::size_t size)
     peer->scan_index = 0;
     constexpr int max_exchanges = 256;
     for (int n = 0; n < max_exchanges; ++n) {
-        const bool alive = network_driver::realtime_exchange(sv[0], the_unit->state, *peer, tx.data(), rx.data(),
-                                                             nullptr);
+        const bool alive =
+            network_driver::realtime_exchange(sv[0], the_unit->state, *peer, tx.data(), rx.data(), nullptr);
         // The unit's packet of this exchange: whole, at most 499 pairs.
         const ssize_t got = recv(sv[1], seen.data(), seen.size(), MSG_DONTWAIT);
         uint32_t length = 0;

@@ -113,8 +113,8 @@ protected:
             std::ofstream o(dir / "green.pic", std::ios::binary);
             o.write(bytes.data(), std::streamsize(bytes.size()));
         }
-        const std::string cmd =
-            vxpicture + " png " + (dir / "green.pic").string() + " " + (dir / "green.png").string() + " >/dev/null 2>&1";
+        const std::string cmd = vxpicture + " png " + (dir / "green.pic").string() + " " +
+                                (dir / "green.png").string() + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         link_ = new panel::command_link;
         const int port = panel::request_slot(unit_->address());
@@ -254,8 +254,9 @@ TEST_F(ChromaAuto, SourceZeroAndTheMatteGetTheirFixedSettings)
 TEST_F(ChromaAuto, InvalidKeyerNumberChangesNothing)
 {
     prepare(3);
-    const std::vector<uint32_t> ids = {id_fill_source, id_key_type, id_key_mode, id_key_level, id_hue, id_value,
-                                       id_acceptance, id_ramp_end, id_ramp_start, id_sector, id_inner_share};
+    const std::vector<uint32_t> ids = {id_fill_source, id_key_type, id_key_mode,   id_key_level,
+                                       id_hue,         id_value,    id_acceptance, id_ramp_end,
+                                       id_ramp_start,  id_sector,   id_inner_share};
     std::vector<uint32_t> before;
     for (uint32_t id : ids)
         before.push_back(get(id));

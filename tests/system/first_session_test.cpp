@@ -30,8 +30,8 @@ std::pair<unsigned, unsigned> png_size(const std::string& b)
     if (b.size() < 24 || b.compare(1, 3, "PNG") != 0)
         return {0, 0};
     auto be = [&](size_t at) {
-        return unsigned(uint8_t(b[at])) << 24 | unsigned(uint8_t(b[at + 1])) << 16 |
-               unsigned(uint8_t(b[at + 2])) << 8 | unsigned(uint8_t(b[at + 3]));
+        return unsigned(uint8_t(b[at])) << 24 | unsigned(uint8_t(b[at + 1])) << 16 | unsigned(uint8_t(b[at + 2])) << 8 |
+               unsigned(uint8_t(b[at + 3]));
     };
     return {be(16), be(20)};
 }
@@ -58,8 +58,7 @@ protected:
         const std::string tool = line.substr(0, line.find(' '));
         const std::string program = (fs::path(VX_TOOLS_DIR) / fs::path(tool).filename()).string();
         const std::string cmd = "cd '" + here_.string() + "' && VXSIM_ROOT='" + unit.root().string() +
-                                "' VXSIM_ADDR=" + unit.address() + " " + program + line.substr(tool.size()) +
-                                " 2>&1";
+                                "' VXSIM_ADDR=" + unit.address() + " " + program + line.substr(tool.size()) + " 2>&1";
         return vxtest::shell(cmd);
     }
 
@@ -74,8 +73,7 @@ TEST_F(FirstSession, TheReadmeCommandsDoWhatItSays)
     ASSERT_TRUE(unit.start()) << unit.error();
     // 1. The panel ports answer once the control port waits for a client.
     ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout))
-        << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout)) << unit.console_tail();
 
     // 2. A slot, then the M/E 1 program and preset sources.
     const vxtest::shell_result slot = user(unit, "build/vxpanel slot");

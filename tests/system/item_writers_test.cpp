@@ -66,8 +66,7 @@ files item(const fs::path& dir, const std::string& prefix)
 
 // usb_action import TYPE on root with a stick, in the background; its
 // console goes to log.
-pid_t start_import(const fs::path& root, const fs::path& stick, int type, const std::string& fault,
-                   const fs::path& log)
+pid_t start_import(const fs::path& root, const fs::path& stick, int type, const std::string& fault, const fs::path& log)
 {
     const std::string cmd = "VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' VXSIM_FAULT='" +
                             fault + "' exec " + VX_TOOLS_DIR + "/usb_action import " + std::to_string(type) + " >'" +

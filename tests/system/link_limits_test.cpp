@@ -47,8 +47,8 @@ std::string proc_endpoint(const sockaddr_in& a)
 }
 
 struct tcp_timer {
-    int kind = 0;     // 0 none, 1 retransmission, 2 keep-alive, 4 window probe
-    long ticks = 0;   // until it fires, in 1/100 s
+    int kind = 0;    // 0 none, 1 retransmission, 2 keep-alive, 4 window probe
+    long ticks = 0;  // until it fires, in 1/100 s
 };
 
 // The timer of the unit's end of our connection fd, read from the kernel's
@@ -69,8 +69,8 @@ std::optional<tcp_timer> unit_side_timer(int fd)
         char l[32] = {}, r[32] = {};
         unsigned state = 0, kind = 0;
         unsigned long queues[2] = {}, ticks = 0;
-        if (std::sscanf(line.c_str(), " %*u: %31s %31s %x %lx:%lx %x:%lx", l, r, &state, &queues[0], &queues[1],
-                        &kind, &ticks) == 7 &&
+        if (std::sscanf(line.c_str(), " %*u: %31s %31s %x %lx:%lx %x:%lx", l, r, &state, &queues[0], &queues[1], &kind,
+                        &ticks) == 7 &&
             local == l && remote == r)
             return tcp_timer{static_cast<int>(kind), static_cast<long>(ticks)};
     }
@@ -108,11 +108,14 @@ TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
 
     // The next probe is due within the keep-alive's idle time.
     std::optional<tcp_timer> timer;
-    EXPECT_TRUE(vxtest::eventually([&] {
-        timer = unit_side_timer(cmd.fd());
-        return timer && timer->kind == 2;
-    }, 10s)) << "the unit's end of the link has no keep-alive timer: "
-             << (timer ? std::to_string(timer->kind) : std::string("not found"));
+    EXPECT_TRUE(vxtest::eventually(
+        [&] {
+            timer = unit_side_timer(cmd.fd());
+            return timer && timer->kind == 2;
+        },
+        10s))
+        << "the unit's end of the link has no keep-alive timer: "
+        << (timer ? std::to_string(timer->kind) : std::string("not found"));
     if (timer && timer->kind == 2) {
         EXPECT_GT(timer->ticks, 0);
         EXPECT_LE(timer->ticks, 100L * network_driver::keepalive_idle_s);
@@ -148,7 +151,8 @@ TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     const auto bound = std::chrono::seconds(network_driver::dead_peer_bound_s) + 2s;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_word + bound - vxtest::clock::now());
-    EXPECT_TRUE(unit.wait_for(console_line::command_comms_prefix + k + "]: Waiting for client to connect...", left, mark))
+    EXPECT_TRUE(
+        unit.wait_for(console_line::command_comms_prefix + k + "]: Waiting for client to connect...", left, mark))
         << "the vanished panel's link is still open after " << bound.count() << " s\n"
         << unit.console_tail();
     EXPECT_TRUE(vxtest::eventually([&] { return panel::request_slot(unit.address()) == port; }, 30s))
@@ -165,8 +169,7 @@ TEST(LinkLimits, SlotQueriesKeepNoPanelOut)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
-    const std::string vxpanel =
-        "VXSIM_ADDR=" + unit.address() + " '" + std::string(VX_TOOLS_DIR) + "/vxpanel' ";
+    const std::string vxpanel = "VXSIM_ADDR=" + unit.address() + " '" + std::string(VX_TOOLS_DIR) + "/vxpanel' ";
     for (int i = 0; i < 4; ++i) {
         const vxtest::shell_result r = vxtest::shell(vxpanel + "slot 2>&1");
         EXPECT_EQ(r.status, 0) << "query " << i << ": " << r.out;

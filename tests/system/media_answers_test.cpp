@@ -153,16 +153,19 @@ TEST_F(MediaAnswers, AStillGrabAnswersAtOnceWithoutWaitingForTheCapture)
     ASSERT_TRUE(link_.set_values({{stills.command(), 3}}));
     // One field hands the command to the stills thread; no other runs.
     ASSERT_EQ(unit_->command("step 1", 120s), "ok");
-    ASSERT_TRUE(vxtest::eventually([&] {
-        std::vector<panel::pair> got;
-        return link_.get_values({stills.command(), stills.result()}, got) && got.size() == 2 && got[0].value == 0 &&
-               got[1].value != 4;
-    }, 30s)) << unit_->console_tail();
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            std::vector<panel::pair> got;
+            return link_.get_values({stills.command(), stills.result()}, got) && got.size() == 2 && got[0].value == 0 &&
+                   got[1].value != 4;
+        },
+        30s))
+        << unit_->console_tail();
     EXPECT_EQ(value(stills.result()), 0u) << unit_->console_tail();
     EXPECT_EQ(value(still_0_loaded), 0u) << "answered before the capture was made";
-    ASSERT_TRUE(vxtest::eventually([&] {
-        return unit_->command("step 5", 120s) == "ok" && value(still_0_loaded) == 1u;
-    }, 120s)) << unit_->console_tail();
+    ASSERT_TRUE(
+        vxtest::eventually([&] { return unit_->command("step 5", 120s) == "ok" && value(still_0_loaded) == 1u; }, 120s))
+        << unit_->console_tail();
 }
 
 // A clip delete removes every frame, the thumbnail and the name, and keeps

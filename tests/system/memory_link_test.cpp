@@ -54,8 +54,7 @@ protected:
     void boot(vxsim_unit& unit, bool fresh = true)
     {
         ASSERT_TRUE(fresh ? unit.start() : unit.restart()) << unit.error();
-        ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout))
-            << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
         ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
         connect(unit);
     }
@@ -203,7 +202,6 @@ TEST_F(MemoryLink, KilledDuringASaveRestartsWithAWholeMemory)
         old_value = *held;
     }
 }
-
 
 // Holding the reset button saves the system memory and reboots; the unit
 // started again in the same root comes back with the system settings of the

@@ -56,10 +56,7 @@ void boot(vxsim_unit& unit)
 }
 
 // Enough fields for a frame start to take the crosspoints in.
-void run_fields(const vxsim_unit& unit)
-{
-    ASSERT_EQ(unit.command("step 4", 120s), "ok");
-}
+void run_fields(const vxsim_unit& unit) { ASSERT_EQ(unit.command("step 4", 120s), "ok"); }
 
 TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
 {
@@ -67,10 +64,10 @@ TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
     opt.env = {{"VXSIM_FIELDS", "stepped"}};
     // The auto-save memory recalls its sources only, so the rest of the
     // switcher keeps the defaults it needs to show them.
-    opt.files = {{mems + "system.mem", memory_file({{id_video_standard, std_720p50}, {id_auto_save, 1}})},
-                 {mems + "vx000.mem",
-                  memory_file({{id_partial_recall, 1}, {id_recall_sources, 1}, {id_program_source, 6}})},
-                 {mems + "input_names.mem", std::string(576, '\0')}};
+    opt.files = {
+        {mems + "system.mem", memory_file({{id_video_standard, std_720p50}, {id_auto_save, 1}})},
+        {mems + "vx000.mem", memory_file({{id_partial_recall, 1}, {id_recall_sources, 1}, {id_program_source, 6}})},
+        {mems + "input_names.mem", std::string(576, '\0')}};
     vxsim_unit unit(opt);
     boot(unit);
     run_fields(unit);
@@ -80,7 +77,8 @@ TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
     // (The console may reach the test after the step's answer, and the line
     // may follow another thread's unfinished one.)
     const std::string standard_line = "main_driver::set_standard: 8";
-    EXPECT_TRUE(unit.wait_line([&](const std::string& l) { return l.find(standard_line) != std::string::npos; }, 0, 60s))
+    EXPECT_TRUE(
+        unit.wait_line([&](const std::string& l) { return l.find(standard_line) != std::string::npos; }, 0, 60s))
         << "the system memory's standard applies";
     // Program source 6 crosses point code 5 on the switcher FPGA.
     EXPECT_EQ(parse_hex(unit.command("reg 1 33")), 5u) << unit.console_tail(80);

@@ -34,11 +34,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::difference;
 using vxtest::picture;
+using vxtest::pid;
 using vxtest::serial_peer;
 using vxtest::vxsim_unit;
-using vxtest::difference;
-using vxtest::pid;
 using dialog_unit = vxtest::menu_unit;
 using vxtest::box;
 using namespace vxtest::menu_keys;
@@ -159,8 +159,8 @@ protected:
 };
 
 // The Setup page (page 9) from the page column, cursor on its first cell.
-const std::vector<int> to_setup = {7, k_menu, k_down, k_down, k_down, k_down, k_down, k_down, k_down, k_down,
-                                   k_down, k_right};
+const std::vector<int> to_setup = {7,      k_menu, k_down, k_down, k_down, k_down,
+                                   k_down, k_down, k_down, k_down, k_down, k_right};
 
 TEST_F(MenuDialogOverlay, ConfirmDialogStaysDrawnUntilItCloses)
 {
@@ -183,13 +183,11 @@ TEST_F(MenuDialogOverlay, NetworkDialogStaysDrawnInEachCursorState)
     // Row 8, column 0: seven rows down on Setup at 1080i50.
     dialog_case c{"network", {k_down, k_down, k_down, k_down, k_down, k_down, k_down}, network_box, {}};
     c.openings.push_back({
-        {k_down, true},   {k_right, true},  {k_left, true},   {k_up, true},    {k_down, true},
+        {k_down, true},   {k_right, true},  {k_left, true},  {k_up, true},   {k_down, true},
         {k_select, true},  // editing the first address octet
-        {k_up, true},     {k_down, true},   {k_right, true},  {k_left, true},
-        {k_menu, true},    // back to the rows
-        {k_select, true}, {k_select, true},  // edit, then commit
-        {k_reset, true},
-        {k_menu, true},    // state 0: nothing highlighted
+        {k_up, true},     {k_down, true},   {k_right, true}, {k_left, true}, {k_menu, true},  // back to the rows
+        {k_select, true}, {k_select, true},                                                   // edit, then commit
+        {k_reset, true},  {k_menu, true},    // state 0: nothing highlighted
         {k_reset, true},  {k_select, true},  // state 0 to 1
         {k_menu, true},   {k_menu, false},
     });
@@ -287,17 +285,28 @@ TEST_F(MenuDialogOverlay, ClipSettingsDialogStaysDrawnInEachCursorState)
 {
     // Files (page 8), file kind 2 (clips): row 1, column 2 opens it.
     std::vector<int> to_files = {7, k_menu};
-    for (int i = 0; i < 8; ++i) to_files.push_back(k_down);
+    for (int i = 0; i < 8; ++i)
+        to_files.push_back(k_down);
     to_files.insert(to_files.end(), {k_right, k_select, k_down, k_down, k_down, k_down, k_down, k_down, k_up, k_up,
                                      k_select, k_menu, k_right});
     dialog_case c{"clip", {k_down, k_right, k_right}, clip_box, {}};
     c.openings.push_back({
-        {k_right, true}, {k_left, true},  {k_select, true},  // editing the in point
+        {k_right, true},
+        {k_left, true},
+        {k_select, true},  // editing the in point
         // Up draws in point 1; with no clip loaded the clip driver puts 0
         // back, which a redraw shows.
-        {k_up, true, false}, {k_down, true}, {k_right, true},  {k_menu, true},
-        {k_down, true},  {k_up, true},    {k_reset, true},  {k_menu, true},
-        {k_select, true}, {k_menu, true}, {k_menu, false},
+        {k_up, true, false},
+        {k_down, true},
+        {k_right, true},
+        {k_menu, true},
+        {k_down, true},
+        {k_up, true},
+        {k_reset, true},
+        {k_menu, true},
+        {k_select, true},
+        {k_menu, true},
+        {k_menu, false},
     });
     drive(c, to_files);
     ASSERT_TRUE(u_->menu->keys({k_menu, k_menu}));
@@ -335,7 +344,8 @@ public:
             int level = -1;
             bool others = false;
             for (std::size_t i = 0; i < *at - mark; ++i) {
-                std::sscanf(lines[i].c_str(), "add_menu_command: menu_in_ptr: %*d, menu_out_ptr: %*d, level: %d", &level);
+                std::sscanf(lines[i].c_str(), "add_menu_command: menu_in_ptr: %*d, menu_out_ptr: %*d, level: %d",
+                            &level);
                 others |= lines[i].rfind("add_menu_command: command: ", 0) == 0;
             }
             if (level == 0 && was_empty && !others)
@@ -400,9 +410,15 @@ TEST(MenuLanguage, APageIsDrawnInTheLanguageInForceHoweverItIsBroughtUp)
         std::function<bool()> bring_up;
     };
     const path paths[] = {
-        {"serial_page_jump", 1, [&] { return serial_frame({0x03, 0x00, 0xDE, 0x09}); }},
+        {"serial_page_jump", 1,
+         [&] {
+             return serial_frame({0x03, 0x00, 0xDE, 0x09});
+         }},
         {"panel_go_to_page", 2, [&] { return u.link.menu_command(7); }},
-        {"serial_menu_key", 1, [&] { return serial_frame({0x03, 0x00, 0xC6, 0x60}); }},
+        {"serial_menu_key", 1,
+         [&] {
+             return serial_frame({0x03, 0x00, 0xC6, 0x60});
+         }},
     };
     for (const path& p : paths) {
         SCOPED_TRACE(p.name);

@@ -84,8 +84,8 @@ protected:
     // vxpanel as a person would run it; its exit status.
     static int vxpanel(const std::string& args)
     {
-        const std::string cmd = std::string(VX_TOOLS_DIR) + "/vxpanel --host " + unit_->address() + " " + args +
-                                " > /dev/null 2>&1";
+        const std::string cmd =
+            std::string(VX_TOOLS_DIR) + "/vxpanel --host " + unit_->address() + " " + args + " > /dev/null 2>&1";
         return std::system(cmd.c_str());
     }
     // A menu key through vxpanel, then a wait until the unit has drawn it.

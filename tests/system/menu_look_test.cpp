@@ -219,9 +219,9 @@ TEST(MenuLook, AStandardSetByAPanelShowsOnTheSetupPage)
         uint32_t standard;
         const char* set_std;
     };
-    for (const change& c : {change{2, "vxproc_menu_gadget_driver::set_std: 1"},
-                            change{8, "vxproc_menu_gadget_driver::set_std: 7"},
-                            change{5, "vxproc_menu_gadget_driver::set_std: 3"}}) {
+    for (const change& c :
+         {change{2, "vxproc_menu_gadget_driver::set_std: 1"}, change{8, "vxproc_menu_gadget_driver::set_std: 7"},
+          change{5, "vxproc_menu_gadget_driver::set_std: 3"}}) {
         SCOPED_TRACE("standard " + std::to_string(c.standard));
         const std::size_t mark = u.unit->line_count();
         ASSERT_TRUE(u.set(pid(1, 0, 0), c.standard));
@@ -251,8 +251,8 @@ TEST(MenuNetworkDialog, CancelAndMenuLeaveTheAddressModeAsItWas)
         const char* name;
         std::vector<int> keys;
     };
-    for (const closing& c : {closing{"cancel", {k_down, k_down, k_select, k_select}},
-                             closing{"menu", {k_menu, k_menu}}}) {
+    for (const closing& c :
+         {closing{"cancel", {k_down, k_down, k_select, k_select}}, closing{"menu", {k_menu, k_menu}}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(u.menu->keys(to_network));
         ASSERT_TRUE(u.menu->keys(change));

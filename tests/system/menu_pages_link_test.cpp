@@ -90,7 +90,8 @@ public:
     bool file_kind(int k)
     {
         std::vector<int> codes = {6, 3, 3, 3, 3, 3, 3};
-        for (int i = 0; i < k; ++i) codes.push_back(2);
+        for (int i = 0; i < k; ++i)
+            codes.push_back(2);
         codes.push_back(6);
         return keys(codes);
     }
@@ -116,8 +117,10 @@ public:
             c = std::clamp(c, range[r].first, range[r].second);
             k.push_back(3);
         }
-        for (; c < column; ++c) k.push_back(5);
-        for (; c > column; --c) k.push_back(4);
+        for (; c < column; ++c)
+            k.push_back(5);
+        for (; c > column; --c)
+            k.push_back(4);
         return keys(k);
     }
 
@@ -135,7 +138,6 @@ public:
         return std::max({r, g, b}) - std::min({r, g, b}) > 40;
     }
     bool button_at(const picture& p, int row, int column) const { return coloured(cell_pixel(p, row, column)); }
-
 
     uint32_t value(uint32_t id)
     {
@@ -201,9 +203,9 @@ TEST_F(MenuPagesLink, EveryPageShowsItsRowsAndEditsItsBoundParameter)
         int key;  // Up or Down, away from the value's limit
     };
     const edit edits[] = {
-        {0, 3, 0, pid(2, 0, 0), 2},   {1, 2, 2, pid(2, 0, 22), 3},  {2, 3, 1, pid(2, 0, 33), 2},
-        {3, 1, 0, pid(2, 1, 1), 2},   {4, 1, 0, pid(2, 0, 198), 2}, {5, 2, 0, pid(3, 0, 0), 2},
-        {6, 0, 0, pid(5, 0, 18), 2},  {7, 2, 1, pid(6, 0, 8), 3},   {8, 1, 1, pid(10, 0, 0), 2},
+        {0, 3, 0, pid(2, 0, 0), 2},  {1, 2, 2, pid(2, 0, 22), 3},  {2, 3, 1, pid(2, 0, 33), 2},
+        {3, 1, 0, pid(2, 1, 1), 2},  {4, 1, 0, pid(2, 0, 198), 2}, {5, 2, 0, pid(3, 0, 0), 2},
+        {6, 0, 0, pid(5, 0, 18), 2}, {7, 2, 1, pid(6, 0, 8), 3},   {8, 1, 1, pid(10, 0, 0), 2},
         {9, 1, 1, pid(1, 0, 4), 2},
     };
     for (const edit& e : edits) {

@@ -104,18 +104,13 @@ vxsim_unit* MultiviewerLink::unit_ = nullptr;
 struct layout_case {
     int mode;
     int small_tiles;
-    uint32_t channel_0; // channel of tile 0
+    uint32_t channel_0;  // channel of tile 0
 };
 
 TEST_F(MultiviewerLink, BuiltInLayoutsChangeTheWordsAndThePicture)
 {
     const layout_case cases[] = {
-        {1, 8, 0},
-        {4, 5, 0},
-        {5, 8, 8},
-        {7, 6, 6},
-        {8, 12, 0},
-        {9, 12, 0},
+        {1, 8, 0}, {4, 5, 0}, {5, 8, 8}, {7, 6, 6}, {8, 12, 0}, {9, 12, 0},
     };
     std::string first;
     for (const layout_case& c : cases) {

@@ -36,7 +36,9 @@ std::pair<uint32_t, uint32_t> png_size(const vxtest::fs::path& file)
     if (!in.read(reinterpret_cast<char*>(h.data()), 24) ||
         std::string(h.begin(), h.begin() + 8) != std::string("\x89PNG\r\n\x1a\n", 8))
         return {0, 0};
-    auto be = [&](int i) { return uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 | h[i + 3]; };
+    auto be = [&](int i) {
+        return uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 | h[i + 3];
+    };
     return {be(16), be(20)};
 }
 

@@ -27,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using vxtest::vxsim_unit;
 
-constexpr uint32_t status_link = 0;                  // 0.0.0
-const uint32_t me1_word = (2u << 16) | 0;            // 2.0.0
+constexpr uint32_t status_link = 0;        // 0.0.0
+const uint32_t me1_word = (2u << 16) | 0;  // 2.0.0
 
 class PanelServers : public ::testing::Test {
 protected:
@@ -358,8 +358,8 @@ TEST_F(PanelServers, LyingPacketsDropTheirLinkAndNothingElse)
     panel_links p;
     ASSERT_TRUE(open_panel(p));
     const uint32_t lies[][2] = {
-        {4, 0},           // shorter than a header
-        {0xffffffffu, 0}, // longer than any buffer
+        {4, 0},            // shorter than a header
+        {0xffffffffu, 0},  // longer than any buffer
         {22009, 0},
     };
     for (const auto& lie : lies) {

@@ -94,8 +94,10 @@ TEST(PanelTool, UploadReportsSuccessExactlyWhenTheFileIsStored)
         std::string number;
         std::string path;
     };
-    const stored_case cases[] = {{0, "42", "mems/vx042.mem"},         {1, "12", "stills/still012.pic"},
-                                 {2, "5/7", "clips/clip005_007.pic"}, {3, "3", "logos/logo003.pic"},
+    const stored_case cases[] = {{0, "42", "mems/vx042.mem"},
+                                 {1, "12", "stills/still012.pic"},
+                                 {2, "5/7", "clips/clip005_007.pic"},
+                                 {3, "3", "logos/logo003.pic"},
                                  {4, "2/1", "ani_logos/ani_logo002_001.pic"},
                                  {5, "3", "multiv/multiv003.txt"}};
     for (const stored_case& c : cases) {
@@ -115,8 +117,7 @@ TEST(PanelTool, UploadReportsSuccessExactlyWhenTheFileIsStored)
     ASSERT_EQ(unit.command("fault rename 1 EIO still013"), "ok");
     const vxtest::shell_result failed = run(host + " upload 1 13 '" + local.string() + "'");
     EXPECT_EQ(failed.status, 1) << failed.out;
-    EXPECT_NE(failed.out.find("upload refused: the unit refused to store the file"), std::string::npos)
-        << failed.out;
+    EXPECT_NE(failed.out.find("upload refused: the unit refused to store the file"), std::string::npos) << failed.out;
     EXPECT_FALSE(fs::exists(data / "stills/still013.pic"));
 }
 

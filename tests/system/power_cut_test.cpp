@@ -41,10 +41,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using vxtest::fs::path;
 using vxtest::send_and_install;
 using vxtest::version_files;
 using vxtest::vxsim_unit;
+using vxtest::fs::path;
 namespace fs = vxtest::fs;
 
 constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
@@ -148,7 +148,8 @@ protected:
         for (char& c : program)
             c = static_cast<char>(rng());
         const version_files v = vxtest::make_signed_version(
-            scratch_, 1u << 24 | last, {{"vxproc", program}, {"language.txt", "texts of version " + std::to_string(last)}});
+            scratch_, 1u << 24 | last,
+            {{"vxproc", program}, {"language.txt", "texts of version " + std::to_string(last)}});
         EXPECT_FALSE(v.dir_name.empty()) << "sign_version failed";
         return v;
     }
@@ -270,7 +271,7 @@ TEST_F(PowerCut, EveryFileIsOldOrNewAfterACutDuringSavesUploadsAndInstalls)
         }
         // Nothing half-written stays behind after the boot.
         for (const std::string& dir : std::vector<std::string>{"/home/tarvos2/user_data/stills", software + "/v1.0.0.1",
-                                                             software + "/v1.0.0.2"}) {
+                                                               software + "/v1.0.0.2"}) {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(unit_->host_path(dir), ec))
                 EXPECT_NE(e.path().filename().string().rfind(".upload", 0), 0u) << e.path();
@@ -280,7 +281,6 @@ TEST_F(PowerCut, EveryFileIsOldOrNewAfterACutDuringSavesUploadsAndInstalls)
         ASSERT_TRUE(link_.get_values({me1_word}, got)) << unit_->console_tail();
     }
 }
-
 
 // ---- items of several files ---------------------------------------------------------
 
@@ -337,8 +337,7 @@ protected:
 
     bool cut_since(std::size_t mark, std::chrono::milliseconds wait = 0ms) const
     {
-        return unit_->wait_line([](const std::string& l) { return l.rfind("vxsim: power cut at", 0) == 0; }, mark,
-                                wait)
+        return unit_->wait_line([](const std::string& l) { return l.rfind("vxsim: power cut at", 0) == 0; }, mark, wait)
             .has_value();
     }
 
@@ -406,9 +405,9 @@ TEST_F(PowerCutItems, AStillSaveCutOrFailedAtEachStepKeepsPictureAndThumbnailTog
             if (step > 1) {
                 ASSERT_EQ(still_command(1, 2, 0), 0) << "buffer 0 holds the new picture again";
             }
-            ASSERT_EQ(unit_->command("fault any " + std::to_string(step) + (failing ? " EIO" : " cut") +
-                                     " user_data/stills"),
-                      "ok");
+            ASSERT_EQ(
+                unit_->command("fault any " + std::to_string(step) + (failing ? " EIO" : " cut") + " user_data/stills"),
+                "ok");
             const int result = still_command(2, 12, 0);
             ASSERT_NE(result, -2) << unit_->console_tail();
             if (result == -1) {
@@ -535,6 +534,7 @@ TEST_F(PowerCutItems, ADeleteCutAtEachStepLeavesTheItemWhollyThereOrWhollyGone)
         std::vector<std::string> prefixes;
         files item;
         files kept;  // what a delete leaves of it
+        // clang-format off
     } kinds[] = {
         {"mems", mem_group, 5, 3, {"vx005.", "input_names005."},
          {{"vx005.mem", "memory"}, {"vx005.name", "name"}, {"input_names005.mem", "input names"}}, {}},
@@ -551,6 +551,7 @@ TEST_F(PowerCutItems, ADeleteCutAtEachStepLeavesTheItemWhollyThereOrWhollyGone)
           {"ani_logo006.name", "name"}},
          {}},
     };
+    // clang-format on
     std::set<std::string> outcomes;
     for (const auto& k : kinds) {
         const path dir = unit_->host_path("/home/tarvos2/user_data/" + std::string(k.dir));
@@ -562,8 +563,8 @@ TEST_F(PowerCutItems, ADeleteCutAtEachStepLeavesTheItemWhollyThereOrWhollyGone)
             for (const auto& [n, c] : k.item)
                 save(dir / n, c);
             ASSERT_EQ(unit_->command("fault any " + std::to_string(step) + " cut user_data/" + k.dir), "ok");
-            const std::vector<panel::pair> buffer = k.group == mem_group ? std::vector<panel::pair>{}
-                                                                         : std::vector<panel::pair>{{id(k.group, 1), 0}};
+            const std::vector<panel::pair> buffer =
+                k.group == mem_group ? std::vector<panel::pair>{} : std::vector<panel::pair>{{id(k.group, 1), 0}};
             const int result = block_command(k.group, k.number, k.command, buffer);
             ASSERT_NE(result, -2) << unit_->console_tail();
             if (result == -1) {
@@ -726,15 +727,17 @@ TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
     const path user = unit_->host_path("/home/tarvos2/user_data");
     const path stick = work_ / "stick" / stick_tree;
     using files = std::map<std::string, std::string>;
-    const files old_still = {{"still012.pic", "old picture"}, {"still012.mini", "old thumbnail"},
-                             {"still012.name", "old name"}};
+    const files old_still = {
+        {"still012.pic", "old picture"}, {"still012.mini", "old thumbnail"}, {"still012.name", "old name"}};
     const files new_still = {{"still012.pic", "new picture"}, {"still012.mini", "new thumbnail"}};
-    files old_clip = {{"clip003.mini", "old thumbnail"}, {"clip003.name", "old name"},
-                      {"clip003.info", "old settings"}};
+    files old_clip = {
+        {"clip003.mini", "old thumbnail"}, {"clip003.name", "old name"}, {"clip003.info", "old settings"}};
     for (int f = 0; f < 5; ++f)
         old_clip["clip003_00" + std::to_string(f) + ".pic"] = "old frame " + std::to_string(f);
-    const files new_clip = {{"clip003.mini", "new thumbnail"}, {"clip003.name", "new name"},
-                            {"clip003_000.pic", "new frame 0"}, {"clip003_001.pic", "new frame 1"}};
+    const files new_clip = {{"clip003.mini", "new thumbnail"},
+                            {"clip003.name", "new name"},
+                            {"clip003_000.pic", "new frame 0"},
+                            {"clip003_001.pic", "new frame 1"}};
     for (const auto& [n, c] : new_still)
         save(stick / "stills" / n, c);
     for (const auto& [n, c] : new_clip)
@@ -795,9 +798,9 @@ TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
                 // A failed step is named on the console, and the import says it failed.
                 ASSERT_TRUE(status == 0 || status == 1) << log;
                 if (status == 1) {
-                    EXPECT_NE(log.find(std::string("Import: ") + (r.type == 1 ? "still 12" : "clip 3") +
-                                       " not imported: "),
-                              std::string::npos)
+                    EXPECT_NE(
+                        log.find(std::string("Import: ") + (r.type == 1 ? "still 12" : "clip 3") + " not imported: "),
+                        std::string::npos)
                         << log;
                     EXPECT_NE(log.find("usb_action: import failed"), std::string::npos) << log;
                     EXPECT_EQ(item(r.dir, r.prefix), *r.was) << "failed: the old item stays";
@@ -807,7 +810,8 @@ TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
             }
             // Start-up finishes or undoes what the import left.
             ASSERT_TRUE(unit_->restart()) << unit_->error();
-            ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
+            ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout))
+                << unit_->console_tail();
             unit_->stop();
             const files now = item(r.dir, r.prefix);
             ASSERT_TRUE(now == *r.was || now == *r.next) << log << unit_->console_tail();
@@ -888,7 +892,8 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
         expect_nothing_of_the_units_own(unit_->host_path(stills_dir));
         ASSERT_EQ(still_command(1, 2, 0), 0);
     }
-    std::printf("two writers: the still ended as the %s's\n", seen.size() == 2 ? "one or the other" : seen.begin()->c_str());
+    std::printf("two writers: the still ended as the %s's\n",
+                seen.size() == 2 ? "one or the other" : seen.begin()->c_str());
 
     // An import whose picture cannot be renamed in.
     ASSERT_EQ(unit_->command("fault rename 1 EIO still012.pic"), "ok");
@@ -896,7 +901,8 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
     const auto before = still_pair(12);
     ASSERT_TRUE(import_action(true));
     ASSERT_TRUE(menu.idle());
-    EXPECT_TRUE(menu.seen_since(mark, "Import: still 12 not imported: cannot rename into place")) << unit_->console_tail(40);
+    EXPECT_TRUE(menu.seen_since(mark, "Import: still 12 not imported: cannot rename into place"))
+        << unit_->console_tail(40);
     EXPECT_TRUE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
     EXPECT_EQ(still_pair(12), before);
 }

@@ -67,14 +67,14 @@ TEST(SerialFrames, APauseInsideAFrameLosesNothing)
         bool write;  // 03 00 C1 v, else 02 00 41
         std::vector<std::size_t> cuts;
     };
-    const cut_case cases[] = {{true, {1}},  {true, {2}},  {true, {3}}, {true, {1, 2, 3}},
+    const cut_case cases[] = {{true, {1}},  {true, {2}},  {true, {3}},    {true, {1, 2, 3}},
                               {false, {1}}, {false, {2}}, {false, {1, 2}}};
     uint8_t source = 1;
     for (const auto pause : {10ms, 1000ms}) {
         for (const cut_case& c : cases) {
             const std::string what = std::string(c.write ? "write" : "read") + " cut " +
-                                     std::to_string(c.cuts.front()) + (c.cuts.size() > 1 ? "..." : "") +
-                                     ", pause " + std::to_string(pause.count()) + " ms";
+                                     std::to_string(c.cuts.front()) + (c.cuts.size() > 1 ? "..." : "") + ", pause " +
+                                     std::to_string(pause.count()) + " ms";
             if (c.write) {
                 source = static_cast<uint8_t>(source % 12 + 1);
                 ASSERT_TRUE(send_in_pieces(line, {0x03, 0x00, 0xC1, source}, c.cuts, pause));

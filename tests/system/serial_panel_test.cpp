@@ -39,8 +39,7 @@ TEST(SerialPanel, PanelAndEditControllerDriveTheBankFromThePeerLink)
     ASSERT_TRUE(unit.wait_for(console_line::rs232_ok, 10s)) << unit.console_tail();
     EXPECT_EQ(unit.command("serial"), "speed=19200 cs8=1 parenb=1 parodd=1 cstopb=0 raw=1");
     // Created at FIFO 10, then lowered to 8.
-    EXPECT_NE(unit.command("policy").find("serial_thread SCHED_FIFO 8"), std::string::npos)
-        << unit.command("policy");
+    EXPECT_NE(unit.command("policy").find("serial_thread SCHED_FIFO 8"), std::string::npos) << unit.command("policy");
 
     serial_peer panel((unit.root() / "dev/ttymxc1.peer").string());
     ASSERT_TRUE(panel.ok());

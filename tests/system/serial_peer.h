@@ -60,10 +60,7 @@ public:
     }
 
     // Sends a frame and collects an answer of n bytes.
-    bytes ask(const bytes& frame, size_t n)
-    {
-        return send(frame) ? receive(n) : bytes{};
-    }
+    bytes ask(const bytes& frame, size_t n) { return send(frame) ? receive(n) : bytes{}; }
 
 private:
     int fd_ = -1;

@@ -32,7 +32,8 @@ protected:
             vxtest::file_bytes(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
         unit_ = std::make_unique<vxsim_unit>(opt);
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+            << unit_->console_tail();
         scratch_ = unit_->root() / "scratch";
         fs::create_directories(scratch_);
         software_ = unit_->host_path("/home/tarvos2/software");
@@ -60,8 +61,7 @@ protected:
     // A console line starting with text, at or after line mark.
     bool seen_after(std::size_t mark, const std::string& text)
     {
-        return unit_->wait_line([&](const std::string& l) { return l.rfind(text, 0) == 0; }, mark, 60s)
-            .has_value();
+        return unit_->wait_line([&](const std::string& l) { return l.rfind(text, 0) == 0; }, mark, 60s).has_value();
     }
 
     std::unique_ptr<vxsim_unit> unit_;
@@ -106,8 +106,7 @@ TEST_F(SoftwareLink, AnInstalledVersionChangesOnlyByAVerifiedInstall)
         EXPECT_TRUE(vxtest::send_software_file(second, v1_2_3_4, signed_v4.files[k].first, signed_v4.files[k].second));
     mark = unit_->lines().size();
     EXPECT_FALSE(vxtest::install_version(second, v1_2_3_4));
-    EXPECT_TRUE(seen_after(mark, "Installing Software: refused, wrong size: vxproc"))
-        << unit_->console_tail(20);
+    EXPECT_TRUE(seen_after(mark, "Installing Software: refused, wrong size: vxproc")) << unit_->console_tail(20);
     EXPECT_TRUE(vxtest::tree_of(software_) == installed);
 
     // A good signed version installs over the second link and "current"

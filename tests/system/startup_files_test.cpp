@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 
 const uint32_t memory_bitmap = id(9, 0), still_bitmap = id(11, 0), clip_bitmap = id(14, 0);
-const uint32_t still_number = id(10, 0), still_buffer = id(10, 1), still_command = id(10, 2),
-               still_busy = id(10, 3), still_result = id(10, 4);
+const uint32_t still_number = id(10, 0), still_buffer = id(10, 1), still_command = id(10, 2), still_busy = id(10, 3),
+               still_result = id(10, 4);
 const uint32_t clip_number = id(13, 0), clip_command = id(13, 2), clip_busy = id(13, 3), clip_result = id(13, 4);
 const uint32_t mv1_layout = id(5, 4);
 constexpr uint32_t type_still = 1;
@@ -68,8 +68,8 @@ uint32_t get(panel::command_link& link, uint32_t which)
 }
 
 // Writes a load into a media block and waits for its result (-1: none).
-int run_load(panel::command_link& link, uint32_t number_id, uint32_t number, uint32_t command_id,
-             uint32_t busy_id, uint32_t result_id)
+int run_load(panel::command_link& link, uint32_t number_id, uint32_t number, uint32_t command_id, uint32_t busy_id,
+             uint32_t result_id)
 {
     if (!link.set_values({{number_id, number}, {result_id, 4}}) || !link.set_values({{command_id, 1}}))
         return -1;
@@ -109,8 +109,8 @@ TEST(StartupFiles, PipesAndFoldersAmongTheUserFilesArePassedOverAtOnce)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
     ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    for (const std::string& p : {pipes[0], pipes[1], pipes[2], pipes[3], user_data + "/stills/still002.pic",
-                                 user_data + "/logos/logo002.pic"})
+    for (const std::string& p :
+         {pipes[0], pipes[1], pipes[2], pipes[3], user_data + "/stills/still002.pic", user_data + "/logos/logo002.pic"})
         EXPECT_TRUE(unit.wait_for(p + ": not a regular file", 1s)) << p;
 
     panel::command_link link;

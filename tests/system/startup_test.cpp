@@ -27,10 +27,7 @@ using vxtest::parse_hex;
 using vxtest::parse_requests;
 using vxtest::vxsim_unit;
 
-bool starts_with(const std::string& s, const std::string& prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // Index of the first line equal to text at or after from; npos when none.
 size_t find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0)
@@ -42,8 +39,7 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& text,
 }
 
 // Every text appears, in this order.
-::testing::AssertionResult in_order(const std::vector<std::string>& lines,
-                                    const std::vector<std::string>& texts)
+::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& texts)
 {
     size_t at = 0;
     for (const auto& t : texts) {
@@ -65,8 +61,8 @@ std::string read_file(const vxtest::fs::path& p)
 
 // The recorded policy entry of one thread: "name policy priority" items
 // separated by "; ". The policy may be shown by name or by number.
-bool has_policy(const std::string& reply, const std::string& name, const std::string& policy_name,
-                int policy_number, int priority)
+bool has_policy(const std::string& reply, const std::string& name, const std::string& policy_name, int policy_number,
+                int priority)
 {
     std::stringstream items(reply);
     for (std::string item; std::getline(items, item, ';');) {
@@ -132,13 +128,12 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
         std::vector<std::string> want = {"SW6 Product ID: 0", "Selecting QX-7400"};
         for (const auto& l : banner("*   Quellaron QX-7400 Starting    *"))
             want.push_back(l);
-        for (const auto& l : {"FPGA load, try 0", "Loading Input FPGA (build: 2)", "Input FPGA Loaded OK",
-                              "Loading Switcher FPGA (build: 2)", "Switcher FPGA Loaded OK",
-                              "vxproc_driver::initialise: FPGA Loaded ok",
-                              "doing vxproc_fpga_driver_initialise", "done initialise",
-                              "network_driver set command", "doing command_proc, initialise",
-                              "Initialisation done ...", "Start field interrupt thread ...done",
-                              "Set thread priority ...done"})
+        for (const auto& l :
+             {"FPGA load, try 0", "Loading Input FPGA (build: 2)", "Input FPGA Loaded OK",
+              "Loading Switcher FPGA (build: 2)", "Switcher FPGA Loaded OK",
+              "vxproc_driver::initialise: FPGA Loaded ok", "doing vxproc_fpga_driver_initialise", "done initialise",
+              "network_driver set command", "doing command_proc, initialise", "Initialisation done ...",
+              "Start field interrupt thread ...done", "Set thread priority ...done"})
             want.push_back(l);
         EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
         EXPECT_EQ(find_line(lines, "FPGA load, try 1"), std::string::npos);
@@ -156,8 +151,8 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     // Let it finish before counting: the 1080i plane goes whole to both of
     // its banks, 256 blocks each, after the field's own five; then the counts
     // stand still for a while.
-    EXPECT_TRUE(unit.wait_line([](const std::string& l) { return l.rfind("vxproc_menu_gadget_driver::set_std: ", 0) == 0; },
-                               0, 20s));
+    EXPECT_TRUE(unit.wait_line(
+        [](const std::string& l) { return l.rfind("vxproc_menu_gadget_driver::set_std: ", 0) == 0; }, 0, 20s));
     constexpr unsigned plane_blocks = 256;
     auto after_first = parse_requests(unit.command("requests"));
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -220,8 +215,8 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     // the job itself on every tick.
     const auto first_run = unit.wait_for(console_line::field_job_from_timer, 30s, mark);
     ASSERT_TRUE(first_run) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == "Running field job from timer"; },
-                               *first_run + 1, 10s));
+    ASSERT_TRUE(
+        unit.wait_line([](const std::string& l) { return l == "Running field job from timer"; }, *first_run + 1, 10s));
     const auto lines = unit.lines();
     std::vector<int> countdown;
     for (size_t i = mark; i < *first_run; ++i) {
@@ -270,8 +265,7 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
 {
     vxsim_unit::options opt;
     opt.env = {{"VXSIM_FIELDS", "none"}, {"VXSIM_SW6", "7"}};
-    opt.files = {{"/home/tarvos2/config/version", "Product 4.1\n"},
-                 {"/home/tarvos2/config/build", "Build 2\n"}};
+    opt.files = {{"/home/tarvos2/config/version", "Product 4.1\n"}, {"/home/tarvos2/config/build", "Build 2\n"}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
 

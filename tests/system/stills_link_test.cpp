@@ -90,9 +90,9 @@ protected:
         fs::create_directories(*scratch_);
         save(*scratch_ / "pattern.pic", pattern_file());
         const std::string d = scratch_->string();
-        for (const std::string& args : {"png " + d + "/pattern.pic " + d + "/pattern.png",
-                                        "still " + d + "/pattern.png " + d + "/raw.pic",
-                                        "still " + d + "/pattern.png " + d + "/packed.pic --compress"})
+        for (const std::string& args :
+             {"png " + d + "/pattern.pic " + d + "/pattern.png", "still " + d + "/pattern.png " + d + "/raw.pic",
+              "still " + d + "/pattern.png " + d + "/packed.pic --compress"})
             ASSERT_EQ(std::system((vxpicture + " " + args + " >/dev/null 2>&1").c_str()), 0) << args;
         raw_ = new std::string(slurp(*scratch_ / "raw.pic"));
         ASSERT_EQ(raw_->size(), header_bytes + picture_words * 4);
@@ -150,8 +150,8 @@ protected:
     static int load_once(int n, int buffer)
     {
         // 4 is never a load's answer, so a stale word shows.
-        if (!link_->set_values({{id_still_number, uint32_t(n)}, {id_still_buffer, uint32_t(buffer)},
-                                {id_still_result, 4}}))
+        if (!link_->set_values(
+                {{id_still_number, uint32_t(n)}, {id_still_buffer, uint32_t(buffer)}, {id_still_result, 4}}))
             return -1;
         if (!link_->set_values({{id_still_command, 1}}))
             return -1;

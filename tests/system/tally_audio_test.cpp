@@ -114,8 +114,7 @@ vxsim_unit::options stepped()
 {
     if (!unit.start())
         return ::testing::AssertionFailure() << unit.error();
-    if (!unit.wait_for(console_line::initialisation_done, boot_timeout) ||
-        !unit.wait_for(console_line::rs232_ok, 10s))
+    if (!unit.wait_for(console_line::initialisation_done, boot_timeout) || !unit.wait_for(console_line::rs232_ok, 10s))
         return ::testing::AssertionFailure() << unit.console_tail();
     panel = std::make_unique<serial_peer>((unit.root() / "dev/ttymxc1.peer").string());
     if (!panel->ok())
@@ -187,7 +186,9 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
     // The words move on the same fields: source 5 takes part in the
     // transition while 3 is still on air.
     for (size_t n = 0; n < seen.size(); ++n)
-        EXPECT_EQ(words[n], n < k ? words_at_rest : n == k ? cut_running : words_swapped)
+        EXPECT_EQ(words[n], n < k    ? words_at_rest
+                            : n == k ? cut_running
+                                     : words_swapped)
             << "field " << n << ": " << ::testing::PrintToString(words);
 
     // Mix on the edit controller's fader: both sources on air while it
@@ -220,7 +221,9 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
         EXPECT_EQ(seen[n], at_rest) << "field " << n << ": " << ::testing::PrintToString(seen);
     // Now 3 is the incoming source.
     for (size_t n = 0; n < seen.size(); ++n)
-        EXPECT_EQ(words[n], n < first_running ? words_swapped : n <= last_running ? mix_running : words_at_rest)
+        EXPECT_EQ(words[n], n < first_running   ? words_swapped
+                            : n <= last_running ? mix_running
+                                                : words_at_rest)
             << "field " << n << ": " << ::testing::PrintToString(words);
 
     unit.stop();

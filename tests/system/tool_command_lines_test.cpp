@@ -23,9 +23,9 @@ TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
     char tmpl[] = "/tmp/vx-tools-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const fs::path here = tmpl;
-    const char* tools[] = {"vxpanel",       "vxctl",    "vxpicture",        "vxsoak",
-                           "sign_version",  "params",   "make_language",    "make_font",
-                           "make_bitstream", "make_clock_plans", "make_usb_stick", "usb_action"};
+    const char* tools[] = {"vxpanel",        "vxctl",         "vxpicture", "vxsoak",         "sign_version",
+                           "params",         "make_language", "make_font", "make_bitstream", "make_clock_plans",
+                           "make_usb_stick", "usb_action"};
     for (const char* name : tools) {
         const fs::path program = fs::path(VX_TOOLS_DIR) / name;
         if (std::string(name) == "make_font" && !fs::exists(program))

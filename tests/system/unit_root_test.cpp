@@ -55,17 +55,17 @@ TEST_F(UnitRoot, ASecondUnitOnALiveRootRefusesAndChangesNothing)
     // A second vxsim there, as a second `make run` would start it; bounded
     // in case it did start.
     const vxtest::shell_result second =
-        vxtest::shell("cd '" + root + "' && env -u VXSIM_USB -u VXSIM_SOCKET VXSIM_ROOT='" + root + "' VXSIM_ADDR=" +
-                      unit.address() + " VXSIM_FIELDS=none timeout 120 " + VXSIM_PATH + " 2>&1");
+        vxtest::shell("cd '" + root + "' && env -u VXSIM_USB -u VXSIM_SOCKET VXSIM_ROOT='" + root +
+                      "' VXSIM_ADDR=" + unit.address() + " VXSIM_FIELDS=none timeout 120 " + VXSIM_PATH + " 2>&1");
     EXPECT_EQ(second.status, 1) << second.out;
     EXPECT_EQ(second.out, "vxsim: a unit is already running in " + root + "; not starting a second one there\n");
 
     // And the script that `make run` prepares the root with.
-    const vxtest::shell_result prepare = vxtest::shell(std::string(VX_SOURCE_DIR) + "/tools/prepare_unit_root.sh " +
-                                                       tools + " '" + root + "' 2>&1");
+    const vxtest::shell_result prepare =
+        vxtest::shell(std::string(VX_SOURCE_DIR) + "/tools/prepare_unit_root.sh " + tools + " '" + root + "' 2>&1");
     EXPECT_EQ(prepare.status, 1) << prepare.out;
-    EXPECT_EQ(prepare.out, "prepare_unit_root.sh: a unit is already running in " + root +
-                               "; stop it first (" + tools + "/vxctl --root " + root + " quit)\n");
+    EXPECT_EQ(prepare.out, "prepare_unit_root.sh: a unit is already running in " + root + "; stop it first (" + tools +
+                               "/vxctl --root " + root + " quit)\n");
 
     EXPECT_TRUE(stamps_of(unit.root()) == before) << "the live root was written to";
     EXPECT_EQ(unit.command("fields").rfind("error", 0), std::string::npos) << "the first unit runs on";

@@ -116,8 +116,12 @@ protected:
             return -1;
         uint32_t r = 4;
         // A clip load leaves the result word: its outcome is clip_valid.
-        eventually([&] { return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
-                                (g == 13 || (r = get(id(g, result_field))) != 4); }, 30s);
+        eventually(
+            [&] {
+                return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
+                       (g == 13 || (r = get(id(g, result_field))) != 4);
+            },
+            30s);
         if (g == 13)
             return get(id(4, 4)) == 1 ? 0 : 1;
         return static_cast<int>(r);
@@ -159,7 +163,8 @@ TEST_F(UsbMenu, FilesPageImportsEachKindAndTheUnitUsesIt)
         ASSERT_TRUE(open_page(8));
         // The kind list (row 0): open, to the top, up to the kind, take it.
         std::vector<int> pick = {6, 3, 3, 3, 3, 3, 3};
-        for (int i = 0; i < k.kind; ++i) pick.push_back(2);
+        for (int i = 0; i < k.kind; ++i)
+            pick.push_back(2);
         pick.push_back(6);
         ASSERT_TRUE(keys(pick));
         EXPECT_TRUE(seen_since(mark, "Adding Import Button")) << unit_->console_tail(30);

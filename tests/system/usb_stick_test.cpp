@@ -59,7 +59,8 @@ TEST_F(UsbStick, ImportedMemoryStillClipAndLayoutAreUsed)
     const fs::path user = unit.root() / "home/tarvos2/user_data";
     // The unit has a longer clip 3 of its own.
     fs::create_directories(user / "clips");
-    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames5").string() + " " + (user / "clips").string() + " 3"), 0);
+    ASSERT_EQ(run(tools + "/vxpicture clip " + (work_ / "frames5").string() + " " + (user / "clips").string() + " 3"),
+              0);
     ASSERT_EQ(count_frames(user / "clips", "clip003_"), 5);
 
     for (int type : {0, 1, 2, 5})
@@ -95,8 +96,12 @@ TEST_F(UsbStick, ImportedMemoryStillClipAndLayoutAreUsed)
             return -1;
         uint32_t r = 4;
         // A clip load leaves the result word: its outcome is clip_valid.
-        eventually([&] { return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
-                                (g == 13 || (r = get(id(g, result_field))) != 4); }, 60s);
+        eventually(
+            [&] {
+                return get(id(g, command_field)) == 0 && get(id(g, busy_field)) == 0 &&
+                       (g == 13 || (r = get(id(g, result_field))) != 4);
+            },
+            60s);
         if (g == 13)
             return get(id(4, 4)) == 1 ? 0 : 1;
         return static_cast<int>(r);
@@ -199,8 +204,12 @@ TEST_F(UsbStick, SignedTreeInstallsAndRefusedTreesChangeNothing)
          }},
         {"a tampered file", "0x01020023", [&] { save(dir / "language.txt", "LANGUAGE"); }},
         {"a name with a slash", "0x01020023",
-         [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ../../config/software_key.pem\r\nf manifest\r\n")); }},
-        {"a name of two dots", "0x01020023", [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ..\r\n")); }},
+         [&] {
+             save(dir / "file_list.txt",
+                  utf16("version 01020023 0\r\nf ../../config/software_key.pem\r\nf manifest\r\n"));
+         }},
+        {"a name of two dots", "0x01020023",
+         [&] { save(dir / "file_list.txt", utf16("version 01020023 0\r\nf ..\r\n")); }},
         {"a link on the stick", "0x01020023",
          [&] {
              fs::remove(dir / "language.txt");
@@ -247,7 +256,8 @@ TEST_F(UsbStick, UpgradeAndImportOnARootWhereNoUnitHasRun)
     ASSERT_EQ(usb_action(root, work_ / "stick", "upgrade"), 0);
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(root / "home/tarvos2/software/current", ec).filename().string(), "v1.2.3.4");
-    EXPECT_EQ(slurp(root / "home/tarvos2/software/v1.2.3.4/language.txt"), slurp(fs::path(tools) / "data/language.txt"));
+    EXPECT_EQ(slurp(root / "home/tarvos2/software/v1.2.3.4/language.txt"),
+              slurp(fs::path(tools) / "data/language.txt"));
 
     const std::string layout = "source 5 30 0 0\nend\n";
     save(work_ / "from/multiv/multiv000.txt", layout);

@@ -172,8 +172,7 @@ TEST_P(Edid, EveryReceiverHoldsTheModelsEdidWithValidChecksums)
         }
         EXPECT_EQ(base % 256, 0u);
         EXPECT_EQ(ext % 256, 0u);
-        EXPECT_EQ(std::string(bytes.begin() + 95, bytes.begin() + 107),
-                  std::string("VX ") + GetParam().model);
+        EXPECT_EQ(std::string(bytes.begin() + 95, bytes.begin() + 107), std::string("VX ") + GetParam().model);
         if (!have_decoder)
             continue;
         const std::string out = (unit->root() / (name + ".txt")).string();
@@ -183,8 +182,7 @@ TEST_P(Edid, EveryReceiverHoldsTheModelsEdidWithValidChecksums)
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_NE(text.find("Manufacturer: QLR"), std::string::npos) << text;
         EXPECT_NE(text.find("Model: 29696"), std::string::npos) << text;
-        EXPECT_NE(text.find(std::string("Display Product Name: 'VX ") + GetParam().model), std::string::npos)
-            << text;
+        EXPECT_NE(text.find(std::string("Display Product Name: 'VX ") + GetParam().model), std::string::npos) << text;
         // A wrong checksum reads "Checksum: 0x.. (should be 0x..)".
         EXPECT_EQ(text.find("should be"), std::string::npos) << text;
         EXPECT_NE(text.find("Block 1, CTA-861 Extension Block"), std::string::npos) << text;

@@ -101,8 +101,8 @@ TEST(VxsimRoot, RefusesAFolderThatHoldsTheSourcesAndWritesNothingThere)
     std::ofstream(tree.dir / "CMakeLists.txt") << "project(vxproc)\n";
     std::ofstream(tree.dir / "sim/virtual_board.h") << "\n";
 
-    const shell_result r = shell("cd '" + tree.dir.string() + "' && env -u VXSIM_ROOT timeout 60 " +
-                           std::string(VXSIM_PATH) + " 2>&1");
+    const shell_result r =
+        shell("cd '" + tree.dir.string() + "' && env -u VXSIM_ROOT timeout 60 " + std::string(VXSIM_PATH) + " 2>&1");
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("holds the project's sources"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(tree.dir / "dev"));

@@ -27,12 +27,14 @@ struct scratch {
 
 int run(const std::string& args) { return std::system((tool + " " + args + " >/dev/null 2>&1").c_str()); }
 
-std::vector<uint8_t> slurp(const std::string& p) {
+std::vector<uint8_t> slurp(const std::string& p)
+{
     std::ifstream i(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(i), {});
 }
 
-uint32_t word(const std::vector<uint8_t>& b, std::size_t i) {
+uint32_t word(const std::vector<uint8_t>& b, std::size_t i)
+{
     uint32_t w;
     std::memcpy(&w, b.data() + 20 + 4 * i, 4);
     return w;
@@ -41,8 +43,9 @@ uint32_t word(const std::vector<uint8_t>& b, std::size_t i) {
 uint32_t sample(const std::vector<uint8_t>& b, std::size_t s) { return word(b, s / 3) >> (10 * (s % 3)) & 0x3FF; }
 
 // Colour bars as a raw 1080p picture file: eight columns of 240 pixels.
-std::vector<uint8_t> bars() {
-    const uint32_t c[8][3] = {{940, 512, 512}, {877, 64, 553}, {754, 615, 64},  {691, 167, 105},
+std::vector<uint8_t> bars()
+{
+    const uint32_t c[8][3] = {{940, 512, 512}, {877, 64, 553},  {754, 615, 64},  {691, 167, 105},
                               {313, 857, 919}, {250, 409, 960}, {127, 960, 471}, {64, 512, 512}};
     std::vector<uint32_t> w(5 + 1280u * 1080u, 0);
     w[0] = 2;
@@ -50,19 +53,22 @@ std::vector<uint8_t> bars() {
         for (int p = 0; p < 1920; ++p) {
             const std::size_t s0 = std::size_t(l) * 3840 + 2 * p;
             const uint32_t v[2] = {p % 2 ? c[p / 240][2] : c[p / 240][1], c[p / 240][0]};
-            for (int k = 0; k < 2; ++k) w[5 + (s0 + k) / 3] |= v[k] << (10 * ((s0 + k) % 3));
+            for (int k = 0; k < 2; ++k)
+                w[5 + (s0 + k) / 3] |= v[k] << (10 * ((s0 + k) % 3));
         }
     std::vector<uint8_t> out(w.size() * 4);
     std::memcpy(out.data(), w.data(), out.size());
     return out;
 }
 
-void save(const std::string& p, const std::vector<uint8_t>& b) {
+void save(const std::string& p, const std::vector<uint8_t>& b)
+{
     std::ofstream o(p, std::ios::binary);
     o.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-TEST(Vxpicture, PictureToPngAndBackKeepsTheSamples) {
+TEST(Vxpicture, PictureToPngAndBackKeepsTheSamples)
+{
     scratch s;
     const auto original = bars();
     save(s / "bars.pic", original);
@@ -82,12 +88,14 @@ TEST(Vxpicture, PictureToPngAndBackKeepsTheSamples) {
     }
 }
 
-TEST(Vxpicture, ClipFolderBecomesFramesAndSettings) {
+TEST(Vxpicture, ClipFolderBecomesFramesAndSettings)
+{
     scratch s;
     save(s / "bars.pic", bars());
     fs::create_directories(s / "frames");
     fs::create_directories(s / "clips");
-    for (int j = 0; j < 3; ++j) ASSERT_EQ(run("png " + s / "bars.pic " + s / ("frames/f" + std::to_string(j) + ".png")), 0);
+    for (int j = 0; j < 3; ++j)
+        ASSERT_EQ(run("png " + s / "bars.pic " + s / ("frames/f" + std::to_string(j) + ".png")), 0);
     ASSERT_EQ(run("clip " + s / "frames " + s / "clips 7 --compress"), 0);
     for (const char* f : {"clip007_000.pic", "clip007_002.pic", "clip007.info"})
         EXPECT_TRUE(fs::exists(s / (std::string("clips/") + f))) << f;
@@ -105,11 +113,13 @@ TEST(Vxpicture, ClipFolderBecomesFramesAndSettings) {
 
 // The README's own line, run where the frames are: the folders the files go
 // into are made; a file in the way of one is said and fails.
-TEST(Vxpicture, MakesTheFoldersItWritesInto) {
+TEST(Vxpicture, MakesTheFoldersItWritesInto)
+{
     scratch s;
     save(s / "bars.pic", bars());
     fs::create_directories(s / "frames");
-    for (int j = 0; j < 2; ++j) ASSERT_EQ(run("png " + s / "bars.pic " + s / ("frames/f" + std::to_string(j) + ".png")), 0);
+    for (int j = 0; j < 2; ++j)
+        ASSERT_EQ(run("png " + s / "bars.pic " + s / ("frames/f" + std::to_string(j) + ".png")), 0);
     const std::string here = "cd '" + s.dir.string() + "' && " + tool + " ";
     ASSERT_EQ(std::system((here + "clip frames/ clips/ 7 >/dev/null 2>&1").c_str()), 0);
     for (const char* f : {"clips/clip007_000.pic", "clips/clip007_001.pic", "clips/clip007.info"})

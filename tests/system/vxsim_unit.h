@@ -146,8 +146,8 @@ public:
                 return fail("no menu font in " + data.string());
         }
         if (opt_.clock_plans) {
-            const std::string cmd = std::string(VX_TOOLS_DIR) + "/make_clock_plans '" + root_.string() +
-                                    "' >/dev/null 2>&1";
+            const std::string cmd =
+                std::string(VX_TOOLS_DIR) + "/make_clock_plans '" + root_.string() + "' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0)
                 return fail("make_clock_plans failed: " + cmd);
         }
@@ -202,8 +202,7 @@ private:
         for (char** e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "VXSIM_", 6) != 0)
                 env_strings.emplace_back(*e);
-        std::map<std::string, std::string> vars = {{"VXSIM_ROOT", root_.string()},
-                                                   {"VXSIM_ADDR", address_}};
+        std::map<std::string, std::string> vars = {{"VXSIM_ROOT", root_.string()}, {"VXSIM_ADDR", address_}};
         for (const auto& [k, v] : opt_.env)
             vars[k] = v;
         for (const auto& [k, v] : vars)
@@ -236,15 +235,11 @@ private:
     }
 
 public:
-
     const std::string& error() const { return error_; }
     const fs::path& root() const { return root_; }
     const std::string& address() const { return address_; }
     pid_t pid() const { return pid_; }
-    fs::path host_path(const std::string& board_path) const
-    {
-        return root_ / fs::path(board_path).relative_path();
-    }
+    fs::path host_path(const std::string& board_path) const { return root_ / fs::path(board_path).relative_path(); }
 
     // --- console ------------------------------------------------------------
     std::vector<std::string> lines() const
@@ -292,8 +287,7 @@ public:
         }
     }
     // The first line equal to text.
-    std::optional<size_t> wait_for(const std::string& text, std::chrono::milliseconds timeout,
-                                   size_t from = 0) const
+    std::optional<size_t> wait_for(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0) const
     {
         return wait_line([&](const std::string& l) { return l == text; }, from, timeout);
     }
@@ -309,8 +303,7 @@ public:
 
     // --- control socket --------------------------------------------------------
     // One command, its reply line; "error: ..." on a socket failure.
-    std::string command(const std::string& line,
-                        std::chrono::milliseconds timeout = reply_timeout) const
+    std::string command(const std::string& line, std::chrono::milliseconds timeout = reply_timeout) const
     {
         const std::string path = (root_ / "vxsim.sock").string();
         sockaddr_un sa{};
@@ -503,7 +496,8 @@ private:
 // Polls ok() until it holds or the limit has passed; its last answer.
 inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
-    for (const auto end = clock::now() + limit; clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    for (const auto end = clock::now() + limit; clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
         if (ok())
             return true;
     return ok();
@@ -538,8 +532,8 @@ struct request_counts {
 inline request_counts parse_requests(const std::string& reply)
 {
     request_counts c;
-    c.ok = std::sscanf(reply.c_str(), "write=%lu read=%lu write_block=%lu read_block=%lu field=%lu",
-                       &c.write, &c.read, &c.write_block, &c.read_block, &c.field) == 5;
+    c.ok = std::sscanf(reply.c_str(), "write=%lu read=%lu write_block=%lu read_block=%lu field=%lu", &c.write, &c.read,
+                       &c.write_block, &c.read_block, &c.field) == 5;
     return c;
 }
 

@@ -8,6 +8,8 @@
 
 namespace case_names {
 
+// The formatter does not know requires clauses yet.
+// clang-format off
 template <class T>
     requires requires(const T& c) { std::string_view(c.name); }
 void PrintTo(const T& c, std::ostream* os)
@@ -22,5 +24,7 @@ void PrintTo(const T& c, std::ostream* os)
 {
     *os << c.what;
 }
+
+// clang-format on
 
 }  // namespace case_names

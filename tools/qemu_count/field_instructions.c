@@ -47,7 +47,7 @@ enum { max_vcpus = 1024, max_prefixes = 16, max_name = 128 };
 static char on_name[max_name] = "vx_count_on";
 static char off_name[max_name] = "vx_count_off";
 static char prefix_text[512] = "_ZN2os:_ZN5vxsim";
-static const char *prefixes[max_prefixes];
+static const char* prefixes[max_prefixes];
 static int n_prefixes;
 static int exact = 1;
 
@@ -69,12 +69,12 @@ static uint64_t fields, unpaired_off, sum_all, sum_board, sum_own, sum_own_board
 static unsigned highest_vcpu;
 static uint64_t beyond_vcpus;
 
-static int is_board(const char *sym)
+static int is_board(const char* sym)
 {
     if (!sym)
         return 0;
     for (int i = 0; i < n_prefixes; ++i) {
-        const char *p = prefixes[i];
+        const char* p = prefixes[i];
         size_t n = strlen(p);
         if (strncmp(sym, p, n) == 0)
             return 1;
@@ -85,7 +85,7 @@ static int is_board(const char *sym)
     return 0;
 }
 
-static struct vcpu *vcpu_of(unsigned int index)
+static struct vcpu* vcpu_of(unsigned int index)
 {
     if (index >= max_vcpus) {
         ++beyond_vcpus;
@@ -94,10 +94,10 @@ static struct vcpu *vcpu_of(unsigned int index)
     return &vcpus[index];
 }
 
-static void marker_on(unsigned int index, void *udata)
+static void marker_on(unsigned int index, void* udata)
 {
     (void)udata;
-    struct vcpu *v = vcpu_of(index);
+    struct vcpu* v = vcpu_of(index);
     if (!v)
         return;
     v->on = 1;
@@ -109,10 +109,10 @@ static void marker_on(unsigned int index, void *udata)
     v->last_board = 0;
 }
 
-static void marker_off(unsigned int index, void *udata)
+static void marker_off(unsigned int index, void* udata)
 {
     (void)udata;
-    struct vcpu *v = vcpu_of(index);
+    struct vcpu* v = vcpu_of(index);
     if (!v)
         return;
     if (!v->on) {
@@ -132,11 +132,11 @@ static void marker_off(unsigned int index, void *udata)
 enum { firmware = 0, board = 1, no_symbol = 2 };
 
 /* udata: the block's instruction count << 2 | its kind. */
-static void block_exec(unsigned int index, void *udata)
+static void block_exec(unsigned int index, void* udata)
 {
     if (index >= max_vcpus || !vcpus[index].on)
         return;
-    struct vcpu *v = &vcpus[index];
+    struct vcpu* v = &vcpus[index];
     uintptr_t d = (uintptr_t)udata;
     uint64_t n = d >> 2;
     unsigned kind = (unsigned)(d & 3);
@@ -149,13 +149,13 @@ static void block_exec(unsigned int index, void *udata)
         v->own_board += n;
 }
 
-static void block_translated(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
+static void block_translated(qemu_plugin_id_t id, struct qemu_plugin_tb* tb)
 {
     (void)id;
     size_t n = qemu_plugin_tb_n_insns(tb);
     if (n == 0)
         return;
-    const char *sym = qemu_plugin_insn_symbol(qemu_plugin_tb_get_insn(tb, 0));
+    const char* sym = qemu_plugin_insn_symbol(qemu_plugin_tb_get_insn(tb, 0));
     unsigned kind = !sym ? no_symbol : is_board(sym) ? board : firmware;
     /* Callbacks run before the inline adds and in the order registered:
        the "on" marker's block counts, the "off" marker's does not. */
@@ -165,7 +165,7 @@ static void block_translated(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
         qemu_plugin_register_vcpu_tb_exec_cb(tb, marker_off, QEMU_PLUGIN_CB_NO_REGS, NULL);
     if (exact)
         qemu_plugin_register_vcpu_tb_exec_cb(tb, block_exec, QEMU_PLUGIN_CB_NO_REGS,
-                                             (void *)(((uintptr_t)n << 2) | kind));
+                                             (void*)(((uintptr_t)n << 2) | kind));
     qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &all_insns, n);
     if (kind == board)
         qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &all_board, n);
@@ -181,8 +181,8 @@ static void vcpu_started(qemu_plugin_id_t id, unsigned int index)
         highest_vcpu = index;
 }
 
-static void line(const char *name, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-static void line(const char *name, const char *fmt, ...)
+static void line(const char* name, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void line(const char* name, const char* fmt, ...)
 {
     char value[160];
     char out[256];
@@ -194,12 +194,9 @@ static void line(const char *name, const char *fmt, ...)
     qemu_plugin_outs(out);
 }
 
-static double per_field(uint64_t v)
-{
-    return fields ? (double)v / (double)fields : 0.0;
-}
+static double per_field(uint64_t v) { return fields ? (double)v / (double)fields : 0.0; }
 
-static void at_exit(qemu_plugin_id_t id, void *udata)
+static void at_exit(qemu_plugin_id_t id, void* udata)
 {
     (void)id;
     (void)udata;
@@ -225,7 +222,7 @@ static void at_exit(qemu_plugin_id_t id, void *udata)
         line("warnings", "unpaired_off=%" PRIu64 " beyond_vcpus=%" PRIu64, unpaired_off, beyond_vcpus);
 }
 
-static int set_text(char *dst, size_t size, const char *value)
+static int set_text(char* dst, size_t size, const char* value)
 {
     if (strlen(value) >= size)
         return 0;
@@ -233,18 +230,18 @@ static int set_text(char *dst, size_t size, const char *value)
     return 1;
 }
 
-QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc, char **argv)
+QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc, char** argv)
 {
     (void)info;
     for (int i = 0; i < argc; ++i) {
-        const char *a = argv[i];
-        const char *eq = strchr(a, '=');
+        const char* a = argv[i];
+        const char* eq = strchr(a, '=');
         if (!eq) {
             fprintf(stderr, "field_instructions: argument %s is not name=value\n", a);
             return -1;
         }
         size_t k = (size_t)(eq - a);
-        const char *v = eq + 1;
+        const char* v = eq + 1;
         int ok;
         if (k == 2 && strncmp(a, "on", k) == 0)
             ok = set_text(on_name, sizeof on_name, v);
@@ -263,7 +260,7 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
             return -1;
         }
     }
-    for (char *p = strtok(prefix_text, ":"); p && n_prefixes < max_prefixes; p = strtok(NULL, ":"))
+    for (char* p = strtok(prefix_text, ":"); p && n_prefixes < max_prefixes; p = strtok(NULL, ":"))
         prefixes[n_prefixes++] = p;
 
     qemu_plugin_register_vcpu_init_cb(id, vcpu_started);

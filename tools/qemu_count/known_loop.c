@@ -32,7 +32,7 @@ __attribute__((noinline, noipa)) void board_work(unsigned n)
     __asm__ volatile("" : : "r"(buffer) : "memory");
 }
 
-static void *other(void *arg)
+static void* other(void* arg)
 {
     (void)arg;
     while (!atomic_load(&stop))

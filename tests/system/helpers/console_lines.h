@@ -36,7 +36,8 @@ inline constexpr char set_standard_1080p50[] = "main_driver::set_standard: 2";
 // A chroma setup refused, followed by the keyer.
 inline constexpr char chroma_invalid_keyer_prefix[] = "do_chroma_keyer_auto_setup: invalid keyer: ";
 // The chroma setup's mask over the whole 1080 picture.
-inline constexpr char chroma_mask_full_picture[] = "ck setup: mask.top: 108, mask.bot: 1080, mask.left: 0, mask.right: 1920";
+inline constexpr char chroma_mask_full_picture[] =
+    "ck setup: mask.top: 108, mask.bot: 1080, mask.left: 0, mask.right: 1920";
 // The chroma setup has read its pixels.
 inline constexpr char chroma_pixels_done[] = "ck setup: done pixel setup";
 // A menu command queued, followed by its code.

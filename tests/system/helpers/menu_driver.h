@@ -90,8 +90,7 @@ public:
             const unsigned long fields_at = fields();
             if (!link_.menu_command(0))
                 return complain("menu probe not sent");
-            const auto at = unit_.wait_line([](const std::string& l) { return l == probe_line; }, mark,
-                                            left(deadline));
+            const auto at = unit_.wait_line([](const std::string& l) { return l == probe_line; }, mark, left(deadline));
             if (!at)
                 return complain("menu probe not queued");
             const std::size_t from = was_empty ? last : mark;
@@ -166,10 +165,7 @@ public:
     {
         return p.at(x0_ + cx, (interlaced_ ? 2 * y0_ : y0_) + cy);
     }
-    uint32_t reg1(int word) const
-    {
-        return parse_hex(unit_.command("reg 1 " + std::to_string(word))).value_or(0);
-    }
+    uint32_t reg1(int word) const { return parse_hex(unit_.command("reg 1 " + std::to_string(word))).value_or(0); }
 
     bool seen_after(std::size_t mark, const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(60))
     {

@@ -31,8 +31,8 @@ constexpr uint32_t pid(uint32_t g, uint32_t i, uint32_t f) { return g << 16 | i 
 
 // Menu command codes.
 namespace menu_keys {
-constexpr int k_menu = 1, k_up = 2, k_down = 3, k_left = 4, k_right = 5, k_select = 6, k_reset = 8,
-              k_update = 9, k_refresh = 10, k_yes = 12, k_no = 13;
+constexpr int k_menu = 1, k_up = 2, k_down = 3, k_left = 4, k_right = 5, k_select = 6, k_reset = 8, k_update = 9,
+              k_refresh = 10, k_yes = 12, k_no = 13;
 
 struct box {
     int x, y, width, height;
@@ -99,10 +99,7 @@ public:
     }
 
     // Keys alternately from the command link and the serial line.
-    bool key(int code)
-    {
-        return (keys_sent++ % 2 == 0) ? menu->keys({code}) : serial_key(code);
-    }
+    bool key(int code) { return (keys_sent++ % 2 == 0) ? menu->keys({code}) : serial_key(code); }
     bool keys(const std::vector<int>& codes)
     {
         for (int c : codes)
@@ -120,9 +117,16 @@ public:
     ::testing::AssertionResult shows(const picture& p, const box& b, uint32_t frame) const
     {
         const int mx = b.x + b.width / 2, my = b.y + b.height / 2;
-        const int points[][2] = {{mx, b.y + 2}, {mx, b.y + 3}, {mx, b.y + b.height - 3}, {mx, b.y + b.height - 4},
-                                 {b.x + 2, my}, {b.x + 3, my}, {b.x + b.width - 3, my}, {b.x + b.width - 4, my},
-                                 {b.x + 2, b.y + 2}, {b.x + b.width - 3, b.y + b.height - 3}};
+        const int points[][2] = {{mx, b.y + 2},
+                                 {mx, b.y + 3},
+                                 {mx, b.y + b.height - 3},
+                                 {mx, b.y + b.height - 4},
+                                 {b.x + 2, my},
+                                 {b.x + 3, my},
+                                 {b.x + b.width - 3, my},
+                                 {b.x + b.width - 4, my},
+                                 {b.x + 2, b.y + 2},
+                                 {b.x + b.width - 3, b.y + b.height - 3}};
         for (const auto& pt : points)
             if (canvas(p, pt[0], pt[1]) != frame)
                 return ::testing::AssertionFailure() << "no dialog frame at canvas " << pt[0] << "," << pt[1] << ": "

@@ -93,8 +93,8 @@ protected:
     // usb_action in a unit root with a stick.
     int usb_action(const fs::path& root, const fs::path& stick, const std::string& args) const
     {
-        return run("VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' " + tools +
-                   "/usb_action " + args);
+        return run("VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' " + tools + "/usb_action " +
+                   args);
     }
 
     // A software version signed with the test key, made from these files on
@@ -127,11 +127,12 @@ protected:
         for (const char* frame : {"f0.png", "f1.png", "f2.png"})
             fs::copy_file(pattern_png(), work_ / "frames3" / frame);
         fs::create_directories(from / "clips");
-        if (run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3") != 0)
+        if (run(tools + "/vxpicture clip " + (work_ / "frames3").string() + " " + (from / "clips").string() + " 3") !=
+            0)
             return ::testing::AssertionFailure() << "vxpicture clip failed";
         if (count_frames(from / "clips", "clip003_") != 3)
-            return ::testing::AssertionFailure() << "clip 3 has " << count_frames(from / "clips", "clip003_")
-                                                 << " frames";
+            return ::testing::AssertionFailure()
+                   << "clip 3 has " << count_frames(from / "clips", "clip003_") << " frames";
         save(from / "multiv/multiv000.txt", "source 5 30 0 0\nsmall 20 -600 -300\nlarge 40 500 200\nend\n");
         if (run(tools + "/make_usb_stick import --from " + from.string() + " --stick " + stick_dir().string() +
                 " --memories 5 --stills 12 --clips 3 --layouts 0") != 0)

@@ -25,7 +25,8 @@ struct direct_write {
     bool operator==(const direct_write&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const direct_write& w) {
+inline std::ostream& operator<<(std::ostream& os, const direct_write& w)
+{
     return os << "{fpga " << w.fpga << " page 0x" << std::hex << w.page << " reg " << w.reg << " data 0x" << w.data
               << std::dec << "}";
 }
@@ -33,12 +34,15 @@ inline std::ostream& operator<<(std::ostream& os, const direct_write& w) {
 // Walks the direct-register writes of a request log: fn(write with the page
 // it went to, the request's time stamp).
 template <class Fn>
-void for_each_direct_write(const std::vector<vxsim::RequestRecord>& log, Fn fn) {
+void for_each_direct_write(const std::vector<vxsim::RequestRecord>& log, Fn fn)
+{
     uint32_t page[2] = {0, 0};
     for (const auto& r : log) {
-        if (r.kind != vxsim::Request::write) continue;
+        if (r.kind != vxsim::Request::write)
+            continue;
         const unsigned fpga = r.address >> 20;
-        if (fpga > 1 || (r.address & 0xFFFFFu) != fpga_data_port) continue;
+        if (fpga > 1 || (r.address & 0xFFFFFu) != fpga_data_port)
+            continue;
         if (r.address_reg == 0xc000)
             page[fpga] = r.data;
         else if (r.address_reg >= 0x8000 && r.address_reg < 0xc000)
@@ -47,31 +51,37 @@ void for_each_direct_write(const std::vector<vxsim::RequestRecord>& log, Fn fn) 
 }
 
 // The direct-register writes in a request log, with the page each went to.
-inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestRecord>& log) {
+inline std::vector<direct_write> direct_writes(const std::vector<vxsim::RequestRecord>& log)
+{
     std::vector<direct_write> out;
     for_each_direct_write(log, [&](const direct_write& w, uint64_t) { out.push_back(w); });
     return out;
 }
 
 // When each direct-register write to a page was made (board clock, ns).
-inline std::vector<uint64_t> direct_write_times(const std::vector<vxsim::RequestRecord>& log, uint32_t to_page) {
+inline std::vector<uint64_t> direct_write_times(const std::vector<vxsim::RequestRecord>& log, uint32_t to_page)
+{
     std::vector<uint64_t> out;
     for_each_direct_write(log, [&](const direct_write& w, uint64_t t) {
-        if (w.page == to_page) out.push_back(t);
+        if (w.page == to_page)
+            out.push_back(t);
     });
     return out;
 }
 
-inline std::vector<direct_write> direct_writes_to(const std::vector<direct_write>& all, uint32_t page) {
+inline std::vector<direct_write> direct_writes_to(const std::vector<direct_write>& all, uint32_t page)
+{
     std::vector<direct_write> out;
     for (const auto& w : all)
-        if (w.page == page) out.push_back(w);
+        if (w.page == page)
+            out.push_back(w);
     return out;
 }
 
 class BoardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         board();
         vxproc_set_trace(false);
         vxproc_fpga_driver_reset_state();

@@ -88,9 +88,8 @@ TEST_F(FileIo, ReadsOnlyARegularFileWithinItsBound)
         const char* name;
         read_result want;
     } cases[] = {
-        {"small", read_result::ok},       {"zero", read_result::not_regular},
-        {"pipe", read_result::not_regular}, {"folder", read_result::not_regular},
-        {"big", read_result::too_large},   {"absent", read_result::missing},
+        {"small", read_result::ok},           {"zero", read_result::not_regular}, {"pipe", read_result::not_regular},
+        {"folder", read_result::not_regular}, {"big", read_result::too_large},    {"absent", read_result::missing},
     };
     for (const auto& c : cases) {
         std::string out = "stale";
@@ -312,8 +311,6 @@ TEST_F(FileIo, StartUpRemovesWhatACutLeftBehind)
     EXPECT_EQ(content("vx005.mem"), "whole");
     EXPECT_EQ(content("notes.tmpx"), "kept");
 }
-
-
 
 // ---- item changes ------------------------------------------------------------------------
 

@@ -19,7 +19,8 @@ using case_names::PrintTo;
 
 class ConfigWord : public ::testing::TestWithParam<word_case> {};
 
-TEST_P(ConfigWord, BytesAreSwappedInPairsAndBitReversed) {
+TEST_P(ConfigWord, BytesAreSwappedInPairsAndBitReversed)
+{
     const word_case& c = GetParam();
     EXPECT_EQ(fpga_config_word(c.b[0], c.b[1], c.b[2], c.b[3]), c.sent);
 }
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConfigWord,
                                            word_case{{0x00, 0x00, 0x00, 0x01}, 0x00800000u},
                                            word_case{{0x0F, 0xF0, 0x3C, 0xC3}, 0x3CC3F00Fu}));
 
-TEST(ConfigWord, EveryByteReversesBackToItself) {
+TEST(ConfigWord, EveryByteReversesBackToItself)
+{
     // r(r(b)) = b and r preserves the number of set bits, for every byte in
     // every position.
     for (int v = 0; v < 256; ++v) {

@@ -26,18 +26,22 @@ struct single {
     uint32_t access32;
     bool operator==(const single&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const single& s) {
+std::ostream& operator<<(std::ostream& os, const single& s)
+{
     return os << std::hex << "{0x" << s.address << ", 0x" << s.data << ", " << s.access32 << "}" << std::dec;
 }
 
-std::vector<single> writes() {
+std::vector<single> writes()
+{
     std::vector<single> out;
     for (const auto& r : vxsim::request_log())
-        if (r.kind == vxsim::Request::write) out.push_back({r.address, r.data, r.access32});
+        if (r.kind == vxsim::Request::write)
+            out.push_back({r.address, r.data, r.access32});
     return out;
 }
 
-TEST_F(BoardTest, DirectPageWriteIsFourRequests) {
+TEST_F(BoardTest, DirectPageWriteIsFourRequests)
+{
     vxproc_fpga_lock();
     vxproc_direct_page_write(1, 0x8000, 0, 2);
     vxproc_fpga_unlock();
@@ -47,7 +51,8 @@ TEST_F(BoardTest, DirectPageWriteIsFourRequests) {
     EXPECT_EQ(vxsim::fpga_transceiver_reset(1), 2u);
 }
 
-TEST_F(BoardTest, DirectReadSelectsTheRegisterThenReadsTheDataPort) {
+TEST_F(BoardTest, DirectReadSelectsTheRegisterThenReadsTheDataPort)
+{
     vxsim::set_fpga_status(0, 4, 0x0101);
     vxproc_fpga_lock();
     vxproc_direct_page_write(0, direct_page::status, 0, fpga_status_index::version);
@@ -62,7 +67,8 @@ TEST_F(BoardTest, DirectReadSelectsTheRegisterThenReadsTheDataPort) {
     vxsim::clear_fpga_status(0, 4);
 }
 
-TEST_F(BoardTest, AccessWithoutTheLockWarnsAndIsPerformed) {
+TEST_F(BoardTest, AccessWithoutTheLockWarnsAndIsPerformed)
+{
     testing::internal::CaptureStdout();
     vxproc_write_reg(1, 0x20, 0x12345678u, true);
     vxproc_fpga_write32(1, 0xFFFFFFFFu);
@@ -80,7 +86,8 @@ TEST_F(BoardTest, AccessWithoutTheLockWarnsAndIsPerformed) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(BoardTest, TraceLinesOfThePrimitives) {
+TEST_F(BoardTest, TraceLinesOfThePrimitives)
+{
     vxproc_set_trace(true);
     testing::internal::CaptureStdout();
     vxproc_fpga_lock();
@@ -88,15 +95,15 @@ TEST_F(BoardTest, TraceLinesOfThePrimitives) {
     vxproc_fpga_unlock();
     const std::string out = testing::internal::GetCapturedStdout();
     vxproc_set_trace(false);
-    EXPECT_EQ(out,
-              "vxproc_direct_enable_set: fpga: 0, enable: 0x4000\n"
-              "vxproc_write_addr: fpga: 0, addr: 0xc000\n"
-              "system_driver::write_fpga: addr: 0x00000000, data: 0x0000c000, access32: 0\n"
-              "vxproc_write_data: fpga: 0, data: 0x4000, access32: 0\n"
-              "system_driver::write_fpga: addr: 0x00010000, data: 0x00004000, access32: 0\n");
+    EXPECT_EQ(out, "vxproc_direct_enable_set: fpga: 0, enable: 0x4000\n"
+                   "vxproc_write_addr: fpga: 0, addr: 0xc000\n"
+                   "system_driver::write_fpga: addr: 0x00000000, data: 0x0000c000, access32: 0\n"
+                   "vxproc_write_data: fpga: 0, data: 0x4000, access32: 0\n"
+                   "system_driver::write_fpga: addr: 0x00010000, data: 0x00004000, access32: 0\n");
 }
 
-TEST_F(BoardTest, WriteBlockSetsTheAddressThenSendsTheWords) {
+TEST_F(BoardTest, WriteBlockSetsTheAddressThenSendsTheWords)
+{
     std::vector<uint32_t> words = {7, 8, 9};
     vxproc_fpga_lock();
     vxproc_write_block(1, 200, words.data(), 3);
@@ -107,7 +114,8 @@ TEST_F(BoardTest, WriteBlockSetsTheAddressThenSendsTheWords) {
     EXPECT_EQ(vxsim::request_counts().write_block, 1u);
 }
 
-TEST_F(BoardTest, ControlCopyFollowsEveryControlWrite) {
+TEST_F(BoardTest, ControlCopyFollowsEveryControlWrite)
+{
     vxproc_write_control(1, 0x55);
     EXPECT_EQ(vxproc_read_control(1), 0x55);
     EXPECT_EQ(vxproc_read_control(0), 0);
@@ -115,7 +123,8 @@ TEST_F(BoardTest, ControlCopyFollowsEveryControlWrite) {
     EXPECT_FALSE(vxproc_fpga_lock_held());
 }
 
-TEST_F(BoardTest, SoftResetsWriteTheControlSequence) {
+TEST_F(BoardTest, SoftResetsWriteTheControlSequence)
+{
     vxproc_soft_resets();
     const auto w = direct_writes_to(direct_writes(vxsim::request_log()), direct_page::control);
     EXPECT_EQ(w, (std::vector<direct_write>{{1, 0x4000, 0, 0xFF},
@@ -133,14 +142,16 @@ const std::vector<direct_write> gtx_sequence = {
     {1, 0x8000, 0, 2}, {0, 0x8000, 0, 2}, {1, 0x8000, 0, 0}, {0, 0x8000, 0, 0},
 };
 
-TEST_F(BoardTest, TransceiverResetSwitcherThenInput) {
+TEST_F(BoardTest, TransceiverResetSwitcherThenInput)
+{
     gtx_reset();
     EXPECT_EQ(direct_writes(vxsim::request_log()), gtx_sequence);
 }
 
 // Another thread's register sequence must not land between the steps: the
 // whole reset runs under one hold of the fpga lock.
-TEST_F(BoardTest, TransceiverResetHoldsTheLockAcrossItsWaits) {
+TEST_F(BoardTest, TransceiverResetHoldsTheLockAcrossItsWaits)
+{
     std::atomic<bool> stop{false};
     std::atomic<int> writes_done{0};
     std::thread other([&] {
@@ -173,19 +184,19 @@ TEST_F(BoardTest, TransceiverResetHoldsTheLockAcrossItsWaits) {
         EXPECT_EQ(all[i].page, static_cast<uint32_t>(direct_page::gtx_reset)) << "step " << i;
 }
 
-TEST_F(BoardTest, PllRestartSequenceAndControlAfterIt) {
+TEST_F(BoardTest, PllRestartSequenceAndControlAfterIt)
+{
     vxproc_write_control(1, 0xC0);
     vxsim::reset_request_counts();
     gtx_pll_restart();
     const auto all = direct_writes(vxsim::request_log());
-    EXPECT_EQ(direct_writes_to(all, direct_page::control),
-              (std::vector<direct_write>{{1, 0x4000, 0, 0xF2},
-                                         {0, 0x4000, 0, 0x32},
-                                         {0, 0x4000, 0, 2},
-                                         {0, 0x4000, 0, 0},
-                                         {1, 0x4000, 0, 0xC2},
-                                         {1, 0x4000, 0, 0x82},
-                                         {1, 0x4000, 0, 0x80}}));
+    EXPECT_EQ(direct_writes_to(all, direct_page::control), (std::vector<direct_write>{{1, 0x4000, 0, 0xF2},
+                                                                                      {0, 0x4000, 0, 0x32},
+                                                                                      {0, 0x4000, 0, 2},
+                                                                                      {0, 0x4000, 0, 0},
+                                                                                      {1, 0x4000, 0, 0xC2},
+                                                                                      {1, 0x4000, 0, 0x82},
+                                                                                      {1, 0x4000, 0, 0x80}}));
     EXPECT_EQ(direct_writes_to(all, direct_page::gtx_reset), gtx_sequence);
     // The transceiver reset comes last.
     ASSERT_FALSE(all.empty());
@@ -194,7 +205,8 @@ TEST_F(BoardTest, PllRestartSequenceAndControlAfterIt) {
     EXPECT_EQ(vxproc_read_control(0), 0);
 }
 
-TEST_F(BoardTest, BringupPulsesTheResetLineThenResets) {
+TEST_F(BoardTest, BringupPulsesTheResetLineThenResets)
+{
     board().set_gpio(176, 0);
     const unsigned before = vxsim::gpio_write_count(176);
     vxproc_fpga_bringup();
@@ -205,7 +217,8 @@ TEST_F(BoardTest, BringupPulsesTheResetLineThenResets) {
     EXPECT_EQ(direct_writes_to(all, direct_page::gtx_reset), gtx_sequence);
 }
 
-TEST_F(BoardTest, InitialiseLeavesTheLocksUsable) {
+TEST_F(BoardTest, InitialiseLeavesTheLocksUsable)
+{
     vxproc_fpga_lock();
     vxproc_fpga_unlock();
     vxproc_fpga_driver_initialise();
@@ -219,14 +232,16 @@ TEST_F(BoardTest, InitialiseLeavesTheLocksUsable) {
 
 // ---- temperatures -------------------------------------------------------------
 
-TEST_F(BoardTest, TemperatureReadsIndex10OnInputAnd9OnSwitcher) {
+TEST_F(BoardTest, TemperatureReadsIndex10OnInputAnd9OnSwitcher)
+{
     float in = 0, sw = 0;
     vxproc_fpga_temperatures(&in, &sw);
     EXPECT_EQ(vxsim::fpga_status_index(0), 10u);
     EXPECT_EQ(vxsim::fpga_status_index(1), 9u);
 }
 
-TEST_F(BoardTest, TemperaturePublishesOnCall1And22Only) {
+TEST_F(BoardTest, TemperaturePublishesOnCall1And22Only)
+{
     vxsim::set_fpga_temperature_raw(0, 0x9C40);  // 2500: 34.45 degrees
     vxsim::set_fpga_temperature_raw(1, 0xA000);  // 2560: 41.84 degrees
     const double t_in = 2500 * 503.975 / 4096 - 273.15;
@@ -254,7 +269,8 @@ TEST_F(BoardTest, TemperaturePublishesOnCall1And22Only) {
 
 // ---- frame-store arithmetic -----------------------------------------------------
 
-TEST(FrameStore, AddressesAndSize) {
+TEST(FrameStore, AddressesAndSize)
+{
     EXPECT_EQ(switcher_store_address(0), 0u);
     EXPECT_EQ(switcher_store_address(3), 3u * 5404u);
     EXPECT_EQ(switcher_store_frame_size(), 5404u);
@@ -281,14 +297,16 @@ void PrintTo(const pairs_case& c, std::ostream* os) { *os << c.name; }
 
 class WritePairs : public BoardTest, public ::testing::WithParamInterface<pairs_case> {};
 
-TEST_P(WritePairs, SameRequestsAndLinesAsOneWriteAtATime) {
+TEST_P(WritePairs, SameRequestsAndLinesAsOneWriteAtATime)
+{
     const pairs_case c = GetParam();
     const uint32_t pairs[] = {30, 0x12345678u, 16000, 0xFFFFFFFFu, 40, 0x1234u, 2, 0};
     const int count = 4;
     auto run = [&](bool batched, std::string* lines) {
         vxsim::reset_request_counts();
         vxproc_set_trace(c.trace);
-        if (c.locked) vxproc_fpga_lock();
+        if (c.locked)
+            vxproc_fpga_lock();
         ::testing::internal::CaptureStdout();
         if (batched) {
             vxproc_write_pairs(fpga_switcher, pairs, count, c.access32);
@@ -297,7 +315,8 @@ TEST_P(WritePairs, SameRequestsAndLinesAsOneWriteAtATime) {
                 vxproc_write_reg(fpga_switcher, static_cast<int>(pairs[2 * k]), pairs[2 * k + 1], c.access32);
         }
         *lines = ::testing::internal::GetCapturedStdout();
-        if (c.locked) vxproc_fpga_unlock();
+        if (c.locked)
+            vxproc_fpga_unlock();
         vxproc_set_trace(false);
         return writes();
     };
@@ -321,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, WritePairs,
 
 // The writer keeps the order across its batches and sends the rest when it
 // goes out of scope.
-TEST_F(BoardTest, RegisterWriterSendsEveryWriteInOrder) {
+TEST_F(BoardTest, RegisterWriterSendsEveryWriteInOrder)
+{
     std::vector<single> expected;
     {
         vxproc_fpga_guard guard;

@@ -16,33 +16,39 @@ namespace bs = vxsim::bitstream;
 
 namespace {
 
-void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+void write_file(const std::string& name, const std::vector<uint8_t>& bytes)
+{
     std::ofstream out(vxsim::host_path(name), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << name;
 }
 
-std::vector<vxsim::RequestRecord> blocks() {
+std::vector<vxsim::RequestRecord> blocks()
+{
     std::vector<vxsim::RequestRecord> out;
     for (const auto& r : vxsim::request_log())
-        if (r.kind == vxsim::Request::write_block) out.push_back(r);
+        if (r.kind == vxsim::Request::write_block)
+            out.push_back(r);
     return out;
 }
 
 class Loader : public BoardTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         BoardTest::SetUp();
         vxsim::set_fpga_configured(0, false);
         vxsim::set_fpga_configured(1, false);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         vxsim::set_fpga_configured(0, true);
         vxsim::set_fpga_configured(1, true);
     }
 };
 
-TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt) {
+TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt)
+{
     const auto& unit_file = bs::files[1];
     write_file("good.bit", bs::file_bytes(unit_file.fpga, unit_file.variant, unit_file.version));
     testing::internal::CaptureStdout();
@@ -80,7 +86,8 @@ TEST_F(Loader, GoodStreamProgramsTheFpgaAtTheFirstAttempt) {
 }
 
 // The three files of a unit root, as tools/make_bitstream writes them.
-TEST_F(Loader, EveryUnitBitstreamProgramsItsFpga) {
+TEST_F(Loader, EveryUnitBitstreamProgramsItsFpga)
+{
     for (const auto& unit_file : bs::files) {
         vxsim::set_fpga_configured(0, false);
         vxsim::set_fpga_configured(1, false);
@@ -94,7 +101,8 @@ TEST_F(Loader, EveryUnitBitstreamProgramsItsFpga) {
     }
 }
 
-TEST_F(Loader, MissingFileFailsTenTimes) {
+TEST_F(Loader, MissingFileFailsTenTimes)
+{
     std::remove(vxsim::host_path("absent.bit").c_str());
     testing::internal::CaptureStdout();
     EXPECT_FALSE(board().load_fpga("absent.bit", 0, 0));
@@ -111,7 +119,8 @@ TEST_F(Loader, MissingFileFailsTenTimes) {
 
 // A link to an endless device would never end the search for the first
 // 0xFF; a file far larger than any stream would take hours over the tries.
-TEST_F(Loader, RefusesWhatIsNoStreamFileWithoutReadingIt) {
+TEST_F(Loader, RefusesWhatIsNoStreamFileWithoutReadingIt)
+{
     const std::string link = vxsim::host_path("endless.bit");
     std::remove(link.c_str());
     ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
@@ -143,7 +152,8 @@ TEST_F(Loader, RefusesWhatIsNoStreamFileWithoutReadingIt) {
 // A file without any 0xFF is no bitstream whatever its size (below the cap):
 // it is refused once, with the reason, before any programming pass, and
 // the start-up then stops trying.
-TEST_F(Loader, FileWithoutSyncByteIsRefusedOnceBeforeAnyPass) {
+TEST_F(Loader, FileWithoutSyncByteIsRefusedOnceBeforeAnyPass)
+{
     const std::string zeros = vxsim::host_path("zeros.bit");
     {
         std::ofstream out(zeros, std::ios::binary | std::ios::trunc);
@@ -155,7 +165,8 @@ TEST_F(Loader, FileWithoutSyncByteIsRefusedOnceBeforeAnyPass) {
         const char* line;
     };
     for (const refused& r :
-         {refused{"zeros.bit", "FPGA File (zeros.bit) has no sync byte (0xFF) in its first 1048576 bytes: not a bitstream\n"},
+         {refused{"zeros.bit",
+                  "FPGA File (zeros.bit) has no sync byte (0xFF) in its first 1048576 bytes: not a bitstream\n"},
           refused{"text.bit", "FPGA File (text.bit) has no sync byte (0xFF): not a bitstream\n"}}) {
         vxsim::reset_request_counts();
         testing::internal::CaptureStdout();
@@ -173,7 +184,8 @@ TEST_F(Loader, FileWithoutSyncByteIsRefusedOnceBeforeAnyPass) {
 }
 
 // Still bounded when handed an endless file already open.
-TEST_F(Loader, SearchForTheFirstFFIsBounded) {
+TEST_F(Loader, SearchForTheFirstFFIsBounded)
+{
     FILE* f = std::fopen("/dev/zero", "rb");
     ASSERT_NE(f, nullptr);
     testing::internal::CaptureStdout();
@@ -191,7 +203,8 @@ struct bad_case {
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
 class BadStream : public Loader, public ::testing::WithParamInterface<bad_case> {};
 
-TEST_P(BadStream, FailsAllTenAttempts) {
+TEST_P(BadStream, FailsAllTenAttempts)
+{
     // One file per case: the cases run side by side in one unit root.
     const std::string name = std::string("bad_") + GetParam().name + ".bit";
     write_file(name, bs::file_bytes(1, 0, 0x0201, 64, GetParam().fault));
@@ -213,13 +226,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadStream,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A pass over a hand-made file, looking at what reached the kernel driver.
-TEST_F(Loader, SynchronisesAfterTheFirstFFAndDropsThreeBytes) {
+TEST_F(Loader, SynchronisesAfterTheFirstFFAndDropsThreeBytes)
+{
     std::vector<uint8_t> bytes(100, 0x11);
-    bytes.push_back(0xFF);                       // offset 100
-    for (int i = 0; i < 3; ++i) bytes.push_back(0x22);  // 101 to 103: dropped
-    for (uint8_t b : {0x01, 0x02, 0x04, 0x08}) bytes.push_back(b);  // 104 to 107: first word
-    for (int i = 0; i < 2048 * 4; ++i) bytes.push_back(static_cast<uint8_t>(i));  // 2048 more words
-    bytes.push_back(0x33);                       // trailing piece of 3 bytes: not sent
+    bytes.push_back(0xFF);  // offset 100
+    for (int i = 0; i < 3; ++i)
+        bytes.push_back(0x22);  // 101 to 103: dropped
+    for (uint8_t b : {0x01, 0x02, 0x04, 0x08})
+        bytes.push_back(b);  // 104 to 107: first word
+    for (int i = 0; i < 2048 * 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(i));  // 2048 more words
+    bytes.push_back(0x33);                         // trailing piece of 3 bytes: not sent
     bytes.push_back(0x33);
     bytes.push_back(0x33);
     write_file("sync.bit", bytes);
@@ -237,7 +254,8 @@ TEST_F(Loader, SynchronisesAfterTheFirstFFAndDropsThreeBytes) {
     EXPECT_EQ(b[1].data, fpga_config_word(0xFC, 0xFD, 0xFE, 0xFF));
 }
 
-TEST_F(Loader, FileWithoutFFSendsNothing) {
+TEST_F(Loader, FileWithoutFFSendsNothing)
+{
     write_file("nosync.bit", std::vector<uint8_t>(5000, 0x5A));
     FILE* f = std::fopen(vxsim::host_path("nosync.bit").c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -246,7 +264,8 @@ TEST_F(Loader, FileWithoutFFSendsNothing) {
     EXPECT_EQ(vxsim::request_counts().write_block, 0u);
 }
 
-TEST_F(Loader, StatusIsInitOrDoneShifted) {
+TEST_F(Loader, StatusIsInitOrDoneShifted)
+{
     struct pins {
         int init, done, status;
     };
@@ -259,7 +278,8 @@ TEST_F(Loader, StatusIsInitOrDoneShifted) {
     vxsim::gpio_release(33);
 }
 
-TEST_F(Loader, ResetPulseGoesLowThenHigh) {
+TEST_F(Loader, ResetPulseGoesLowThenHigh)
+{
     board().reset_fpgas(1);
     const unsigned before = vxsim::gpio_write_count(176);
     board().reset_fpgas(1);

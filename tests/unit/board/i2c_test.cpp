@@ -21,7 +21,8 @@ using bytes = std::vector<uint8_t>;
 
 // One driver for the program: building it exports the GPIO lines and opens
 // the buses, as the unit does once.
-system_driver& board() {
+system_driver& board()
+{
     static system_driver* b = [] {
         testing::internal::CaptureStdout();
         auto* d = new system_driver;
@@ -33,7 +34,8 @@ system_driver& board() {
 
 class I2c : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         board();
         ASSERT_TRUE(vxsim::install_placeholder_clock_plans());
         // The receivers and the audio chips answer once out of reset.
@@ -41,7 +43,8 @@ protected:
             board().set_gpio(line, 1);
         vxsim::clear_i2c_log();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int bus = 0; bus < 3; ++bus)
             for (int a : {0x68, 0x4C, 0x4A})
                 vxsim::set_i2c_chip_present(bus, a, true);
@@ -57,7 +60,9 @@ struct accessor_case {
     bool reads;  // a one-byte read message follows
 };
 
-TEST_F(I2c, EachAccessorReachesItsBusAndAddress) {
+TEST_F(I2c, EachAccessorReachesItsBusAndAddress)
+{
+    // clang-format off
     const accessor_case cases[] = {
         {"rx0", [](system_driver& b) { (void)b.hdmi_rx_write(0, 0x10, 0x55); }, 2, 0x4C, {0x10, 0x55}, false},
         {"rx1", [](system_driver& b) { (void)b.hdmi_rx_write(1, 0x11, 0x56); }, 2, 0x4D, {0x11, 0x56}, false},
@@ -78,6 +83,7 @@ TEST_F(I2c, EachAccessorReachesItsBusAndAddress) {
         {"dsp", [](system_driver& b) { (void)b.audio_dsp_write(0x05, 0x01); }, 0, 0x4A, {0x05, 0x01}, false},
         {"dsp read", [](system_driver& b) { b.audio_dsp_read(0x06); }, 0, 0x4A, {0x06}, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         vxsim::clear_i2c_log();
         testing::internal::CaptureStdout();
@@ -97,7 +103,8 @@ TEST_F(I2c, EachAccessorReachesItsBusAndAddress) {
     }
 }
 
-TEST_F(I2c, ReadReturnsTheChipsByteZeroExtended) {
+TEST_F(I2c, ReadReturnsTheChipsByteZeroExtended)
+{
     ASSERT_TRUE(vxsim::set_i2c_reg(0, 0x4A, 0x06, 0xE3));
     EXPECT_EQ(board().audio_dsp_read(0x06), 0xE3);
     int v = -5;
@@ -105,7 +112,8 @@ TEST_F(I2c, ReadReturnsTheChipsByteZeroExtended) {
     EXPECT_EQ(v, 0xE3);
 }
 
-TEST_F(I2c, FailedTransfersPrintTheirLinesAndLeaveTheDestination) {
+TEST_F(I2c, FailedTransfersPrintTheirLinesAndLeaveTheDestination)
+{
     vxsim::set_i2c_chip_present(0, 0x4A, false);
     int v = 1234;
     testing::internal::CaptureStdout();
@@ -115,11 +123,10 @@ TEST_F(I2c, FailedTransfersPrintTheirLinesAndLeaveTheDestination) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(v, 1234);
-    EXPECT_EQ(out,
-              "i2c Get Register: Unable to get register!\n"
-              "Chan: 0, addr: 0x4a, reg: 0x06\n"
-              "i2c Set Reg: Unable to set register!\n"
-              "Chan: 0, addr: 0x4a, reg: 0x07, value: 0x9a\n");
+    EXPECT_EQ(out, "i2c Get Register: Unable to get register!\n"
+                   "Chan: 0, addr: 0x4a, reg: 0x06\n"
+                   "i2c Set Reg: Unable to set register!\n"
+                   "Chan: 0, addr: 0x4a, reg: 0x07, value: 0x9a\n");
     // Only the write prints the system's error text.
     EXPECT_THAT(err, testing::StartsWith("Unable to send data: "));
     EXPECT_EQ(err.find("Unable to send data", 1), std::string::npos) << err;
@@ -128,7 +135,8 @@ TEST_F(I2c, FailedTransfersPrintTheirLinesAndLeaveTheDestination) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST_F(I2c, SixteenBitFormsSendTheRegisterHighByteFirst) {
+TEST_F(I2c, SixteenBitFormsSendTheRegisterHighByteFirst)
+{
     // No chip of the board has a 16-bit map; what goes on the bus is the test.
     const uint8_t block[40] = {1, 2, 3, 4, 5};
     uint8_t back[40] = {};
@@ -153,17 +161,17 @@ TEST_F(I2c, SixteenBitFormsSendTheRegisterHighByteFirst) {
     EXPECT_EQ(writes[2][1], 0x02);
     EXPECT_EQ(writes[2][2], 1);
     EXPECT_EQ(writes[3], (bytes{0x01, 0x02}));
-    EXPECT_EQ(out,
-              "i2c Set Reg Long: Unable to set register!\n"
-              "\ni2c Get Reg Long: Unable to get register!\n"
-              "i2c Set Reg Long Block: Chan: 1, addr: 0x50, reg: 0x0102, length: 32, value[0]: 0x01\n"
-              "i2c Set Reg Long Block: Unable to set register!\n"
-              "i2c Get Reg Long Block: Chan: 1, addr: 0x50, reg: 0x0102, length: 32\n"
-              "i2c Get Reg Long Block: Unable to get register!\n");
+    EXPECT_EQ(out, "i2c Set Reg Long: Unable to set register!\n"
+                   "\ni2c Get Reg Long: Unable to get register!\n"
+                   "i2c Set Reg Long Block: Chan: 1, addr: 0x50, reg: 0x0102, length: 32, value[0]: 0x01\n"
+                   "i2c Set Reg Long Block: Unable to set register!\n"
+                   "i2c Get Reg Long Block: Chan: 1, addr: 0x50, reg: 0x0102, length: 32\n"
+                   "i2c Get Reg Long Block: Unable to get register!\n");
     EXPECT_THAT(err, testing::StartsWith("Unable to send data: "));
 }
 
-TEST_F(I2c, ABusThatDidNotOpenFailsEveryTransfer) {
+TEST_F(I2c, ABusThatDidNotOpenFailsEveryTransfer)
+{
     i2c_driver d;
     vxsim::set_i2c_bus_present(1, false);
     testing::internal::CaptureStdout();
@@ -199,7 +207,8 @@ struct clock_log {
     std::vector<int> pages;           // page register writes in order
 };
 
-clock_log clock_writes(int page = -1) {
+clock_log clock_writes(int page = -1)
+{
     clock_log r;
     for (const auto& t : vxsim::i2c_log()) {
         if (t.bus != 2 || t.address != 0x68 || t.read || t.data.size() != 2)
@@ -214,14 +223,16 @@ clock_log clock_writes(int page = -1) {
     return r;
 }
 
-std::vector<paged_write> list_writes(const si5344_reg* list) {
+std::vector<paged_write> list_writes(const si5344_reg* list)
+{
     std::vector<paged_write> r;
     for (; list->reg || list->value; ++list)
         r.push_back({static_cast<int>(list->reg), static_cast<int>(list->value)});
     return r;
 }
 
-TEST_F(I2c, ClockGeneratorWritesItsPageOnlyWhenItChanges) {
+TEST_F(I2c, ClockGeneratorWritesItsPageOnlyWhenItChanges)
+{
     board().si5344_set_config(99);  // leaves the page cached at 0x0B
     vxsim::clear_i2c_log();
     EXPECT_TRUE(board().si5344_write_reg(0x0B24, 0xD8));
@@ -235,7 +246,8 @@ TEST_F(I2c, ClockGeneratorWritesItsPageOnlyWhenItChanges) {
     EXPECT_EQ(vxsim::i2c_reg(2, 0x68, 0x0541), 0x02);
 }
 
-TEST_F(I2c, FailedPageWriteIsNotCached) {
+TEST_F(I2c, FailedPageWriteIsNotCached)
+{
     board().si5344_set_config(99);
     vxsim::set_i2c_chip_present(2, 0x68, false);
     testing::internal::CaptureStdout();
@@ -253,7 +265,8 @@ TEST_F(I2c, FailedPageWriteIsNotCached) {
 
 // The chip keeps the page it last took: a data byte sent after a failed page
 // write would land in that page.
-TEST_F(I2c, NoDataByteFollowsAFailedPageWrite) {
+TEST_F(I2c, NoDataByteFollowsAFailedPageWrite)
+{
     board().si5344_set_config(99);
     vxsim::set_i2c_chip_present(2, 0x68, false);
     vxsim::clear_i2c_log();
@@ -269,7 +282,8 @@ TEST_F(I2c, NoDataByteFollowsAFailedPageWrite) {
     EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x01, 0x03}}));
 }
 
-TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble) {
+TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble)
+{
     for (int type : {5, 12}) {
         EXPECT_TRUE(board().si5344_write_reg(0x0B00, 0));  // page 0x0B cached: the first preamble page
         vxsim::clear_i2c_log();
@@ -293,7 +307,8 @@ TEST_F(I2c, SetConfigWritesPreambleWaitsThenPlanAndPostamble) {
     EXPECT_EQ(vxsim::i2c_reg(2, 0x68, 0x0535), 0x01);
 }
 
-TEST_F(I2c, TypeThreeIsAnnouncedAndOutOfRangeTypesWriteOnlyTheFrame) {
+TEST_F(I2c, TypeThreeIsAnnouncedAndOutOfRangeTypesWriteOnlyTheFrame)
+{
     testing::internal::CaptureStdout();
     board().si5344_set_config(3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "si5344_set_config: type: 3\n");
@@ -315,12 +330,14 @@ struct plan_file_case {
     const char* reason;
 };
 
-std::string drop_last_pair(std::string t) {
+std::string drop_last_pair(std::string t)
+{
     t.erase(t.rfind("\n0x") + 1);
     return t;
 }
 
-std::string replace_first(std::string t, const std::string& from, const std::string& to) {
+std::string replace_first(std::string t, const std::string& from, const std::string& to)
+{
     t.replace(t.find(from), from.size(), to);
     return t;
 }
@@ -345,7 +362,8 @@ using case_names::PrintTo;
 
 class PlanFile : public I2c, public ::testing::WithParamInterface<plan_file_case> {};
 
-TEST_P(PlanFile, BadPlanLeavesTheChipAlone) {
+TEST_P(PlanFile, BadPlanLeavesTheChipAlone)
+{
     const plan_file_case& c = GetParam();
     const std::string host = vxsim::host_path(si5344_plan_path(5));
     std::remove(host.c_str());
@@ -368,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Files, PlanFile, ::testing::ValuesIn(plan_file_cases),
 
 // An export as the configuration tool writes it: comments, the column
 // header, CR LF line ends.
-TEST_F(I2c, PlanFileInTheToolsExportFormIsWritten) {
+TEST_F(I2c, PlanFileInTheToolsExportFormIsWritten)
+{
     std::string text = "# Si534x/7x/8x/9x Registers Script\r\n#\r\n";
     text += "Address,Data\r\n";
     for (const auto& w : list_writes(vxsim::placeholder_clock_plan(8))) {
@@ -391,10 +410,12 @@ TEST_F(I2c, PlanFileInTheToolsExportFormIsWritten) {
     EXPECT_EQ(clock_writes(0x0B).writes, want);
 }
 
-TEST(Si5344Plans, ShapeAndTheNamedValues) {
+TEST(Si5344Plans, ShapeAndTheNamedValues)
+{
     EXPECT_EQ(list_writes(si5344_preamble), (std::vector<paged_write>{{0x0B24, 0xD8}, {0x0B25, 0x00}, {0x0540, 0x01}}));
-    EXPECT_EQ(list_writes(si5344_postamble),
-              (std::vector<paged_write>{{0x0514, 0x01}, {0x001C, 0x01}, {0x0540, 0x00}, {0x0B24, 0xDB}, {0x0B25, 0x02}}));
+    EXPECT_EQ(
+        list_writes(si5344_postamble),
+        (std::vector<paged_write>{{0x0514, 0x01}, {0x001C, 0x01}, {0x0540, 0x00}, {0x0B24, 0xDB}, {0x0B25, 0x02}}));
     EXPECT_EQ(vxsim::placeholder_clock_plan(-1), nullptr);
     si5344_plan plan;
     std::string why;

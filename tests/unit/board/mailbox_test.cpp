@@ -15,7 +15,8 @@ protected:
     void TearDown() override { vxproc_message_handler::initialise(); }
 };
 
-TEST_F(Mailbox, HoldsSixtyFourAndRefusesTheSixtyFifthKeepingOrder) {
+TEST_F(Mailbox, HoldsSixtyFourAndRefusesTheSixtyFifthKeepingOrder)
+{
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(post_message(msg_settings_changed, i));
     testing::internal::CaptureStdout();
@@ -33,7 +34,8 @@ TEST_F(Mailbox, HoldsSixtyFourAndRefusesTheSixtyFifthKeepingOrder) {
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
 }
 
-TEST_F(Mailbox, KeepsPostingOrderAcrossTheWrap) {
+TEST_F(Mailbox, KeepsPostingOrderAcrossTheWrap)
+{
     // Three rounds of 50 move both indices past 63 at different points.
     int next_post = 0, next_take = 0;
     for (int round = 0; round < 3; ++round) {
@@ -49,7 +51,8 @@ TEST_F(Mailbox, KeepsPostingOrderAcrossTheWrap) {
     }
 }
 
-TEST_F(Mailbox, AfterSixtyFourPostsAndTakesTheNextMessageIsAlone) {
+TEST_F(Mailbox, AfterSixtyFourPostsAndTakesTheNextMessageIsAlone)
+{
     mailbox_message m{};
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(post_message(msg_user_files_changed));
@@ -61,7 +64,8 @@ TEST_F(Mailbox, AfterSixtyFourPostsAndTakesTheNextMessageIsAlone) {
     EXPECT_FALSE(drop_message_if(msg_flex_quick_setup));
 }
 
-TEST_F(Mailbox, HeadOfLineBlocksOtherTakers) {
+TEST_F(Mailbox, HeadOfLineBlocksOtherTakers)
+{
     ASSERT_TRUE(post_message(msg_settings_changed));
     ASSERT_TRUE(post_message(msg_menu_command, 10, 0));
     mailbox_message m{-1, -1, -1, -1, -1};
@@ -73,7 +77,8 @@ TEST_F(Mailbox, HeadOfLineBlocksOtherTakers) {
     EXPECT_EQ(m.w1, 10);
 }
 
-TEST_F(Mailbox, BuildersZeroTheWordsNotGiven) {
+TEST_F(Mailbox, BuildersZeroTheWordsNotGiven)
+{
     ASSERT_TRUE(post_message(msg_capture_picture, 2, 7));
     mailbox_message m{-1, -1, -1, -1, -1};
     ASSERT_TRUE(take_message_if(msg_capture_picture, &m));
@@ -84,7 +89,8 @@ TEST_F(Mailbox, BuildersZeroTheWordsNotGiven) {
     EXPECT_EQ(m.w4, 0);
 }
 
-TEST_F(Mailbox, IdsKeepTheirNumbers) {
+TEST_F(Mailbox, IdsKeepTheirNumbers)
+{
     EXPECT_EQ(msg_menu_command, 1);
     EXPECT_EQ(msg_mv2_reset_names, 12);
     EXPECT_EQ(msg_file_close, 17);
@@ -96,7 +102,8 @@ TEST_F(Mailbox, IdsKeepTheirNumbers) {
     EXPECT_EQ(msg_user_files_changed, 35);
 }
 
-TEST_F(Mailbox, MemoryFileWriteTravelsAsHandles) {
+TEST_F(Mailbox, MemoryFileWriteTravelsAsHandles)
+{
     int image[4] = {};
     FILE* file = reinterpret_cast<FILE*>(&image[1]);  // never dereferenced
     ASSERT_TRUE(post_memory_file_write(true, file, image, 47, 25));
@@ -114,7 +121,8 @@ TEST_F(Mailbox, MemoryFileWriteTravelsAsHandles) {
     EXPECT_EQ(resolve_file_message(m).file, nullptr);
 }
 
-TEST_F(Mailbox, RefusedFileWriteGivesItsHandlesBack) {
+TEST_F(Mailbox, RefusedFileWriteGivesItsHandlesBack)
+{
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(post_message(msg_settings_changed));
     int image = 0;
@@ -125,7 +133,8 @@ TEST_F(Mailbox, RefusedFileWriteGivesItsHandlesBack) {
     EXPECT_EQ(mailbox_handles::in_use(), 0);
 }
 
-TEST(MailboxHandles, UnknownAndOutOfRangeHandlesNameNothing) {
+TEST(MailboxHandles, UnknownAndOutOfRangeHandlesNameNothing)
+{
     mailbox_handles::clear();
     EXPECT_EQ(mailbox_handles::attach(nullptr), 0);
     for (int32_t h : {0, -1, 1, mailbox_handles::capacity, mailbox_handles::capacity + 1, INT32_MAX})
@@ -139,7 +148,8 @@ TEST(MailboxHandles, UnknownAndOutOfRangeHandlesNameNothing) {
 
 // A copy of a message kept past its taking must not resolve to the file of a
 // later message that reused the slot.
-TEST(MailboxHandles, StaleHandleOfAReusedSlotNamesNothing) {
+TEST(MailboxHandles, StaleHandleOfAReusedSlotNamesNothing)
+{
     mailbox_handles::clear();
     int first = 0, second = 0;
     const int32_t old_handle = mailbox_handles::attach(&first);
@@ -167,7 +177,8 @@ TEST(MailboxHandles, StaleHandleOfAReusedSlotNamesNothing) {
     vxproc_message_handler::initialise();
 }
 
-TEST_F(Mailbox, ConcurrentPostersLoseNothing) {
+TEST_F(Mailbox, ConcurrentPostersLoseNothing)
+{
     std::atomic<int> taken{0};
     std::atomic<bool> stop{false};
     std::thread taker([&] {
@@ -197,7 +208,8 @@ TEST_F(Mailbox, ConcurrentPostersLoseNothing) {
 // Events: every wait in these tests is bounded.
 using namespace std::chrono_literals;
 
-TEST(Event, SetBeforeWaitReturnsAtOnceAndStaysSet) {
+TEST(Event, SetBeforeWaitReturnsAtOnceAndStaysSet)
+{
     vxproc_event e;
     e.initialise();
     e.set();
@@ -208,7 +220,8 @@ TEST(Event, SetBeforeWaitReturnsAtOnceAndStaysSet) {
     EXPECT_FALSE(e.wait_for(30ms));
 }
 
-TEST(Event, SetFromAnotherThreadWakesTheWaiter) {
+TEST(Event, SetFromAnotherThreadWakesTheWaiter)
+{
     vxproc_event e;
     e.initialise();
     std::atomic<bool> woke{false};
@@ -226,7 +239,8 @@ TEST(Event, SetFromAnotherThreadWakesTheWaiter) {
     EXPECT_FALSE(e.is_set());
 }
 
-TEST(Event, InitialiseClearsTheFlag) {
+TEST(Event, InitialiseClearsTheFlag)
+{
     vxproc_event e;
     e.set();
     e.initialise();

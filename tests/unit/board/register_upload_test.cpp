@@ -14,16 +14,20 @@ namespace {
 
 class Upload : public BoardTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         BoardTest::SetUp();
         ring = std::make_unique<register_upload_ring>();
         image = std::make_unique<register_image>();
-        for (int i = 0; i < reg1_words; ++i) image->Reg1[i] = 0x10000u + static_cast<uint32_t>(i);
-        for (int i = 0; i < reg0_words; ++i) image->Reg0[i] = 0x20000u + static_cast<uint32_t>(i);
+        for (int i = 0; i < reg1_words; ++i)
+            image->Reg1[i] = 0x10000u + static_cast<uint32_t>(i);
+        for (int i = 0; i < reg0_words; ++i)
+            image->Reg0[i] = 0x20000u + static_cast<uint32_t>(i);
     }
 
     // One field job's upload steps.
-    void field(bool first, bool interlaced) {
+    void field(bool first, bool interlaced)
+    {
         ring->upload(*image, !first);
         ring->upload_delayed(interlaced);
     }
@@ -32,7 +36,8 @@ protected:
     std::unique_ptr<register_image> image;
 };
 
-TEST_F(Upload, FirstFieldGoesWholeByBlocks) {
+TEST_F(Upload, FirstFieldGoesWholeByBlocks)
+{
     ring->upload(*image, false);
     std::vector<uint32_t> counts;
     std::vector<uint32_t> fpgas;
@@ -50,7 +55,8 @@ TEST_F(Upload, FirstFieldGoesWholeByBlocks) {
     EXPECT_FALSE(vxproc_fpga_lock_held());
 }
 
-TEST_F(Upload, IdleFieldWritesOnlyTheDelayedRanges) {
+TEST_F(Upload, IdleFieldWritesOnlyTheDelayedRanges)
+{
     field(true, false);
     vxsim::reset_request_counts();
     ring->upload(*image, true);
@@ -62,7 +68,8 @@ TEST_F(Upload, IdleFieldWritesOnlyTheDelayedRanges) {
     // Every delayed word once, in table order, rising within each row.
     std::vector<uint32_t> addresses;
     for (const auto& r : vxsim::request_log())
-        if (r.kind == vxsim::Request::write && r.address == (1u << 20)) addresses.push_back(r.data);
+        if (r.kind == vxsim::Request::write && r.address == (1u << 20))
+            addresses.push_back(r.data);
     std::vector<uint32_t> expected;
     for (int row = 0; row < delayed_range_rows; ++row) {
         const auto& d = delayed_register_ranges[row];
@@ -72,7 +79,8 @@ TEST_F(Upload, IdleFieldWritesOnlyTheDelayedRanges) {
     EXPECT_EQ(addresses, expected);
 }
 
-TEST_F(Upload, ChangedWordsGoOutInRisingOrderWith32BitWrites) {
+TEST_F(Upload, ChangedWordsGoOutInRisingOrderWith32BitWrites)
+{
     field(true, false);
     image->Reg1[8000] ^= 1;
     image->Reg1[15] ^= 1;
@@ -106,7 +114,8 @@ class UploadDelay : public Upload, public ::testing::WithParamInterface<delay_ca
 
 // A word that takes a new value every field; after each job the FPGA must
 // hold the value of `delay` fields before (zero before the ring has one).
-TEST_P(UploadDelay, FpgaHoldsTheValueOfDelayFieldsBefore) {
+TEST_P(UploadDelay, FpgaHoldsTheValueOfDelayFieldsBefore)
+{
     const delay_case& c = GetParam();
     auto value = [](int field) { return 0xABC00000u + static_cast<uint32_t>(field); };
     for (int f = 0; f < 12; ++f) {
@@ -123,7 +132,8 @@ TEST_P(UploadDelay, FpgaHoldsTheValueOfDelayFieldsBefore) {
 }
 
 // Only one word changes between two fields; the rest are steady.
-TEST_P(UploadDelay, SingleChangeArrivesAfterTheDelay) {
+TEST_P(UploadDelay, SingleChangeArrivesAfterTheDelay)
+{
     const delay_case& c = GetParam();
     const uint32_t old_value = image->Reg1[c.word];
     field(true, c.interlaced);
@@ -147,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Words, UploadDelay,
                                            delay_case{"undelayed_interlaced", 100, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Upload, SwitchingToInterlacedTakesTheOlderBankAtOnce) {
+TEST_F(Upload, SwitchingToInterlacedTakesTheOlderBankAtOnce)
+{
     const int w = 7320;
     for (int f = 0; f < 5; ++f) {
         image->Reg1[w] = 100u + static_cast<uint32_t>(f);
@@ -162,7 +173,8 @@ TEST_F(Upload, SwitchingToInterlacedTakesTheOlderBankAtOnce) {
     EXPECT_EQ(vxsim::fpga_word(1, w), 105u);
 }
 
-TEST(DelayedRanges, TableMatchesTheWindowAndMaskWords) {
+TEST(DelayedRanges, TableMatchesTheWindowAndMaskWords)
+{
     const int first_word[delayed_range_rows] = {7311, 7422, 7533, 7644, 5764, 5875, 5986, 6097, 156, 358};
     const int last_word[delayed_range_rows] = {7381, 7492, 7603, 7714, 5834, 5945, 6056, 6167, 169, 371};
     int total = 0;

@@ -25,20 +25,24 @@ public:
 [[maybe_unused]] ::testing::Environment* const stamped = ::testing::AddGlobalTestEnvironment(new StampedRequests);
 
 // A time stamp on the board's clock, now (a write of a line nothing watches).
-uint64_t board_now() {
+uint64_t board_now()
+{
     board().set_gpio(19, 0);
     return vxsim::gpio_log().back().time_ns;
 }
 
-std::vector<vxsim::GpioEvent> events_of(const std::vector<int>& lines) {
+std::vector<vxsim::GpioEvent> events_of(const std::vector<int>& lines)
+{
     std::vector<vxsim::GpioEvent> out;
     for (const auto& e : vxsim::gpio_log())
         for (int l : lines)
-            if (e.gpio == l) out.push_back(e);
+            if (e.gpio == l)
+                out.push_back(e);
     return out;
 }
 
-TEST_F(BoardTest, ResetPulseIsLowForItsTimeThenWaitsHigh) {
+TEST_F(BoardTest, ResetPulseIsLowForItsTimeThenWaitsHigh)
+{
     board().set_gpio(176, 1);
     vxsim::clear_gpio_log();
     board().reset_fpgas(100);
@@ -51,7 +55,8 @@ TEST_F(BoardTest, ResetPulseIsLowForItsTimeThenWaitsHigh) {
     EXPECT_GE(after - e[1].time_ns, 100 * ms) << "high for as long before going on";
 }
 
-TEST_F(BoardTest, ProgrammingPinsInOrderWithTheirWaits) {
+TEST_F(BoardTest, ProgrammingPinsInOrderWithTheirWaits)
+{
     vxsim::set_fpga_configured(1, false);
     vxsim::clear_gpio_log();
     FILE* f = std::tmpfile();
@@ -66,7 +71,8 @@ TEST_F(BoardTest, ProgrammingPinsInOrderWithTheirWaits) {
 
     const auto e = events_of({0, 110, 18, 37});
     std::vector<std::pair<int, int>> order;
-    for (const auto& x : e) order.push_back({x.gpio, x.level});
+    for (const auto& x : e)
+        order.push_back({x.gpio, x.level});
     ASSERT_EQ(order, (std::vector<std::pair<int, int>>{{0, 0}, {110, 1}, {18, 0}, {37, 1}, {37, 0}, {37, 1}}));
     EXPECT_GE(e[4].time_ns - e[3].time_ns, 20 * ms);
     EXPECT_GE(e[5].time_ns - e[4].time_ns, 20 * ms) << "PROG low for its pulse";
@@ -94,7 +100,8 @@ void PrintTo(const page_sequence_case& c, std::ostream* os) { *os << c.name; }
 
 class PageSequence : public BoardTest, public ::testing::WithParamInterface<page_sequence_case> {};
 
-TEST_P(PageSequence, StepsKeepTheirWaits) {
+TEST_P(PageSequence, StepsKeepTheirWaits)
+{
     const page_sequence_case& c = GetParam();
     const uint64_t start = board_now();
     c.run();
@@ -110,15 +117,14 @@ TEST_P(PageSequence, StepsKeepTheirWaits) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, PageSequence,
     ::testing::Values(
-        page_sequence_case{"soft_resets", [] { vxproc_soft_resets(); }, direct_page::control,
-                           {0, 40, 0, 40, 0}},
-        page_sequence_case{"transceiver_reset", [] { gtx_reset(); }, direct_page::gtx_reset,
-                           {0, 10, 0, 10, 0, 10, 0}},
-        page_sequence_case{"first_field_transceiver_reset", [] { gtx_reset_sequence(1); },
-                           direct_page::gtx_reset, {0, 1, 0, 1, 0, 1, 0}},
+        page_sequence_case{"soft_resets", [] { vxproc_soft_resets(); }, direct_page::control, {0, 40, 0, 40, 0}},
+        page_sequence_case{"transceiver_reset", [] { gtx_reset(); }, direct_page::gtx_reset, {0, 10, 0, 10, 0, 10, 0}},
+        page_sequence_case{"first_field_transceiver_reset",
+                           [] { gtx_reset_sequence(1); },
+                           direct_page::gtx_reset,
+                           {0, 1, 0, 1, 0, 1, 0}},
         // Control: F2 and 32, then 2, 0, C2, 82 and the remembered value, 25 ms apart.
-        page_sequence_case{"pll_restart", [] { gtx_pll_restart(); }, direct_page::control,
-                           {0, 25, 25, 25, 25, 25}}),
+        page_sequence_case{"pll_restart", [] { gtx_pll_restart(); }, direct_page::control, {0, 25, 25, 25, 25, 25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

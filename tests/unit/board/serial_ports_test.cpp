@@ -18,7 +18,8 @@ constexpr int port = 602;
 constexpr int speed_19200 = 14;
 constexpr int speed_38400 = 15;
 
-system_driver& board() {
+system_driver& board()
+{
     static system_driver* b = [] {
         testing::internal::CaptureStdout();
         auto* d = new system_driver;
@@ -28,7 +29,8 @@ system_driver& board() {
     return *b;
 }
 
-int open_fd_count() {
+int open_fd_count()
+{
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (readdir(d))
@@ -41,19 +43,22 @@ int open_fd_count() {
 // The keyboard panel's end of the line.
 class SerialPort : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         board();
         peer_ = ::open(vxsim::serial_peer_path(1).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(peer_, 0) << vxsim::serial_peer_path(1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         board().close_serial_port(port);
         if (peer_ >= 0)
             ::close(peer_);
     }
     void peer_send(uint8_t b) { ASSERT_EQ(::write(peer_, &b, 1), 1); }
     // Reads with a bound: a read that blocked would end the test here.
-    bool read_bounded(uint8_t* b) {
+    bool read_bounded(uint8_t* b)
+    {
         auto f = std::async(std::launch::async, [b] { return board().read_serial_byte(port, b); });
         if (f.wait_for(2s) != std::future_status::ready) {
             ADD_FAILURE() << "read_serial_byte blocked";
@@ -62,7 +67,8 @@ protected:
         return f.get();
     }
     // A byte the peer sent takes a moment to cross the pseudo-terminal.
-    bool read_within(uint8_t* b, std::chrono::milliseconds limit) {
+    bool read_within(uint8_t* b, std::chrono::milliseconds limit)
+    {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (read_bounded(b))
@@ -74,7 +80,8 @@ protected:
     int peer_ = -1;
 };
 
-TEST_F(SerialPort, OpenAppliesRawEightOddOne) {
+TEST_F(SerialPort, OpenAppliesRawEightOddOne)
+{
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     const vxsim::SerialSettings s = vxsim::serial_settings(1);
     EXPECT_TRUE(s.applied);
@@ -92,7 +99,8 @@ TEST_F(SerialPort, OpenAppliesRawEightOddOne) {
 
 // A non-blocking descriptor would lose bytes written into a full transmit
 // buffer on the board; writes must be synchronous and blocking.
-TEST_F(SerialPort, OpenAsksForSynchronousBlockingWrites) {
+TEST_F(SerialPort, OpenAsksForSynchronousBlockingWrites)
+{
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     const int flags = vxsim::serial_open_flags(1);
     EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
@@ -101,7 +109,8 @@ TEST_F(SerialPort, OpenAsksForSynchronousBlockingWrites) {
     EXPECT_EQ(flags & O_NONBLOCK, 0);
 }
 
-TEST_F(SerialPort, ReadReturnsAtOnceWithoutInputAndGetsAWaitingByte) {
+TEST_F(SerialPort, ReadReturnsAtOnceWithoutInputAndGetsAWaitingByte)
+{
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     uint8_t b = 0x77;
     EXPECT_FALSE(read_bounded(&b));
@@ -112,7 +121,8 @@ TEST_F(SerialPort, ReadReturnsAtOnceWithoutInputAndGetsAWaitingByte) {
     EXPECT_FALSE(read_bounded(&b));
 }
 
-TEST_F(SerialPort, WrittenBytesReachThePeer) {
+TEST_F(SerialPort, WrittenBytesReachThePeer)
+{
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     for (uint8_t b : {0x00, 0x0D, 0x0A, 0xFF})
         EXPECT_TRUE(board().write_serial_byte(port, b));
@@ -133,7 +143,8 @@ TEST_F(SerialPort, WrittenBytesReachThePeer) {
     EXPECT_EQ(got[3], 0xFF);
 }
 
-TEST_F(SerialPort, OpenAndFlushDiscardWhatWasQueued) {
+TEST_F(SerialPort, OpenAndFlushDiscardWhatWasQueued)
+{
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     peer_send(0x11);
     std::this_thread::sleep_for(50ms);
@@ -150,7 +161,8 @@ TEST_F(SerialPort, OpenAndFlushDiscardWhatWasQueued) {
     EXPECT_EQ(b, 0x33);
 }
 
-TEST_F(SerialPort, ReopeningDoesNotLeakDescriptors) {
+TEST_F(SerialPort, ReopeningDoesNotLeakDescriptors)
+{
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     const int before = open_fd_count();
     for (int i = 0; i < 20; ++i)
@@ -158,7 +170,8 @@ TEST_F(SerialPort, ReopeningDoesNotLeakDescriptors) {
     EXPECT_EQ(open_fd_count(), before);
 }
 
-TEST_F(SerialPort, ClosedAndUnknownPortsFailQuietly) {
+TEST_F(SerialPort, ClosedAndUnknownPortsFailQuietly)
+{
     uint8_t b = 0;
     board().close_serial_port(port);
     EXPECT_FALSE(board().write_serial_byte(port, 1));
@@ -172,7 +185,8 @@ TEST_F(SerialPort, ClosedAndUnknownPortsFailQuietly) {
     }
 }
 
-TEST_F(SerialPort, BreakIsNeverReported) {
+TEST_F(SerialPort, BreakIsNeverReported)
+{
     EXPECT_FALSE(board().serial_break_detected(port));
     ASSERT_TRUE(board().open_serial_port(port, speed_19200));
     peer_send(0x00);

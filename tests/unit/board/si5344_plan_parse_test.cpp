@@ -30,11 +30,13 @@ TEST(Si5344PlanText, PairsAreHexRegistersOfTheMapWithByteValues)
         const char* line;
         bool taken;
     } cases[] = {
-        {"0x0073,0x5A", true},     {" 0x0073 , 0x5a \r", true}, {"0x73,0x5", true},
-        {"0x0073,0x-1", false},    // found by fuzzing: a sign made the value 0xFFFFFFFF
-        {"0x-073,0x01", false},    {"0x0073,0x100", false},     {"0x00730,0x01", false},
-        {"0x0073,0x01 x", false},  {"0x0073 0x01", false},      {"0x0C00,0x01", false},
-        {"0x0201,0x01", false},    {"73,1", false},             {"0x,0x01", false},
+        {"0x0073,0x5A", true},   {" 0x0073 , 0x5a \r", true},
+        {"0x73,0x5", true},      {"0x0073,0x-1", false},  // found by fuzzing: a sign made the value 0xFFFFFFFF
+        {"0x-073,0x01", false},  {"0x0073,0x100", false},
+        {"0x00730,0x01", false}, {"0x0073,0x01 x", false},
+        {"0x0073 0x01", false},  {"0x0C00,0x01", false},
+        {"0x0201,0x01", false},  {"73,1", false},
+        {"0x,0x01", false},
     };
     for (const auto& c : cases) {
         si5344_plan plan{};

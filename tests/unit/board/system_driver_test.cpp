@@ -14,22 +14,27 @@ using board_test::BoardTest;
 
 namespace {
 
-std::vector<uint32_t> counting_words(int n, uint32_t base) {
+std::vector<uint32_t> counting_words(int n, uint32_t base)
+{
     std::vector<uint32_t> w(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = base + static_cast<uint32_t>(i) * 7u;
+    for (int i = 0; i < n; ++i)
+        w[static_cast<size_t>(i)] = base + static_cast<uint32_t>(i) * 7u;
     return w;
 }
 
-std::vector<vxsim::RequestRecord> of_kind(vxsim::Request kind) {
+std::vector<vxsim::RequestRecord> of_kind(vxsim::Request kind)
+{
     std::vector<vxsim::RequestRecord> out;
     for (const auto& r : vxsim::request_log())
-        if (r.kind == kind) out.push_back(r);
+        if (r.kind == kind)
+            out.push_back(r);
     return out;
 }
 
 // ---- construction -----------------------------------------------------------
 
-TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
+TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver)
+{
     vxsim::power_cycle();
     testing::internal::CaptureStdout();
     {
@@ -44,7 +49,8 @@ TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
             EXPECT_EQ(vxsim::gpio_is_output(line.number), line.output) << line.number;
             EXPECT_GE(vxsim::gpio_write_count(line.number), 1u) << line.number;
             EXPECT_EQ(vxsim::gpio_output_level(line.number), 0) << line.number;
-            const std::string text = "gpio_info[" + std::to_string(i) + "]: gpio_num: " + std::to_string(line.number) + "\n";
+            const std::string text =
+                "gpio_info[" + std::to_string(i) + "]: gpio_num: " + std::to_string(line.number) + "\n";
             EXPECT_NE(out.find(text), std::string::npos) << text;
         }
         // The reset line is the first line the board sees, exported and
@@ -77,7 +83,9 @@ TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
     // took them away; later tests of this process drive them).
     vxsim::power_cycle();
     testing::internal::CaptureStdout();
-    { system_driver again; }
+    {
+        system_driver again;
+    }
     testing::internal::GetCapturedStdout();
 }
 
@@ -86,7 +94,8 @@ TEST(SystemDriverConstruction, PreparesEveryLineAndOpensTheKernelDriver) {
 // board lock at the fork.
 class SystemDriverDeath : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GTEST_FLAG_SET(death_test_style, "fast");
         board();
         mode_ = vxsim::field_mode();
@@ -96,7 +105,8 @@ protected:
     vxsim::FieldMode mode_ = vxsim::FieldMode::none;
 };
 
-TEST_F(SystemDriverDeath, MissingKernelDriverEndsWithStatusMinusOne) {
+TEST_F(SystemDriverDeath, MissingKernelDriverEndsWithStatusMinusOne)
+{
     EXPECT_EXIT(
         {
             vxsim::set_kernel_driver_present(false);
@@ -105,7 +115,8 @@ TEST_F(SystemDriverDeath, MissingKernelDriverEndsWithStatusMinusOne) {
         testing::ExitedWithCode(255), "");
 }
 
-TEST_F(SystemDriverDeath, FailedRequestsEndWithStatusMinusOne) {
+TEST_F(SystemDriverDeath, FailedRequestsEndWithStatusMinusOne)
+{
     // FPGA 7 does not exist: the kernel driver refuses every request to it.
     EXPECT_EXIT(board().write_fpga(7u << 20, 0, false), testing::ExitedWithCode(255), "");
     uint32_t v = 0;
@@ -117,7 +128,8 @@ TEST_F(SystemDriverDeath, FailedRequestsEndWithStatusMinusOne) {
 
 // ---- register requests --------------------------------------------------------
 
-TEST_F(BoardTest, TraceOnPrintsOneLinePerRegisterWrite) {
+TEST_F(BoardTest, TraceOnPrintsOneLinePerRegisterWrite)
+{
     board().set_trace(true);
     testing::internal::CaptureStdout();
     board().write_fpga((1u << 20) + 0x10000, 0xA5A5A5FAu, true);
@@ -131,7 +143,8 @@ TEST_F(BoardTest, TraceOnPrintsOneLinePerRegisterWrite) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(BoardTest, ReadReturnsTheRegisterValue) {
+TEST_F(BoardTest, ReadReturnsTheRegisterValue)
+{
     vxsim::set_fpga_word(0, 20, 0xDEADBEEFu);
     board().write_fpga(0, 40, false);
     uint32_t v = 0;
@@ -141,7 +154,8 @@ TEST_F(BoardTest, ReadReturnsTheRegisterValue) {
 
 class BlockChunking : public BoardTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(BlockChunking, WritesInChunksOfAtMost2048ToOneAddress) {
+TEST_P(BlockChunking, WritesInChunksOfAtMost2048ToOneAddress)
+{
     const int n = GetParam();
     const auto words = counting_words(n, 0x100);
     vxproc_fpga_lock();
@@ -156,16 +170,20 @@ TEST_P(BlockChunking, WritesInChunksOfAtMost2048ToOneAddress) {
         EXPECT_EQ(r.address, 1u << 20);
     }
     std::vector<uint32_t> expected;
-    for (int left = n; left > 0; left -= 2048) expected.push_back(static_cast<uint32_t>(left < 2048 ? left : 2048));
+    for (int left = n; left > 0; left -= 2048)
+        expected.push_back(static_cast<uint32_t>(left < 2048 ? left : 2048));
     EXPECT_EQ(counts, expected);
     EXPECT_EQ(vxsim::request_counts().write, 0u);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(vxsim::fpga_word(1, static_cast<size_t>(i)), words[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(vxsim::fpga_word(1, static_cast<size_t>(i)), words[static_cast<size_t>(i)]) << i;
 }
 
-TEST_P(BlockChunking, ReadsChunkByChunkWithoutOverrunningTheBuffer) {
+TEST_P(BlockChunking, ReadsChunkByChunkWithoutOverrunningTheBuffer)
+{
     const int n = GetParam();
     const auto words = counting_words(n, 0x5000);
-    for (int i = 0; i < n; ++i) vxsim::set_fpga_word(1, static_cast<size_t>(i), words[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; ++i)
+        vxsim::set_fpga_word(1, static_cast<size_t>(i), words[static_cast<size_t>(i)]);
     // Guard words on both sides of the caller's buffer.
     std::vector<uint32_t> buffer(static_cast<size_t>(n) + 2, 0xCAFEF00Du);
     vxproc_fpga_lock();
@@ -176,14 +194,16 @@ TEST_P(BlockChunking, ReadsChunkByChunkWithoutOverrunningTheBuffer) {
 
     EXPECT_EQ(buffer.front(), 0xCAFEF00Du);
     EXPECT_EQ(buffer.back(), 0xCAFEF00Du);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(buffer[static_cast<size_t>(i) + 1], words[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(buffer[static_cast<size_t>(i) + 1], words[static_cast<size_t>(i)]) << i;
     unsigned expected_requests = static_cast<unsigned>((n + 2047) / 2048);
     EXPECT_EQ(vxsim::request_counts().read_block, expected_requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, BlockChunking, ::testing::Values(0, 1, 2048, 2049, 8065));
 
-TEST_F(BoardTest, FieldWaitIssuesTheFieldRequest) {
+TEST_F(BoardTest, FieldWaitIssuesTheFieldRequest)
+{
     // The paced clock may release the request before this thread sees it
     // waiting, so stop polling once the waiter is back.
     std::atomic<bool> returned{false};
@@ -200,7 +220,8 @@ TEST_F(BoardTest, FieldWaitIssuesTheFieldRequest) {
 
 // ---- GPIO ---------------------------------------------------------------------
 
-TEST_F(BoardTest, GpioReadsTheLevelOfTheLine) {
+TEST_F(BoardTest, GpioReadsTheLevelOfTheLine)
+{
     vxsim::gpio_drive(168, 1);
     EXPECT_EQ(board().get_gpio(168), 1);
     vxsim::gpio_drive(168, 0);
@@ -208,14 +229,16 @@ TEST_F(BoardTest, GpioReadsTheLevelOfTheLine) {
     vxsim::gpio_release(168);
 }
 
-TEST_F(BoardTest, GpioWithoutValueFileReadsAsReleased) {
+TEST_F(BoardTest, GpioWithoutValueFileReadsAsReleased)
+{
     // Never exported: no value file. A 0 would read as a held active-low button.
     testing::internal::CaptureStderr();
     EXPECT_EQ(board().get_gpio(250), 1);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::StartsWith("gpio/value (get): "));
 }
 
-TEST_F(BoardTest, GpioFailuresReturnTheNegativeResult) {
+TEST_F(BoardTest, GpioFailuresReturnTheNegativeResult)
+{
     testing::internal::CaptureStderr();
     EXPECT_LT(board().set_gpio(250, 1), 0);
     EXPECT_LT(board().set_gpio_direction(250, true), 0);
@@ -224,7 +247,8 @@ TEST_F(BoardTest, GpioFailuresReturnTheNegativeResult) {
     EXPECT_THAT(err, testing::HasSubstr("gpio/direction: "));
 }
 
-TEST_F(BoardTest, OutputsDriveTheirLines) {
+TEST_F(BoardTest, OutputsDriveTheirLines)
+{
     board().set_gpi_out(1);
     board().set_gpio_19(5);  // any non-zero level is high
     EXPECT_EQ(vxsim::gpio_output_level(4), 1);
@@ -235,7 +259,8 @@ TEST_F(BoardTest, OutputsDriveTheirLines) {
     EXPECT_EQ(vxsim::gpio_output_level(19), 0);
 }
 
-TEST_F(BoardTest, ProductSwitchAndBoardIdAreThreeBitCodes) {
+TEST_F(BoardTest, ProductSwitchAndBoardIdAreThreeBitCodes)
+{
     // GPIO 20 = 1, 21 = 1, 93 = 0 is code 3.
     vxsim::gpio_drive(20, 1);
     vxsim::gpio_drive(21, 1);
@@ -244,7 +269,8 @@ TEST_F(BoardTest, ProductSwitchAndBoardIdAreThreeBitCodes) {
     vxsim::gpio_drive(20, 0);
     vxsim::gpio_drive(93, 1);
     EXPECT_EQ(board().get_product_switch(), 6);
-    for (int g : {20, 21, 93}) vxsim::gpio_release(g);
+    for (int g : {20, 21, 93})
+        vxsim::gpio_release(g);
     for (int code = 0; code < 8; ++code) {
         vxsim::set_product_switch(code);
         EXPECT_EQ(board().get_product_switch(), code);
@@ -256,7 +282,8 @@ TEST_F(BoardTest, ProductSwitchAndBoardIdAreThreeBitCodes) {
     board().set_gpio(205, 0);
     board().set_gpio(101, 1);
     EXPECT_EQ(board().get_board_id(), 5);
-    for (int g : {175, 205, 101}) board().set_gpio(g, 0);
+    for (int g : {175, 205, 101})
+        board().set_gpio(g, 0);
     EXPECT_EQ(board().get_board_id(), 0);
     EXPECT_EQ(board().get_version(), 0);
 }

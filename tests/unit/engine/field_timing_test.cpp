@@ -131,11 +131,10 @@ TEST(PinpTileDefaults, SetsTileOneAndCopiesItWhole)
         float value;
     };
     const word_value floats[] = {
-        {14, 0.0f},  {15, 0.0f},  {16, 0.0f},   {17, 0.0f}, {18, 0.0f},  {19, 4.0f},
-        {20, 5.0f},  {21, 0.0f},  {22, 0.0f},   {23, 0.0f}, {24, 0.0f},  {25, 4.0f},
-        {27, 100.0f}, {28, 60.0f}, {29, 120.0f}, {30, 100.0f}, {31, 0.0f}, {35, 0.0f},
-        {36, 50.0f}, {37, 0.0f},  {38, 50.0f},  {39, 20.0f}, {41, 0.0f},  {42, 100.0f},
-        {43, 0.0f},
+        {14, 0.0f},   {15, 0.0f},   {16, 0.0f},   {17, 0.0f}, {18, 0.0f},  {19, 4.0f},   {20, 5.0f},
+        {21, 0.0f},   {22, 0.0f},   {23, 0.0f},   {24, 0.0f}, {25, 4.0f},  {27, 100.0f}, {28, 60.0f},
+        {29, 120.0f}, {30, 100.0f}, {31, 0.0f},   {35, 0.0f}, {36, 50.0f}, {37, 0.0f},   {38, 50.0f},
+        {39, 20.0f},  {41, 0.0f},   {42, 100.0f}, {43, 0.0f},
     };
     for (const auto& f : floats)
         EXPECT_EQ(state_float(state, 1394 + f.word), f.value) << "tile word " << f.word;
@@ -147,9 +146,7 @@ TEST(PinpTileDefaults, SetsTileOneAndCopiesItWhole)
     EXPECT_EQ(state_int(state, 1394 + 40), 0x1000 + 1394 + 40);
 
     for (int k = 1; k < 4; ++k)
-        EXPECT_EQ(std::memcmp(&state.switcher.pinp.tile[k], &state.switcher.pinp.tile[0],
-                              sizeof(pinp_tile)),
-                  0)
+        EXPECT_EQ(std::memcmp(&state.switcher.pinp.tile[k], &state.switcher.pinp.tile[0], sizeof(pinp_tile)), 0)
             << "tile " << k;
 
     // Nothing around the four tiles changes.

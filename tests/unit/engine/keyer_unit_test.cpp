@@ -60,10 +60,7 @@ constexpr int me1_3_mask_left = 358;
 constexpr int dsk_1_mask_left = 560;
 constexpr int me1_1_clip = 150;
 
-void set_mask(keyer& k)
-{
-    k.mask = key_mask{10.0f, 20.0f, 5.0f, 15.0f, 1};
-}
+void set_mask(keyer& k) { k.mask = key_mask{10.0f, 20.0f, 5.0f, 15.0f, 1}; }
 
 TEST_F(Unit, MaskWordsReachTheFpgaOneFieldLateWhenProgressive)
 {

@@ -17,10 +17,7 @@ namespace {
 
 using unit_test::board;
 
-bool contains(const std::string& text, const std::string& what)
-{
-    return text.find(what) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 class Engine : public unit_test::engine_unit_test {
 protected:
@@ -215,8 +212,7 @@ struct model {
     int line, variant;
     const char* name;
 };
-const model models[] = {{3, 0, "QX7400"}, {3, 1, "QX6800"}, {3, 2, "QX6800RT"},
-                        {4, 0, "PL7400"}, {4, 1, "PL6800"}};
+const model models[] = {{3, 0, "QX7400"}, {3, 1, "QX6800"}, {3, 2, "QX6800RT"}, {4, 0, "PL7400"}, {4, 1, "PL6800"}};
 
 void PrintTo(const model& m, std::ostream* os) { *os << m.name; }
 

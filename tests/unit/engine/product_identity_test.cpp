@@ -71,8 +71,7 @@ protected:
 };
 
 // Every line of `want` appears in `got`, in this order.
-::testing::AssertionResult in_order(const std::vector<std::string>& got,
-                                    const std::vector<std::string>& want)
+::testing::AssertionResult in_order(const std::vector<std::string>& got, const std::vector<std::string>& want)
 {
     size_t at = 0;
     for (const auto& w : want) {
@@ -92,7 +91,7 @@ struct identity_case {
     const char* version_hw;  // file text, or nullptr for no file
     int line;
     int variant;
-    std::vector<std::string> printed;      // in this order
+    std::vector<std::string> printed;  // in this order
     std::vector<std::string> not_printed;
     const char* version_after;  // nullptr: no file afterwards
 };
@@ -100,6 +99,7 @@ struct identity_case {
 const std::string long_word(200, 'x');
 const std::string long_word_file = long_word + " 4.1\n";
 
+// clang-format off
 const identity_case identity_cases[] = {
     {"switch_0_qx7400", 0, nullptr, nullptr, 3, 0,
      {"SW6 Product ID: 0", "Selecting QX-7400", "Updating HW Version to: Product 3.0"},
@@ -153,14 +153,11 @@ const identity_case identity_cases[] = {
     {"hw_file_unreadable", 1, nullptr, "junk", 4, 0,
      {"Updating HW Version to: Product 4.0"}, {}, nullptr},
 };
+// clang-format on
 
-void PrintTo(const identity_case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const identity_case& c, std::ostream* out) { *out << c.name; }
 
-class ProductIdentity : public ProductFiles,
-                        public ::testing::WithParamInterface<identity_case> {};
+class ProductIdentity : public ProductFiles, public ::testing::WithParamInterface<identity_case> {};
 
 TEST_P(ProductIdentity, ChoosesProductAndKeepsFilesInStep)
 {
@@ -182,8 +179,7 @@ TEST_P(ProductIdentity, ChoosesProductAndKeepsFilesInStep)
     for (const auto& l : c.not_printed)
         EXPECT_EQ(std::count(printed.begin(), printed.end(), l), 0) << l;
 
-    EXPECT_EQ(get(version_file), c.version_after ? std::optional<std::string>(c.version_after)
-                                                  : std::nullopt);
+    EXPECT_EQ(get(version_file), c.version_after ? std::optional<std::string>(c.version_after) : std::nullopt);
     // version_hw always ends up naming the product in force.
     char hw[32];
     std::snprintf(hw, sizeof hw, "Product %d.%d\n", c.line, c.variant);
@@ -271,10 +267,7 @@ const build_case build_cases[] = {
     {"ten_digits", "Build 1000000000\n", 2, nullptr},
 };
 
-void PrintTo(const build_case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const build_case& c, std::ostream* out) { *out << c.name; }
 
 class BuildNumber : public ProductFiles, public ::testing::WithParamInterface<build_case> {};
 
@@ -315,14 +308,10 @@ struct banner_case {
 TEST(Banner, ModelLineForEveryProduct)
 {
     const banner_case cases[] = {
-        {3, 0, "*   Quellaron QX-7400 Starting    *"},
-        {3, 1, "*   Quellaron QX-6800 Starting    *"},
-        {3, 2, "*   Quellaron QX-6800RT Starting  *"},
-        {3, 7, "*   Quellaron QX-7400 Starting    *"},
-        {4, 0, "*   Quellaron PL-7400 Starting    *"},
-        {4, 1, "*   Quellaron PL-6800 Starting    *"},
-        {4, 2, "*   Quellaron PL-7400 Starting    *"},
-        {5, 0, "*   Quellaron QX-xxxx Starting    *"},
+        {3, 0, "*   Quellaron QX-7400 Starting    *"}, {3, 1, "*   Quellaron QX-6800 Starting    *"},
+        {3, 2, "*   Quellaron QX-6800RT Starting  *"}, {3, 7, "*   Quellaron QX-7400 Starting    *"},
+        {4, 0, "*   Quellaron PL-7400 Starting    *"}, {4, 1, "*   Quellaron PL-6800 Starting    *"},
+        {4, 2, "*   Quellaron PL-7400 Starting    *"}, {5, 0, "*   Quellaron QX-xxxx Starting    *"},
         {0, 1, "*   Quellaron QX-xxxx Starting    *"},
     };
     for (const auto& c : cases)
@@ -338,10 +327,8 @@ TEST(Banner, FiveLinesOf35Characters)
     for (std::string l; std::getline(in, l);)
         got.push_back(l);
     const std::vector<std::string> want = {
-        "***********************************",
-        "*                                 *",
-        "*   Quellaron PL-6800 Starting    *",
-        "*                                 *",
+        "***********************************", "*                                 *",
+        "*   Quellaron PL-6800 Starting    *", "*                                 *",
         "***********************************",
     };
     EXPECT_EQ(got, want);

@@ -18,9 +18,7 @@ struct column_case {
     int column;
 };
 
-void PrintTo(const column_case& c, std::ostream* os) {
-    *os << "standard " << c.standard << " column " << c.column;
-}
+void PrintTo(const column_case& c, std::ostream* os) { *os << "standard " << c.standard << " column " << c.column; }
 
 // "No standard" (16 and raw values) also lands in column 2; 14 is column 10.
 const column_case column_cases[] = {
@@ -49,12 +47,10 @@ TEST_P(TimingColumn, RegistersHoldTheTableColumn)
     ASSERT_EQ(engine->get_hardware_standard(), c.column);
 
     for (const auto& row : expected_table_a) {
-        EXPECT_EQ(static_cast<int32_t>(image->Reg1[row.target]), row.value[c.column])
-            << "Reg1 " << row.target;
+        EXPECT_EQ(static_cast<int32_t>(image->Reg1[row.target]), row.value[c.column]) << "Reg1 " << row.target;
     }
     for (const auto& row : expected_table_b) {
-        EXPECT_EQ(static_cast<int32_t>(image->Reg0[row.target]), row.value[c.column])
-            << "Reg0 " << row.target;
+        EXPECT_EQ(static_cast<int32_t>(image->Reg0[row.target]), row.value[c.column]) << "Reg0 " << row.target;
     }
     for (int record : expected_table_c_records) {
         for (const auto& row : expected_table_c) {

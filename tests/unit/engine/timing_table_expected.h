@@ -32,6 +32,7 @@ struct column_raster {
     int32_t half_field_active_lines;  // half a field's active lines, rounded up
 };
 
+// clang-format off
 constexpr column_raster raster(int32_t samples, int32_t active, int32_t lines, int32_t active_lines, bool interlaced)
 {
     const int32_t field_active = interlaced ? active_lines / 2 : active_lines;
@@ -40,16 +41,15 @@ constexpr column_raster raster(int32_t samples, int32_t active, int32_t lines, i
             samples / 2,      active / 2,      interlaced ? (lines + 1) / 2 : lines,
             (field_active + 1) / 2};
 }
+// clang-format on
 
 // By hardware column: 1080p60, 1080p50, 1080i60, 1080i50, 1080p30, 1080p25,
 // 720p60, 720p50, 625i, 525i, the placeholder.
 inline constexpr column_raster column_rasters[11] = {
-    raster(2200, 1920, 1125, 1080, false), raster(2640, 1920, 1125, 1080, false),
-    raster(2200, 1920, 1125, 1080, true),  raster(2640, 1920, 1125, 1080, true),
-    raster(2200, 1920, 1125, 1080, false), raster(2640, 1920, 1125, 1080, false),
-    raster(1650, 1280, 750, 720, false),   raster(1980, 1280, 750, 720, false),
-    raster(1320, 720, 625, 576, true),     raster(1100, 720, 525, 486, true),
-    raster(220, 192, 113, 54, false),
+    raster(2200, 1920, 1125, 1080, false), raster(2640, 1920, 1125, 1080, false), raster(2200, 1920, 1125, 1080, true),
+    raster(2640, 1920, 1125, 1080, true),  raster(2200, 1920, 1125, 1080, false), raster(2640, 1920, 1125, 1080, false),
+    raster(1650, 1280, 750, 720, false),   raster(1980, 1280, 750, 720, false),   raster(1320, 720, 625, 576, true),
+    raster(1100, 720, 525, 486, true),     raster(220, 192, 113, 54, false),
 };
 
 // A row that is sign x the raster's value + offset in every column, but

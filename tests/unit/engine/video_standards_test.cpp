@@ -25,7 +25,7 @@ struct standard_case {
     bool rate_1001, mode_3g;  // from a unit that had neither flag set
     uint32_t reg1_word_0;     // the switcher FPGA's mode word
     bool progressive_output;
-    double field_rate;        // what the virtual board's field clock makes of it
+    double field_rate;  // what the virtual board's field clock makes of it
 };
 
 // clang-format off
@@ -98,17 +98,15 @@ TEST_P(StandardTable, RasterHardwareColumnAndFlags)
     EXPECT_NEAR(vxsim::field_rate(), c.field_rate, 0.01);
     // The FPGA runs its hardware column: "no standard" (column 2) is an
     // interlaced timing under a progressive raster record.
-    const bool interlaced_timing = c.hardware == hw_1080i60 || c.hardware == hw_1080i50 ||
-                                   c.hardware == hw_625i || c.hardware == hw_525i;
+    const bool interlaced_timing =
+        c.hardware == hw_1080i60 || c.hardware == hw_1080i50 || c.hardware == hw_625i || c.hardware == hw_525i;
     EXPECT_EQ(vxsim::field_interlaced(), interlaced_timing);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllStandards, StandardTable, ::testing::ValuesIn(standard_cases),
-                         [](const auto& info) {
-                             const int s = info.param.standard;
-                             return s < 0 ? std::string("minus_") + std::to_string(-s)
-                                          : std::to_string(s);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllStandards, StandardTable, ::testing::ValuesIn(standard_cases), [](const auto& info) {
+    const int s = info.param.standard;
+    return s < 0 ? std::string("minus_") + std::to_string(-s) : std::to_string(s);
+});
 
 TEST_F(StandardTable, PlaceholderKeepsThePrevious3gFlag)
 {
@@ -150,8 +148,8 @@ TEST_F(StandardTable, AspectGeometryFollowsTheRaster)
         apply(e.standard);
         const aspect_geometry& g = main_driver::geometry();
         const float a = e.a;
-        const float want[10] = {0.5f * a, -0.5f, -0.5f * a, 0.5f, a, 1.0f / a,
-                                0.5f, 0.5f * a, e.height / a, 1.0f / std::sqrt(1.0f + a * a)};
+        const float want[10] = {0.5f * a, -0.5f, -0.5f * a, 0.5f,         a,
+                                1.0f / a, 0.5f,  0.5f * a,  e.height / a, 1.0f / std::sqrt(1.0f + a * a)};
         float got[10];
         static_assert(sizeof(got) == sizeof(g));
         std::memcpy(got, &g, sizeof(got));
@@ -243,10 +241,9 @@ TEST(ScaleToInt, RoundsHalfUpAndSaturates)
         float a, b;
         int32_t want;
     };
-    for (const row r : {row{2.4f, 1.0f, 2}, row{2.5f, 1.0f, 3}, row{0.5f, 1920.0f, 960},
-                        row{0.0f, 5.0f, 0}, row{-0.2f, 1.0f, 0}, row{nan, 1.0f, 0},
-                        row{1.0f, nan, 0}, row{inf, 1.0f, INT32_MAX}, row{1e20f, 1e10f, INT32_MAX},
-                        row{-inf, 1.0f, INT32_MIN}}) {
+    for (const row r : {row{2.4f, 1.0f, 2}, row{2.5f, 1.0f, 3}, row{0.5f, 1920.0f, 960}, row{0.0f, 5.0f, 0},
+                        row{-0.2f, 1.0f, 0}, row{nan, 1.0f, 0}, row{1.0f, nan, 0}, row{inf, 1.0f, INT32_MAX},
+                        row{1e20f, 1e10f, INT32_MAX}, row{-inf, 1.0f, INT32_MIN}}) {
         EXPECT_EQ(scale_to_int(r.a, r.b), r.want) << r.a << " x " << r.b;
     }
 }
@@ -279,19 +276,15 @@ uint32_t close_of(uint32_t n) { return 0x5A5A5A00u | n; }
 std::vector<marker> expected_markers()
 {
     std::vector<marker> m = {
-        {true, 15, open_of(0x64)},   {true, 7735, close_of(0x64)},
-        {true, 1339, open_of(0x65)}, {true, 1369, close_of(0x65)},
-        {true, 1370, open_of(0xAA)}, {true, 3493, close_of(0xAA)},
-        {true, 3494, open_of(0xC8)}, {true, 5617, close_of(0xC8)},
-        {true, 7715, open_of(0x6B)}, {true, 7725, open_of(0x6C)},
-        {true, 7736, 0xA5A5A5A5u},   {true, 7807, open_of(0x6E)},
-        {true, 7938, close_of(0x6E)}, {true, 7939, open_of(0x78)},
-        {true, 7957, close_of(0x78)}, {true, 7958, open_of(0x82)},
-        {true, 7998, open_of(0x6D)}, {true, 8060, close_of(0x6D)},
-        {true, 8061, 0xA5A5A5FAu},   {true, 8062, 0x00C0FFEEu},
-        {false, 15, open_of(0x6E)},  {false, 85, open_of(0x73)},
-        {false, 143, open_of(0x82)}, {false, 406, open_of(0x83)},
-        {false, 955, 0xA5A5A5FAu},   {false, 956, 0x00C0FFEEu},
+        {true, 15, open_of(0x64)},    {true, 7735, close_of(0x64)}, {true, 1339, open_of(0x65)},
+        {true, 1369, close_of(0x65)}, {true, 1370, open_of(0xAA)},  {true, 3493, close_of(0xAA)},
+        {true, 3494, open_of(0xC8)},  {true, 5617, close_of(0xC8)}, {true, 7715, open_of(0x6B)},
+        {true, 7725, open_of(0x6C)},  {true, 7736, 0xA5A5A5A5u},    {true, 7807, open_of(0x6E)},
+        {true, 7938, close_of(0x6E)}, {true, 7939, open_of(0x78)},  {true, 7957, close_of(0x78)},
+        {true, 7958, open_of(0x82)},  {true, 7998, open_of(0x6D)},  {true, 8060, close_of(0x6D)},
+        {true, 8061, 0xA5A5A5FAu},    {true, 8062, 0x00C0FFEEu},    {false, 15, open_of(0x6E)},
+        {false, 85, open_of(0x73)},   {false, 143, open_of(0x82)},  {false, 406, open_of(0x83)},
+        {false, 955, 0xA5A5A5FAu},    {false, 956, 0x00C0FFEEu},
     };
     // The multiviewers' groups and window records, as their block lays them out.
     const int mv1_inner[20] = {1373, 1459, 1570, 1681, 1792, 1903, 1989, 2100, 2211, 2322,

@@ -44,8 +44,7 @@ struct Actions : ::testing::Test {
     // command, answers with the result after a short while.
     // running: a command already in the block that the processor is still
     // working on (it answers only what the action writes).
-    void answer(int32_t* command, int32_t* busy, int32_t* result, int32_t with, int commands = 1,
-                int32_t running = 0)
+    void answer(int32_t* command, int32_t* busy, int32_t* result, int32_t with, int commands = 1, int32_t running = 0)
     {
         processor = std::thread([=, this] {
             for (int n = 0; n < commands; ++n) {
@@ -80,7 +79,8 @@ struct Actions : ::testing::Test {
         for (int guard = 0; guard < 64 && vxproc_message_handler::pending() > 0; ++guard) {
             mailbox_message m{};
             bool got = false;
-            for (int id = 1; id <= 40 && !got; ++id) got = take_message_if(id, &m);
+            for (int id = 1; id <= 40 && !got; ++id)
+                got = take_message_if(id, &m);
             if (!got)
                 break;
             out.push_back(m);
@@ -284,7 +284,8 @@ TEST_F(Actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(started);
     post_message(msg_chroma_auto_done);
-    for (int i = 0; i < 500 && vxproc_message_handler::pending() > 0; ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 500 && vxproc_message_handler::pending() > 0; ++i)
+        std::this_thread::sleep_for(2ms);
     EXPECT_EQ(vxproc_message_handler::pending(), 0) << "the late answer must not stay at the head";
 }
 

@@ -35,9 +35,9 @@ TEST(DialogRows, BoxesOnTheMenuCanvas)
     struct box_case {
         int type, x, y, w, h;
     };
-    for (const auto c : {box_case{0, 236, 128, 680, 256}, box_case{3, 26, 56, 1100, 400},
-                         box_case{4, 126, 106, 900, 300}, box_case{5, 126, 106, 900, 332},
-                         box_case{1, 0, 0, 0, 0}, box_case{2, 0, 0, 0, 0}, box_case{6, 0, 0, 0, 0}}) {
+    for (const auto c :
+         {box_case{0, 236, 128, 680, 256}, box_case{3, 26, 56, 1100, 400}, box_case{4, 126, 106, 900, 300},
+          box_case{5, 126, 106, 900, 332}, box_case{1, 0, 0, 0, 0}, box_case{2, 0, 0, 0, 0}, box_case{6, 0, 0, 0, 0}}) {
         const box b = dialog_box(c.type, 1152, 512);
         EXPECT_EQ((std::vector<int>{b.x, b.y, b.width, b.height}), (std::vector<int>{c.x, c.y, c.w, c.h}))
             << "type " << c.type;

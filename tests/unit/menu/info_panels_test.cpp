@@ -38,8 +38,7 @@ menu_test::font_file box_font()
 {
     menu_test::font_file f;
     for (int c = 32; c < 127; ++c)
-        f.glyphs.push_back(glyph_info{c, 0, 0, c == 32 ? 0 : glyph_width, c == 32 ? 0 : 5, 0, 10,
-                                      glyph_advance, 0, 0});
+        f.glyphs.push_back(glyph_info{c, 0, 0, c == 32 ? 0 : glyph_width, c == 32 ? 0 : 5, 0, 10, glyph_advance, 0, 0});
     std::vector<uint8_t> page(256, 0);
     for (int row = 0; row < 5; ++row)
         for (int col = 0; col < glyph_width; ++col)
@@ -56,9 +55,9 @@ void put_words(std::vector<uint8_t>& out, const std::vector<uint32_t>& words)
 
 void make_dirs()
 {
-    for (const char* d : {"/home", "/home/tarvos2", "/home/tarvos2/config", "/home/tarvos2/user_data",
-                          "/home/tarvos2/user_data/stills", "/home/tarvos2/user_data/clips",
-                          "/home/tarvos2/user_data/logos", "/home/tarvos2/user_data/ani_logos"})
+    for (const char* d :
+         {"/home", "/home/tarvos2", "/home/tarvos2/config", "/home/tarvos2/user_data", "/home/tarvos2/user_data/stills",
+          "/home/tarvos2/user_data/clips", "/home/tarvos2/user_data/logos", "/home/tarvos2/user_data/ani_logos"})
         os::mkdir(d, 0775);
 }
 
@@ -184,6 +183,7 @@ struct version_case {
 
 TEST_F(InfoPanels, SystemLineShowsTheVersionWordsInTheirFormats)
 {
+    // clang-format off
     const version_case cases[] = {
         {"main model", 3, 0, 0x01020345, 0x00123456, 0x0312, {"QX-7400", "S/W: v1.2.6.9", "F/W: 0012-34-56", "KBD: v3.1.2"}},
         {"keyboard below 16 on a main model", 3, 0, 0x01030013, 0x4000ABCD, 0x0305,
@@ -195,6 +195,7 @@ TEST_F(InfoPanels, SystemLineShowsTheVersionWordsInTheirFormats)
         {"line 4 unknown", 4, 2, 0, 0, 0, {"PL-unknown", "S/W: v0.0.0.0", "F/W: 0000-00-00", "KBD: v0.0.0"}},
         {"no line", 0, 0, 0, 0, 0, {"", "S/W: v0.0.0.0", "F/W: 0000-00-00", "KBD: v0.0.0"}},
     };
+    // clang-format on
     os::unlink("/home/tarvos2/config/os_version");
     for (const version_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,8 +301,7 @@ TEST_F(InfoPanels, ThumbnailVersionComesFromTheFileSize)
     }
     os::unlink(path.c_str());
     std::fill(std::begin(page->icon), std::end(page->icon), 7u);
-    EXPECT_EQ(quiet([&] { read_mini_picture(*page, picture_kind::logo, 301); }).find("Mini Pic"),
-              std::string::npos);
+    EXPECT_EQ(quiet([&] { read_mini_picture(*page, picture_kind::logo, 301); }).find("Mini Pic"), std::string::npos);
     for (uint32_t p : page->icon)
         ASSERT_EQ(p, 0u);
 }
@@ -313,8 +313,7 @@ TEST_F(InfoPanels, PipesInPlaceOfThePanelsFilesAreNotWaitedOn)
     const std::string mini = mini_path("still", 303), name = name_path("still", 303),
                       os_version = "/home/tarvos2/config/os_version";
     os::mkdir("/home/tarvos2/config", 0775);
-    unit_test::guarded_pipe p1(vxsim::host_path(mini)), p2(vxsim::host_path(name)),
-        p3(vxsim::host_path(os_version));
+    unit_test::guarded_pipe p1(vxsim::host_path(mini)), p2(vxsim::host_path(name)), p3(vxsim::host_path(os_version));
     ASSERT_TRUE(p1.made() && p2.made() && p3.made());
     std::fill(std::begin(page->icon), std::end(page->icon), 7u);
     wchar_t out[picture_name_units + 1];
@@ -539,7 +538,8 @@ TEST_F(InfoPanels, PictureOfBothPanelsWithTheBuiltFont)
     vxsim::set_fpga_word(vxsim::switcher_fpga, 0, 0);
     for (int i = 0; i < overlay_reg::words; ++i)
         vxsim::set_fpga_word(vxsim::switcher_fpga, size_t(7736 + i), overlay[size_t(i)]);
-    vxsim::set_fpga_word(vxsim::switcher_fpga, still_store_word(still_store_reg::menu_plane_address), still[still_store_reg::menu_plane_address]);
+    vxsim::set_fpga_word(vxsim::switcher_fpga, still_store_word(still_store_reg::menu_plane_address),
+                         still[still_store_reg::menu_plane_address]);
     std::string why;
     const bool written = vxsim::write_png(vxsim::overlay_picture(), test_pictures::path("info_panels.png"), &why);
 #if VX_TEST_PNG

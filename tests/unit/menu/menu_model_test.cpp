@@ -344,9 +344,9 @@ TEST_F(MenuModelTest, GoToPageChecksPageAndSubIndex)
         int value;
     };
     const row rows[] = {
-        {0x00, true, 0, -1, 0},  {0x09, true, 9, -1, 0},  {0x0A, false, 0, -1, 0}, {0x0F, false, 0, -1, 0},
-        {0x35, true, 5, 1, 3},   {0xB5, true, 5, 1, 11},  {0xC5, false, 0, -1, 0}, {0x51, true, 1, 0, 5},
-        {0x81, false, 0, -1, 0}, {0x73, true, 3, 3, 7},   {0x83, false, 0, -1, 0}, {0xF4, true, 4, -1, 0},
+        {0x00, true, 0, -1, 0},  {0x09, true, 9, -1, 0}, {0x0A, false, 0, -1, 0}, {0x0F, false, 0, -1, 0},
+        {0x35, true, 5, 1, 3},   {0xB5, true, 5, 1, 11}, {0xC5, false, 0, -1, 0}, {0x51, true, 1, 0, 5},
+        {0x81, false, 0, -1, 0}, {0x73, true, 3, 3, 7},  {0x83, false, 0, -1, 0}, {0xF4, true, 4, -1, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.param);
@@ -454,7 +454,8 @@ TEST_F(MenuModelTest, ColumnsWithoutButtonsAreVisitedAndWrap)
 TEST_F(MenuModelTest, WatchItemsQueueARefreshEachAndNoUpdate)
 {
     grid_page g(*tree);
-    g.watched = {&tree->switcher.me[0].transition_type, &tree->system.extended_menus, &tree->switcher.me[0].wipe.rotation};
+    g.watched = {&tree->switcher.me[0].transition_type, &tree->system.extended_menus,
+                 &tree->switcher.me[0].wipe.rotation};
     g.reset();
     g.build(tree.get());
     ASSERT_EQ(g.watch_count(), 3);

@@ -168,15 +168,14 @@ protected:
                     << ") overlap in their button";
             }
         }
-        if (caption_then_value && log.texts.size() >= 2 && log.texts[0].ink.width > 0 &&
-            log.texts[1].ink.width > 0) {
+        if (caption_then_value && log.texts.size() >= 2 && log.texts[0].ink.width > 0 && log.texts[1].ink.width > 0) {
             ++gaps_checked;
             const drawn_text& caption = log.texts[0];
             const drawn_text& value = log.texts[1];
             const int gap = value.ink.x - (caption.ink.x + caption.ink.width);
             EXPECT_GE(gap, space_advance())
-                << where << ": \"" << narrow(caption.text) << "\" stands " << gap << " px from \""
-                << narrow(value.text) << "\" (a space is " << space_advance() << " px)";
+                << where << ": \"" << narrow(caption.text) << "\" stands " << gap << " px from \"" << narrow(value.text)
+                << "\" (a space is " << space_advance() << " px)";
         }
         log.texts.clear();
     }
@@ -230,8 +229,11 @@ protected:
             const bool fine = precision != 0;
             double step = 1;
             switch (c.display_format()) {
-            case 1: case 3: step = 0.1; break;
-            case 2: case 6: case 8: step = fine ? 0.1 : 1; break;
+            case 1:
+            case 3: step = 0.1; break;
+            case 2:
+            case 6:
+            case 8: step = fine ? 0.1 : 1; break;
             case 4: step = fine ? 0.001 : 0.01; break;
             case 7: step = fine ? 0.01 : 0.1; break;
             default: break;
@@ -318,9 +320,9 @@ protected:
                     c->set_float(float(x));
                 log.texts.clear();
                 v.draw(precision);
-                check_button(v, where("value", v) + " value " + std::to_string(x) + " precision " +
-                                    std::to_string(precision),
-                             v.show_caption);
+                check_button(
+                    v, where("value", v) + " value " + std::to_string(x) + " precision " + std::to_string(precision),
+                    v.show_caption);
             }
             if (is_int)
                 c->set_int(old_i);
@@ -513,9 +515,10 @@ TEST_P(MenuRender, EveryButtonOfEveryPageAndDialogShowsRealTextsThatFit)
     RecordProperty("buttons", buttons_checked);
     RecordProperty("caption_value_gaps", gaps_checked);
     RecordProperty("caption_ids", int(ids.size()));
-    std::printf("%s %s extended %d: %d pages, %d dialogs, %d button drawings, %d caption gaps, %zu caption ids checked\n",
-                unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked,
-                gaps_checked, ids.size());
+    std::printf(
+        "%s %s extended %d: %d pages, %d dialogs, %d button drawings, %d caption gaps, %zu caption ids checked\n",
+        unit_model().name, language_names[language], extended, pages_checked, dialogs_checked, buttons_checked,
+        gaps_checked, ids.size());
 }
 
 // The Setup page's system line with the built font: the texts stand at
@@ -529,9 +532,9 @@ TEST_P(MenuRender, SystemLineTextsNeverRunIntoTheNext)
     set_language_index(language);
     for (const char* d : {"/home", "/home/tarvos2", "/home/tarvos2/config"})
         os::mkdir(d, 0775);
-    ASSERT_TRUE(menu_test::write_board_file("/home/tarvos2/config/os_version",
-                                            std::vector<uint8_t>{'L', 'i', 'n', 'u', 'x', ' ', '4', '.', '1', ' ',
-                                                                 'r', '7', '\n'}));
+    ASSERT_TRUE(menu_test::write_board_file(
+        "/home/tarvos2/config/os_version",
+        std::vector<uint8_t>{'L', 'i', 'n', 'u', 'x', ' ', '4', '.', '1', ' ', 'r', '7', '\n'}));
     struct words {
         int32_t software, fpga, keyboard;
     };
@@ -576,15 +579,16 @@ TEST_P(MenuRender, SystemLineTextsNeverRunIntoTheNext)
     os::unlink("/home/tarvos2/config/os_version");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, MenuRender,
-    ::testing::Combine(::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}, model{"QX6800RT", 3, 2},
-                                         model{"PL7400", 4, 0}, model{"PL6800", 4, 1}),
-                       ::testing::Values(0, 1, 2), ::testing::Values(0, 1)),
-    [](const ::testing::TestParamInfo<std::tuple<model, int, int>>& i) {
-        return std::string(std::get<0>(i.param).name) + "_" + language_names[std::get<1>(i.param)] +
-               (std::get<2>(i.param) != 0 ? "_Extended" : "_Basic");
-    });
+INSTANTIATE_TEST_SUITE_P(Models, MenuRender,
+                         ::testing::Combine(::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1},
+                                                              model{"QX6800RT", 3, 2}, model{"PL7400", 4, 0},
+                                                              model{"PL6800", 4, 1}),
+                                            ::testing::Values(0, 1, 2), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<model, int, int>>& i) {
+                             return std::string(std::get<0>(i.param).name) + "_" +
+                                    language_names[std::get<1>(i.param)] +
+                                    (std::get<2>(i.param) != 0 ? "_Extended" : "_Basic");
+                         });
 
 // The canvas after going from one page to another equals the canvas of a
 // unit that shows the second page from a cleared canvas: no frame, title,
@@ -616,9 +620,8 @@ protected:
     // The page as a freshly shown one draws it.
     std::vector<uint32_t> clean(int page)
     {
-        gadget.fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
-                                     vxproc_menu_gadget_driver::canvas_height},
-                         0);
+        gadget.fill_rect(
+            gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width, vxproc_menu_gadget_driver::canvas_height}, 0);
         run(code::go_to_page, page);
         EXPECT_TRUE(drain());
         return canvas();
@@ -649,8 +652,8 @@ TEST_P(MenuPageChange, GoingToAnyPageLeavesNoMarkOfTheOldOne)
             run(code::go_to_page, to);
             ASSERT_TRUE(drain());
             const auto got = canvas();
-            EXPECT_TRUE(got == want[size_t(to)])
-                << "page " << from << " then page " << to << ": first difference at " << first_difference(got, want[size_t(to)]);
+            EXPECT_TRUE(got == want[size_t(to)]) << "page " << from << " then page " << to << ": first difference at "
+                                                 << first_difference(got, want[size_t(to)]);
         }
     }
 }
@@ -677,9 +680,8 @@ TEST_P(MenuPageChange, StepsThroughThePageColumnLeaveNoMarkEither)
         ASSERT_TRUE(drain());
         run(code::menu);
         ASSERT_TRUE(drain());
-        gadget.fill_rect(gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width,
-                                     vxproc_menu_gadget_driver::canvas_height},
-                         0);
+        gadget.fill_rect(
+            gadget_rect{0, 0, vxproc_menu_gadget_driver::canvas_width, vxproc_menu_gadget_driver::canvas_height}, 0);
         run(code::refresh);
         ASSERT_TRUE(drain());
         EXPECT_TRUE(got == canvas()) << "down to page " << p << ": first difference at "
@@ -687,8 +689,7 @@ TEST_P(MenuPageChange, StepsThroughThePageColumnLeaveNoMarkEither)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MenuPageChange,
-                         ::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}),
+INSTANTIATE_TEST_SUITE_P(Models, MenuPageChange, ::testing::Values(model{"QX7400", 3, 0}, model{"QX6800", 3, 1}),
                          [](const ::testing::TestParamInfo<model>& i) { return std::string(i.param.name); });
 
 }  // namespace

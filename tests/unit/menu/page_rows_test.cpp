@@ -20,8 +20,7 @@ namespace {
 using namespace menu_pages;  // the pages, lists and words by name
 
 enum row_kind { k_title, k_value, k_list, k_action, k_watch };
-constexpr int t_nothing = 0, t_control = 1, t_memory = 2, t_media = 3, t_tree = 4, t_network = 5,
-              t_number = 6;
+constexpr int t_nothing = 0, t_control = 1, t_memory = 2, t_media = 3, t_tree = 4, t_network = 5, t_number = 6;
 
 struct row {
     int page;
@@ -45,8 +44,8 @@ struct row {
 
     auto key() const
     {
-        return std::make_tuple(page, kind, row_no, column, caption, show, word, list, width, height,
-                               hidden, offset, action_kind, second, target, arg, confirm);
+        return std::make_tuple(page, kind, row_no, column, caption, show, word, list, width, height, hidden, offset,
+                               action_kind, second, target, arg, confirm);
     }
     bool operator==(const row& o) const { return key() == o.key(); }
     bool operator<(const row& o) const { return key() < o.key(); }
@@ -55,11 +54,10 @@ struct row {
 std::ostream& operator<<(std::ostream& os, const row& r)
 {
     static const char* kinds[] = {"title", "value", "list", "action", "watch"};
-    return os << "{page " << r.page << " " << kinds[r.kind] << " row " << r.row_no << " col " << r.column
-              << " caption " << r.caption << (r.show ? "" : " (no caption)") << " word " << r.word
-              << " list " << r.list << " size " << r.width << "x" << r.height
-              << (r.hidden ? " hidden" : "") << " offset " << r.offset << " action " << r.action_kind
-              << " second " << r.second << " target " << r.target << ":" << r.arg
+    return os << "{page " << r.page << " " << kinds[r.kind] << " row " << r.row_no << " col " << r.column << " caption "
+              << r.caption << (r.show ? "" : " (no caption)") << " word " << r.word << " list " << r.list << " size "
+              << r.width << "x" << r.height << (r.hidden ? " hidden" : "") << " offset " << r.offset << " action "
+              << r.action_kind << " second " << r.second << " target " << r.target << ":" << r.arg
               << (r.confirm ? " confirm" : "") << "}";
 }
 
@@ -72,8 +70,8 @@ public:
     explicit recorder(int page) : page_(page) {}
     void title(int r, int caption, bool hidden, int width, int height, int offset) override
     {
-        rows.push_back({page_, k_title, r, -1, caption, true, 0, 0, width, height, hidden, offset, 0, 0, 0, 0,
-                        false, 0});
+        rows.push_back(
+            {page_, k_title, r, -1, caption, true, 0, 0, width, height, hidden, offset, 0, 0, 0, 0, false, 0});
     }
     void value(int caption, bool show, int r, int c, std::int32_t word) override
     {
@@ -121,9 +119,9 @@ struct unit_state : menu_pages::page_inputs {
         tree->restore_defaults();
         set(word::extended_menus, 1);
         set(word::conversion_done, 0);
-        for (int w : {word::pinp_selector, MENU_WORD(status.menu_selector_6), word::flex_selector,
-                      word::input_selector, MENU_WORD(status.menu_selector_2), word::input_source_selector,
-                      word::decimal_display, word::still_buffer})
+        for (int w : {word::pinp_selector, MENU_WORD(status.menu_selector_6), word::flex_selector, word::input_selector,
+                      MENU_WORD(status.menu_selector_2), word::input_source_selector, word::decimal_display,
+                      word::still_buffer})
             set(w, 0);
         // A border type with a second colour and no width value.
         set(MENU_WORD(switcher.pinp.tile[0].border.style), border_style_two_colour);
@@ -357,12 +355,12 @@ TEST(PageRows, KeyerPageFollowsTheSelection)
     struct source_case {
         int line, variant, conv, sel, list;
     };
-    for (const auto c : {source_case{3, 1, 0, 0, lists::keyer_sources_small},
-                         source_case{3, 2, 1, 6, lists::sources_without_flex_small},
-                         source_case{3, 1, 1, 0, lists::keyer_sources_small},
-                         source_case{4, 0, 0, 0, lists::keyer_sources},
-                         source_case{4, 1, 1, 2, lists::keyer_sources_two_flex},
-                         source_case{3, 0, 1, 6, lists::sources_without_flex}}) {
+    for (const auto c :
+         {source_case{3, 1, 0, 0, lists::keyer_sources_small},
+          source_case{3, 2, 1, 6, lists::sources_without_flex_small},
+          source_case{3, 1, 1, 0, lists::keyer_sources_small}, source_case{4, 0, 0, 0, lists::keyer_sources},
+          source_case{4, 1, 1, 2, lists::keyer_sources_two_flex},
+          source_case{3, 0, 1, 6, lists::sources_without_flex}}) {
         unit_state u;
         u.product_line = c.line;
         u.variant = c.variant;
@@ -435,12 +433,12 @@ TEST(PageRows, PictureInPicturePageByBorderType)
     constexpr int corner = MENU_WORD(switcher.pinp.tile[0].border.corner_radius);
     // The lit style of two colours drawing its light alone.
     constexpr int light_only_two_colour = border_style_lit_two_colour + border_style_light_only_shift;
-    for (const auto& c : {type_case{border_style_none, {0, 1, 2, 8, 9}, 0, 0},
-                          type_case{light_only_two_colour, {0, 1, 2, 3, 4, 5, 6, 8, 9}, menu_text::angle, angle},
-                          type_case{border_style_rounded, {0, 1, 2, 3, 4, 8, 9}, menu_text::corner, corner},
-                          type_case{border_style_rounded_two_colour, {0, 1, 2, 3, 4, 5, 6, 8, 9}, menu_text::corner,
-                                    corner},
-                          type_case{border_style_circle, {0, 1, 2, 3, 4, 8, 9}, 0, 0}}) {
+    for (const auto& c :
+         {type_case{border_style_none, {0, 1, 2, 8, 9}, 0, 0},
+          type_case{light_only_two_colour, {0, 1, 2, 3, 4, 5, 6, 8, 9}, menu_text::angle, angle},
+          type_case{border_style_rounded, {0, 1, 2, 3, 4, 8, 9}, menu_text::corner, corner},
+          type_case{border_style_rounded_two_colour, {0, 1, 2, 3, 4, 5, 6, 8, 9}, menu_text::corner, corner},
+          type_case{border_style_circle, {0, 1, 2, 3, 4, 8, 9}, 0, 0}}) {
         unit_state u;
         u.set(MENU_WORD(switcher.pinp.tile[0].border.style), c.type);
         const recorder r = build(u, page::pinp);
@@ -527,11 +525,11 @@ TEST(PageRows, InputsPageFormatsAndModels)
     struct input_case {
         int variant, input, format_list, select_list;
     };
-    for (const auto c : {input_case{0, 0, lists::hdmi_modes, lists::inputs},
-                         input_case{0, 7, lists::hdmi_modes, lists::inputs},
-                         input_case{0, 8, lists::hdmi_modes_with_convert, lists::inputs},
-                         input_case{1, 3, lists::hdmi_modes, lists::inputs_small},
-                         input_case{1, 4, lists::hdmi_modes_with_convert, lists::inputs_small}}) {
+    for (const auto c :
+         {input_case{0, 0, lists::hdmi_modes, lists::inputs}, input_case{0, 7, lists::hdmi_modes, lists::inputs},
+          input_case{0, 8, lists::hdmi_modes_with_convert, lists::inputs},
+          input_case{1, 3, lists::hdmi_modes, lists::inputs_small},
+          input_case{1, 4, lists::hdmi_modes_with_convert, lists::inputs_small}}) {
         unit_state u;
         u.variant = c.variant;
         u.set(word::input_selector, c.input);
@@ -540,8 +538,7 @@ TEST(PageRows, InputsPageFormatsAndModels)
         EXPECT_EQ(menu_pages::selection_list_size(c.format_list),
                   c.format_list == lists::hdmi_modes_with_convert ? 3 : 2);
         EXPECT_EQ(find(r, k_list, 0, 0)->list, c.select_list);
-        EXPECT_EQ(find(r, k_list, 0, 1)->word,
-                  MENU_WORD(inputs.input[0].presence_mode) + input_slot_words * c.input);
+        EXPECT_EQ(find(r, k_list, 0, 1)->word, MENU_WORD(inputs.input[0].presence_mode) + input_slot_words * c.input);
         EXPECT_EQ(find(r, k_list, 6, 0)->list, c.variant ? lists::input_numbers_small : lists::input_numbers);
         EXPECT_EQ(find(r, k_list, 7, 0)->list, c.variant ? lists::audio_sources_small : lists::audio_sources);
     }
@@ -658,18 +655,16 @@ TEST(PageRows, FilesPageByKind)
         EXPECT_EQ(find(r, k_title, 1)->caption, ani ? menu_text::load_ani_logo : menu_text::load_logo);
         EXPECT_EQ(find(r, k_action, 1, 0)->action_kind, action_kind::logo_load);
         EXPECT_EQ(find(r, k_action, 1, 0)->arg, kind);
-        EXPECT_EQ(find(r, k_value, 1, 1)->word,
-                  ani ? MENU_WORD(files.ani_logo.number) : MENU_WORD(files.logo.number));
-        EXPECT_EQ(find(r, k_list, 1, 2)->word,
-                  ani ? MENU_WORD(files.ani_logo.buffer) : MENU_WORD(files.logo.buffer));
+        EXPECT_EQ(find(r, k_value, 1, 1)->word, ani ? MENU_WORD(files.ani_logo.number) : MENU_WORD(files.logo.number));
+        EXPECT_EQ(find(r, k_list, 1, 2)->word, ani ? MENU_WORD(files.ani_logo.buffer) : MENU_WORD(files.logo.buffer));
         EXPECT_EQ(find(r, k_list, 1, 2)->list, lists::logo_buffers);
         EXPECT_EQ(find(r, k_action, 5, 0)->caption, ani ? menu_text::clear_ani_logo : menu_text::clear_logo);
         EXPECT_EQ(find(r, k_action, 5, 2), nullptr) << "delete only with extended menus";
         EXPECT_EQ(find(r, k_value, 8, 1)->word, MENU_WORD(switcher.logo_keyer[1].position.y));
         EXPECT_EQ(r.panel_kind, ani ? info_panel_kind::ani_logo_icons : info_panel_kind::logo_icons);
-        EXPECT_EQ(watched(r), (std::vector<int>{ani ? MENU_WORD(files.ani_logo.change_count)
-                                                    : MENU_WORD(files.logo.change_count),
-                                                word::file_kind}));
+        EXPECT_EQ(watched(r),
+                  (std::vector<int>{ani ? MENU_WORD(files.ani_logo.change_count) : MENU_WORD(files.logo.change_count),
+                                    word::file_kind}));
     }
     {  // layouts: the import row only, when a stick has them
         unit_state u;

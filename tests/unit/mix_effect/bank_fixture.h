@@ -92,9 +92,8 @@ protected:
         const bool take = frame_start || sw->is_progressive();
         for (auto& t : timers)
             t.process(take);
-        sw->process_field(frame_start, &board(), &state->switcher, &state->transitions,
-                          &state->files.clip, &state->files.clip_points, &state->inputs,
-                          &state->outputs, block());
+        sw->process_field(frame_start, &board(), &state->switcher, &state->transitions, &state->files.clip,
+                          &state->files.clip_points, &state->inputs, &state->outputs, block());
         if (upload) {
             upload_register_images(*image, !first_upload);
             upload_delayed_ranges(*image, format.interlaced);
@@ -109,8 +108,7 @@ protected:
     std::unique_ptr<register_image> image = std::make_unique<register_image>();
     std::unique_ptr<vxproc_switcher_driver> sw = std::make_unique<vxproc_switcher_driver>();
     vxproc_transition_timer timers[3];
-    float* positions[3] = {&state->switcher.me[0].wipe.transition_position,
-                           &state->switcher.dsk_transition.position,
+    float* positions[3] = {&state->switcher.me[0].wipe.transition_position, &state->switcher.dsk_transition.position,
                            &state->switcher.fade_to_black.position};
     video_format format{};
     aspect_geometry geometry{};

@@ -309,7 +309,10 @@ TEST_F(ChromaAuto, ADoneMessageNobodyTakesIsDroppedAfterItsBound)
     });
     ASSERT_TRUE(answered);
     EXPECT_EQ(vxproc_message_handler::pending(), 2);
-    quiet([&] { field(true, false); field(true, false); });
+    quiet([&] {
+        field(true, false);
+        field(true, false);
+    });
     // The 24 went; the request behind it is taken and answered.
     EXPECT_EQ(chroma_auto::state(), chroma_auto::busy);
     EXPECT_FALSE(drop_message_if(msg_chroma_auto_done));

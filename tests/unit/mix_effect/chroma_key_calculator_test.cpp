@@ -57,10 +57,10 @@ TEST_F(ChromaKey, DefaultSettings)
     EXPECT_EQ(value(1), 10);
     EXPECT_EQ(value(4), 0);
     EXPECT_EQ(value(5), 0);
-    EXPECT_EQ(value(6), 5807);   // tan 80 degrees
-    EXPECT_EQ(value(7), 0);      // no inner sector
-    EXPECT_EQ(value(8), 181);    // 1 / tan 80 degrees
-    EXPECT_EQ(value(11), 181);   // cot 80 degrees
+    EXPECT_EQ(value(6), 5807);  // tan 80 degrees
+    EXPECT_EQ(value(7), 0);     // no inner sector
+    EXPECT_EQ(value(8), 181);   // 1 / tan 80 degrees
+    EXPECT_EQ(value(11), 181);  // cot 80 degrees
     EXPECT_EQ(value(12), 51);
     EXPECT_EQ(value(13), 16384);
     EXPECT_EQ(value(15), 876);
@@ -137,27 +137,27 @@ TEST_P(ChromaSlopes, Words)
     EXPECT_EQ(value(13), s.v13);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChromaSlopes,
-    ::testing::Values(
-        // Acceptance 0: the cotangent is infinite, limited to 31.9.
-        slope_case{"acceptance_0", 0, 20, 10, 160, 0, 0, 5807, 0, 181, 32666, 51, 16384},
-        // Acceptance 90: cot 45 = 1; ramp 100 over 0: 200 / 100 = 2.
-        slope_case{"acceptance_90", 90, 100, 0, 90, 0, 0, 1024, 0, 1024, 1024, 0, 2048},
-        // Acceptance beyond 180: a negative cotangent gives 0.
-        slope_case{"acceptance_270", 270, 20, 10, 160, 0, 0, 5807, 0, 181, 0, 51, 16384},
-        // Inner half of a 90 degree sector: tan 22.5 degrees.
-        slope_case{"inner_sector", 90, 20, 10, 90, 50, 0, 1024, 424, 1748, 1024, 51, 16384},
-        // Sector of 200 degrees sets bit 1; its tangent is negative (and
-        // int(v + 0.5) truncates toward zero).
-        slope_case{"wide_sector", 160, 20, 10, 200, 0, 2, -5806, 0, -180, 181, 51, 16384},
-        // Ramp start -100: int(-511.5); a ramp of 1 % gives 200 x 1024, limited.
-        slope_case{"ramp_start_minus_100", 160, -99, -100, 160, 0, 0, 5807, 0, 181, 181, -511, 16384},
-        // Ramp end below the start: the difference is taken as 1.
-        slope_case{"ramp_reversed", 160, 5, 10, 160, 0, 0, 5807, 0, 181, 181, 51, 16384},
-        // Sector 0: both tangents 0, 1 / 0 is limited to 31.9.
-        slope_case{"sector_0", 160, 20, 10, 0, 0, 0, 0, 0, 32666, 181, 51, 16384}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ChromaSlopes,
+                         ::testing::Values(
+                             // Acceptance 0: the cotangent is infinite, limited to 31.9.
+                             slope_case{"acceptance_0", 0, 20, 10, 160, 0, 0, 5807, 0, 181, 32666, 51, 16384},
+                             // Acceptance 90: cot 45 = 1; ramp 100 over 0: 200 / 100 = 2.
+                             slope_case{"acceptance_90", 90, 100, 0, 90, 0, 0, 1024, 0, 1024, 1024, 0, 2048},
+                             // Acceptance beyond 180: a negative cotangent gives 0.
+                             slope_case{"acceptance_270", 270, 20, 10, 160, 0, 0, 5807, 0, 181, 0, 51, 16384},
+                             // Inner half of a 90 degree sector: tan 22.5 degrees.
+                             slope_case{"inner_sector", 90, 20, 10, 90, 50, 0, 1024, 424, 1748, 1024, 51, 16384},
+                             // Sector of 200 degrees sets bit 1; its tangent is negative (and
+                             // int(v + 0.5) truncates toward zero).
+                             slope_case{"wide_sector", 160, 20, 10, 200, 0, 2, -5806, 0, -180, 181, 51, 16384},
+                             // Ramp start -100: int(-511.5); a ramp of 1 % gives 200 x 1024, limited.
+                             slope_case{"ramp_start_minus_100", 160, -99, -100, 160, 0, 0, 5807, 0, 181, 181, -511,
+                                        16384},
+                             // Ramp end below the start: the difference is taken as 1.
+                             slope_case{"ramp_reversed", 160, 5, 10, 160, 0, 0, 5807, 0, 181, 181, 51, 16384},
+                             // Sector 0: both tangents 0, 1 / 0 is limited to 31.9.
+                             slope_case{"sector_0", 160, 20, 10, 0, 0, 0, 0, 0, 32666, 181, 51, 16384}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChromaKey, LumaTable)
 {
@@ -208,17 +208,16 @@ TEST_P(ChromaFilters, Words)
     EXPECT_EQ(value(21), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChromaFilters,
-    ::testing::Values(filter_case{"size_6", 6, 0, 0, 896 | 224, 0, 0, 16382, 78},
-                      filter_case{"size_1_fractions", 1, 2.5f, 7.0f, 896 | 255, 853, 0, 448, 341},
-                      filter_case{"size_7", 7, 0, 7, 896 | 255, 341, 0, 32767, 68},
-                      // Selections outside the tables are taken at their limits.
-                      filter_case{"size_99", 99, 0, 0, 896 | 224, 341, 341, 32767, 68},
-                      filter_case{"size_minus_3", -3, 0, 0, 128 | 128, 0, 0, 128, 1024},
-                      filter_case{"extension_negative", 0, -5, 100, 128 | 255, 0, 0, 128, 1024},
-                      filter_case{"extension_nan", 0, nan_f, nan_f, 128 | 128, 0, 0, 128, 1024}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ChromaFilters,
+                         ::testing::Values(filter_case{"size_6", 6, 0, 0, 896 | 224, 0, 0, 16382, 78},
+                                           filter_case{"size_1_fractions", 1, 2.5f, 7.0f, 896 | 255, 853, 0, 448, 341},
+                                           filter_case{"size_7", 7, 0, 7, 896 | 255, 341, 0, 32767, 68},
+                                           // Selections outside the tables are taken at their limits.
+                                           filter_case{"size_99", 99, 0, 0, 896 | 224, 341, 341, 32767, 68},
+                                           filter_case{"size_minus_3", -3, 0, 0, 128 | 128, 0, 0, 128, 1024},
+                                           filter_case{"extension_negative", 0, -5, 100, 128 | 255, 0, 0, 128, 1024},
+                                           filter_case{"extension_nan", 0, nan_f, nan_f, 128 | 128, 0, 0, 128, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChromaNormalise, RampEndAboveStartAndAtMost100)
 {

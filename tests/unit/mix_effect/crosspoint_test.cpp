@@ -66,8 +66,7 @@ TEST_P(Crosspoints, EverySourceNumberOnBothSides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Crosspoints,
-                         ::testing::Values(model_case{0, bus_full, out_full},
-                                           model_case{1, bus_small, out_small},
+                         ::testing::Values(model_case{0, bus_full, out_full}, model_case{1, bus_small, out_small},
                                            model_case{2, bus_small, out_small}),
                          [](const auto& info) { return "variant_" + std::to_string(info.param.variant); });
 
@@ -312,11 +311,9 @@ TEST_F(Bank, SecondBankAndFlexCrosspoints)
     EXPECT_FLOAT_EQ(m2k1.linear.gain, 1.0f);
 
     const std::vector<std::pair<int, uint32_t>> words = {
-        {73, 0}, {74, 1}, {75, 2}, {76, 3}, {77, 4}, {78, 5},
-        {79, 6},   // keyer 1 separate key: its key source 7
-        {80, 8},   // keyer 2 self key: its fill 9
-        {83, 7}, {84, 8},
-        {5624, 0x5}, {5625, 0x8}, {5626, 0x6}, {5627, 0x3}, {5628, 0}, {5629, 1024},
+        {73, 0}, {74, 1}, {75, 2},     {76, 3},     {77, 4},     {78, 5},     {79, 6},  // keyer 1 separate key: its key source 7
+        {80, 8},                                                                        // keyer 2 self key: its fill 9
+        {83, 7}, {84, 8}, {5624, 0x5}, {5625, 0x8}, {5626, 0x6}, {5627, 0x3}, {5628, 0}, {5629, 1024},
     };
     for (const auto& [w, v] : words)
         EXPECT_EQ(fpga(w), v) << "word " << w;
@@ -337,8 +334,7 @@ TEST_F(Bank, WipeBorderCrosspoints)
 {
     start(0);
     const border_case cases[] = {
-        {0, 0, 26}, {1, 1, 26}, {1, 5, 2}, {0, 2, 31}, {2, 5, 19}, {0, -7, 31}, {0, INT_MIN, 31},
-        {0, INT_MAX, 31},
+        {0, 0, 26}, {1, 1, 26}, {1, 5, 2}, {0, 2, 31}, {2, 5, 19}, {0, -7, 31}, {0, INT_MIN, 31}, {0, INT_MAX, 31},
     };
     for (const border_case& c : cases) {
         state->switcher.me[0].transition_type = c.type;
@@ -358,9 +354,8 @@ TEST_F(Bank, StartUpWordsOfTheTransitionFlexBlock)
     // puts frames 36 and 38 into the first two of each set.
     const uint32_t f = switcher_store_frame_words;
     const std::vector<std::pair<int, uint32_t>> words = {
-        {6741, 0},      {6742, 15},     {6743, 36 * f}, {6744, 38 * f}, {6745, 48 * f},
-        {6746, 50 * f}, {6747, 36 * f}, {6748, 38 * f}, {6749, 48 * f}, {6750, 50 * f},
-        {5639, 0},      {5640, 15},     {5641, 44 * f},
+        {6741, 0},      {6742, 15},     {6743, 36 * f}, {6744, 38 * f}, {6745, 48 * f}, {6746, 50 * f}, {6747, 36 * f},
+        {6748, 38 * f}, {6749, 48 * f}, {6750, 50 * f}, {5639, 0},      {5640, 15},     {5641, 44 * f},
     };
     for (const auto& [w, v] : words)
         EXPECT_EQ(image->Reg1[w], v) << "word " << w;

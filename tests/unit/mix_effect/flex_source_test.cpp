@@ -34,8 +34,7 @@ protected:
 
     void set_raster(float width, float height, bool interlaced)
     {
-        format = video_format{width, height, 1.0f / width, 1.0f / height, 0.5625f, 50, interlaced,
-                              false};
+        format = video_format{width, height, 1.0f / width, 1.0f / height, 0.5625f, 50, interlaced, false};
     }
 
     picture_in_picture* record() { return &state->switcher.flex_source[0]; }
@@ -98,8 +97,8 @@ TEST_F(Flex, InitialiseResetsTheRecordAndWritesTheStoreWords)
         const edge_effect no_crop{};
         EXPECT_EQ(std::memcmp(&t.crop, &no_crop, sizeof no_crop), 0) << k;
         EXPECT_EQ(t.border_width.all, 3.0f) << k;
-        EXPECT_EQ(t.border_width.left + t.border_width.right + t.border_width.top +
-                      t.border_width.bottom + t.border_width.softness,
+        EXPECT_EQ(t.border_width.left + t.border_width.right + t.border_width.top + t.border_width.bottom +
+                      t.border_width.softness,
                   0.0f)
             << k;
     }
@@ -133,12 +132,17 @@ struct standard_case {
 TEST_F(Flex, LineConstantsPerStandard)
 {
     const standard_case cases[] = {
-        {hw_1080p60, false, 1, -2199, -1920, -1976}, {hw_1080p50, false, 1, -2639, -1920, -1976},
-        {hw_1080i60, true, 9, -2199, -1920, -1976},  {hw_1080i50, true, 9, -2639, -1920, -1976},
-        {hw_1080p30, false, 1, -2199, -1920, -1976}, {hw_1080p25, false, 1, -2639, -1920, -1976},
-        {hw_720p60, false, 1, -1649, -1280, -1336},  {hw_720p50, false, 1, -1979, -1280, -1336},
+        {hw_1080p60, false, 1, -2199, -1920, -1976},
+        {hw_1080p50, false, 1, -2639, -1920, -1976},
+        {hw_1080i60, true, 9, -2199, -1920, -1976},
+        {hw_1080i50, true, 9, -2639, -1920, -1976},
+        {hw_1080p30, false, 1, -2199, -1920, -1976},
+        {hw_1080p25, false, 1, -2639, -1920, -1976},
+        {hw_720p60, false, 1, -1649, -1280, -1336},
+        {hw_720p50, false, 1, -1979, -1280, -1336},
         // Standard-definition rasters keep the last real standard's line words.
-        {hw_625i, true, 9, -1979, -1280, -1336},     {hw_525i, true, 9, -1979, -1280, -1336},
+        {hw_625i, true, 9, -1979, -1280, -1336},
+        {hw_525i, true, 9, -1979, -1280, -1336},
     };
     for (const standard_case& c : cases) {
         set_raster(1920.0f, 1080.0f, c.interlaced);
@@ -166,17 +170,24 @@ constexpr float up = 0.25f * 9.0f / 16.0f;
 constexpr box_setting off{false, 0, 0, 0, 0, 0};
 
 const preset_case preset_cases[] = {
-    {0, {{true, 0.44f, -0.25f, up, 0, 0}, {true, 0.44f, 0.25f, up, 0, 0},
-         {true, 0.44f, -0.25f, -up, 0, 0}, {true, 0.44f, 0.25f, -up, 0, 0}}},
-    {1, {{true, 0.9f, -0.365f, 0, 37.5f, 10}, {true, 0.9f, -0.115f, 0, 37.5f, 10},
-         {true, 0.9f, 0.135f, 0, 37.5f, 10}, {true, 0.9f, 0.385f, 0, 37.5f, 10}}},
-    {2, {{true, 0.3f, -0.31333333f, 0.17578125f, 0, 0}, {true, 0.3f, -0.31333333f, 0, 0, 0},
-         {true, 0.3f, -0.31333333f, -0.17578125f, 0, 0}, {true, 0.6f, 0.16666667f, 0, 0, 0}}},
+    {0,
+     {{true, 0.44f, -0.25f, up, 0, 0},
+      {true, 0.44f, 0.25f, up, 0, 0},
+      {true, 0.44f, -0.25f, -up, 0, 0},
+      {true, 0.44f, 0.25f, -up, 0, 0}}},
+    {1,
+     {{true, 0.9f, -0.365f, 0, 37.5f, 10},
+      {true, 0.9f, -0.115f, 0, 37.5f, 10},
+      {true, 0.9f, 0.135f, 0, 37.5f, 10},
+      {true, 0.9f, 0.385f, 0, 37.5f, 10}}},
+    {2,
+     {{true, 0.3f, -0.31333333f, 0.17578125f, 0, 0},
+      {true, 0.3f, -0.31333333f, 0, 0, 0},
+      {true, 0.3f, -0.31333333f, -0.17578125f, 0, 0},
+      {true, 0.6f, 0.16666667f, 0, 0, 0}}},
     {3, {{true, 0.95f, -0.24f, 0, 26, 0}, {true, 0.95f, 0.24f, 0, 26, 0}, off, off}},
-    {4, {{true, 0.95f, -0.33f, 0, 34, 0}, {true, 0.95f, 0.0f, 0, 34, 0},
-         {true, 0.95f, 0.33f, 0, 34, 0}, off}},
-    {5, {{true, 0.95f, -0.24f, 0, 26, 0}, {true, 0.47f, 0.24f, up, 10, 0},
-         {true, 0.47f, 0.24f, -up, 10, 0}, off}},
+    {4, {{true, 0.95f, -0.33f, 0, 34, 0}, {true, 0.95f, 0.0f, 0, 34, 0}, {true, 0.95f, 0.33f, 0, 34, 0}, off}},
+    {5, {{true, 0.95f, -0.24f, 0, 26, 0}, {true, 0.47f, 0.24f, up, 10, 0}, {true, 0.47f, 0.24f, -up, 10, 0}, off}},
 };
 
 // Settings a quick setup must not touch on a box it switches off.
@@ -216,8 +227,7 @@ TEST_F(Flex, QuickSetupsLayOutTheBoxes)
         ::testing::internal::CaptureStdout();
         vxproc_flex_src_driver::quick_setup(*record(), c.preset);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  "vxproc_flex_src_driver::process_messages: quick setup: " +
-                      std::to_string(c.preset) + "\n");
+                  "vxproc_flex_src_driver::process_messages: quick setup: " + std::to_string(c.preset) + "\n");
         for (int k = 0; k < 4; ++k) {
             const pinp_tile& t = tile(k);
             const box_setting& b = c.box[k];
@@ -295,8 +305,7 @@ TEST_F(Flex, QuickSetupComesFromTheHeadOfTheMailbox)
 
     ::testing::internal::CaptureStdout();
     field();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "vxproc_flex_src_driver::process_messages: quick setup: 3\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "vxproc_flex_src_driver::process_messages: quick setup: 3\n");
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
     EXPECT_EQ(tile(3).on, 0);
     EXPECT_FLOAT_EQ(tile(0).space.size, 0.95f);

@@ -26,8 +26,7 @@ constexpr uint32_t untouched = 0xDEADBEEFu;
 
 const char* keyer_name(int id)
 {
-    static const char* names[keyer_count] = {"me1_1", "me1_2", "me1_3", "me1_4",
-                                             "dsk_1", "dsk_2", "me2_1", "me2_2"};
+    static const char* names[keyer_count] = {"me1_1", "me1_2", "me1_3", "me1_4", "dsk_1", "dsk_2", "me2_1", "me2_2"};
     return id >= 0 && id < keyer_count ? names[id] : "?";
 }
 
@@ -44,8 +43,7 @@ protected:
 
     void set_raster(float width, float height, bool interlaced)
     {
-        format = video_format{width, height, 1.0f / width, 1.0f / height, 0.5625f, 50, interlaced,
-                              false};
+        format = video_format{width, height, 1.0f / width, 1.0f / height, 0.5625f, 50, interlaced, false};
     }
 
     // A plain self key with unity gain, full level and no mask.
@@ -203,9 +201,7 @@ TEST_P(EachKeyer, MaskedKeyWritesItsRectangle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyer, EachKeyer, ::testing::Range(0, keyer_count),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return std::string(keyer_name(i.param));
-                         });
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(keyer_name(i.param)); });
 
 struct mask_case {
     const char* name;
@@ -228,8 +224,7 @@ const mask_case mask_cases[] = {
 TEST(MaskWords, Table)
 {
     for (const mask_case& c : mask_cases) {
-        const video_format f{c.width, c.height, 1 / c.width, 1 / c.height, 0.5625f, 50,
-                             c.interlaced, false};
+        const video_format f{c.width, c.height, 1 / c.width, 1 / c.height, 0.5625f, 50, c.interlaced, false};
         const keyer_mask_words m = mask_words(c.mask, f);
         EXPECT_EQ(m.on, c.want.on) << c.name;
         EXPECT_EQ(m.edges_written, c.want.edges_written) << c.name;
@@ -248,18 +243,18 @@ TEST_F(Keyers, CrosspointsOfBankAndDownstreamKeyers)
 {
     for (int id = 0; id < keyer_count; ++id)
         plain(key(id));
-    key(keyer_me1_1).fill_source = 3;                 // self key: key = fill
-    key(keyer_me1_2).linear.key_type = 1;             // separate key
+    key(keyer_me1_1).fill_source = 3;      // self key: key = fill
+    key(keyer_me1_2).linear.key_type = 1;  // separate key
     key(keyer_me1_2).fill_source = 5;
     key(keyer_me1_2).key_source = 6;
-    key(keyer_me1_3).linear.key_type = 2;             // tile output of keyer 3
+    key(keyer_me1_3).linear.key_type = 2;  // tile output of keyer 3
     key(keyer_me1_4).linear.key_type = 1;
-    key(keyer_me1_4).linear.internal_key = 1;         // internal key
+    key(keyer_me1_4).linear.internal_key = 1;  // internal key
     key(keyer_me1_4).fill_source = 19;
     key(keyer_dsk_1).linear.key_type = 1;
     key(keyer_dsk_1).fill_source = 3;
     key(keyer_dsk_1).key_source = 5;
-    key(keyer_dsk_2).fill_source = 40;                // no such source: black
+    key(keyer_dsk_2).fill_source = 40;  // no such source: black
     write();
     EXPECT_EQ(reg(41), 2u);
     EXPECT_EQ(reg(45), 2u);
@@ -325,8 +320,8 @@ TEST_F(Keyers, KeyLevels)
             plain(key(id));
         state->switcher.dsk_transition.dsk_1 = 0;
         state->switcher.dsk_transition.dsk_2 = 0;
-        (c.id == keyer_dsk_2 ? state->switcher.dsk_transition.dsk_2
-                             : state->switcher.dsk_transition.dsk_1) = c.in_transition;
+        (c.id == keyer_dsk_2 ? state->switcher.dsk_transition.dsk_2 : state->switcher.dsk_transition.dsk_1) =
+            c.in_transition;
         state->switcher.dsk_transition.position = c.position;
         key(c.id).on_air = c.on_air;
         key(c.id).linear.key_level = c.level;
@@ -383,8 +378,7 @@ ycbcr10 worked_colour(const hsv_colour& c)
     for (const auto& w : colour_words_cases)
         if (w.hue == c.hue && w.value == c.value && w.saturation == c.saturation)
             return {w.y, w.cb, w.cr};
-    ADD_FAILURE() << "no worked levels for hue " << c.hue << " value " << c.value << " saturation "
-                  << c.saturation;
+    ADD_FAILURE() << "no worked levels for hue " << c.hue << " value " << c.value << " saturation " << c.saturation;
     return {-1, -1, -1};
 }
 
@@ -403,9 +397,8 @@ TEST_F(Keyers, MatteWipeAndFillColoursGoToTheirWords)
     keyers.write_matte_colours(sw, image->Reg1);
     keyers.write_fill_colours(sw, image->Reg1);
 
-    auto expect_at = [&](const hsv_colour& c, std::initializer_list<int> y,
-                         std::initializer_list<int> cb, std::initializer_list<int> cr,
-                         const char* what) {
+    auto expect_at = [&](const hsv_colour& c, std::initializer_list<int> y, std::initializer_list<int> cb,
+                         std::initializer_list<int> cr, const char* what) {
         const ycbcr10 v = worked_colour(c);
         for (int w : y)
             EXPECT_EQ(sreg(w), v.y) << what << " Y " << w;
@@ -414,8 +407,7 @@ TEST_F(Keyers, MatteWipeAndFillColoursGoToTheirWords)
         for (int w : cr)
             EXPECT_EQ(sreg(w), v.cr) << what << " Cr " << w;
     };
-    expect_at(sw.dsk_colour, {105, 106, 111, 112}, {107, 108, 113, 114}, {109, 110, 115, 116},
-              "matte");
+    expect_at(sw.dsk_colour, {105, 106, 111, 112}, {107, 108, 113, 114}, {109, 110, 115, 116}, "matte");
     expect_at(sw.me[0].wipe.colour_1, {117, 123}, {119, 125}, {121, 127}, "wipe 1");
     expect_at(sw.me[0].wipe.colour_2, {118, 124}, {120, 126}, {122, 128}, "wipe 2");
     expect_at(fills[0], {129}, {131}, {133}, "fill M/E 1 keyer 1");
@@ -494,8 +486,8 @@ TEST_P(EachChromaKeyer, ChromaKeyFillsItsGroupAndSetsChromaMode)
     struct placement {
         int group, index, control;
     };
-    constexpr placement placements[chroma_keyer_count] = {
-        {170, 0, 154}, {170, 1, 155}, {372, 0, 356}, {372, 1, 357}, {776, 0, 760}, {776, 1, 761}};
+    constexpr placement placements[chroma_keyer_count] = {{170, 0, 154}, {170, 1, 155}, {372, 0, 356},
+                                                          {372, 1, 357}, {776, 0, 760}, {776, 1, 761}};
     ASSERT_EQ(group, placements[c].group);
     ASSERT_EQ(id % 2, placements[c].index);
     EXPECT_EQ(reg(placements[c].control), 6u);
@@ -504,7 +496,7 @@ TEST_P(EachChromaKeyer, ChromaKeyFillsItsGroupAndSetsChromaMode)
     EXPECT_EQ(reg(keyer_word(id, keyer_reg::control)), 6u);
     // Its partner, chroma off, keeps its linear control word.
     EXPECT_EQ(reg(keyer_word(id ^ 1, keyer_reg::control)), 1u);
-    EXPECT_EQ(reg(group + 2 * 0 + (id % 2)), 1u);        // value 0: chroma on
+    EXPECT_EQ(reg(group + 2 * 0 + (id % 2)), 1u);  // value 0: chroma on
     EXPECT_EQ(reg(group + 2 * 0 + (1 - id % 2)), 0u);
 }
 
@@ -660,7 +652,7 @@ TEST_F(WindowMasks, WindowOverTheEdgeStopsAtTheRaster)
 {
     pinp_tile& t = state->switcher.pinp.tile[2];
     t.space.size = 1.0f;
-    t.space.x = -0.6f;   // half out to the left
+    t.space.x = -0.6f;  // half out to the left
     field();
     const window_rect& w = windows.window_rectangle(2);
     ASSERT_LT(w.first_pixel, 0);
@@ -686,9 +678,9 @@ TEST_F(WindowMasks, ClosedMaskKeepsAMinimalRectangle)
 
 TEST_F(WindowMasks, AppliesOnlyToBorderlessPictureInPictureKeysInKeyMode2)
 {
-    key(0).linear.key_mode = 0;                   // not key mode 2
+    key(0).linear.key_mode = 0;                     // not key mode 2
     state->switcher.pinp.tile[1].border.style = 1;  // bordered tile
-    key(2).linear.key_type = 0;                   // self key
+    key(2).linear.key_type = 0;                     // self key
     key(0).mask = key_mask{10.0f, 10.0f, 10.0f, 10.0f, 1};
     field();
     EXPECT_EQ(mask_of(0).left, 192);

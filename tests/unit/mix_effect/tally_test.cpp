@@ -185,8 +185,8 @@ TEST_F(Tally, FlexSourceOnAirPassesToItsSources)
     s->switcher.me[0].program_source = 21;
     picture_in_picture& flex = s->switcher.flex_source[0];
     flex.head.source[0] = 4;
-    flex.head.source[1] = 6;   // tile 0, on
-    flex.head.source[2] = 7;   // tile 1, off
+    flex.head.source[1] = 6;  // tile 0, on
+    flex.head.source[2] = 7;  // tile 1, off
     flex.head.key_source = 10;
     flex.head.fill_source = 11;
     flex.tile[0].on = 1;

@@ -31,10 +31,7 @@ struct Timer : ::testing::Test {
     vxproc_transition_timer timer;
 };
 
-TEST_F(Timer, InitialiseSetsTheDuration)
-{
-    EXPECT_EQ(engine.rate, 60);
-}
+TEST_F(Timer, InitialiseSetsTheDuration) { EXPECT_EQ(engine.rate, 60); }
 
 TEST_F(Timer, InterlacedRunOf25FramesTakes50Fields)
 {
@@ -115,7 +112,7 @@ TEST_F(Timer, EndModes)
         int32_t cycles;
     };
     const end_case cases[] = {
-        {0, 0, 0, 0, 0}, {1, 0, 1, 0, 0}, {2, 0, 1, 1, 0}, {3, 5, 1, 0, 6},
+        {0, 0, 0, 0, 0},     {1, 0, 1, 0, 0},     {2, 0, 1, 1, 0}, {3, 5, 1, 0, 6},
         {3, 222, 1, 0, 223}, {3, 223, 1, 1, 100}, {7, 0, 3, 0, 0},
     };
     for (const end_case& c : cases) {
@@ -160,8 +157,7 @@ TEST_P(StuckPosition, RunStillEndsWithItsCompletion)
     const stuck_position_case& c = GetParam();
     start(0);
     switcher_section& s = state->switcher;
-    float* position[3] = {&s.me[0].wipe.transition_position, &s.dsk_transition.position,
-                          &s.fade_to_black.position};
+    float* position[3] = {&s.me[0].wipe.transition_position, &s.dsk_transition.position, &s.fade_to_black.position};
     s.dsk_transition.dsk_1 = 1;
     s.fade_to_black.on = 1;
     field(true);
@@ -182,15 +178,13 @@ TEST_P(StuckPosition, RunStillEndsWithItsCompletion)
 
 INSTANTIATE_TEST_SUITE_P(
     RawPositions, StuckPosition,
-    ::testing::Values(
-        stuck_position_case{"me1_minus_inf", 0, -std::numeric_limits<float>::infinity()},
-        stuck_position_case{"me1_minus_1e30", 0, -1e30f},
-        stuck_position_case{"me1_minus_1e9", 0, -1e9f},
-        stuck_position_case{"dsk_minus_inf", 1, -std::numeric_limits<float>::infinity()},
-        stuck_position_case{"dsk_minus_1e30", 1, -1e30f},
-        stuck_position_case{"ftb_minus_inf", 2, -std::numeric_limits<float>::infinity()},
-        stuck_position_case{"ftb_minus_1e30", 2, -1e30f},
-        stuck_position_case{"ftb_plus_inf", 2, std::numeric_limits<float>::infinity()}),
+    ::testing::Values(stuck_position_case{"me1_minus_inf", 0, -std::numeric_limits<float>::infinity()},
+                      stuck_position_case{"me1_minus_1e30", 0, -1e30f}, stuck_position_case{"me1_minus_1e9", 0, -1e9f},
+                      stuck_position_case{"dsk_minus_inf", 1, -std::numeric_limits<float>::infinity()},
+                      stuck_position_case{"dsk_minus_1e30", 1, -1e30f},
+                      stuck_position_case{"ftb_minus_inf", 2, -std::numeric_limits<float>::infinity()},
+                      stuck_position_case{"ftb_minus_1e30", 2, -1e30f},
+                      stuck_position_case{"ftb_plus_inf", 2, std::numeric_limits<float>::infinity()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct timeline_case {
@@ -242,6 +236,7 @@ TEST_P(Timeline, MixLevelPerFieldAndTheSwap)
     EXPECT_EQ(me1.next_transition.background, 1);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Runs, Timeline,
     ::testing::Values(
@@ -280,6 +275,7 @@ TEST_F(Bank, DownstreamKeyerTransition)
     field(true);
     EXPECT_EQ(fpga(958), 0xE4u | 3u << 8 | 3u << 14);
 }
+// clang-format on
 
 TEST_F(Bank, DownstreamLayerWordsOnlyOnAdvanceFields)
 {
@@ -406,8 +402,7 @@ TEST_F(Bank, ClipTransitionMixesAroundTheCueFrame)
         uint32_t mix;
         int32_t frame;
     };
-    const point points[] = {{30.0f, 0, 25}, {35.0f, 0, 28}, {40.0f, 512, 30}, {45.0f, 1024, 33},
-                            {60.0f, 1024, 40}};
+    const point points[] = {{30.0f, 0, 25}, {35.0f, 0, 28}, {40.0f, 512, 30}, {45.0f, 1024, 33}, {60.0f, 1024, 40}};
     for (const point& p : points) {
         me1.wipe.transition_position = p.position;
         field(true);
@@ -439,9 +434,12 @@ TEST_F(Bank, ClipClamp)
 {
     start(0);
     const clamp_case cases[] = {
-        {50, -3, 80, 70, 0, 49, 49},  {100, 10, 59, 5, 10, 59, 10},
-        {0, 5, 10, 7, 0, 0, 0},       {50, 40, 30, 35, 30, 30, 30},
-        {-5, 3, 4, 3, 0, 0, 0},       {INT_MIN, INT_MAX, INT_MAX, INT_MIN, 0, 0, 0},
+        {50, -3, 80, 70, 0, 49, 49},
+        {100, 10, 59, 5, 10, 59, 10},
+        {0, 5, 10, 7, 0, 0, 0},
+        {50, 40, 30, 35, 30, 30, 30},
+        {-5, 3, 4, 3, 0, 0, 0},
+        {INT_MIN, INT_MAX, INT_MAX, INT_MIN, 0, 0, 0},
         {INT_MAX, INT_MIN, INT_MAX, 7, 0, INT_MAX - 1, 7},
     };
     for (const clamp_case& c : cases) {
@@ -606,6 +604,7 @@ TEST_F(Bank, EndModeTwoFlipsTheDirectionAfterEveryCompletion)
 
 // --- raw values ----------------------------------------------------------------------
 
+// clang-format off
 const uint32_t raw_extremes[] = {
     0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000064u, 0x00000000u,
     std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()),
@@ -616,6 +615,7 @@ const uint32_t raw_extremes[] = {
     std::bit_cast<uint32_t>(1e8f),
     std::bit_cast<uint32_t>(-1e8f),
 };
+// clang-format on
 
 // One value everywhere never puts opposite limits side by side (a light
 // colour at one end, the border colour at the other): a seeded random mix
@@ -642,6 +642,7 @@ TEST_F(Bank, MixedRawValuesNeitherCrashNorHang)
 
 TEST_F(Bank, RawValueSweepNeitherCrashesNorHangs)
 {
+    // clang-format off
     const uint32_t values[] = {
         0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000064u,
         std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()),
@@ -649,6 +650,7 @@ TEST_F(Bank, RawValueSweepNeitherCrashesNorHangs)
         std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity()),
         std::bit_cast<uint32_t>(1e30f),
     };
+    // clang-format on
     for (int standard : {std_1080p50, std_1080i50}) {
         for (int variant : {0, 1}) {
             sw = std::make_unique<vxproc_switcher_driver>();

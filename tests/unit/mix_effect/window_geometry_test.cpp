@@ -107,6 +107,7 @@ TEST_P(CalcWindow, WritesTheWindowWords)
         EXPECT_EQ(regs[k], untouched) << "word " << k;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, CalcWindow,
     ::testing::Values(
@@ -154,6 +155,7 @@ TEST_F(WindowGeometry, DisabledWindowWritesTheOffPatternOnly)
         EXPECT_EQ(regs[k], untouched) << "word " << k;
     EXPECT_EQ(t.space.word_2, 0.0f);
 }
+// clang-format on
 
 TEST_F(WindowGeometry, EnabledButInvalidWindowSetsWords1And5AndTheOffPattern)
 {
@@ -249,8 +251,7 @@ TEST_P(RawTileValues, AreBounded)
     EXPECT_EQ(geometry.window_area(t, true, false) > 0, c.valid);
     geometry.choose_filters(word(regs, 10), word(regs, 11), regs.data() + 21);
     const float edges[5] = {c.crop_left, 0, 0, 0, 0};
-    geometry.calc_soft_edge(edges, &c.crop_left, false, false, false, 0, regs.data() + 40,
-                            regs.data() + 56);
+    geometry.calc_soft_edge(edges, &c.crop_left, false, false, false, 0, regs.data() + 40, regs.data() + 56);
     geometry.calc_border(t, 0, false, false, regs.data() + 40);
     if (!c.valid) {
         EXPECT_EQ(word(regs, 14), -1);
@@ -336,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChooseFilters,
                                            filter_case{16384, 32768, 6, 6},    // half size
                                            filter_case{57344, 81920, 0, 0},    // 1/7 and 1/5
                                            filter_case{409600, 819200, 0, 0},  // smallest window
-                                           filter_case{-8192, -16384, 0, 0},
-                                           filter_case{12288, 20480, 9, 11}),
+                                           filter_case{-8192, -16384, 0, 0}, filter_case{12288, 20480, 9, 11}),
                          [](const auto& info) {
                              const auto& c = info.param;
                              // Built by appending: no copy into the front of a string.
@@ -396,8 +396,7 @@ protected:
         ASSERT_TRUE(geometry.calc_window(t, true, true, true, false, regs.data()));
     }
     int32_t pair(int k) const { return static_cast<int32_t>(out[k]); }
-    uint32_t out[8] = {untouched, untouched, untouched, untouched,
-                       untouched, untouched, untouched, untouched};
+    uint32_t out[8] = {untouched, untouched, untouched, untouched, untouched, untouched, untouched, untouched};
     uint32_t gain = untouched;
 };
 
@@ -488,8 +487,7 @@ protected:
     {
         const float edges[5] = {0, 0, 0, 0, 0};
         const float softness = 0.0f;
-        geometry.calc_soft_edge(edges, &softness, false, false, false, 0, regs.data() + 40,
-                                regs.data() + 56);
+        geometry.calc_soft_edge(edges, &softness, false, false, false, 0, regs.data() + 40, regs.data() + 56);
         geometry.calc_border(t, 0, false, false, regs.data() + 40);
     }
     void expect_entry(int block, int entry, const ycbcr10& c, int32_t opacity)

@@ -11,10 +11,7 @@
 #include "unit/mix_effect/wipe_transform_table.h"
 
 // Found by argument lookup: the case struct lives in the global namespace.
-void PrintTo(const wipe_transform_expected& c, std::ostream* os)
-{
-    *os << "pattern " << c.pattern << " row " << c.row;
-}
+void PrintTo(const wipe_transform_expected& c, std::ostream* os) { *os << "pattern " << c.pattern << " row " << c.row; }
 
 namespace {
 
@@ -99,27 +96,21 @@ constexpr int32_t none = -1;
 INSTANTIATE_TEST_SUITE_P(
     Table, PatternWords,
     ::testing::Values(
-        pattern_case{1, 0, 0, 1, 1.0f, 0}, pattern_case{2, 0, 0, 1, 0.75f, 0},
-        pattern_case{3, 0, 0, 1, 1.413f, 0}, pattern_case{4, 0, 0, 1, 1.413f, 0},
-        pattern_case{5, 0, 0, 1, 0.503f, 0}, pattern_case{6, 0, 0, 1, 0.38f, 0},
-        pattern_case{7, 0, 0, 1, 0.71f, 0}, pattern_case{8, 0, 0, 1, 0.71f, 0},
-        pattern_case{9, 2, 0, 0, 1.0f, 0}, pattern_case{10, 1, 0, 0, 1.4f, 0},
-        pattern_case{11, 2, 0, 0, 1.0f, 0}, pattern_case{12, 1, 0, 0, 1.4f, 0},
-        pattern_case{13, 2, 0, 1, 0.71f, 0}, pattern_case{14, 1, 0, 1, 0.71f, 0},
-        pattern_case{15, 2, 0, 1, 0.71f, 0}, pattern_case{16, 1, 0, 1, 0.71f, 0},
-        pattern_case{17, 0, 2, 1, 0.52f, 0}, pattern_case{18, 0, 1, 1, 0.375f, 0},
-        pattern_case{19, 3, 0, 0, 0.6f, 0}, pattern_case{20, 3, 1, 1, 0.5f, 0},
-        pattern_case{21, 0, 2, 1, 1.0f, 0}, pattern_case{22, 0, 2, 1, 1.0f, 0},
-        pattern_case{23, 0, 2, 1, 1.0f, 0}, pattern_case{24, 0, 2, 1, 1.0f, 0},
-        pattern_case{25, 0, 2, 1, 1.0f, 0}, pattern_case{26, 0, 2, 1, 1.0f, 0},
-        pattern_case{27, 0, 2, 1, 1.0f, 0}, pattern_case{28, 0, 2, 1, 1.0f, 0},
-        pattern_case{29, 0, 4, none, 0.9f, 0}, pattern_case{30, 0, 4, none, 0.95f, 0},
-        pattern_case{31, 0, 4, none, 1.1f, 0}, pattern_case{32, 1, 4, none, 1.1f, 0},
-        pattern_case{33, 0, 0, 0, 1.414f, -0.707f}, pattern_case{34, 0, 0, 1, 1.0f, 0},
-        pattern_case{42, 0, 0, 1, 1.0f, 0}, pattern_case{43, 1, 0, 0, 1.4f, 0},
+        pattern_case{1, 0, 0, 1, 1.0f, 0}, pattern_case{2, 0, 0, 1, 0.75f, 0}, pattern_case{3, 0, 0, 1, 1.413f, 0},
+        pattern_case{4, 0, 0, 1, 1.413f, 0}, pattern_case{5, 0, 0, 1, 0.503f, 0}, pattern_case{6, 0, 0, 1, 0.38f, 0},
+        pattern_case{7, 0, 0, 1, 0.71f, 0}, pattern_case{8, 0, 0, 1, 0.71f, 0}, pattern_case{9, 2, 0, 0, 1.0f, 0},
+        pattern_case{10, 1, 0, 0, 1.4f, 0}, pattern_case{11, 2, 0, 0, 1.0f, 0}, pattern_case{12, 1, 0, 0, 1.4f, 0},
+        pattern_case{13, 2, 0, 1, 0.71f, 0}, pattern_case{14, 1, 0, 1, 0.71f, 0}, pattern_case{15, 2, 0, 1, 0.71f, 0},
+        pattern_case{16, 1, 0, 1, 0.71f, 0}, pattern_case{17, 0, 2, 1, 0.52f, 0}, pattern_case{18, 0, 1, 1, 0.375f, 0},
+        pattern_case{19, 3, 0, 0, 0.6f, 0}, pattern_case{20, 3, 1, 1, 0.5f, 0}, pattern_case{21, 0, 2, 1, 1.0f, 0},
+        pattern_case{22, 0, 2, 1, 1.0f, 0}, pattern_case{23, 0, 2, 1, 1.0f, 0}, pattern_case{24, 0, 2, 1, 1.0f, 0},
+        pattern_case{25, 0, 2, 1, 1.0f, 0}, pattern_case{26, 0, 2, 1, 1.0f, 0}, pattern_case{27, 0, 2, 1, 1.0f, 0},
+        pattern_case{28, 0, 2, 1, 1.0f, 0}, pattern_case{29, 0, 4, none, 0.9f, 0},
+        pattern_case{30, 0, 4, none, 0.95f, 0}, pattern_case{31, 0, 4, none, 1.1f, 0},
+        pattern_case{32, 1, 4, none, 1.1f, 0}, pattern_case{33, 0, 0, 0, 1.414f, -0.707f},
+        pattern_case{34, 0, 0, 1, 1.0f, 0}, pattern_case{42, 0, 0, 1, 1.0f, 0}, pattern_case{43, 1, 0, 0, 1.4f, 0},
         // Outside 1 to 43: pattern 1.
-        pattern_case{0, 0, 0, 1, 1.0f, 0}, pattern_case{50, 0, 0, 1, 1.0f, 0},
-        pattern_case{-7, 0, 0, 1, 1.0f, 0}),
+        pattern_case{0, 0, 0, 1, 1.0f, 0}, pattern_case{50, 0, 0, 1, 1.0f, 0}, pattern_case{-7, 0, 0, 1, 1.0f, 0}),
     [](const auto& info) {
         const int p = info.param.pattern;
         return p < 0 ? std::string("minus_") + std::to_string(-p) : std::to_string(p);
@@ -167,25 +158,25 @@ TEST_P(Transform, StartsAndIncrements)
     EXPECT_EQ(W(16), c.w14);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Transform,
-    ::testing::Values(
-        // Vertical edge from the left: one picture width per 1920 pixels.
-        transform_case{"left_edge", 1, 0, 0, 0, 0, 0, 9216, 34953, 0, 0, -34952},
-        // The rotation word turns shape 30; half a turn of 6.2831907 is
-        // slightly more than pi.
-        transform_case{"rotated_half_turn", 33, 0.5f, 0, 0, 0, 16384, -9215, -34952, 0, 0, 34953},
-        // Rotation is ignored by fixed shapes.
-        transform_case{"fixed_ignores_rotation", 1, 0.5f, 0, 0, 0, 0, 9216, 34953, 0, 0, -34952},
-        // Adjustable shape, stretch 0.5: fx = 1.5.
-        transform_case{"adjustable_stretch", 29, 0, 0.5f, 0, 0, -24575, 9216, 52429, 0, 0, -34952},
-        // Variant 1: stretch word cleared, stretch -1: fy = 2.
-        transform_case{"adjustable_minus", 30, 0, 0.5f, 0, 0, -16383, 18432, 34953, 0, 0, -69904},
-        // Variant 2: stretch +1: fx = 2.
-        transform_case{"adjustable_plus", 31, 0, 0.5f, 0, 0, -32767, 9216, 69905, 0, 0, -34952},
-        // Position moves the centre: x 0.25 puts the left edge 0.75 away.
-        transform_case{"adjustable_position", 29, 0, 0, 0.25f, 0, -24575, 9216, 34953, 0, 0, -34952}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Transform,
+                         ::testing::Values(
+                             // Vertical edge from the left: one picture width per 1920 pixels.
+                             transform_case{"left_edge", 1, 0, 0, 0, 0, 0, 9216, 34953, 0, 0, -34952},
+                             // The rotation word turns shape 30; half a turn of 6.2831907 is
+                             // slightly more than pi.
+                             transform_case{"rotated_half_turn", 33, 0.5f, 0, 0, 0, 16384, -9215, -34952, 0, 0, 34953},
+                             // Rotation is ignored by fixed shapes.
+                             transform_case{"fixed_ignores_rotation", 1, 0.5f, 0, 0, 0, 0, 9216, 34953, 0, 0, -34952},
+                             // Adjustable shape, stretch 0.5: fx = 1.5.
+                             transform_case{"adjustable_stretch", 29, 0, 0.5f, 0, 0, -24575, 9216, 52429, 0, 0, -34952},
+                             // Variant 1: stretch word cleared, stretch -1: fy = 2.
+                             transform_case{"adjustable_minus", 30, 0, 0.5f, 0, 0, -16383, 18432, 34953, 0, 0, -69904},
+                             // Variant 2: stretch +1: fx = 2.
+                             transform_case{"adjustable_plus", 31, 0, 0.5f, 0, 0, -32767, 9216, 69905, 0, 0, -34952},
+                             // Position moves the centre: x 0.25 puts the left edge 0.75 away.
+                             transform_case{"adjustable_position", 29, 0, 0, 0.25f, 0, -24575, 9216, 34953, 0, 0,
+                                            -34952}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every table shape a pattern reaches, against the words worked out apart
 // from the C++ code (wipe_transform_table.h, single-precision steps).
@@ -199,11 +190,9 @@ TEST_P(ShapeTransform, WordsOfTheShapeRow)
     expect_transform(c.w5, c.w6, c.w9, c.w10, c.w13, c.w14);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRows, ShapeTransform, ::testing::ValuesIn(expected_wipe_transforms),
-                         [](const auto& info) {
-                             return "pattern_" + std::to_string(info.param.pattern) + "_row_" +
-                                    std::to_string(info.param.row);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllRows, ShapeTransform, ::testing::ValuesIn(expected_wipe_transforms), [](const auto& info) {
+    return "pattern_" + std::to_string(info.param.pattern) + "_row_" + std::to_string(info.param.row);
+});
 
 TEST_F(Wipe, AdjustableShapeWritesBackItsLimits)
 {

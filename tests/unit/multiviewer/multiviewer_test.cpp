@@ -79,6 +79,7 @@ std::string repeat(const std::string& line, int n)
     return s;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, UserLayoutText,
     ::testing::Values(
@@ -110,6 +111,7 @@ TEST(UserLayoutText, LineCountIsBounded)
     parse(repeat("\n", mv_layout_max_lines - 1) + "end\n", &loaded);
     EXPECT_TRUE(loaded);
 }
+// clang-format on
 
 TEST(UserLayoutCheck, SizesShareOneAreaBudget)
 {
@@ -117,9 +119,9 @@ TEST(UserLayoutCheck, SizesShareOneAreaBudget)
     const float sizes[6] = {50, 50, 50, 50, 15, 10};
     for (int i = 0; i < 6; ++i)
         l.small[i] = {1, i + 1, 0, 0, sizes[i]};
-    l.small[6] = {1, 7, 0, 0, 70};    // limited to 50, then over budget
-    l.large[0] = {1, 0, 0, 0, -5};    // limited to 0
-    l.large[1] = {0, 0, 0, 0, 90};    // off: not touched
+    l.small[6] = {1, 7, 0, 0, 70};  // limited to 50, then over budget
+    l.large[0] = {1, 0, 0, 0, -5};  // limited to 0
+    l.large[1] = {0, 0, 0, 0, 90};  // off: not touched
     check_user_layout(l);
     const int on[7] = {1, 1, 1, 1, 0, 1, 0};
     for (int i = 0; i < 7; ++i)
@@ -259,19 +261,19 @@ TEST_P(MultiviewerChannels, SourceShowsItsChannel)
     EXPECT_EQ(m.source_channel(GetParam().source), GetParam().channel);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MultiviewerChannels,
-    ::testing::Values(channel_case{0, 0, 31}, channel_case{0, 1, 0}, channel_case{0, 12, 11}, channel_case{0, 13, 12},
-                      channel_case{0, 17, 25}, channel_case{0, 19, 12}, channel_case{0, 22, 21},
-                      channel_case{0, 25, 31}, channel_case{0, 30, 21}, channel_case{0, 31, 19},
-                      channel_case{0, 32, 0}, channel_case{0, -1, 0}, channel_case{0, 1 << 30, 0},
-                      channel_case{1, 4, 3}, channel_case{1, 5, 8}, channel_case{2, 8, 11}, channel_case{1, 9, 31},
-                      channel_case{2, 12, 31}, channel_case{1, 13, 12}),
-    [](const auto& info) {
-        const auto& c = info.param;
-        return "variant" + std::to_string(c.variant) + "_source" +
-               (c.source < 0 ? "minus" + std::to_string(-c.source) : std::to_string(c.source));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, MultiviewerChannels,
+                         ::testing::Values(channel_case{0, 0, 31}, channel_case{0, 1, 0}, channel_case{0, 12, 11},
+                                           channel_case{0, 13, 12}, channel_case{0, 17, 25}, channel_case{0, 19, 12},
+                                           channel_case{0, 22, 21}, channel_case{0, 25, 31}, channel_case{0, 30, 21},
+                                           channel_case{0, 31, 19}, channel_case{0, 32, 0}, channel_case{0, -1, 0},
+                                           channel_case{0, 1 << 30, 0}, channel_case{1, 4, 3}, channel_case{1, 5, 8},
+                                           channel_case{2, 8, 11}, channel_case{1, 9, 31}, channel_case{2, 12, 31},
+                                           channel_case{1, 13, 12}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return "variant" + std::to_string(c.variant) + "_source" +
+                                    (c.source < 0 ? "minus" + std::to_string(-c.source) : std::to_string(c.source));
+                         });
 
 TEST_F(MultiviewerTest, SourceMapRenumbersOnlyTheFirstThirteen)
 {
@@ -377,14 +379,14 @@ std::string raster_name(int r)
 constexpr std::array<int, 12> ones{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 INSTANTIATE_TEST_SUITE_P(
     Modes, MultiviewerLayouts,
-    ::testing::Combine(::testing::Values(builtin_case{1, 8, ones, {true, true}}, builtin_case{2, 12, ones, {true, true}},
-                                         builtin_case{3, 12, ones, {true, true}}, builtin_case{4, 5, ones, {true, true}},
-                                         builtin_case{5, 8, {9, 10, 11, 12, 19, 20, 21, 30}, {true, true}},
-                                         builtin_case{6, 6, ones, {true, true}},
-                                         builtin_case{7, 6, {7, 8, 9, 10, 11, 12}, {true, true}},
-                                         builtin_case{8, 12, ones, {false, false}},
-                                         builtin_case{9, 12, ones, {true, true}}),
-                       ::testing::Values(0, 1, 2)),
+    ::testing::Combine(
+        ::testing::Values(builtin_case{1, 8, ones, {true, true}}, builtin_case{2, 12, ones, {true, true}},
+                          builtin_case{3, 12, ones, {true, true}}, builtin_case{4, 5, ones, {true, true}},
+                          builtin_case{5, 8, {9, 10, 11, 12, 19, 20, 21, 30}, {true, true}},
+                          builtin_case{6, 6, ones, {true, true}},
+                          builtin_case{7, 6, {7, 8, 9, 10, 11, 12}, {true, true}},
+                          builtin_case{8, 12, ones, {false, false}}, builtin_case{9, 12, ones, {true, true}}),
+        ::testing::Values(0, 1, 2)),
     [](const auto& info) {
         return "mode" + std::to_string(std::get<0>(info.param).mode) + "_" + raster_name(std::get<1>(info.param));
     });
@@ -680,19 +682,18 @@ TEST_P(MultiviewerLabelText, NumberNameAndStatus)
     EXPECT_EQ(m.label_text(c.source, settings), expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MultiviewerLabelText,
-    ::testing::Values(text_case{"plain", 3, 0, 0, 1, 0, u"Input 3~"},
-                      text_case{"number_10", 10, 1, 0, 1, 0, u"10. Input 10~"},
-                      text_case{"no_number_past_12", 13, 1, 0, 1, 0, u"Still 1~"},
-                      text_case{"no_signal_star", 2, 0, 1, 0, 0, u"Input 2~ *"},
-                      text_case{"frozen_no_star", 2, 0, 1, 0, 2, u"Input 2~ stl"},
-                      text_case{"hold", 2, 0, 1, 1, 1, u"Input 2~ frz"},
-                      text_case{"status_off", 2, 0, 0, 0, 2, u"Input 2~"},
-                      text_case{"number_12_clip", 12, 1, 1, 0, 3, u"12. Input 12~ clp"},
-                      text_case{"sd_bit", 1, 1, 1, 1, 8, u"1. Input 1~ sd"},
-                      text_case{"no_name_past_22", 25, 1, 1, 0, 0, u""}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, MultiviewerLabelText,
+                         ::testing::Values(text_case{"plain", 3, 0, 0, 1, 0, u"Input 3~"},
+                                           text_case{"number_10", 10, 1, 0, 1, 0, u"10. Input 10~"},
+                                           text_case{"no_number_past_12", 13, 1, 0, 1, 0, u"Still 1~"},
+                                           text_case{"no_signal_star", 2, 0, 1, 0, 0, u"Input 2~ *"},
+                                           text_case{"frozen_no_star", 2, 0, 1, 0, 2, u"Input 2~ stl"},
+                                           text_case{"hold", 2, 0, 1, 1, 1, u"Input 2~ frz"},
+                                           text_case{"status_off", 2, 0, 0, 0, 2, u"Input 2~"},
+                                           text_case{"number_12_clip", 12, 1, 1, 0, 3, u"12. Input 12~ clp"},
+                                           text_case{"sd_bit", 1, 1, 1, 1, 8, u"1. Input 1~ sd"},
+                                           text_case{"no_name_past_22", 25, 1, 1, 0, 0, u""}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(MultiviewerTest, LongLabelIsCutToTwentyUnits)
 {
@@ -794,9 +795,7 @@ TEST_P(LabelWrites, EveryWordInOrderFromTheBitmap)
     field();
     auto cell = [](int x, int y) { return std::min<uint32_t>(renderer.get_label_pixel(x, y), 255u); };
     std::vector<board_test::direct_write> expected;
-    auto expect = [&](int word, uint32_t value) {
-        expected.push_back({1, 0x08, uint32_t(slot * 1024 + word), value});
-    };
+    auto expect = [&](int word, uint32_t value) { expected.push_back({1, 0x08, uint32_t(slot * 1024 + word), value}); };
     if (!is_720p) {
         for (int c = 0; c < 32; ++c)
             for (int y = 0; y < 32; ++y) {
@@ -834,9 +833,9 @@ struct address_case {
 
 TEST(MultiviewerLabelAddress, SlotsPastTheSelectRegisterMoveToTheNextPage)
 {
-    const address_case cases[] = {{0, 0, 0, 0x08, 0},        {0, 13, 1023, 0x08, 13 * 1024 + 1023},
+    const address_case cases[] = {{0, 0, 0, 0x08, 0},          {0, 13, 1023, 0x08, 13 * 1024 + 1023},
                                   {0, 15, 1023, 0x08, 0x3FFF}, {0, 16, 0, 0x09, 0},
-                                  {0, 17, 5, 0x09, 1024 + 5}, {1, 16, 31, 0x11, 31},
+                                  {0, 17, 5, 0x09, 1024 + 5},  {1, 16, 31, 0x11, 31},
                                   {1, 2, 64, 0x10, 2048 + 64}};
     for (const auto& c : cases) {
         int page = 0, reg = 0;
@@ -856,11 +855,11 @@ struct status_case {
 TEST(MultiviewerStatusText, KindsAndNumbers)
 {
     const status_case cases[] = {
-        {1, 4, 25, u"Loading Clip 5/25"},     {1, 4, 100, u"Loading Clip 5"},
-        {2, 0, 7, u"Loading Logo 1/7"},       {3, 0, 0, u"Loading Still St1"},
-        {3, 1, 0, u"Loading Still St2"},      {3, 3, 0, u"Loading Still Ip2"},
-        {4, 12, 30, u"Imprt Clip 12:30"},     {5, 2, 150, u"Imprt Logo 2"},
-        {6, 9, 0, u"Import Still 9"},         {1, 2147483647, 5, u"Loading Clip 2147483648/5"},
+        {1, 4, 25, u"Loading Clip 5/25"}, {1, 4, 100, u"Loading Clip 5"},
+        {2, 0, 7, u"Loading Logo 1/7"},   {3, 0, 0, u"Loading Still St1"},
+        {3, 1, 0, u"Loading Still St2"},  {3, 3, 0, u"Loading Still Ip2"},
+        {4, 12, 30, u"Imprt Clip 12:30"}, {5, 2, 150, u"Imprt Logo 2"},
+        {6, 9, 0, u"Import Still 9"},     {1, 2147483647, 5, u"Loading Clip 2147483648/5"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mv::status_text(c.kind, c.counter, c.total), c.text) << c.kind << " " << c.counter;
@@ -1137,9 +1136,8 @@ TEST_F(MultiviewerTally, MeterScaleMemory)
     // Bars: colours by height, empty above.
     struct bar_point {
         int plane, column, i, index;
-    } bars[] = {{0, 3, 0, 9},   {0, 4, 42, 9},   {0, 3, 43, 10},  {1, 6, 52, 11},  {2, 7, 60, 11},
-                {2, 7, 61, 0},  {3, 15, 84, 9},  {3, 16, 85, 10}, {3, 24, 103, 11}, {3, 25, 120, 11},
-                {3, 21, 121, 0}};
+    } bars[] = {{0, 3, 0, 9},   {0, 4, 42, 9},   {0, 3, 43, 10},   {1, 6, 52, 11},   {2, 7, 60, 11}, {2, 7, 61, 0},
+                {3, 15, 84, 9}, {3, 16, 85, 10}, {3, 24, 103, 11}, {3, 25, 120, 11}, {3, 21, 121, 0}};
     for (const bar_point& b : bars)
         EXPECT_EQ(scale(b.plane, b.column, b.i + 2), b.index)
             << "plane " << b.plane << " column " << b.column << " i " << b.i;
@@ -1191,16 +1189,15 @@ TEST_P(MultiviewerMeterRects, RectangleOfTheWindowSize)
 }
 
 // Layout 1: small tiles 0.245, both large windows 0.5.
-INSTANTIATE_TEST_SUITE_P(
-    Layout1, MultiviewerMeterRects,
-    ::testing::Values(
-        // x0 = int(32 z), H = int(height z), d = int(40 z): {x0, x0 + 51, H - d - 255, H - d}
-        meter_rect_case{"small_1080p", fmt_1080p, hw_1080p60, 1, 2, 7, 58, 0, 255},
-        meter_rect_case{"small_1080i", fmt_1080i, hw_1080i60, 0, 0, 7, 58, 1, 128},
-        meter_rect_case{"large_0_1080p", fmt_1080p, hw_1080p60, 3, 0, 16, 67, 265, 520},
-        meter_rect_case{"large_1_1080i", fmt_1080i, hw_1080i60, 3, 1, 16, 67, 133, 260},
-        meter_rect_case{"small_720p", fmt_720p, hw_720p60, 2, 3, 7, 58, -88, 167}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Layout1, MultiviewerMeterRects,
+                         ::testing::Values(
+                             // x0 = int(32 z), H = int(height z), d = int(40 z): {x0, x0 + 51, H - d - 255, H - d}
+                             meter_rect_case{"small_1080p", fmt_1080p, hw_1080p60, 1, 2, 7, 58, 0, 255},
+                             meter_rect_case{"small_1080i", fmt_1080i, hw_1080i60, 0, 0, 7, 58, 1, 128},
+                             meter_rect_case{"large_0_1080p", fmt_1080p, hw_1080p60, 3, 0, 16, 67, 265, 520},
+                             meter_rect_case{"large_1_1080i", fmt_1080i, hw_1080i60, 3, 1, 16, 67, 133, 260},
+                             meter_rect_case{"small_720p", fmt_720p, hw_720p60, 2, 3, 7, 58, -88, 167}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 class MultiviewerMeters : public MultiviewerTally {
 protected:
@@ -1301,12 +1298,11 @@ TEST_P(MultiviewerMeterScales, GainAndOffsetOfTheRaster)
     EXPECT_EQ(level(12, 0), GetParam().large_at_0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rasters, MultiviewerMeterScales,
-    ::testing::Values(meter_scale_case{"p1080", fmt_1080p, hw_1080p60, 122, 242},
-                      meter_scale_case{"i1080", fmt_1080i, hw_1080i60, 62, 122},
-                      meter_scale_case{"p720", fmt_720p, hw_720p60, 62, 242}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Rasters, MultiviewerMeterScales,
+                         ::testing::Values(meter_scale_case{"p1080", fmt_1080p, hw_1080p60, 122, 242},
+                                           meter_scale_case{"i1080", fmt_1080i, hw_1080i60, 62, 122},
+                                           meter_scale_case{"p720", fmt_720p, hw_720p60, 62, 242}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(MultiviewerMeters, StrayLevelsStayBounded)
 {

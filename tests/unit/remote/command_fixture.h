@@ -126,7 +126,6 @@ public:
     reply send_for_test(command_link& link, const request& r) { return send(link, r); }
 
 protected:
-
     std::unique_ptr<switcher_state> state_;
     vxproc_multiviewer_driver mv1_, mv2_;
     vxproc_recorder_driver recorder_;

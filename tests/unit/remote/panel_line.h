@@ -50,8 +50,7 @@ using bytes = std::vector<uint8_t>;
 struct panel_bench {
     explicit panel_bench(serial_panel_model model = {}, serial_panel_limits limits = {})
         : state(std::make_unique<switcher_state>()), protocol(line, *state, model, limits)
-    {
-    }
+    {}
     // Sends the bytes, runs one receiver pass, returns what came back.
     bytes exchange(const bytes& frame)
     {

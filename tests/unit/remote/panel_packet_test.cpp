@@ -35,7 +35,10 @@ struct Realtime : ::testing::Test {
         }
         return ids;
     }
-    std::size_t build() { return build_realtime_packet(*state, copy.data(), refresh, refresh_index, scan_index, tx.data()); }
+    std::size_t build()
+    {
+        return build_realtime_packet(*state, copy.data(), refresh, refresh_index, scan_index, tx.data());
+    }
 };
 
 TEST_F(Realtime, AFullRefreshSendsEveryPresentEntryInOrder499AtATime)
@@ -120,9 +123,9 @@ TEST(PacketFraming, LengthsOutsideTheBufferCloseTheLink)
         {{8, 0, 0, 0, 1, 2, 3, 4}, true, 8},
         {{12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, true, 12},
         {{7, 0, 0, 0, 1, 2, 3}, false, 0},
-        {{17, 0, 0, 0}, false, 0},   // more than the 16-byte buffer
+        {{17, 0, 0, 0}, false, 0},        // more than the 16-byte buffer
         {{12, 0, 0, 0, 1, 2}, false, 0},  // stalls, then the peer goes
-        {{12, 0}, false, 0},         // half a header
+        {{12, 0}, false, 0},              // half a header
     };
     for (const auto& c : cases) {
         int sv[2];
@@ -166,7 +169,8 @@ TEST(ControlPort, SlotsAreHandedOutByTheTableAndNeverRefusedWhileFree)
     const auto took = std::chrono::steady_clock::now() - start;
     // A free slot is never refused, however the calls fall in time.
     for (uint32_t answer : answers)
-        EXPECT_NE(std::find(std::begin(order), std::begin(order) + 4, answer), std::begin(order) + 4) << std::hex << answer;
+        EXPECT_NE(std::find(std::begin(order), std::begin(order) + 4, answer), std::begin(order) + 4)
+            << std::hex << answer;
     // The order holds while the calls come at once; a stalled machine may
     // let a name age first.
     if (took < std::chrono::milliseconds(500)) {

@@ -115,8 +115,8 @@ TEST(PanelFraming, ShortFramesAnswerNakAndActOnNothing)
     for (const bytes& frame : cases) {
         panel_bench b;
         const switcher_state before = *b.state;
-        EXPECT_EQ(b.exchange(frame), NAK) << "frame of " << frame.size() << " bytes, command " << std::hex
-                                          << (frame.size() > 2 ? frame[2] : 0);
+        EXPECT_EQ(b.exchange(frame), NAK)
+            << "frame of " << frame.size() << " bytes, command " << std::hex << (frame.size() > 2 ? frame[2] : 0);
         EXPECT_EQ(std::memcmp(&before, b.state.get(), sizeof before), 0);
         EXPECT_TRUE(b.line.ramps.empty());
     }
@@ -126,9 +126,9 @@ TEST(PanelFraming, UnknownCommandsAnswerNakOrNothingByGroup)
 {
     const std::pair<uint8_t, bytes> cases[] = {
         {0x40, NAK}, {0x49, NAK}, {0x4F, NAK}, {0x71, NAK}, {0x7F, NAK}, {0xC0, NAK}, {0xC9, NAK},
-        {0xCF, NAK}, {0xD0, NAK}, {0xDF, NAK}, {0xF1, NAK}, {0xFF, NAK},
-        {0x00, {}}, {0x15, {}}, {0x2A, {}}, {0x3F, {}}, {0x55, {}}, {0x65, {}}, {0x6A, {}},
-        {0x80, {}}, {0x9C, {}}, {0xAB, {}}, {0xBF, {}}, {0xE5, {}}, {0xEF, {}},
+        {0xCF, NAK}, {0xD0, NAK}, {0xDF, NAK}, {0xF1, NAK}, {0xFF, NAK}, {0x00, {}},  {0x15, {}},
+        {0x2A, {}},  {0x3F, {}},  {0x55, {}},  {0x65, {}},  {0x6A, {}},  {0x80, {}},  {0x9C, {}},
+        {0xAB, {}},  {0xBF, {}},  {0xE5, {}},  {0xEF, {}},
     };
     for (const auto& [command, answer] : cases) {
         panel_bench b;
@@ -150,7 +150,7 @@ TEST(PanelSources, WritesMapProtocolToInternalAndReadsMapBack)
         EXPECT_EQ(b.word(program), internal) << "protocol " << int(p);
     }
     // {internal, read back}
-    const std::pair<int32_t, uint8_t> reads[] = {{0, 0},   {12, 12}, {17, 13}, {19, 15}, {21, 17},
+    const std::pair<int32_t, uint8_t> reads[] = {{0, 0},   {12, 12}, {17, 13}, {19, 15},  {21, 17},
                                                  {30, 18}, {14, 14}, {25, 25}, {-1, 0xFF}};
     for (const auto& [internal, p] : reads) {
         panel_bench b;
@@ -235,8 +235,8 @@ TEST(PanelRates, PatternsAndNextTransitionBits)
     const struct {
         uint8_t p;
         int32_t pattern, effect, type;
-    } cases[] = {{1, 1, 0, 1}, {32, 32, 0, 1}, {100, 0, 0, 3}, {123, 0, 23, 3}, {0, 0, 0, 9}, {33, 0, 0, 9},
-                 {99, 0, 0, 9}, {124, 0, 0, 9}};
+    } cases[] = {{1, 1, 0, 1}, {32, 32, 0, 1}, {100, 0, 0, 3}, {123, 0, 23, 3},
+                 {0, 0, 0, 9}, {33, 0, 0, 9},  {99, 0, 0, 9},  {124, 0, 0, 9}};
     for (const auto& c : cases) {
         panel_bench b;
         b.set(type, 9);
@@ -330,26 +330,26 @@ TEST(PanelStatus, FaderReportStartsARampOnlyInFiveByteFrames)
 TEST(PanelStatus, BytesCarryTheBankState)
 {
     panel_bench b;
-    b.set(program, 30);         // protocol 18
-    b.set(103, 5);              // system setting 1.0.21
+    b.set(program, 30);  // protocol 18
+    b.set(103, 5);       // system setting 1.0.21
     b.set(preset, 3);
-    b.set(freeze(3), 1);        // preset's input frozen
-    b.set(pattern, 105);        // above 99: less 36
-    b.set(272, 1);              // M/E flag 2.0.146
+    b.set(freeze(3), 1);  // preset's input frozen
+    b.set(pattern, 105);  // above 99: less 36
+    b.set(272, 1);        // M/E flag 2.0.146
     b.set(next_bg, 1);
-    b.set(next_key[0], 1);      // keyer 1 off, next: on after
-    b.set(key_on[1], 1);        // keyer 2 on, no next: on after
+    b.set(next_key[0], 1);  // keyer 1 off, next: on after
+    b.set(key_on[1], 1);    // keyer 2 on, no next: on after
     b.set(dsk_on[0], 1);
-    b.set(dsk_next[0], 1);      // off after
+    b.set(dsk_next[0], 1);  // off after
     b.set(type, 1);
-    b.set(1573, 1);             // logo keyer 2
+    b.set(1573, 1);  // logo keyer 2
     b.set(STATE_WORD_OF(transitions.engine[1].state), 2);
     b.state->status.grab_save_active = 1;
     b.set(border, 1);
-    b.setf(546, 0.0f);          // fade level 0 with flag 196 clear: lamp off
-    b.set(me_rate, 25);         // preset 2 at 50 Hz
+    b.setf(546, 0.0f);   // fade level 0 with flag 196 clear: lamp off
+    b.set(me_rate, 25);  // preset 2 at 50 Hz
     b.set(80, 2);
-    b.set(271, 1);              // M/E flag 2.0.145
+    b.set(271, 1);  // M/E flag 2.0.145
     b.set(me_state, 2);
     b.line.shown = true;
 
@@ -365,7 +365,7 @@ TEST(PanelStatus, BytesCarryTheBankState)
 
     b.set(type, 3);
     b.set(effect, 7);
-    b.set(545, 1);              // flag 196 set: lamp lit at level 0
+    b.set(545, 1);  // flag 196 set: lamp lit at level 0
     b.protocol.build_status_bytes(s);
     EXPECT_EQ(s[2], (7 + 64) | 0x80);
     EXPECT_EQ(s[6] & 1, 1);
@@ -375,9 +375,9 @@ TEST(PanelStatus, LinkedKeyerFillBlinksOnTheBusEightReportsInSixteen)
 {
     panel_bench b;
     b.set(program, 6);
-    b.set(key_on[0] + 3, 1);    // keyer 1 bus link
-    b.set(key_on[0] + 4, 6);    // linked to source 6
-    b.set(key_on[0] + 1, 19);   // its fill, protocol 15
+    b.set(key_on[0] + 3, 1);   // keyer 1 bus link
+    b.set(key_on[0] + 4, 6);   // linked to source 6
+    b.set(key_on[0] + 1, 19);  // its fill, protocol 15
     int substituted = 0;
     for (int i = 0; i < 16; ++i) {
         uint8_t s[7];
@@ -397,9 +397,9 @@ TEST(PanelStatus, FirmwareUpdateDueComparesVersionsOfTheSameWidth)
         int model_code, panel, file;
         bool due;
     } cases[] = {
-        {false, 0, 0x107, 0x108, true},  {false, 0, 0x108, 0x108, false}, {false, 0, 0x108, 0x1108, false},
-        {false, 0, 0, 0x108, false},     {false, 0, 0x107, 0, false},     {false, 1, 0x107, 0x108, false},
-        {true, 1, 0x107, 0x108, true},   {true, 0, 0x107, 0x108, false},
+        {false, 0, 0x107, 0x108, true}, {false, 0, 0x108, 0x108, false}, {false, 0, 0x108, 0x1108, false},
+        {false, 0, 0, 0x108, false},    {false, 0, 0x107, 0, false},     {false, 1, 0x107, 0x108, false},
+        {true, 1, 0x107, 0x108, true},  {true, 0, 0x107, 0x108, false},
     };
     for (const auto& c : cases) {
         serial_panel_model m;
@@ -416,10 +416,7 @@ TEST(PanelStatus, FirmwareUpdateDueComparesVersionsOfTheSameWidth)
 
 // --- values by parameter id ---------------------------------------------------------------------
 
-bytes le(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+bytes le(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 TEST(PanelParameters, ReadsAndWritesByIdSkippingIdsThatDoNotResolve)
 {
@@ -493,8 +490,10 @@ TEST(PanelFirmware, EachModelSendsItsFileToItsPanelOnly)
         bool small, rt;
         int code;
         const char* file;
-    } cases[] = {{false, false, 0, "firmware_qx7400.bin"}, {false, false, 1, nullptr},
-                 {true, false, 1, "firmware_qx6800.bin"},  {true, false, 0, nullptr},
+    } cases[] = {{false, false, 0, "firmware_qx7400.bin"},
+                 {false, false, 1, nullptr},
+                 {true, false, 1, "firmware_qx6800.bin"},
+                 {true, false, 0, nullptr},
                  {true, true, 1, nullptr}};
     for (const auto& c : cases) {
         serial_panel_model m{c.small, c.rt};
@@ -526,8 +525,7 @@ struct fake_store {
                   std::this_thread::sleep_for(1ms);
               }
           })
-    {
-    }
+    {}
     ~fake_store()
     {
         stop = true;
@@ -583,9 +581,8 @@ TEST(PanelMemories, BusyOrPendingStoreAndSilentStoreAnswerNak)
 
 TEST(PanelMemories, PageJumpsInsideThePageTableOnly)
 {
-    const std::pair<uint8_t, bool> cases[] = {{0x00, true},  {0x09, true},  {0x0A, false}, {0x0F, false},
-                                              {0x71, true},  {0x81, false}, {0x35, true},  {0xB5, true},
-                                              {0xC5, false}, {0xF4, true}};
+    const std::pair<uint8_t, bool> cases[] = {{0x00, true},  {0x09, true}, {0x0A, false}, {0x0F, false}, {0x71, true},
+                                              {0x81, false}, {0x35, true}, {0xB5, true},  {0xC5, false}, {0xF4, true}};
     for (const auto& [param, goes] : cases) {
         panel_bench b;
         EXPECT_EQ(b.exchange({0x03, 0x00, 0xDE, param}), ACK);
@@ -755,11 +752,10 @@ TEST(PanelButtons, LampReadsAnswerC6WhenLitAndC7WhenNot)
     const struct {
         uint8_t button;
         bool lit;
-    } cases[] = {{0x04, true}, {0x05, false}, {0x4D, true},  {0x4C, true},  {0x4B, false}, {0x1B, false},
-                 {0x0F, true}, {0x1F, true},  {0x56, false}, {0x68, true},  {0x57, false}, {0xFE, false}};
+    } cases[] = {{0x04, true}, {0x05, false}, {0x4D, true},  {0x4C, true}, {0x4B, false}, {0x1B, false},
+                 {0x0F, true}, {0x1F, true},  {0x56, false}, {0x68, true}, {0x57, false}, {0xFE, false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(b.exchange({0x03, 0x00, 0x46, c.button}),
-                  (bytes{0x03, 0x00, uint8_t(c.lit ? 0xC6 : 0xC7), c.button}))
+        EXPECT_EQ(b.exchange({0x03, 0x00, 0x46, c.button}), (bytes{0x03, 0x00, uint8_t(c.lit ? 0xC6 : 0xC7), c.button}))
             << std::hex << int(c.button);
         EXPECT_EQ(b.exchange({0x03, 0x00, 0x47, c.button})[2], c.lit ? 0xC6 : 0xC7);
     }
@@ -825,12 +821,12 @@ TEST(PanelAnalog, WritesScaleTheValueAndReadsScaleBack)
         float x;
         uint16_t read_back;
     } cases[] = {
-        {1, 11, 4095, 132, 1.0f, 4095},                    // keyer 1 gain
-        {2, 11, 2048, 167, 2048.0f / 4095, 2048},          // keyer 2 gain
-        {1, 20, 32760, 541, 180.0f, 32760},                // downstream colour hue
-        {2, 25, 65520, 118, 100.0f, 65520},                // wipe colour saturation (either address)
-        {0, 8, 32760, 474, 50.0f, 32760},                  // downstream keyer 1 clip
-        {3, 12, 13104, 516, 20.0f, 13104},                 // downstream keyer 2 matte value
+        {1, 11, 4095, 132, 1.0f, 4095},                         // keyer 1 gain
+        {2, 11, 2048, 167, 2048.0f / 4095, 2048},               // keyer 2 gain
+        {1, 20, 32760, 541, 180.0f, 32760},                     // downstream colour hue
+        {2, 25, 65520, 118, 100.0f, 65520},                     // wipe colour saturation (either address)
+        {0, 8, 32760, 474, 50.0f, 32760},                       // downstream keyer 1 clip
+        {3, 12, 13104, 516, 20.0f, 13104},                      // downstream keyer 2 matte value
         {1, 10, 0x3FF8, 131, 0x3FF8 * 200.0f / 65504, 0x3FF8},  // signed, positive
         // Signed values wrap at 65,504, not 65,536: what reads back differs.
         {1, 10, 0xC008, 131, 0xC008 * 200.0f / 65504 - 200, 0xC029},

@@ -23,8 +23,7 @@ TEST(PanelRateFlags, EachNextTransitionFlagComesFromItsOwnBit)
         uint8_t b3;
         int32_t background, key_1, key_2;
     } cases[] = {
-        {0x40, 1, 0, 0}, {0x20, 0, 1, 0}, {0x10, 0, 0, 1},
-        {0x60, 1, 1, 0}, {0x50, 1, 0, 1}, {0x30, 0, 1, 1},
+        {0x40, 1, 0, 0}, {0x20, 0, 1, 0}, {0x10, 0, 0, 1}, {0x60, 1, 1, 0}, {0x50, 1, 0, 1}, {0x30, 0, 1, 1},
     };
     for (const auto& c : cases) {
         panel_bench b;

@@ -36,7 +36,12 @@ TEST(CommandRelay, ASlowJobFailsItsRequesterAndTheNextOneWithinTheirBounds)
     // Still busy with it: the next requester gives up at its own bound and
     // its job never runs.
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_FALSE(relay().run([ran] { ran->store(true); return true; }, 50ms));
+    EXPECT_FALSE(relay().run(
+        [ran] {
+            ran->store(true);
+            return true;
+        },
+        50ms));
     release->store(true);
     EXPECT_TRUE(relay().run([] { return true; }, 5s));
     EXPECT_TRUE(finished->load());

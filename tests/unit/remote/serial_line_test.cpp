@@ -355,12 +355,17 @@ TEST(FaderRamp, ANaNPositionStartsNoRamp)
 
 TEST(KeyboardFiles, OverrideFirstLineParsesAsWordAndMajorMinor)
 {
-    const std::pair<std::string, int> cases[] = {
-        {"Panel 1.7\n", 0x107}, {"x 2.10", 0x20A}, {"Panel 1\n", -1}, {"", -1}, {"1.7 Panel", -1},
-        {std::string(60, 'a') + " 1.2", -1},
-        // Beyond int: refused, not read as whatever the C library makes of it.
-        {"Panel 4294967299.1", -1}, {"Panel 1.4294967297", -1}, {"Panel 1.1000000000", -1},
-        {"Panel 1.999999999", static_cast<int>((1u << 8) | 999999999u)}};
+    const std::pair<std::string, int> cases[] = {{"Panel 1.7\n", 0x107},
+                                                 {"x 2.10", 0x20A},
+                                                 {"Panel 1\n", -1},
+                                                 {"", -1},
+                                                 {"1.7 Panel", -1},
+                                                 {std::string(60, 'a') + " 1.2", -1},
+                                                 // Beyond int: refused, not read as whatever the C library makes of it.
+                                                 {"Panel 4294967299.1", -1},
+                                                 {"Panel 1.4294967297", -1},
+                                                 {"Panel 1.1000000000", -1},
+                                                 {"Panel 1.999999999", static_cast<int>((1u << 8) | 999999999u)}};
     for (const auto& [text, want] : cases) {
         write_root_file("override.txt", text);
         int v = -1;

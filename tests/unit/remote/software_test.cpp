@@ -68,7 +68,8 @@ protected:
             return false;
         for (std::size_t at = 0; at < f.content.size(); at += 4000) {
             const std::string piece = f.content.substr(at, 4000);
-            if (send(link, request(VX_COMMAND_WRITE_DATA_BLOCK).word(static_cast<uint32_t>(piece.size())).word(0).data(piece))
+            if (send(link,
+                     request(VX_COMMAND_WRITE_DATA_BLOCK).word(static_cast<uint32_t>(piece.size())).word(0).data(piece))
                     .status() != reply_ok)
                 return false;
         }
@@ -200,12 +201,18 @@ TEST_F(Software, RefusedTreesChangeNothingAndAreRemoved)
         {"one bit flipped", changed("vxproc", [](file& f) { f.content[100] ^= 1; })},
         {"cut in half", changed("vxproc", [](file& f) { f.content.resize(f.content.size() / 2); })},
         {"a listed file missing", without("language.txt")},
-        {"an unlisted extra file", [&] { auto v = good; v.push_back({"extra", "x", false}); return v; }()},
+        {"an unlisted extra file",
+         [&] {
+             auto v = good;
+             v.push_back({"extra", "x", false});
+             return v;
+         }()},
         {"signed by another key", signed_files(v1_2_3_4, files_, stranger)},
         {"another mode", changed("language.txt", [](file& f) { f.executable = true; })},
         {"no signature", without(software_manifest::signature_name)},
         {"no manifest", without(software_manifest::manifest_name)},
-        {"the signed manifest of another version", [&] {
+        {"the signed manifest of another version",
+         [&] {
              auto v = without(software_manifest::manifest_name);
              v.pop_back();
              v.insert(v.end(), other_version.end() - 2, other_version.end());
@@ -230,8 +237,8 @@ TEST_F(Software, RefusedTreesChangeNothingAndAreRemoved)
 TEST_F(Software, StartUpRemovesOnlyWhatTheUnitLeft)
 {
     std::vector<file> with_odd_names = files_;
-    for (const char* name : {".upload_policy", ".writeable.conf", ".upload1.2", ".write3", ".current.new",
-                             ".staging4.5", "version.tmp"})
+    for (const char* name :
+         {".upload_policy", ".writeable.conf", ".upload1.2", ".write3", ".current.new", ".staging4.5", "version.tmp"})
         with_odd_names.push_back({name, std::string("kept ") + name, false});
     send_version(v1_2_3_4, with_odd_names, key_);
     ASSERT_EQ(install(v1_2_3_4), reply_ok);
@@ -264,9 +271,9 @@ TEST_F(Software, NamesOfTheUnitsOwnLeftovers)
         const char* name;
         bool ours;
     } cases[] = {
-        {".upload1.2", true}, {".upload12.345", true}, {".upload_policy", false}, {".upload", false},
-        {".upload1.", false}, {".upload.2", false},   {".upload1.2x", false},    {".upload1.2.3", false},
-        {"x.upload1.2", false},
+        {".upload1.2", true},   {".upload12.345", true}, {".upload_policy", false},
+        {".upload", false},     {".upload1.", false},    {".upload.2", false},
+        {".upload1.2x", false}, {".upload1.2.3", false}, {"x.upload1.2", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(software_install::unit_temp_name(c.name, software_install::upload_prefix), c.ours) << c.name;
@@ -283,9 +290,9 @@ TEST_F(Software, AKeyThatIsNoFileRefusesTheInstallAtOnce)
     EXPECT_EQ(install(v1_2_3_4), reply_failed);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(pipe.released()) << "the install waited on the key";
-    EXPECT_NE(out.find("refused, no public key (" + std::string(command_proc::software_key_path) +
-                       ": not a regular file)"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("refused, no public key (" + std::string(command_proc::software_key_path) + ": not a regular file)"),
+        std::string::npos)
         << out;
     EXPECT_FALSE(fs::exists(host("/home/tarvos2/software/v1.2.3.4")));
 }

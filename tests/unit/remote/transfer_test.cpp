@@ -70,7 +70,8 @@ TEST_F(Transfers, RoundTripOfEveryCatalogueType)
         {1, 40, "/home/tarvos2/user_data/stills/still040.pic", state_->files.still.file_exists_bitmap},
         {2, 5 | 7u << 16, "/home/tarvos2/user_data/clips/clip005_007.pic", state_->files.clip.file_exists_bitmap},
         {3, 999, "/home/tarvos2/user_data/logos/logo999.pic", state_->files.logo.file_exists_bitmap},
-        {4, 3 | 2u << 16, "/home/tarvos2/user_data/ani_logos/ani_logo003_002.pic", state_->files.ani_logo.file_exists_bitmap},
+        {4, 3 | 2u << 16, "/home/tarvos2/user_data/ani_logos/ani_logo003_002.pic",
+         state_->files.ani_logo.file_exists_bitmap},
         {5, 2, "/home/tarvos2/user_data/multiv/multiv002.txt", nullptr},
     };
     int seed = 0;
@@ -122,9 +123,9 @@ TEST_F(Transfers, ThumbnailsAndInputNameFiles)
 TEST_F(Transfers, NumbersOutsideTheFileNamesOpenNothing)
 {
     const request refused[] = {
-        open_data(1, 1000, 1),            // "%03d" takes 0 to 999
-        open_data(2, 5 | 1000u << 16, 1), // frame too
-        open_data(6, 1, 1),               // no such type
+        open_data(1, 1000, 1),             // "%03d" takes 0 to 999
+        open_data(2, 5 | 1000u << 16, 1),  // frame too
+        open_data(6, 1, 1),                // no such type
         request(VX_COMMAND_OPEN_MINI_PIC_FILE).word(1).word(1000).word(1),
         request(VX_COMMAND_READ_NAME_FILE).word(1).word(1000),
         request(VX_COMMAND_READ_NAME_FILE).word(5).word(1),
@@ -157,7 +158,8 @@ TEST_F(Transfers, BlocksAndCloseNeedTheMatchingOpen)
     // A block larger than the reply buffer can carry.
     EXPECT_EQ(send(link_, request(VX_COMMAND_READ_DATA_BLOCK).word(4085), command_proc::client_buffer_size).status(),
               reply_failed);
-    EXPECT_EQ(send(link_, request(VX_COMMAND_READ_DATA_BLOCK).word(4084), command_proc::client_buffer_size).word(2), 3u);
+    EXPECT_EQ(send(link_, request(VX_COMMAND_READ_DATA_BLOCK).word(4084), command_proc::client_buffer_size).word(2),
+              3u);
 }
 
 TEST_F(Transfers, ANewOpenDropsTheOpenUploadAndKeepsTheOldFile)
@@ -209,8 +211,10 @@ TEST_F(Transfers, TwoLinksUploadAtOnceIntoTwoFiles)
     ASSERT_EQ(send(a, open_data(1, 21, 1)).status(), reply_ok);
     ASSERT_EQ(send(b, open_data(1, 22, 1)).status(), reply_ok);
     for (std::size_t at = 0; at < one.size(); at += 1000) {
-        ASSERT_EQ(send(a, request(VX_COMMAND_WRITE_DATA_BLOCK).word(1000).word(0).data(one.substr(at, 1000))).status(), reply_ok);
-        ASSERT_EQ(send(b, request(VX_COMMAND_WRITE_DATA_BLOCK).word(1000).word(0).data(two.substr(at, 1000))).status(), reply_ok);
+        ASSERT_EQ(send(a, request(VX_COMMAND_WRITE_DATA_BLOCK).word(1000).word(0).data(one.substr(at, 1000))).status(),
+                  reply_ok);
+        ASSERT_EQ(send(b, request(VX_COMMAND_WRITE_DATA_BLOCK).word(1000).word(0).data(two.substr(at, 1000))).status(),
+                  reply_ok);
     }
     // One link's open leaves the other's transfer alone.
     command_link c(true);
@@ -241,7 +245,9 @@ TEST_F(Transfers, FrameMemoryBlocksStayInsideTheWorkBuffer)
         at += block.size();
     }
     const std::string last(size - at, 'e');
-    EXPECT_EQ(send(request(VX_COMMAND_WRITE_DATA_BLOCK).word(static_cast<uint32_t>(last.size())).word(0).data(last)).status(), reply_ok);
+    EXPECT_EQ(
+        send(request(VX_COMMAND_WRITE_DATA_BLOCK).word(static_cast<uint32_t>(last.size())).word(0).data(last)).status(),
+        reply_ok);
     EXPECT_EQ(buffer[size - 1], 'e');
     EXPECT_EQ(send(request(VX_COMMAND_WRITE_DATA_BLOCK).word(1).word(0).data("!")).status(), reply_failed);
     EXPECT_EQ(send(request(VX_COMMAND_CLOSE_DATA_FILE)).status(), reply_ok);
@@ -289,7 +295,8 @@ TEST_F(Transfers, MiniPicturesByFileSize)
     EXPECT_EQ(big.word(3 + 10 * 96 + 5), static_cast<uint32_t>(20 << 16 | 10)) << "even rows and columns";
     const reply small = send(request(VX_COMMAND_GET_MINI_PIC).word(2).word(2));
     EXPECT_EQ(small.data(12, 20736), pixels(96, 54));
-    EXPECT_EQ(send(request(VX_COMMAND_GET_MINI_PIC).word(3).word(3)).word(3 + 96 + 1), static_cast<uint32_t>(2 << 16 | 2));
+    EXPECT_EQ(send(request(VX_COMMAND_GET_MINI_PIC).word(3).word(3)).word(3 + 96 + 1),
+              static_cast<uint32_t>(2 << 16 | 2));
     EXPECT_EQ(send(request(VX_COMMAND_GET_MINI_PIC).word(4)).status(), reply_failed) << "odd size";
     EXPECT_EQ(send(request(VX_COMMAND_GET_MINI_PIC).word(5)).status(), reply_failed) << "missing";
     EXPECT_EQ(send(link_, request(VX_COMMAND_GET_MINI_PIC).word(1).word(1), command_proc::client_buffer_size).status(),

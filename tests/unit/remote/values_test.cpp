@@ -21,7 +21,8 @@ TEST_F(Values, GetValuesTable)
     } cases[] = {
         {{}, {}},
         {{0, unknown_id}, {0, 0x11223344, unknown_id, 0}},
-        {{transition_rate, make_parameter_id(0, 1, 5), 0}, {transition_rate, 0x3f800000, make_parameter_id(0, 1, 5), 0, 0, 0x11223344}},
+        {{transition_rate, make_parameter_id(0, 1, 5), 0},
+         {transition_rate, 0x3f800000, make_parameter_id(0, 1, 5), 0, 0, 0x11223344}},
     };
     for (const auto& c : cases) {
         request r(VX_COMMAND_GET_VALUES);

@@ -81,7 +81,8 @@ protected:
         vxsim::set_fpga_word(vxsim::switcher_fpga, 0, standard_code);
         for (int i = 0; i < overlay_reg::words; ++i)
             vxsim::set_fpga_word(vxsim::switcher_fpga, size_t(7736 + i), overlay[size_t(i)]);
-        vxsim::set_fpga_word(vxsim::switcher_fpga, still_store_word(still_store_reg::menu_plane_address), still[still_store_reg::menu_plane_address]);
+        vxsim::set_fpga_word(vxsim::switcher_fpga, still_store_word(still_store_reg::menu_plane_address),
+                             still[still_store_reg::menu_plane_address]);
     }
 
     // The overlay pixel that entry e draws, with the registers now set.
@@ -273,8 +274,8 @@ TEST_F(GadgetTest, RgbToYcbcrUsesIntegerLevels)
 {
     const struct {
         int r, g, b, y, cb, cr;
-    } cases[] = {{0, 0, 255, 34, 255, 116}, {255, 255, 255, 255, 128, 128}, {0, 0, 0, 16, 128, 128},
-                 {255, 0, 0, 70, 98, 255}};
+    } cases[] = {
+        {0, 0, 255, 34, 255, 116}, {255, 255, 255, 255, 128, 128}, {0, 0, 0, 16, 128, 128}, {255, 0, 0, 70, 98, 255}};
     for (const auto& c : cases) {
         int y, cb, cr;
         gd::rgb_to_ycbcr8(c.r, c.g, c.b, y, cb, cr);
@@ -392,9 +393,12 @@ TEST_F(GadgetTest, ALabelClearLeavesNothingOfWhatWasDrawn)
         gadget_rect r;
         int count;
         int align;
-    } cases[] = {{"left", {0, 0, 256, 28}, 5, 3},      {"centred", {0, 2, 256, 28}, 5, 1},
-                 {"off the left", {-20, 0, 256, 28}, 5, 3}, {"off the right", {230, 10, 256, 28}, 5, 3},
-                 {"below the bottom", {100, 20, 256, 28}, 5, 3}, {"one glyph", {0, 0, 256, 28}, 1, 1}};
+    } cases[] = {{"left", {0, 0, 256, 28}, 5, 3},
+                 {"centred", {0, 2, 256, 28}, 5, 1},
+                 {"off the left", {-20, 0, 256, 28}, 5, 3},
+                 {"off the right", {230, 10, 256, 28}, 5, 3},
+                 {"below the bottom", {100, 20, 256, 28}, 5, 3},
+                 {"one glyph", {0, 0, 256, 28}, 1, 1}};
     for (const auto& c : cases) {
         g.draw_text(true, text, c.count, c.r, c.align, 15);
         EXPECT_GT(inked(), 0) << c.what;
@@ -633,7 +637,7 @@ TEST_F(GadgetPicture, KeyZeroIsShownHalfMixedWithTheBackground)
 TEST_F(GadgetPicture, InterlacedRasterShowsBothFieldsOfTheCanvas)
 {
     format = fmt_1080i;
-    odd_line_pixel = true;  // (5, 7): an odd canvas line, field 1
+    odd_line_pixel = true;                                 // (5, 7): an odd canvas line, field 1
     const vxsim::Picture pic = show_scene(2, code_1080i);  // field lines 142..397: frame lines 284..795
     EXPECT_EQ(pic.at(384 + 250, 284 + 200), rgb_of(4));
     EXPECT_EQ(pic.at(384 + 250, 284 + 201), rgb_of(4));
@@ -711,7 +715,8 @@ TEST_F(GadgetPicture, BuiltFontDrawsReadableTextInsideItsRectangles)
     g.set_menu_on(true);
     place(0, 5, 1);
     g.fill_rect(gadget_rect{0, 0, 1152, 512}, 0);
-    const char* words[] = {"Start", "Keyer", "Chroma", "PinP", "Flex Src", "Inputs", "Outputs", "Audio", "Files", "Setup"};
+    const char* words[] = {"Start",  "Keyer",   "Chroma", "PinP",  "Flex Src",
+                           "Inputs", "Outputs", "Audio",  "Files", "Setup"};
     for (int i = 0; i < 10; ++i) {
         const gadget_rect r{20, 8 + 50 * i, 215, 46};
         g.fill_gradient(r, i == 0 ? 2 : 4, 960, 512, 512, 64);
@@ -720,7 +725,8 @@ TEST_F(GadgetPicture, BuiltFontDrawsReadableTextInsideItsRectangles)
     const gadget_rect line{253, 8, 880, 46};
     g.fill_rect(line, 13);
     g.draw_frame(gadget_rect{249, 4, 888, 54}, 2, 2);
-    g.draw_text(CStdStr(L"Eing\u00e4nge \u00c4\u00d6\u00dc \u00e9\u00e8\u00e7 Entr\u00e9es 0123456789 {[(#&%)]}"), line, 0, 6);
+    g.draw_text(CStdStr(L"Eing\u00e4nge \u00c4\u00d6\u00dc \u00e9\u00e8\u00e7 Entr\u00e9es 0123456789 {[(#&%)]}"), line,
+                0, 6);
     g.transfer_canvas();
     publish(code_1080p);
 

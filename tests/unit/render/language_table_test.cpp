@@ -62,19 +62,22 @@ std::u16string long_line()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LanguageLines,
-    ::testing::Values(
-        line_case{"mark, id and three texts", bom + u"000, Yes, Ja, Oui\r\n", 0, L"Yes", L"Ja", L"Oui"},
-        line_case{"no blank after the commas loses a character", u"000,Yes,Ja,Oui\n", 0, L"es", L"a", L"ui"},
-        line_case{"comment line takes no id", u"# texts\n000, A, B, C\n", 0, L"A", L"B", L"C"},
-        line_case{"second-character comment takes no id", u" # x\n000, A, B, C\n", 0, L"A", L"B", L"C"},
-        line_case{"empty line takes an id", u"\n001, A, B, C\n", 1, L"A", L"B", L"C"},
-        line_case{"one-digit id keeps its columns", u"0, Yes, Ja, Oui\n", 0, L"Yes", L"Ja", L"Oui"},
-        line_case{"marks anywhere are dropped", u"000, Y\xFEFFs, J\xFFFE" u"a, Oui\n", 0, L"Ys", L"Ja", L"Oui"},
-        line_case{"last line without a line feed", u"000, a, b, c\n001, d, e, f", 1, L"d", L"e", L"f"},
-        line_case{"missing columns are empty", u"000, only\n", 0, L"only", L"", L""},
-        line_case{"a text ends at index 200", long_line(), 0, std::wstring(195, L'x'), L"", L""},
-        line_case{"latin and wide characters", u"000, \u00E9t\u00E9, \u8A9E, x\n", 0, L"\u00E9t\u00E9",
-                  std::wstring(1, wchar_t(0xFFFF8A9E)), L"x"}),
+    ::testing::Values(line_case{"mark, id and three texts", bom + u"000, Yes, Ja, Oui\r\n", 0, L"Yes", L"Ja", L"Oui"},
+                      line_case{"no blank after the commas loses a character", u"000,Yes,Ja,Oui\n", 0, L"es", L"a",
+                                L"ui"},
+                      line_case{"comment line takes no id", u"# texts\n000, A, B, C\n", 0, L"A", L"B", L"C"},
+                      line_case{"second-character comment takes no id", u" # x\n000, A, B, C\n", 0, L"A", L"B", L"C"},
+                      line_case{"empty line takes an id", u"\n001, A, B, C\n", 1, L"A", L"B", L"C"},
+                      line_case{"one-digit id keeps its columns", u"0, Yes, Ja, Oui\n", 0, L"Yes", L"Ja", L"Oui"},
+                      line_case{"marks anywhere are dropped",
+                                u"000, Y\xFEFFs, J\xFFFE"
+                                u"a, Oui\n",
+                                0, L"Ys", L"Ja", L"Oui"},
+                      line_case{"last line without a line feed", u"000, a, b, c\n001, d, e, f", 1, L"d", L"e", L"f"},
+                      line_case{"missing columns are empty", u"000, only\n", 0, L"only", L"", L""},
+                      line_case{"a text ends at index 200", long_line(), 0, std::wstring(195, L'x'), L"", L""},
+                      line_case{"latin and wide characters", u"000, \u00E9t\u00E9, \u8A9E, x\n", 0, L"\u00E9t\u00E9",
+                                std::wstring(1, wchar_t(0xFFFF8A9E)), L"x"}),
     [](const ::testing::TestParamInfo<line_case>& i) {
         std::string n;
         for (const char* p = i.param.what; *p; ++p)
@@ -157,7 +160,8 @@ TEST(StdString, AssignmentsFromWideNarrowNullAndItsOwnTail)
 TEST(StdString, NarrowBytesTheLocaleCannotConvertKeepTheirValue)
 {
     // The unit runs in the "C" locale: bytes above 127 are no characters there.
-    const CStdStr s("a\xE9" "b\xFF");
+    const CStdStr s("a\xE9"
+                    "b\xFF");
     ASSERT_EQ(s.Length(), 4);
     EXPECT_EQ(s[0], L'a');
     EXPECT_EQ(uint32_t(s[1]), 0xE9u);

@@ -77,8 +77,8 @@ TEST_F(SimAudio, ControlCommand)
     EXPECT_EQ(peak(status(32 + 8)), 3277);
     EXPECT_EQ(vxsim::control_command("audio 2 none"), "ok");
     EXPECT_EQ(vxsim::control_command("audio 2"), "none");
-    for (const char* bad : {"audio", "audio 0 -20", "audio 18 -20", "audio x -20", "audio 2 loud",
-                            "audio 2 nan", "audio 2 -20 3", "audio 2 -20dB"}) {
+    for (const char* bad : {"audio", "audio 0 -20", "audio 18 -20", "audio x -20", "audio 2 loud", "audio 2 nan",
+                            "audio 2 -20 3", "audio 2 -20dB"}) {
         EXPECT_EQ(vxsim::control_command(bad).rfind("error: ", 0), 0u) << bad;
     }
 }

@@ -16,10 +16,12 @@ namespace {
 const int prog_pin[2] = {36, 37}, init_pin[2] = {168, 167}, done_pin[2] = {32, 33};
 
 // Writes the file through the seam, then loads it as the firmware's loader does.
-int load(unsigned fpga, const std::vector<uint8_t>& bytes) {
+int load(unsigned fpga, const std::vector<uint8_t>& bytes)
+{
     std::string name = unique("test_stream.bit");
     FILE* out = os::fopen(name.c_str(), "wb");
-    if (!out) return -1;
+    if (!out)
+        return -1;
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
 
@@ -36,14 +38,17 @@ int load(unsigned fpga, const std::vector<uint8_t>& bytes) {
     int c;
     while ((c = std::fgetc(in)) != EOF && c != 0xFF) {
     }
-    for (int i = 0; i < 3; ++i) std::fgetc(in);
+    for (int i = 0; i < 3; ++i)
+        std::fgetc(in);
     std::vector<uint32_t> words;
     uint8_t b[4];
-    while (std::fread(b, 1, 4, in) == 4) words.push_back(bs::transform(b));
+    while (std::fread(b, 1, 4, in) == 4)
+        words.push_back(bs::transform(b));
     std::fclose(in);
     os::unlink(name.c_str());
     write_block(fd, fpga, words.data(), words.size());
-    for (int i = 0; i < 100; ++i) fpga_write(fd, fpga, fpga_address_port, 0xFFFFFFFF, true);
+    for (int i = 0; i < 100; ++i)
+        fpga_write(fd, fpga, fpga_address_port, 0xFFFFFFFF, true);
     for (int pin : {init_pin[fpga], done_pin[fpga]}) {
         gpio_export(pin);
         gpio_direction(pin, false);
@@ -58,18 +63,21 @@ protected:
     void SetUp() override { vxsim::power_cycle(); }
 };
 
-TEST(BitstreamFormat, WordTransformOfPart1104) {
+TEST(BitstreamFormat, WordTransformOfPart1104)
+{
     const uint8_t b[4] = {0x01, 0x02, 0x04, 0x08};
     EXPECT_EQ(bs::transform(b), 0x20108040u);
     EXPECT_EQ(bs::file_word(0x20108040u), 0x01020408u);
     const uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(bs::transform(ff), 0xFFFFFFFFu);
-    for (uint32_t w : {0u, 1u, 0x56585342u, 0xDEADBEEFu}) EXPECT_EQ(bs::file_word(bs::sent_word(w)), w);
+    for (uint32_t w : {0u, 1u, 0x56585342u, 0xDEADBEEFu})
+        EXPECT_EQ(bs::file_word(bs::sent_word(w)), w);
     const uint8_t text[] = "123456789";
     EXPECT_EQ(bs::crc32_update(0, text, 9), 0xCBF43926u);  // the CRC-32 check value
 }
 
-TEST_F(Configuration, ValidStreamProgramsTheFpga) {
+TEST_F(Configuration, ValidStreamProgramsTheFpga)
+{
     EXPECT_FALSE(vxsim::fpga_config(0).done);
     EXPECT_EQ(load(0, bs::file_bytes(0, 0, 0x0101, 3000)), 3);
     vxsim::ConfigState s = vxsim::fpga_config(0);
@@ -96,7 +104,8 @@ TEST_F(Configuration, ValidStreamProgramsTheFpga) {
     os::close(fd);
 }
 
-TEST_F(Configuration, ThreeFilesOfTheToolEachFitTheirFpga) {
+TEST_F(Configuration, ThreeFilesOfTheToolEachFitTheirFpga)
+{
     for (const auto& f : bs::files) {
         vxsim::power_cycle();
         EXPECT_EQ(load(f.fpga, bs::file_bytes(f.fpga, f.variant, f.version, 1000)), 3) << f.name;
@@ -104,13 +113,15 @@ TEST_F(Configuration, ThreeFilesOfTheToolEachFitTheirFpga) {
     }
 }
 
-TEST_F(Configuration, CorruptStreamLeavesDoneLow) {
+TEST_F(Configuration, CorruptStreamLeavesDoneLow)
+{
     EXPECT_NE(load(1, bs::file_bytes(1, 0, 0x0201, 3000, bs::Fault::corrupt)), 3);
     EXPECT_EQ(vxsim::gpio_level(33), 0);
     EXPECT_EQ(vxsim::fpga_config(1).error, "CRC-32 mismatch");
 }
 
-TEST_F(Configuration, WrongFpgaTruncatedOrBadMagicFail) {
+TEST_F(Configuration, WrongFpgaTruncatedOrBadMagicFail)
+{
     EXPECT_NE(load(0, bs::file_bytes(1, 0, 0x0201, 500)), 3);
     EXPECT_NE(vxsim::fpga_config(0).error.find("for FPGA 1"), std::string::npos);
     EXPECT_NE(load(0, bs::file_bytes(0, 0, 0x0101, 500, bs::Fault::truncated)), 3);
@@ -120,7 +131,8 @@ TEST_F(Configuration, WrongFpgaTruncatedOrBadMagicFail) {
     EXPECT_EQ(load(0, bs::file_bytes(0, 0, 0x0101, 500)), 3);
 }
 
-TEST_F(Configuration, ProgLowClearsAConfiguredFpga) {
+TEST_F(Configuration, ProgLowClearsAConfiguredFpga)
+{
     ASSERT_EQ(load(0, bs::file_bytes(0, 0, 0x0101, 100)), 3);
     int fd = open_tarvos();
     write_reg(fd, 0, 8, 99);
@@ -131,13 +143,15 @@ TEST_F(Configuration, ProgLowClearsAConfiguredFpga) {
     os::close(fd);
 }
 
-TEST_F(Configuration, WrongModePinsRefuseTheStream) {
+TEST_F(Configuration, WrongModePinsRefuseTheStream)
+{
     gpio_output(110, 0);  // not configuration mode 0
     int fd = open_tarvos();
     gpio_output(prog_pin[1], 0);
     gpio_set(prog_pin[1], 1);
     auto words = bs::stream_words(1, 0, 0x0201, 10);
-    for (uint32_t w : words) fpga_write(fd, 1, fpga_address_port, bs::sent_word(w), true);
+    for (uint32_t w : words)
+        fpga_write(fd, 1, fpga_address_port, bs::sent_word(w), true);
     fpga_write(fd, 1, fpga_address_port, 0xFFFFFFFF, true);
     EXPECT_FALSE(vxsim::fpga_config(1).done);
     EXPECT_EQ(vxsim::fpga_config(1).state, "error");

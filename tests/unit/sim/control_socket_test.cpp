@@ -20,7 +20,8 @@ namespace {
 // One connection: send lines, read one reply line each.
 class Client {
 public:
-    explicit Client(const std::string& path) {
+    explicit Client(const std::string& path)
+    {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -29,12 +30,14 @@ public:
     }
     ~Client() { ::close(fd_); }
     bool ok() const { return ok_; }
-    std::string ask(const std::string& cmd) {
+    std::string ask(const std::string& cmd)
+    {
         std::string s = cmd + "\n";
         ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
         std::string line;
         char c;
-        while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') line += c;
+        while (::recv(fd_, &c, 1, 0) == 1 && c != '\n')
+            line += c;
         return line;
     }
 
@@ -43,7 +46,8 @@ private:
     bool ok_ = false;
 };
 
-TEST(ControlSocket, CommandsOverAPrivateSocket) {
+TEST(ControlSocket, CommandsOverAPrivateSocket)
+{
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
     vxsim::power_cycle();
     // Other test processes of this folder may hold <root>/vxsim.sock: use our own path too.
@@ -91,26 +95,29 @@ TEST(ControlSocket, CommandsOverAPrivateSocket) {
     os::close(fd);
 }
 
-std::string private_socket() {
+std::string private_socket()
+{
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string path = vxsim::root() + "/" + unique(name.substr(0, 24) + ".sock");
     EXPECT_TRUE(vxsim::open_control_socket(path));
     return path;
 }
 
-TEST(ControlSocket, HelpListsTheCommands) {
+TEST(ControlSocket, HelpListsTheCommands)
+{
     Client c(private_socket());
     ASSERT_TRUE(c.ok());
     const std::string help = c.ask("help");
     EXPECT_EQ(help.rfind("error", 0), std::string::npos) << help;
-    for (const char* cmd : {"fields", "step N", "reg F W", "regs F FILE", "requests", "gpio N", "press N",
-                            "release N", "i2c B A R", "store F A N FILE", "policy", "serial", "hostname",
-                            "png WHAT FILE", "quit", "help"})
+    for (const char* cmd :
+         {"fields", "step N", "reg F W", "regs F FILE", "requests", "gpio N", "press N", "release N", "i2c B A R",
+          "store F A N FILE", "policy", "serial", "hostname", "png WHAT FILE", "quit", "help"})
         EXPECT_NE(help.find(cmd), std::string::npos) << cmd;
 }
 
 // Faults on demand: armed, listed, fired once at the Nth matching call, cleared.
-TEST(ControlSocket, FaultsFailTheNthMatchingCallOnce) {
+TEST(ControlSocket, FaultsFailTheNthMatchingCallOnce)
+{
     Client c(private_socket());
     ASSERT_TRUE(c.ok());
     EXPECT_NE(c.ask("help").find("fault"), std::string::npos);
@@ -137,12 +144,14 @@ TEST(ControlSocket, FaultsFailTheNthMatchingCallOnce) {
     EXPECT_EQ(c.ask("fault any 1 ENOSPC " + dir), "ok");
     EXPECT_EQ(c.ask("fault clear"), "ok");
     EXPECT_EQ(os::unlink((dir + "/c").c_str()), 0) << "cleared";
-    for (const char* n : {"a2", "b"}) os::unlink((dir + "/" + n).c_str());
+    for (const char* n : {"a2", "b"})
+        os::unlink((dir + "/" + n).c_str());
     os::rmdir(dir.c_str());
 }
 
 // A line without end is refused once past the bound, and the unit serves on.
-TEST(ControlSocket, OverlongLineIsRefused) {
+TEST(ControlSocket, OverlongLineIsRefused)
+{
     const std::string path = private_socket();
     {
         Client c(path);
@@ -154,7 +163,8 @@ TEST(ControlSocket, OverlongLineIsRefused) {
     EXPECT_EQ(next.ask("requests reset"), "ok");
 }
 
-TEST(ControlSocket, ClientsAreCapped) {
+TEST(ControlSocket, ClientsAreCapped)
+{
     const std::string path = private_socket();
     std::vector<std::unique_ptr<Client>> held;
     for (int i = 0; i < 16; ++i) {
@@ -178,7 +188,8 @@ TEST(ControlSocket, ClientsAreCapped) {
 }
 
 // A store copy larger than one piece comes out whole and in order.
-TEST(ControlSocket, LargeStoreCopyIsWholeAcrossItsPieces) {
+TEST(ControlSocket, LargeStoreCopyIsWholeAcrossItsPieces)
+{
     Client c(private_socket());
     ASSERT_TRUE(c.ok());
     const uint64_t count = (1u << 17) + 5;
@@ -199,7 +210,8 @@ TEST(ControlSocket, LargeStoreCopyIsWholeAcrossItsPieces) {
 
 // The program's unit root is its own, so no other unit can hold the default
 // socket: the board serves it.
-TEST(ControlSocket, DefaultSocketIsServedInTheUnitRoot) {
+TEST(ControlSocket, DefaultSocketIsServedInTheUnitRoot)
+{
     vxsim::ensure_started();
     const std::string mine = vxsim::control_socket_path();
     ASSERT_EQ(mine, vxsim::root() + "/vxsim.sock");
@@ -210,7 +222,8 @@ TEST(ControlSocket, DefaultSocketIsServedInTheUnitRoot) {
 
 // A socket some other server listens on is left to it; one left behind by a
 // unit that ended (the file, no listener) is taken over.
-TEST(ControlSocket, DefersToALiveSocketAndTakesOverAStaleOne) {
+TEST(ControlSocket, DefersToALiveSocketAndTakesOverAStaleOne)
+{
     vxsim::ensure_started();
     auto bound = [](const std::string& path) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -244,7 +257,8 @@ TEST(ControlSocket, DefersToALiveSocketAndTakesOverAStaleOne) {
     EXPECT_EQ(c.ask("requests reset"), "ok");
 }
 
-TEST(ControlSocket, QuitEndsTheUnitWithStatusZero) {
+TEST(ControlSocket, QuitEndsTheUnitWithStatusZero)
+{
     EXPECT_EXIT(vxsim::control_command("quit"), ::testing::ExitedWithCode(0), "");
 }
 

@@ -17,12 +17,14 @@ struct FieldThread {
     std::atomic<unsigned> jobs{0};
     std::atomic<bool> stop{false}, done{false};
     std::thread t;
-    explicit FieldThread(std::chrono::milliseconds job = 0ms) {
+    explicit FieldThread(std::chrono::milliseconds job = 0ms)
+    {
         t = std::thread([this, job] {
             int fd = open_tarvos();
             while (!stop) {
                 os::ioctl(fd, field_interrupt_request, nullptr);
-                if (stop) break;
+                if (stop)
+                    break;
                 std::this_thread::sleep_for(job);
                 ++jobs;
             }
@@ -30,7 +32,8 @@ struct FieldThread {
             done = true;
         });
     }
-    ~FieldThread() {
+    ~FieldThread()
+    {
         stop = true;
         while (!done) {
             vxsim::deliver_field();
@@ -40,7 +43,8 @@ struct FieldThread {
     }
 };
 
-TEST(FieldClock, SteppedModeDeliversExactlyTheAskedFields) {
+TEST(FieldClock, SteppedModeDeliversExactlyTheAskedFields)
+{
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
     vxsim::power_cycle();
     {
@@ -59,23 +63,25 @@ TEST(FieldClock, SteppedModeDeliversExactlyTheAskedFields) {
     EXPECT_EQ(vxsim::control_command("step 1"), "error: the field clock is not stepped");
 }
 
-TEST(FieldClock, StepWithoutAFieldThreadTimesOut) {
+TEST(FieldClock, StepWithoutAFieldThreadTimesOut)
+{
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
     vxsim::power_cycle();
     EXPECT_FALSE(vxsim::step_fields(1, 20ms));
     EXPECT_EQ(vxsim::fields(), 0u);
 }
 
-TEST(FieldClock, PacedAtTheStandardsRate) {
+TEST(FieldClock, PacedAtTheStandardsRate)
+{
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
     vxsim::power_cycle();
     EXPECT_NEAR(vxsim::field_rate(), 59.94, 0.01);  // until the switcher FPGA is set
     vxsim::set_fpga_word(1, 0, 1);                  // 1080p50
     EXPECT_NEAR(vxsim::field_rate(), 50.0, 0.01);
-    vxsim::set_fpga_word(1, 0, 0x12);               // 1080i59.94
+    vxsim::set_fpga_word(1, 0, 0x12);  // 1080i59.94
     EXPECT_NEAR(vxsim::field_rate(), 59.94, 0.01);
     EXPECT_TRUE(vxsim::field_interlaced());
-    vxsim::set_fpga_word(1, 0, 7);                  // 1080p25
+    vxsim::set_fpga_word(1, 0, 7);  // 1080p25
     EXPECT_NEAR(vxsim::field_rate(), 25.0, 0.01);
 
     vxsim::set_fpga_word(1, 0, 1);  // 50 Hz: 20 ms a field
@@ -95,7 +101,8 @@ TEST(FieldClock, PacedAtTheStandardsRate) {
     EXPECT_GE(took, (n - 2) * 20ms);
 }
 
-TEST(FieldClock, OverrunningJobsMissFieldsInsteadOfQueueingThem) {
+TEST(FieldClock, OverrunningJobsMissFieldsInsteadOfQueueingThem)
+{
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
     vxsim::power_cycle();
     vxsim::set_fpga_word(1, 0, 0);  // 60 Hz
@@ -111,7 +118,8 @@ TEST(FieldClock, OverrunningJobsMissFieldsInsteadOfQueueingThem) {
     EXPECT_LE(jobs, static_cast<uint64_t>(took / 50ms) + 1);
 }
 
-TEST(FieldClock, NoneMeansNoInterrupts) {
+TEST(FieldClock, NoneMeansNoInterrupts)
+{
     vxsim::set_field_mode(vxsim::FieldMode::none);
     vxsim::power_cycle();
     std::this_thread::sleep_for(100ms);

@@ -18,7 +18,8 @@ protected:
     void SetUp() override { vxsim::power_cycle(); }
 };
 
-TEST_F(Gpio, ExportDirectionAndValue) {
+TEST_F(Gpio, ExportDirectionAndValue)
+{
     EXPECT_EQ(os::open("/sys/class/gpio/gpio176/value", O_RDONLY), -1);  // not exported yet
     EXPECT_EQ(gpio_export(176), 0);
     EXPECT_EQ(gpio_export(176), -1);  // already exported: EBUSY, as sysfs
@@ -48,7 +49,8 @@ TEST_F(Gpio, ExportDirectionAndValue) {
     EXPECT_STREQ(buf, "out\n");
 }
 
-TEST_F(Gpio, ProductSwitchIgnoresTheFirmwaresWrites) {
+TEST_F(Gpio, ProductSwitchIgnoresTheFirmwaresWrites)
+{
     vxsim::set_product_switch(3);  // bits 0 and 1 set
     for (int n : {20, 21, 93}) {
         gpio_export(n);
@@ -65,7 +67,8 @@ TEST_F(Gpio, ProductSwitchIgnoresTheFirmwaresWrites) {
     EXPECT_EQ(vxsim::gpio_output_level(20), 0);
 }
 
-TEST_F(Gpio, FixedInputsAndTheButton) {
+TEST_F(Gpio, FixedInputsAndTheButton)
+{
     for (int n : {87, 90, 91, 174}) {
         gpio_export(n);
         gpio_direction(n, false);
@@ -93,7 +96,8 @@ TEST_F(Gpio, FixedInputsAndTheButton) {
     EXPECT_EQ(gpio_get(33), 1);
 }
 
-TEST_F(Gpio, SysfsRefusesNonsense) {
+TEST_F(Gpio, SysfsRefusesNonsense)
+{
     errno = 0;
     EXPECT_EQ(sysfs_write("/sys/class/gpio/export", "abc"), -1);
     EXPECT_EQ(errno, EINVAL);
@@ -111,7 +115,8 @@ namespace {
 
 // GPIO 176 low resets both FPGA designs: their registers and pages go back
 // to zero, their configuration stays.
-TEST_F(Gpio, ResetLineClearsTheFpgaDesignsNotTheirConfiguration) {
+TEST_F(Gpio, ResetLineClearsTheFpgaDesignsNotTheirConfiguration)
+{
     vxsim::set_fpga_configured(0, true, 0x11);
     vxsim::set_fpga_configured(1, true, 0x22);
     gpio_output(176, 1);
@@ -137,7 +142,8 @@ TEST_F(Gpio, ResetLineClearsTheFpgaDesignsNotTheirConfiguration) {
 
 // Every level the firmware drives is logged in order with a time stamp on
 // the same clock as the kernel requests, so waits between them can be read.
-TEST_F(Gpio, LevelsAndRequestsCarryTimeStampsOnOneClock) {
+TEST_F(Gpio, LevelsAndRequestsCarryTimeStampsOnOneClock)
+{
     vxsim::clear_gpio_log();
     vxsim::reset_request_counts();
     vxsim::stamp_requests(true);
@@ -171,7 +177,8 @@ TEST_F(Gpio, LevelsAndRequestsCarryTimeStampsOnOneClock) {
 
 // Unless a reader asked for time stamps, requests carry none (0), and one
 // asked for later does not date the requests before it.
-TEST_F(Gpio, RequestsCarryTimeStampsOnlyWhenAskedFor) {
+TEST_F(Gpio, RequestsCarryTimeStampsOnlyWhenAskedFor)
+{
     vxsim::reset_request_counts();
     int fd = open_tarvos();
     ASSERT_GE(fd, 0);

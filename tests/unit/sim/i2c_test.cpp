@@ -12,14 +12,16 @@ using namespace simtest;
 
 namespace {
 
-int set_reg(int fd, uint16_t addr, uint8_t reg, uint8_t value) {
+int set_reg(int fd, uint16_t addr, uint8_t reg, uint8_t value)
+{
     uint8_t buf[2] = {reg, value};
     i2c_msg m{addr, 0, 2, buf};
     i2c_rdwr_ioctl_data d{&m, 1};
     return os::ioctl(fd, I2C_RDWR, &d);
 }
 
-int get_reg(int fd, uint16_t addr, uint8_t reg, uint8_t& out) {
+int get_reg(int fd, uint16_t addr, uint8_t reg, uint8_t& out)
+{
     uint8_t r = reg;
     i2c_msg m[2] = {{addr, 0, 1, &r}, {addr, I2C_M_RD, 1, &out}};
     i2c_rdwr_ioctl_data d{m, 2};
@@ -28,20 +30,24 @@ int get_reg(int fd, uint16_t addr, uint8_t reg, uint8_t& out) {
 
 class I2c : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         vxsim::power_cycle();
         for (int b = 0; b < 3; ++b) {
             fd[b] = os::open(("/dev/i2c-" + std::to_string(b)).c_str(), O_RDWR);
             ASSERT_GE(fd[b], 0);
         }
     }
-    void TearDown() override {
-        for (int f : fd) os::close(f);
+    void TearDown() override
+    {
+        for (int f : fd)
+            os::close(f);
     }
     int fd[3] = {-1, -1, -1};
 };
 
-TEST_F(I2c, WriteThenReadBack) {
+TEST_F(I2c, WriteThenReadBack)
+{
     EXPECT_EQ(set_reg(fd[0], 0x4C, 0x10, 0x5A), 1);  // audio converter
     uint8_t v = 0;
     EXPECT_EQ(get_reg(fd[0], 0x4C, 0x10, v), 2);
@@ -55,7 +61,8 @@ TEST_F(I2c, WriteThenReadBack) {
     EXPECT_TRUE(log[2].read);
 }
 
-TEST_F(I2c, AbsentAddressFailsWithEnxio) {
+TEST_F(I2c, AbsentAddressFailsWithEnxio)
+{
     errno = 0;
     EXPECT_EQ(set_reg(fd[0], 0x20, 0, 0), -1);
     EXPECT_EQ(errno, ENXIO);
@@ -71,7 +78,8 @@ TEST_F(I2c, AbsentAddressFailsWithEnxio) {
     EXPECT_EQ(set_reg(fd[1], 0x39, 0x41, 0x10), 1);
 }
 
-TEST_F(I2c, TransmittersAnswerLikeAHealthyChip) {
+TEST_F(I2c, TransmittersAnswerLikeAHealthyChip)
+{
     uint8_t v = 0;
     for (int b : {1, 2}) {
         ASSERT_EQ(get_reg(fd[b], 0x39, 0x42, v), 2);
@@ -89,7 +97,8 @@ TEST_F(I2c, TransmittersAnswerLikeAHealthyChip) {
     EXPECT_FALSE(v & 0x40);
 }
 
-TEST_F(I2c, ClockGeneratorBehindItsPageRegister) {
+TEST_F(I2c, ClockGeneratorBehindItsPageRegister)
+{
     // si5344 register 0x0B24 = 0xD8: page 0x0B, then register 0x24.
     EXPECT_EQ(set_reg(fd[2], 0x68, 0x01, 0x0B), 1);
     EXPECT_EQ(set_reg(fd[2], 0x68, 0x24, 0xD8), 1);
@@ -103,9 +112,11 @@ TEST_F(I2c, ClockGeneratorBehindItsPageRegister) {
     EXPECT_EQ(v, 0x00);  // page 0 register 0x24, not 0x0B24
 }
 
-TEST_F(I2c, ReceiverSubMapsAndEdid) {
+TEST_F(I2c, ReceiverSubMapsAndEdid)
+{
     // Receiver 1 (bus 2, odd): EDID map at 7-bit 0x37, HDMI map at 0x35.
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(set_reg(fd[2], 0x37, uint8_t(i), uint8_t(i ^ 0x5A)), 1);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(set_reg(fd[2], 0x37, uint8_t(i), uint8_t(i ^ 0x5A)), 1);
     EXPECT_EQ(vxsim::i2c_reg(2, 0x37, 0x08), 0x08 ^ 0x5A);
     EXPECT_EQ(vxsim::i2c_reg(2, 0x36, 0x08), 0);  // receiver 0's EDID is its own
     uint8_t v = 0xFF;
@@ -139,7 +150,8 @@ void PrintTo(const reset_line_case& c, std::ostream* os) { *os << c.name; }
 
 class ResetLine : public I2c, public ::testing::WithParamInterface<reset_line_case> {};
 
-TEST_P(ResetLine, HeldChipsDoNotAnswerUntilReleased) {
+TEST_P(ResetLine, HeldChipsDoNotAnswerUntilReleased)
+{
     const reset_line_case& c = GetParam();
     ASSERT_EQ(set_reg(fd[c.bus], c.address, c.reg, 0x5A), 1);
     gpio_output(c.gpio, 0);
@@ -163,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                       reset_line_case{"audio", 175, 0, 0x4C, 0x10, {{2, 0x4C}, {1, 0x4D}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(I2c, AudioDspCoefficientMemory) {
+TEST_F(I2c, AudioDspCoefficientMemory)
+{
     // Write coefficient 7 = 0x100000, then read it back (audio driver).
     for (auto [r, v] : {std::pair<int, int>{0, 1}, {2, 7}, {4, 0x10}, {5, 0x00}, {6, 0x00}, {1, 1}}) {
         ASSERT_EQ(set_reg(fd[0], 0x4A, uint8_t(r), uint8_t(v)), 1);
@@ -171,7 +184,8 @@ TEST_F(I2c, AudioDspCoefficientMemory) {
     uint8_t status = 0xFF;
     ASSERT_EQ(get_reg(fd[0], 0x4A, 1, status), 2);
     EXPECT_EQ(status, 0);
-    for (auto [r, v] : {std::pair<int, int>{0, 1}, {2, 7}, {1, 2}}) ASSERT_EQ(set_reg(fd[0], 0x4A, uint8_t(r), uint8_t(v)), 1);
+    for (auto [r, v] : {std::pair<int, int>{0, 1}, {2, 7}, {1, 2}})
+        ASSERT_EQ(set_reg(fd[0], 0x4A, uint8_t(r), uint8_t(v)), 1);
     uint8_t a = 0, b = 0, c = 0;
     get_reg(fd[0], 0x4A, 8, a);
     get_reg(fd[0], 0x4A, 9, b);
@@ -179,7 +193,8 @@ TEST_F(I2c, AudioDspCoefficientMemory) {
     EXPECT_EQ(uint32_t(a) << 16 | uint32_t(b) << 8 | c, 0x100000u);
 }
 
-TEST_F(I2c, MissingBusNode) {
+TEST_F(I2c, MissingBusNode)
+{
     vxsim::set_i2c_bus_present(1, false);
     EXPECT_EQ(os::open("/dev/i2c-1", O_RDWR), -1);
     vxsim::set_i2c_bus_present(1, true);

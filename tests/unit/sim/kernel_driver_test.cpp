@@ -16,7 +16,8 @@ namespace {
 
 class KernelDriver : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         vxsim::set_field_mode(vxsim::FieldMode::stepped);  // no paced fields in between
         vxsim::power_cycle();
         fd = open_tarvos();
@@ -26,7 +27,8 @@ protected:
     int fd = -1;
 };
 
-TEST_F(KernelDriver, OpensAsADeviceNode) {
+TEST_F(KernelDriver, OpensAsADeviceNode)
+{
     struct stat st;
     ASSERT_EQ(os::stat("/dev/tarvos", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -37,7 +39,8 @@ TEST_F(KernelDriver, OpensAsADeviceNode) {
     vxsim::set_kernel_driver_present(true);
 }
 
-TEST_F(KernelDriver, RegisterRoundTripThroughBothPorts) {
+TEST_F(KernelDriver, RegisterRoundTripThroughBothPorts)
+{
     write_reg(fd, 1, 2 * 15, 0x12345678);  // word 15 of Reg1
     EXPECT_EQ(vxsim::fpga_word(1, 15), 0x12345678u);
     EXPECT_EQ(read_reg(fd, 1, 2 * 15), 0x12345678u);
@@ -66,10 +69,12 @@ TEST_F(KernelDriver, RegisterRoundTripThroughBothPorts) {
     EXPECT_TRUE(vxsim::request_log().empty());
 }
 
-TEST_F(KernelDriver, Block8065WordsLandAtWords0To8064) {
+TEST_F(KernelDriver, Block8065WordsLandAtWords0To8064)
+{
     vxsim::set_fpga_configured(1, true, 0x0201);
     std::vector<uint32_t> image(8065);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = 0xA0000000u + uint32_t(i);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = 0xA0000000u + uint32_t(i);
     write_addr(fd, 1, 0);
     ASSERT_EQ(write_block(fd, 1, image.data(), image.size()), 0);
     EXPECT_EQ(vxsim::fpga_words(1), image);
@@ -91,11 +96,13 @@ TEST_F(KernelDriver, Block8065WordsLandAtWords0To8064) {
     rd.address = 1u << 20;
     rd.count = 10;
     ASSERT_EQ(os::ioctl(fd, ioctl_fpga_read_block, &rd), 0);
-    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(rd.data[i], image[100 + i]);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(rd.data[i], image[100 + i]);
     EXPECT_EQ(vxsim::request_counts().read_block, 1u);
 }
 
-TEST_F(KernelDriver, BadRequestsAreRefused) {
+TEST_F(KernelDriver, BadRequestsAreRefused)
+{
     fpga_access_request r{2u << 20, 0, 0};
     errno = 0;
     EXPECT_EQ(os::ioctl(fd, ioctl_fpga_write, &r), -1);
@@ -116,7 +123,8 @@ TEST_F(KernelDriver, BadRequestsAreRefused) {
     EXPECT_EQ(vxsim::request_counts().rejected, 5u);
 }
 
-TEST_F(KernelDriver, DirectPagesAreKeptPerFpga) {
+TEST_F(KernelDriver, DirectPagesAreKeptPerFpga)
+{
     // the FPGA register layer: direct page write on FPGA 1, page 0x8000, register 0, data 2.
     vxsim::reset_request_counts();
     page_select(fd, 1, 0x8000);
@@ -130,7 +138,8 @@ TEST_F(KernelDriver, DirectPagesAreKeptPerFpga) {
     EXPECT_EQ(log[3].data, 2u);
     EXPECT_EQ(vxsim::fpga_transceiver_reset(1), 2u);
     EXPECT_EQ(vxsim::fpga_transceiver_reset(0), 0u);
-    for (uint32_t v : {3u, 2u, 0u}) direct_write(fd, 1, 0, v);
+    for (uint32_t v : {3u, 2u, 0u})
+        direct_write(fd, 1, 0, v);
     EXPECT_EQ(vxsim::fpga_transceiver_history(1), (std::vector<uint32_t>{2, 3, 2, 0}));
 
     page_select(fd, 0, 0x4000);
@@ -146,13 +155,15 @@ TEST_F(KernelDriver, DirectPagesAreKeptPerFpga) {
 
     // A memory page (the cosine table) keeps its registers.
     page_select(fd, 1, 1);
-    for (uint32_t i = 0; i < 1024; ++i) direct_write(fd, 1, i, 1024 - i);
+    for (uint32_t i = 0; i < 1024; ++i)
+        direct_write(fd, 1, i, 1024 - i);
     EXPECT_EQ(vxsim::fpga_page_word(1, 1, 0), 1024u);
     EXPECT_EQ(vxsim::fpga_page_word(1, 1, 1023), 1u);
     EXPECT_EQ(direct_read(fd, 1, 5), 1019u);
 }
 
-TEST_F(KernelDriver, StatusReadBack) {
+TEST_F(KernelDriver, StatusReadBack)
+{
     vxsim::set_fpga_configured(0, true, 0x0101);
     vxsim::set_fpga_configured(1, true, 0x0201);
     EXPECT_EQ(status_read(fd, 0, 4), 0x0101u);
@@ -177,7 +188,8 @@ TEST_F(KernelDriver, StatusReadBack) {
     EXPECT_NE(std::find(unknown.begin(), unknown.end(), std::string("fpga 1: page 0x1234")), unknown.end());
 }
 
-TEST_F(KernelDriver, FrameStatusAlternatesPerFieldWhenInterlaced) {
+TEST_F(KernelDriver, FrameStatusAlternatesPerFieldWhenInterlaced)
+{
     vxsim::set_field_mode(vxsim::FieldMode::stepped);
     write_reg(fd, 1, 0, 0);  // 1080p60: every field starts a frame
     for (int i = 0; i < 3; ++i) {
@@ -195,7 +207,8 @@ TEST_F(KernelDriver, FrameStatusAlternatesPerFieldWhenInterlaced) {
 
 // A block into the store, across the model's 65,536-word chunks, holds what
 // one data-port write per word would have put there.
-TEST_F(KernelDriver, FrameStoreBlockAcrossChunksMatchesSingleWrites) {
+TEST_F(KernelDriver, FrameStoreBlockAcrossChunksMatchesSingleWrites)
+{
     vxsim::set_fpga_configured(1, true, 0x0201);
     const uint32_t unit = 255;  // word 65,280: the block crosses into the next chunk
     auto start = [&] {
@@ -209,9 +222,11 @@ TEST_F(KernelDriver, FrameStoreBlockAcrossChunksMatchesSingleWrites) {
         write_addr(fd, 1, 0x8000);
     };
     std::vector<uint32_t> words(2048);
-    for (uint32_t i = 0; i < words.size(); ++i) words[i] = (i * 0x00100401u + 7u) & 0x3FFFFFFFu;
+    for (uint32_t i = 0; i < words.size(); ++i)
+        words[i] = (i * 0x00100401u + 7u) & 0x3FFFFFFFu;
     start();
-    for (uint32_t w : words) write_data(fd, 1, w);
+    for (uint32_t w : words)
+        write_data(fd, 1, w);
     const auto single = vxsim::store_words(1, uint64_t(unit) * 256, words.size() + 1);
     std::vector<uint32_t> expected = words;
     expected.push_back(0);
@@ -226,7 +241,8 @@ TEST_F(KernelDriver, FrameStoreBlockAcrossChunksMatchesSingleWrites) {
     EXPECT_EQ(vxsim::store_write_pointer(1), uint64_t(unit) * 256 + other.size());
 }
 
-TEST_F(KernelDriver, FrameStoreWriteAndReadBack) {
+TEST_F(KernelDriver, FrameStoreWriteAndReadBack)
+{
     // the frame-store access's block write: address page, control 3/0, data page block.
     const uint32_t unit = 40 * 5404;  // still buffer 0 on the switcher FPGA
     vxsim::set_fpga_configured(1, true, 0x0201);
@@ -241,7 +257,8 @@ TEST_F(KernelDriver, FrameStoreWriteAndReadBack) {
     page_select(fd, 1, 0x20);
     write_addr(fd, 1, 0x8000);
     std::vector<uint32_t> line(1280);
-    for (uint32_t i = 0; i < line.size(); ++i) line[i] = (i * 0x00100401u) & 0x3FFFFFFFu;
+    for (uint32_t i = 0; i < line.size(); ++i)
+        line[i] = (i * 0x00100401u) & 0x3FFFFFFFu;
     ASSERT_EQ(write_block(fd, 1, line.data(), line.size()), 0);
     EXPECT_EQ(vxsim::store_words(1, uint64_t(unit) * 256, line.size()), line);
     EXPECT_EQ(vxsim::store_write_pointer(1), uint64_t(unit) * 256 + 1280);
@@ -254,7 +271,8 @@ TEST_F(KernelDriver, FrameStoreWriteAndReadBack) {
         write_data(fd, 1, unit >> 16, false);
     }
     page_select(fd, 1, 0x80);
-    for (uint32_t v : {4u, 5u, 4u}) direct_write(fd, 1, 0, v);
+    for (uint32_t v : {4u, 5u, 4u})
+        direct_write(fd, 1, 0, v);
     page_select(fd, 1, 0x2000);
     direct_write(fd, 1, 0, 1);
     EXPECT_NE(direct_read(fd, 1, 0), 0u);
@@ -269,7 +287,8 @@ TEST_F(KernelDriver, FrameStoreWriteAndReadBack) {
     EXPECT_EQ(back, line);
 }
 
-TEST_F(KernelDriver, FieldWaitDoesNotHoldUpRegisterRequests) {
+TEST_F(KernelDriver, FieldWaitDoesNotHoldUpRegisterRequests)
+{
     vxsim::set_field_mode(vxsim::FieldMode::none);
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
@@ -278,9 +297,11 @@ TEST_F(KernelDriver, FieldWaitDoesNotHoldUpRegisterRequests) {
         returned = true;
         os::close(f);
     });
-    while (vxsim::field_waiters() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (vxsim::field_waiters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Register requests from this thread go on while the field request blocks.
-    for (uint32_t i = 0; i < 100; ++i) write_reg(fd, 0, 2 * i, i);
+    for (uint32_t i = 0; i < 100; ++i)
+        write_reg(fd, 0, 2 * i, i);
     EXPECT_EQ(read_reg(fd, 0, 2 * 99), 99u);
     EXPECT_FALSE(returned.load());
     vxsim::deliver_field();
@@ -299,23 +320,23 @@ struct SingleWrite {
 };
 
 const SingleWrite single_writes[] = {
-    {1, fpga_address_port, 2 * 15, 0}, {1, fpga_data_port, 0xABCD1234, 0},  // a plain word, 16 bits
-    {1, fpga_data_port, 0xABCD1234, 1}, {1, fpga_data_port, 7, 5},          // 32 bits
-    {1, fpga_address_port, 0, 0}, {1, fpga_data_port, 2, 0},                // the switcher's standard
-    {0, fpga_address_port, 2 * 956 + 1, 0}, {0, fpga_data_port, 9, 0},      // odd
-    {0, fpga_address_port, 2 * 957, 0}, {0, fpga_data_port, 9, 0},          // beyond Reg0
-    {1, fpga_address_port, 0xc000, 0}, {1, fpga_data_port, 1, 0},           // page: no memory yet
-    {1, fpga_address_port, 0x8005, 0}, {1, fpga_data_port, 77, 0},
-    {1, fpga_address_port, 0x8006, 0}, {1, fpga_data_port, 0x12345678, 1},  // it has memory now
-    {1, fpga_address_port, 0xc000, 0}, {1, fpga_data_port, 0x2000, 0},      // status page
-    {1, fpga_address_port, 0x8000, 0}, {1, fpga_data_port, 4, 0},
-    {1, fpga_address_port, 0x8003, 0}, {1, fpga_data_port, 5, 0},
-    {1, fpga_address_port, 0xc000, 0}, {1, fpga_data_port, 1, 0},           // back to a page with memory
-    {1, fpga_address_port, 0xFFFF, 0}, {1, fpga_data_port, 0xFEED, 0},      // the last direct register
-    {1, fpga_address_port, 0x12345, 0}, {1, fpga_data_port, 6, 0},          // above 16 bits
-    {1, fpga_address_port, 0x1234, 1},                                      // configuration data
-    {0, fpga_address_port, 2 * 3, 0}, {0, fpga_data_port, 0x5555AAAA, 1},
-    {0, fpga_address_port, 0x8001, 0}, {0, fpga_data_port, 1, 0},           // page 0: no memory
+    {1, fpga_address_port, 2 * 15, 0},      {1, fpga_data_port, 0xABCD1234, 0},  // a plain word, 16 bits
+    {1, fpga_data_port, 0xABCD1234, 1},     {1, fpga_data_port, 7, 5},           // 32 bits
+    {1, fpga_address_port, 0, 0},           {1, fpga_data_port, 2, 0},           // the switcher's standard
+    {0, fpga_address_port, 2 * 956 + 1, 0}, {0, fpga_data_port, 9, 0},           // odd
+    {0, fpga_address_port, 2 * 957, 0},     {0, fpga_data_port, 9, 0},           // beyond Reg0
+    {1, fpga_address_port, 0xc000, 0},      {1, fpga_data_port, 1, 0},           // page: no memory yet
+    {1, fpga_address_port, 0x8005, 0},      {1, fpga_data_port, 77, 0},
+    {1, fpga_address_port, 0x8006, 0},      {1, fpga_data_port, 0x12345678, 1},  // it has memory now
+    {1, fpga_address_port, 0xc000, 0},      {1, fpga_data_port, 0x2000, 0},      // status page
+    {1, fpga_address_port, 0x8000, 0},      {1, fpga_data_port, 4, 0},
+    {1, fpga_address_port, 0x8003, 0},      {1, fpga_data_port, 5, 0},
+    {1, fpga_address_port, 0xc000, 0},      {1, fpga_data_port, 1, 0},       // back to a page with memory
+    {1, fpga_address_port, 0xFFFF, 0},      {1, fpga_data_port, 0xFEED, 0},  // the last direct register
+    {1, fpga_address_port, 0x12345, 0},     {1, fpga_data_port, 6, 0},       // above 16 bits
+    {1, fpga_address_port, 0x1234, 1},                                       // configuration data
+    {0, fpga_address_port, 2 * 3, 0},       {0, fpga_data_port, 0x5555AAAA, 1},
+    {0, fpga_address_port, 0x8001, 0},      {0, fpga_data_port, 1, 0},  // page 0: no memory
 };
 
 struct BoardPicture {
@@ -327,7 +348,8 @@ struct BoardPicture {
     std::vector<std::string> unknown;
 };
 
-BoardPicture run_single_writes(int fd) {
+BoardPicture run_single_writes(int fd)
+{
     vxsim::power_cycle();  // also drops the pages' memory
     for (const SingleWrite& w : single_writes) {
         fpga_access_request r{w.fpga << fpga_bus_shift | w.port, w.data, w.access32};
@@ -343,14 +365,16 @@ BoardPicture run_single_writes(int fd) {
         p.page[f] = vxsim::fpga_page(f);
         p.status_index[f] = vxsim::fpga_status_index(f);
     }
-    for (uint32_t reg : {5u, 6u, 0x7FFFu, 0x7FFEu}) p.pages.push_back(vxsim::fpga_page_word(1, 1, reg));
+    for (uint32_t reg : {5u, 6u, 0x7FFFu, 0x7FFEu})
+        p.pages.push_back(vxsim::fpga_page_word(1, 1, reg));
     p.pages.push_back(vxsim::fpga_page_word(1, 0x2000, 3));
     p.pages.push_back(vxsim::fpga_page_word(0, 0, 1));
     p.unknown = vxsim::unknown_accesses();
     return p;
 }
 
-TEST_F(KernelDriver, SingleWritesAreTheSameTheShortAndTheLongWay) {
+TEST_F(KernelDriver, SingleWritesAreTheSameTheShortAndTheLongWay)
+{
     const BoardPicture quick = run_single_writes(fd);
     vxsim::stamp_requests(true);
     const BoardPicture stamped = run_single_writes(fd);
@@ -402,19 +426,22 @@ TEST_F(KernelDriver, SingleWritesAreTheSameTheShortAndTheLongWay) {
     EXPECT_EQ(quick.log[2].address_reg, 2u * 15);
 }
 
-TEST_F(KernelDriver, LogKeepsTheLastRequestsAcrossItsEnd) {
+TEST_F(KernelDriver, LogKeepsTheLastRequestsAcrossItsEnd)
+{
     constexpr uint32_t capacity = 65536;
     vxsim::reset_request_counts();
     write_addr(fd, 1, 2 * 20);
     auto write = [&](uint32_t v) { write_data(fd, 1, v); };
-    for (uint32_t i = 1; i < capacity - 1; ++i) write(i);
+    for (uint32_t i = 1; i < capacity - 1; ++i)
+        write(i);
     fpga_read(fd, 1);
     auto log = vxsim::request_log();  // exactly full
     ASSERT_EQ(log.size(), capacity);
     EXPECT_EQ(log.front().data, 2u * 20);
     EXPECT_EQ(log[1].data, 1u);
     EXPECT_EQ(log.back().kind, vxsim::Request::read);
-    for (uint32_t i = 0; i < 3; ++i) write(capacity + i);
+    for (uint32_t i = 0; i < 3; ++i)
+        write(capacity + i);
     log = vxsim::request_log();
     ASSERT_EQ(log.size(), capacity);
     EXPECT_EQ(log.front().data, 3u);  // the oldest three have left
@@ -431,7 +458,8 @@ TEST_F(KernelDriver, LogKeepsTheLastRequestsAcrossItsEnd) {
     EXPECT_EQ(vxsim::request_counts().write, 1u);
 }
 
-TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose) {
+TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose)
+{
     vxsim::reset_request_counts();
     const int second = open_tarvos();
     ASSERT_GE(second, 0);
@@ -449,7 +477,8 @@ TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose) {
     os::close(other);
     auto log = vxsim::request_log();
     std::vector<uint32_t> data;
-    for (const vxsim::RequestRecord& rec : log) data.push_back(rec.data);
+    for (const vxsim::RequestRecord& rec : log)
+        data.push_back(rec.data);
     EXPECT_EQ(data, (std::vector<uint32_t>{2, 4, 6}));
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].address_reg, 4u);
@@ -468,7 +497,8 @@ TEST_F(KernelDriver, WritesThroughEveryDescriptorAndNoneAfterClose) {
     EXPECT_EQ(log[4].address_reg, 10u);
 }
 
-TEST_F(KernelDriver, WritesFromManyThreadsKeepTheAddressRegisterInStep) {
+TEST_F(KernelDriver, WritesFromManyThreadsKeepTheAddressRegisterInStep)
+{
     // Each record's address register is the value of the address write
     // before it: a write that slipped past the lock breaks the chain.
     vxsim::reset_request_counts();
@@ -478,18 +508,22 @@ TEST_F(KernelDriver, WritesFromManyThreadsKeepTheAddressRegisterInStep) {
         while (!done.load()) {  // what other threads read meanwhile is whole
             EXPECT_LE(vxsim::request_counts().write, threads * each);
             const auto log = vxsim::request_log();
-            for (std::size_t k = 1; k < log.size(); ++k) ASSERT_EQ(log[k].address_reg, log[k - 1].data);
+            for (std::size_t k = 1; k < log.size(); ++k)
+                ASSERT_EQ(log[k].address_reg, log[k - 1].data);
         }
     });
     std::vector<std::thread> ts;
     for (unsigned t = 0; t < threads; ++t) {
         ts.emplace_back([t, this] {
             const int f = t == 0 ? fd : open_tarvos();
-            for (uint32_t i = 0; i < each; ++i) write_addr(f, 1, (t + 1) << 13 | i);
-            if (f != fd) os::close(f);
+            for (uint32_t i = 0; i < each; ++i)
+                write_addr(f, 1, (t + 1) << 13 | i);
+            if (f != fd)
+                os::close(f);
         });
     }
-    for (auto& t : ts) t.join();
+    for (auto& t : ts)
+        t.join();
     done = true;
     reader.join();
     const auto log = vxsim::request_log();
@@ -506,7 +540,8 @@ TEST_F(KernelDriver, WritesFromManyThreadsKeepTheAddressRegisterInStep) {
     }
 }
 
-TEST_F(KernelDriver, RequestsFromManyThreads) {
+TEST_F(KernelDriver, RequestsFromManyThreads)
+{
     std::vector<std::thread> ts;
     for (unsigned t = 0; t < 4; ++t) {
         ts.emplace_back([] {
@@ -518,7 +553,8 @@ TEST_F(KernelDriver, RequestsFromManyThreads) {
             os::close(f);
         });
     }
-    for (auto& t : ts) t.join();
+    for (auto& t : ts)
+        t.join();
     EXPECT_EQ(vxsim::request_counts().read, 2000u);
 }
 

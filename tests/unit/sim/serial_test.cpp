@@ -14,23 +14,27 @@ using namespace simtest;
 namespace {
 
 // the serial port layer's open: raw, CS8 | PARENB | PARODD | CREAD | CLOCAL, speed code.
-int open_port(speed_t speed) {
+int open_port(speed_t speed)
+{
     termios t{};
     t.c_cflag = CS8 | PARENB | PARODD | CREAD | CLOCAL;
     os::cfsetispeed(&t, speed);
     os::cfsetospeed(&t, speed);
     int fd = os::open("/dev/ttymxc1", O_RDWR | O_NOCTTY | O_SYNC);
     os::tcsetattr(fd, TCSANOW, &t);
-    if (fd >= 0) os::tcflush(fd, TCIOFLUSH);
+    if (fd >= 0)
+        os::tcflush(fd, TCIOFLUSH);
     return fd;
 }
 
-bool wait_readable(int fd, int ms) {
+bool wait_readable(int fd, int ms)
+{
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, ms) == 1;
 }
 
-TEST(Serial, ByteEachWayThroughThePair) {
+TEST(Serial, ByteEachWayThroughThePair)
+{
     int fd = open_port(B19200);
     ASSERT_GE(fd, 0);
     std::string peer_path = vxsim::serial_peer_path(1);
@@ -63,7 +67,8 @@ TEST(Serial, ByteEachWayThroughThePair) {
     os::close(fd);
 }
 
-TEST(Serial, SettingsAreRecorded) {
+TEST(Serial, SettingsAreRecorded)
+{
     int fd = open_port(B19200);
     ASSERT_GE(fd, 0);
     vxsim::SerialSettings s = vxsim::serial_settings(1);
@@ -77,7 +82,8 @@ TEST(Serial, SettingsAreRecorded) {
     os::close(fd);
 }
 
-TEST(Serial, PeerIsLinkedInTheRoot) {
+TEST(Serial, PeerIsLinkedInTheRoot)
+{
     vxsim::ensure_started();
     char buf[PATH_MAX] = {};
     ssize_t n = ::readlink((vxsim::root() + "/dev/ttymxc1.peer").c_str(), buf, sizeof buf - 1);
@@ -87,11 +93,13 @@ TEST(Serial, PeerIsLinkedInTheRoot) {
     EXPECT_EQ(::stat(buf, &st), 0) << buf << ": the peer end is there";
 }
 
-TEST(Serial, WritesWithNobodyListeningNeverBlock) {
+TEST(Serial, WritesWithNobodyListeningNeverBlock)
+{
     int fd = open_port(B19200);
     ASSERT_GE(fd, 0);
     std::vector<unsigned char> lots(64 * 1024, 0x55);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(os::write(fd, lots.data(), lots.size()), ssize_t(lots.size()));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(os::write(fd, lots.data(), lots.size()), ssize_t(lots.size()));
     EXPECT_GT(vxsim::serial_dropped(1), 0u);
     os::close(fd);
 }

@@ -19,7 +19,8 @@ using namespace simtest;
 
 namespace {
 
-bool host_exists(const std::string& p) {
+bool host_exists(const std::string& p)
+{
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
 }
@@ -27,7 +28,8 @@ bool host_exists(const std::string& p) {
 // A link the firmware makes to a board path inside the root lies relative
 // on the host, so that the root works wherever it is moved or copied; the
 // firmware reads back what it wrote.
-TEST(Files, LinksIntoTheRootMoveWithIt) {
+TEST(Files, LinksIntoTheRootMoveWithIt)
+{
     namespace fs = std::filesystem;
     vxsim::ensure_started();
     std::string dir = "/home/";
@@ -66,7 +68,8 @@ TEST(Files, LinksIntoTheRootMoveWithIt) {
     fs::remove_all(vxsim::host_path(dir));
 }
 
-TEST(Files, BoardPathsLiveUnderTheRoot) {
+TEST(Files, BoardPathsLiveUnderTheRoot)
+{
     vxsim::ensure_started();
     std::string dir = "/home/" + unique("files");
     ASSERT_EQ(os::mkdir(dir.c_str(), 0775), 0);
@@ -137,7 +140,8 @@ TEST(Files, BoardPathsLiveUnderTheRoot) {
 
 // Board paths as the unit's root holds them: "", "." and ".." components
 // resolved, never above the root.
-TEST(Files, BoardPathsResolveInsideTheRoot) {
+TEST(Files, BoardPathsResolveInsideTheRoot)
+{
     const struct {
         const char* board;
         const char* in_root;
@@ -154,10 +158,12 @@ TEST(Files, BoardPathsResolveInsideTheRoot) {
         {"/a/..b/...", "/a/..b/..."},
         {"/a/b/c/../../d", "/a/d"},
     };
-    for (const auto& c : cases) EXPECT_EQ(vxsim::host_path(c.board), vxsim::root() + c.in_root) << c.board;
+    for (const auto& c : cases)
+        EXPECT_EQ(vxsim::host_path(c.board), vxsim::root() + c.in_root) << c.board;
 }
 
-TEST(Files, DevListing) {
+TEST(Files, DevListing)
+{
     std::vector<std::string> names;
     ASSERT_TRUE(os::list_dir("/dev", names));
     for (const char* n : {"tarvos", "i2c-0", "i2c-1", "i2c-2", "ttymxc1"}) {
@@ -165,8 +171,10 @@ TEST(Files, DevListing) {
     }
 }
 
-TEST(Usb, NoStickWithoutVxsimUsb) {
-    if (vxsim::usb_present()) GTEST_SKIP() << "VXSIM_USB is set";
+TEST(Usb, NoStickWithoutVxsimUsb)
+{
+    if (vxsim::usb_present())
+        GTEST_SKIP() << "VXSIM_USB is set";
     struct stat st;
     EXPECT_EQ(os::stat("/dev/sda", &st), -1);
     EXPECT_EQ(os::stat("/dev/sda1", &st), -1);
@@ -175,11 +183,14 @@ TEST(Usb, NoStickWithoutVxsimUsb) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(Usb, StickIsBoundAtTheMountPoint) {
+TEST(Usb, StickIsBoundAtTheMountPoint)
+{
     std::string stick = "/tmp/" + unique("vxsim_stick");
     ::mkdir(stick.c_str(), 0775);
     ::mkdir((stick + "/Quellaron").c_str(), 0775);
-    { std::ofstream(stick + "/Quellaron/file_list.txt") << "x\n"; }
+    {
+        std::ofstream(stick + "/Quellaron/file_list.txt") << "x\n";
+    }
     vxsim::power_cycle();
     vxsim::set_usb_folder(stick);  // as VXSIM_USB does at start
     struct stat st;
@@ -211,7 +222,8 @@ TEST(Usb, StickIsBoundAtTheMountPoint) {
     ::rmdir(stick.c_str());
 }
 
-TEST(Network, Eth0HasTheBoardAddressAndAFixedMac) {
+TEST(Network, Eth0HasTheBoardAddressAndAFixedMac)
+{
     ifaddrs* list = nullptr;
     ASSERT_EQ(os::getifaddrs(&list), 0);
     std::string eth0;
@@ -220,7 +232,8 @@ TEST(Network, Eth0HasTheBoardAddressAndAFixedMac) {
         ++entries;
         if (e->ifa_addr && e->ifa_addr->sa_family == AF_INET && std::string(e->ifa_name) == "eth0") {
             char host[NI_MAXHOST];
-            ASSERT_EQ(::getnameinfo(e->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NUMERICHOST), 0);
+            ASSERT_EQ(::getnameinfo(e->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NUMERICHOST),
+                      0);
             eth0 = host;
         }
     }
@@ -233,7 +246,8 @@ TEST(Network, Eth0HasTheBoardAddressAndAFixedMac) {
     EXPECT_EQ(os::get_hw_addr("wlan0", mac), -1);
 }
 
-TEST(Network, BindToTheBoardAddressListensOnTheHostAddress) {
+TEST(Network, BindToTheBoardAddressListensOnTheHostAddress)
+{
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(s, 0);
     sockaddr_in a{};
@@ -262,7 +276,8 @@ TEST(Network, BindToTheBoardAddressListensOnTheHostAddress) {
     EXPECT_FALSE(vxsim::bindings().empty());
 }
 
-TEST(System, HostNameAndPoliciesAreRecordedNotApplied) {
+TEST(System, HostNameAndPoliciesAreRecordedNotApplied)
+{
     vxsim::power_cycle();
     EXPECT_EQ(vxsim::control_command("hostname"), "");
     ASSERT_EQ(os::sethostname("Quellaron QX-7400", 17), 0);
@@ -285,7 +300,8 @@ TEST(System, HostNameAndPoliciesAreRecordedNotApplied) {
     EXPECT_EQ(policy, SCHED_OTHER);  // the host thread keeps its class
 }
 
-TEST(System, RebootEndsTheProcessWithStatusZero) {
+TEST(System, RebootEndsTheProcessWithStatusZero)
+{
     EXPECT_EXIT(os::reboot(RB_AUTOBOOT), ::testing::ExitedWithCode(0), "");
 }
 

@@ -17,13 +17,17 @@ namespace {
 
 constexpr std::uint32_t kSentinel = 0x7FA5A5A5u;  // a NaN as a float, odd as an int
 
-std::uint32_t expected_bits(const expected::word_control& c) {
-    if (c.is_float) return std::bit_cast<std::uint32_t>(static_cast<float>(c.def));
+std::uint32_t expected_bits(const expected::word_control& c)
+{
+    if (c.is_float)
+        return std::bit_cast<std::uint32_t>(static_cast<float>(c.def));
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(c.def));
 }
 
-void fill(switcher_state& s, std::uint32_t v) {
-    for (std::size_t i = 0; i < switcher_state_words; ++i) set_state_word(s, i, v);
+void fill(switcher_state& s, std::uint32_t v)
+{
+    for (std::size_t i = 0; i < switcher_state_words; ++i)
+        set_state_word(s, i, v);
 }
 
 // Counts own controls per group instance, and where every control points.
@@ -39,19 +43,23 @@ public:
     std::vector<CControl_Object*> controls;
     int group_instances = 0;
 
-    void enter(const char* name) override {
+    void enter(const char* name) override
+    {
         stack_.push_back({name, 0, 0});
         ++group_instances;
     }
-    void control(CControl_Object& c) override {
+    void control(CControl_Object& c) override
+    {
         controls.push_back(&c);
         (c.is_int() ? stack_.back().ints : stack_.back().floats)++;
     }
-    void leave() override {
+    void leave() override
+    {
         const frame f = stack_.back();
         stack_.pop_back();
         group_count& g = groups[f.name];
-        if (g.instances > 0 && (g.ints != f.ints || g.floats != f.floats)) g.uniform = false;
+        if (g.instances > 0 && (g.ints != f.ints || g.floats != f.floats))
+            g.uniform = false;
         g.instances++;
         g.ints = f.ints;
         g.floats = f.floats;
@@ -71,29 +79,34 @@ protected:
     std::unique_ptr<CTarvos_Control> tree;
     expected::table table;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         std::memset(state.get(), 0, sizeof(switcher_state));
         panel_keyer_selection = 0;
     }
     // What start-up does, without the leak of build_control_tree.
-    void start_up() {
+    void start_up()
+    {
         tree = std::make_unique<CTarvos_Control>(state.get());
         tree->file.still.block.buffer.set_default(0);
         tree->restore_defaults();
     }
-    std::size_t word_of(const CControl_Object& c) const {
+    std::size_t word_of(const CControl_Object& c) const
+    {
         auto p = static_cast<const unsigned char*>(c.bound_word());
         auto base = reinterpret_cast<const unsigned char*>(state.get());
         return static_cast<std::size_t>(p - base) / 4;
     }
-    bool in_record(const CControl_Object& c) const {
+    bool in_record(const CControl_Object& c) const
+    {
         auto p = reinterpret_cast<std::uintptr_t>(c.bound_word());
         auto base = reinterpret_cast<std::uintptr_t>(state.get());
         return p >= base && p < base + sizeof(switcher_state) && (p - base) % 4 == 0;
     }
 };
 
-TEST_F(ControlTree, GroupsAndControlCountsPerClass) {
+TEST_F(ControlTree, GroupsAndControlCountsPerClass)
+{
     start_up();
     walker w;
     tree->visit(w);
@@ -103,23 +116,56 @@ TEST_F(ControlTree, GroupsAndControlCountsPerClass) {
         int instances, ints, floats;
     };
     const row rows[] = {
-        {"CTarvos_Control", 1, 10, 0},      {"CVX_Status_Info", 1, 0, 0},      {"CVX_Version_Info", 1, 10, 0},
-        {"CVX_Health_Status", 1, 2, 2},     {"CVX_System_Ctrl", 1, 13, 0},     {"CVX_Genlock_Ctrl", 1, 4, 0},
-        {"CVX_Network_Ctrl", 1, 3, 0},      {"CVX_Switcher_Ctrl", 1, 1, 0},    {"CVX_Mix_Eff_Ctrl", 2, 4, 0},
-        {"CVX_Wipe_Ctrl", 2, 3, 5},         {"CVX_Keyer_Ctrl", 10, 5, 0},      {"CVX_Linear_Key_Ctrl", 10, 4, 3},
-        {"CVX_Chroma_Key_Ctrl", 10, 3, 9},  {"CVX_Mask_Ctrl", 10, 1, 4},       {"CVX_Me_Trans_Ctrl", 2, 7, 0},
-        {"CVX_Dsk_Trans_Ctrl", 1, 2, 0},    {"CVX_Ftb_Ctrl", 1, 2, 1},         {"CVX_Flex_Src_Ctrl", 2, 8, 0},
-        {"CVX_PinP_Ctrl", 3, 0, 0},         {"CVX_PinP_Tile", 12, 1, 0},       {"CVX_Tarvos_PinP_Space", 12, 0, 3},
-        {"CVX_Tenro_Edge_Ctrl", 24, 0, 6},  {"CVX_PinP_Border", 12, 1, 8},     {"CVX_Logo_Keyer_Ctrl", 2, 1, 0},
-        {"CVX_Matte", 61, 0, 3},            {"CVX_Pos2d", 16, 0, 2},           {"CVX_Input_Ctrl", 1, 1, 0},
-        {"CVX_Input", 12, 4, 0},            {"CVX_Input_Setup", 12, 0, 0},     {"CVX_Proc_Amp_Ctrl", 12, 0, 3},
-        {"CVX_Input_Audio", 12, 2, 1},      {"CVX_Input_Status", 12, 2, 0},    {"CVX_HDMI_Input_Ctrl", 12, 2, 1},
-        {"CVX_Output_Ctrl", 1, 1, 0},       {"CVX_Aux_Ctrl", 1, 4, 0},         {"CVX_Multi_Image_Ctrl", 2, 9, 0},
-        {"CVX_SDI_Out_Ctrl", 1, 2, 0},      {"CVX_HDMI_Out_Ctrl", 1, 1, 0},    {"CVX_HDMI_Out", 3, 2, 0},
-        {"CVX_GPI_Out_Ctrl", 1, 5, 0},      {"CVX_Audio_Ctrl", 1, 31, 14},     {"CVX_Transition_Ctrl", 1, 0, 0},
-        {"CVX_Transition_Engine", 3, 6, 0}, {"CVX_File_Ctrl", 1, 0, 0},        {"CVX_Mem_Ctrl", 1, 7, 0},
-        {"CVX_Mem_Flags", 1, 10, 0},        {"CVX_Still_Ctrl", 1, 6, 0},       {"CVX_Clip_Ctrl", 1, 10, 0},
-        {"CVX_Logo_Ctrl", 1, 7, 0},         {"CVX_Ani_Logo_Ctrl", 1, 10, 0},
+        {"CTarvos_Control", 1, 10, 0},
+        {"CVX_Status_Info", 1, 0, 0},
+        {"CVX_Version_Info", 1, 10, 0},
+        {"CVX_Health_Status", 1, 2, 2},
+        {"CVX_System_Ctrl", 1, 13, 0},
+        {"CVX_Genlock_Ctrl", 1, 4, 0},
+        {"CVX_Network_Ctrl", 1, 3, 0},
+        {"CVX_Switcher_Ctrl", 1, 1, 0},
+        {"CVX_Mix_Eff_Ctrl", 2, 4, 0},
+        {"CVX_Wipe_Ctrl", 2, 3, 5},
+        {"CVX_Keyer_Ctrl", 10, 5, 0},
+        {"CVX_Linear_Key_Ctrl", 10, 4, 3},
+        {"CVX_Chroma_Key_Ctrl", 10, 3, 9},
+        {"CVX_Mask_Ctrl", 10, 1, 4},
+        {"CVX_Me_Trans_Ctrl", 2, 7, 0},
+        {"CVX_Dsk_Trans_Ctrl", 1, 2, 0},
+        {"CVX_Ftb_Ctrl", 1, 2, 1},
+        {"CVX_Flex_Src_Ctrl", 2, 8, 0},
+        {"CVX_PinP_Ctrl", 3, 0, 0},
+        {"CVX_PinP_Tile", 12, 1, 0},
+        {"CVX_Tarvos_PinP_Space", 12, 0, 3},
+        {"CVX_Tenro_Edge_Ctrl", 24, 0, 6},
+        {"CVX_PinP_Border", 12, 1, 8},
+        {"CVX_Logo_Keyer_Ctrl", 2, 1, 0},
+        {"CVX_Matte", 61, 0, 3},
+        {"CVX_Pos2d", 16, 0, 2},
+        {"CVX_Input_Ctrl", 1, 1, 0},
+        {"CVX_Input", 12, 4, 0},
+        {"CVX_Input_Setup", 12, 0, 0},
+        {"CVX_Proc_Amp_Ctrl", 12, 0, 3},
+        {"CVX_Input_Audio", 12, 2, 1},
+        {"CVX_Input_Status", 12, 2, 0},
+        {"CVX_HDMI_Input_Ctrl", 12, 2, 1},
+        {"CVX_Output_Ctrl", 1, 1, 0},
+        {"CVX_Aux_Ctrl", 1, 4, 0},
+        {"CVX_Multi_Image_Ctrl", 2, 9, 0},
+        {"CVX_SDI_Out_Ctrl", 1, 2, 0},
+        {"CVX_HDMI_Out_Ctrl", 1, 1, 0},
+        {"CVX_HDMI_Out", 3, 2, 0},
+        {"CVX_GPI_Out_Ctrl", 1, 5, 0},
+        {"CVX_Audio_Ctrl", 1, 31, 14},
+        {"CVX_Transition_Ctrl", 1, 0, 0},
+        {"CVX_Transition_Engine", 3, 6, 0},
+        {"CVX_File_Ctrl", 1, 0, 0},
+        {"CVX_Mem_Ctrl", 1, 7, 0},
+        {"CVX_Mem_Flags", 1, 10, 0},
+        {"CVX_Still_Ctrl", 1, 6, 0},
+        {"CVX_Clip_Ctrl", 1, 10, 0},
+        {"CVX_Logo_Ctrl", 1, 7, 0},
+        {"CVX_Ani_Logo_Ctrl", 1, 10, 0},
     };
     EXPECT_EQ(std::size(rows), 49u + 1u);  // the root and its 49 group classes
     EXPECT_EQ(w.groups.size(), std::size(rows));
@@ -135,7 +181,8 @@ TEST_F(ControlTree, GroupsAndControlCountsPerClass) {
     EXPECT_EQ(w.controls.size(), 1242u);
 }
 
-TEST_F(ControlTree, EveryControlBindsOneWordWithTheRecordsControlData) {
+TEST_F(ControlTree, EveryControlBindsOneWordWithTheRecordsControlData)
+{
     start_up();
     walker w;
     tree->visit(w);
@@ -172,12 +219,14 @@ TEST_F(ControlTree, EveryControlBindsOneWordWithTheRecordsControlData) {
     }
     EXPECT_EQ(outside, 1);
     EXPECT_EQ(bound.size(), 1241u);
-    for (const auto& [word, e] : table.words) EXPECT_TRUE(bound.count(word)) << "word " << word << " has no control";
+    for (const auto& [word, e] : table.words)
+        EXPECT_TRUE(bound.count(word)) << "word " << word << " has no control";
 }
 
 // After start-up every word holds what the record's tables give it; words
 // without a control are untouched.
-TEST_F(ControlTree, StartUpLeavesEveryWordAtItsDefault) {
+TEST_F(ControlTree, StartUpLeavesEveryWordAtItsDefault)
+{
     EXPECT_EQ(table.words.size(), 1241u);
     CTarvos_Control* built = build_control_tree(*state);
     ASSERT_NE(built, nullptr);
@@ -190,7 +239,8 @@ TEST_F(ControlTree, StartUpLeavesEveryWordAtItsDefault) {
     delete built;  // the unit keeps it; a test need not
 }
 
-TEST_F(ControlTree, RootRestoreWritesRestoredSectionsOnly) {
+TEST_F(ControlTree, RootRestoreWritesRestoredSectionsOnly)
+{
     start_up();
     fill(*state, kSentinel);
     panel_keyer_selection = 5;
@@ -204,7 +254,8 @@ TEST_F(ControlTree, RootRestoreWritesRestoredSectionsOnly) {
     EXPECT_EQ(panel_keyer_selection.load(), 0);
 }
 
-TEST_F(ControlTree, OverridesShowOnlyAfterARestore) {
+TEST_F(ControlTree, OverridesShowOnlyAfterARestore)
+{
     tree = std::make_unique<CTarvos_Control>(state.get());
     // Constructor defaults first.
     EXPECT_EQ(state->switcher.me[0].keyers[0].chroma.colour.hue, 0.0f);
@@ -222,7 +273,8 @@ TEST_F(ControlTree, OverridesShowOnlyAfterARestore) {
     EXPECT_EQ(state->switcher.pinp.tile[3].space.y, -0.1f);
 }
 
-TEST_F(ControlTree, NetworkRestoreWritesOnlyTheNetworkWords) {
+TEST_F(ControlTree, NetworkRestoreWritesOnlyTheNetworkWords)
+{
     start_up();
     EXPECT_EQ(state->system.network.address, 0);
     EXPECT_EQ(state->system.network.mask, 0);
@@ -230,14 +282,18 @@ TEST_F(ControlTree, NetworkRestoreWritesOnlyTheNetworkWords) {
     tree->system.network.restore_defaults();
     for (std::size_t i = 0; i < switcher_state_words; ++i) {
         std::uint32_t want = kSentinel;
-        if (i == 88) want = 1;
-        if (i == 89) want = 0xC0A86465u;
-        if (i == 90) want = 0xFFFFFF00u;
+        if (i == 88)
+            want = 1;
+        if (i == 89)
+            want = 0xC0A86465u;
+        if (i == 90)
+            want = 0xFFFFFF00u;
         EXPECT_EQ(state_word(*state, i), want) << "word " << i;
     }
 }
 
-TEST_F(ControlTree, RateDefaultsSetAtRunTimeTakeEffectAtTheNextRestore) {
+TEST_F(ControlTree, RateDefaultsSetAtRunTimeTakeEffectAtTheNextRestore)
+{
     start_up();
     struct rates {
         std::int32_t frame_rate, quarter;
@@ -253,7 +309,8 @@ TEST_F(ControlTree, RateDefaultsSetAtRunTimeTakeEffectAtTheNextRestore) {
     }
 }
 
-TEST_F(ControlTree, MenuSelectors) {
+TEST_F(ControlTree, MenuSelectors)
+{
     start_up();
     // [6] never moves by stepping, but a stray value is still pulled in.
     CInt_Control& sel6 = tree->menu_selector[6];
@@ -281,7 +338,8 @@ TEST_F(ControlTree, MenuSelectors) {
 }
 
 // A keyer selection owned elsewhere can be bound instead of the shared one.
-TEST_F(ControlTree, KeyerSelectionCanBeBoundToAnotherWord) {
+TEST_F(ControlTree, KeyerSelectionCanBeBoundToAnotherWord)
+{
     std::atomic<std::int32_t> selection{6};
     CTarvos_Control t(state.get(), &selection);
     EXPECT_EQ(selection.load(), 0);

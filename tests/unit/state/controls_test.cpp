@@ -18,22 +18,33 @@ struct IntLimitCase {
     std::int32_t in, out;
 };
 
-TEST(ControlIntLimit, Table) {
+TEST(ControlIntLimit, Table)
+{
     const IntLimitCase cases[] = {
-        {0, 3, true, 4, 0},          {0, 3, true, -1, 3},   {0, 3, true, 3, 3},
-        {0, 3, true, 0, 0},          {0, 3, true, 8, 4},    // one turn only
-        {0, 3, true, -5, -1},        {1, 32, false, 33, 32}, {1, 32, false, 32, 32},
-        {1, 32, false, 0, 1},        {1, 32, false, 17, 17}, {0, 21, false, 26, 21},
-        {0, -1, false, -5, 0},       {0, -1, false, kMin, 0}, {0, -1, false, 0, -1},
-        {0, -1, false, 12345, -1},   {0, -1, false, kMax, -1},
-        {-9999, 9999, true, -10000, 9999}, {-9999, 9999, true, 10000, -9999},
+        {0, 3, true, 4, 0},
+        {0, 3, true, -1, 3},
+        {0, 3, true, 3, 3},
+        {0, 3, true, 0, 0},
+        {0, 3, true, 8, 4},  // one turn only
+        {0, 3, true, -5, -1},
+        {1, 32, false, 33, 32},
+        {1, 32, false, 32, 32},
+        {1, 32, false, 0, 1},
+        {1, 32, false, 17, 17},
+        {0, 21, false, 26, 21},
+        {0, -1, false, -5, 0},
+        {0, -1, false, kMin, 0},
+        {0, -1, false, 0, -1},
+        {0, -1, false, 12345, -1},
+        {0, -1, false, kMax, -1},
+        {-9999, 9999, true, -10000, 9999},
+        {-9999, 9999, true, 10000, -9999},
         {-9999, 9999, true, kMin, kMin + 19999},  // far outside: still only one turn
     };
     for (const auto& c : cases) {
         std::int32_t word = 0;
         CInt_Control ctl(&word, 0, c.min, c.min, c.max, c.wrap);
-        EXPECT_EQ(ctl.limit_int(c.in), c.out)
-            << c.min << ".." << c.max << (c.wrap ? " wrap" : "") << " v=" << c.in;
+        EXPECT_EQ(ctl.limit_int(c.in), c.out) << c.min << ".." << c.max << (c.wrap ? " wrap" : "") << " v=" << c.in;
         // The float entry truncates, then applies the same rule.
         if (c.in > -16777216 && c.in < 16777216) {
             EXPECT_EQ(ctl.limit_float(static_cast<float>(c.in)), static_cast<float>(c.out));
@@ -47,13 +58,14 @@ struct FloatLimitCase {
     float in, out;
 };
 
-TEST(ControlFloatLimit, Table) {
+TEST(ControlFloatLimit, Table)
+{
     const FloatLimitCase cases[] = {
-        {0.0f, 360.0f, true, 360.0f, 0.0f},   {0.0f, 360.0f, true, 360.5f, 0.5f},
-        {0.0f, 360.0f, true, -0.5f, 359.5f},  {0.0f, 360.0f, true, 0.0f, 0.0f},
-        {0.0f, 360.0f, true, 359.5f, 359.5f}, {-16.0f, 16.0f, true, 17.0f, -15.0f},
+        {0.0f, 360.0f, true, 360.0f, 0.0f},    {0.0f, 360.0f, true, 360.5f, 0.5f},
+        {0.0f, 360.0f, true, -0.5f, 359.5f},   {0.0f, 360.0f, true, 0.0f, 0.0f},
+        {0.0f, 360.0f, true, 359.5f, 359.5f},  {-16.0f, 16.0f, true, 17.0f, -15.0f},
         {0.0f, 100.0f, false, 100.0f, 100.0f}, {0.0f, 100.0f, false, 150.0f, 100.0f},
-        {0.0f, 100.0f, false, -1.0f, 0.0f},   {0.0f, 100.0f, false, 50.0f, 50.0f},
+        {0.0f, 100.0f, false, -1.0f, 0.0f},    {0.0f, 100.0f, false, 50.0f, 50.0f},
         {-1.0f, 1.0f, false, -1.5f, -1.0f},
     };
     for (const auto& c : cases) {
@@ -65,7 +77,8 @@ TEST(ControlFloatLimit, Table) {
     }
 }
 
-TEST(ControlIntControl, LimitFloatTruncatesFirst) {
+TEST(ControlIntControl, LimitFloatTruncatesFirst)
+{
     std::int32_t word = 0;
     CInt_Control ctl(&word, 0, 0, 0, 3, false);
     EXPECT_EQ(ctl.limit_float(2.7f), 2.0f);
@@ -74,7 +87,8 @@ TEST(ControlIntControl, LimitFloatTruncatesFirst) {
     EXPECT_EQ(ctl.limit_float(NAN), 0.0f);
 }
 
-TEST(ControlConversions, SetAndGetAcrossTypes) {
+TEST(ControlConversions, SetAndGetAcrossTypes)
+{
     float fw = 0.0f;
     CFloat_Control f(&fw, 1, 0.0f, 0.0f, 100.0f, false);
     f.set_int(7);
@@ -103,7 +117,8 @@ TEST(ControlConversions, SetAndGetAcrossTypes) {
     EXPECT_EQ(iw, 500);
 }
 
-TEST(ControlConstruction, WritesDefaultAndKeepsLimits) {
+TEST(ControlConstruction, WritesDefaultAndKeepsLimits)
+{
     std::int32_t iw = 77;
     CInt_Control i(&iw, 9, 5, 0, -1, false);
     EXPECT_EQ(iw, 5);
@@ -126,7 +141,8 @@ TEST(ControlConstruction, WritesDefaultAndKeepsLimits) {
     EXPECT_EQ(f.get_min_float(), 0.0f);
 }
 
-TEST(ControlDefaults, SetDefaultTakesEffectAtNextReset) {
+TEST(ControlDefaults, SetDefaultTakesEffectAtNextReset)
+{
     std::int32_t iw = 0;
     CInt_Control i(&iw, 0, 8, 0, 10, false);
     i.set_default(0);
@@ -138,7 +154,8 @@ TEST(ControlDefaults, SetDefaultTakesEffectAtNextReset) {
     EXPECT_TRUE(i.is_default());
 }
 
-TEST(ControlDefaults, FloatCompareIsExact) {
+TEST(ControlDefaults, FloatCompareIsExact)
+{
     float fw = 0.0f;
     CFloat_Control f(&fw, 6, 80.0f, 0.0f, 100.0f, false);
     EXPECT_TRUE(f.is_default());
@@ -148,7 +165,8 @@ TEST(ControlDefaults, FloatCompareIsExact) {
     EXPECT_FALSE(f.is_default());
 }
 
-TEST(ControlSteps, FloatWrapsAroundTheMaximum) {
+TEST(ControlSteps, FloatWrapsAroundTheMaximum)
+{
     float fw = 0.0f;
     CFloat_Control f(&fw, 0, 359.5f, 0.0f, 360.0f, true);
     f.step_up_float(1.0f);
@@ -157,7 +175,8 @@ TEST(ControlSteps, FloatWrapsAroundTheMaximum) {
     EXPECT_FLOAT_EQ(fw, 359.5f);
 }
 
-TEST(ControlSteps, IntClampsAndPullsOutsideValuesIn) {
+TEST(ControlSteps, IntClampsAndPullsOutsideValuesIn)
+{
     std::int32_t iw = 0;
     CInt_Control i(&iw, 0, 32, 1, 32, false);
     i.step_up_int(1);
@@ -180,7 +199,8 @@ TEST(ControlSteps, IntClampsAndPullsOutsideValuesIn) {
     EXPECT_EQ(iw, 21);
 }
 
-TEST(ControlSteps, StepZeroStillLimits) {
+TEST(ControlSteps, StepZeroStillLimits)
+{
     std::int32_t iw = 0;
     CInt_Control i(&iw, 0, 0, 0, 4, false);
     i.set_step(0);
@@ -192,7 +212,8 @@ TEST(ControlSteps, StepZeroStillLimits) {
     EXPECT_EQ(iw, 4);
 }
 
-TEST(ControlInline, AssignAndDiffers) {
+TEST(ControlInline, AssignAndDiffers)
+{
     std::int32_t iw = 0;
     CInt_Control i(&iw, 0, 0, 0, 4, false);
     EXPECT_EQ(&i.assign(3), &i);
@@ -208,7 +229,8 @@ struct FloatTextCase {
     const char* fine;
 };
 
-TEST(ControlValueText, FloatFormats) {
+TEST(ControlValueText, FloatFormats)
+{
     const FloatTextCase cases[] = {
         {0, -2.7f, "-2", "-2"},
         {0, 359.9f, "359", "359"},
@@ -235,7 +257,8 @@ TEST(ControlValueText, FloatFormats) {
     }
 }
 
-TEST(ControlValueText, IntFormats) {
+TEST(ControlValueText, IntFormats)
+{
     std::int32_t iw = 0;
     CInt_Control ms(&iw, 9, 40, 0, 340, false);
     EXPECT_EQ(format_control_value(ms, 0), "40ms");
@@ -246,13 +269,15 @@ TEST(ControlValueText, IntFormats) {
     EXPECT_EQ(format_control_value(neg, 0), "-12");
 }
 
-TEST(ControlValueText, AnyNonzeroPrecisionIsOn) {
+TEST(ControlValueText, AnyNonzeroPrecisionIsOn)
+{
     float fw = 0.0f;
     CFloat_Control f(&fw, 2, 2.7f, 0.0f, 360.0f, false);
     EXPECT_EQ(format_control_value(f, 7), "2.7");
 }
 
-TEST(ControlValueText, HugeFloatIsPrintedWhole) {
+TEST(ControlValueText, HugeFloatIsPrintedWhole)
+{
     float fw = 0.0f;
     CFloat_Control f(&fw, 1, 3e38f, 0.0f, 3.4e38f, false);
     const std::string s = format_control_value(f, 0);

@@ -23,7 +23,8 @@ class table {
 public:
     std::map<std::size_t, word_control> words;
 
-    table() {
+    table()
+    {
         status();
         system();
         switcher();
@@ -37,28 +38,34 @@ public:
 private:
     bool restored_section_ = false;
 
-    void I(std::size_t w, double def, double lo, double hi, std::int32_t fmt = 0) {
+    void I(std::size_t w, double def, double lo, double hi, std::int32_t fmt = 0)
+    {
         words[w] = {false, fmt, def, lo, hi, false, restored_section_};
     }
-    void F(std::size_t w, std::int32_t fmt, double def, double lo, double hi, bool wrap = false) {
+    void F(std::size_t w, std::int32_t fmt, double def, double lo, double hi, bool wrap = false)
+    {
         words[w] = {true, fmt, def, lo, hi, wrap, restored_section_};
     }
     void keep(std::size_t w) { words.at(w).restored = false; }
     void flag(std::size_t w, double def = 0) { I(w, def, 0, 1); }
-    void colour(std::size_t w, double h, double v, double s) {
+    void colour(std::size_t w, double h, double v, double s)
+    {
         F(w, 0, h, 0, 360, true);
         F(w + 1, 6, v, 0, 100);
         F(w + 2, 6, s, 0, 100);
     }
-    void pos(std::size_t w, double x = 0, double y = 0) {
+    void pos(std::size_t w, double x = 0, double y = 0)
+    {
         F(w, 4, x, -1, 1);
         F(w + 1, 4, y, -1, 1);
     }
     void pct(std::size_t w, double def = 0) { F(w, 6, def, 0, 100); }
 
-    void status() {
+    void status()
+    {
         restored_section_ = false;
-        for (std::size_t w = 4; w <= 10; ++w) I(w, 0, 0, 999999);
+        for (std::size_t w = 4; w <= 10; ++w)
+            I(w, 0, 0, 999999);
         I(11, 0, 0, 2);
         I(12, 0, 0, 2);
         I(13, 0, 0, 3);
@@ -80,7 +87,8 @@ private:
         words[70].restored = words[73].restored = words[74].restored = true;
     }
 
-    void system() {
+    void system()
+    {
         restored_section_ = false;
         I(80, 5, 0, 16, 12);  // from 0: the standard dialog and Setup offer 1080p
         I(81, 0, 0, 2, 13);
@@ -104,7 +112,8 @@ private:
         flag(104);
     }
 
-    void keyer(std::size_t b, double fill, double key, double mode, double type) {
+    void keyer(std::size_t b, double fill, double key, double mode, double type)
+    {
         flag(b + 0);
         I(b + 1, fill, 0, 21);
         I(b + 2, key, 0, 21);
@@ -132,17 +141,21 @@ private:
         keep(b + 27);  // filter size
         F(b + 28, 1, 0, 0, 7);
         F(b + 29, 1, 0, 0, 7);
-        for (std::size_t w = 30; w <= 33; ++w) pct(b + w);
+        for (std::size_t w = 30; w <= 33; ++w)
+            pct(b + w);
         flag(b + 34);
     }
 
-    void tile(std::size_t b, double x, double y) {
+    void tile(std::size_t b, double x, double y)
+    {
         flag(b + 0, 1);
         pos(b + 1, x, y);
         F(b + 12, 4, 0.4f, 0, 1);
-        for (std::size_t w = 14; w <= 19; ++w) pct(b + w);
+        for (std::size_t w = 14; w <= 19; ++w)
+            pct(b + w);
         pct(b + 20, 2);
-        for (std::size_t w = 21; w <= 25; ++w) pct(b + w);
+        for (std::size_t w = 21; w <= 25; ++w)
+            pct(b + w);
         I(b + 26, 1, 0, 12);
         pct(b + 27, 100);
         F(b + 28, 0, 35, 0, 360, true);
@@ -158,12 +171,15 @@ private:
         colour(b + 41, 0, 100, 80);
     }
 
-    void tiles(std::size_t first) {
+    void tiles(std::size_t first)
+    {
         const double place[4][2] = {{0.2f, 0.1f}, {0.2f, -0.1f}, {-0.2f, 0.1f}, {-0.2f, -0.1f}};
-        for (std::size_t k = 0; k < 4; ++k) tile(first + 44 * k, place[k][0], place[k][1]);
+        for (std::size_t k = 0; k < 4; ++k)
+            tile(first + 44 * k, place[k][0], place[k][1]);
     }
 
-    void switcher() {
+    void switcher()
+    {
         restored_section_ = true;
         for (std::size_t b : {std::size_t{106}, std::size_t{287}}) {
             I(b + 0, 1, 1, 32);
@@ -177,11 +193,13 @@ private:
             colour(b + 10, 0, 100, 80);
             I(b + 13, 0, 0, 20);
             colour(b + 14, 0, 100, 80);
-            for (std::size_t k = 0; k < 4; ++k) keyer(b + 19 + 35 * k, double(k + 1), 0, k == 0 ? 2 : 0, 0);
+            for (std::size_t k = 0; k < 4; ++k)
+                keyer(b + 19 + 35 * k, double(k + 1), 0, k == 0 ? 2 : 0, 0);
             flag(b + 159, 1);
             flag(b + 160);
             flag(b + 161);
-            for (std::size_t w = 164; w <= 167; ++w) flag(b + w);
+            for (std::size_t w = 164; w <= 167; ++w)
+                flag(b + w);
             I(b + 168, 1, 0, 21);
             I(b + 169, 2, 0, 21);
             I(b + 170, 0, 0, 3);
@@ -196,7 +214,8 @@ private:
         flag(545);
         F(546, 0, 0, 0, 1);
         for (std::size_t b : {std::size_t{1012}, std::size_t{1198}}) {
-            for (std::size_t w = 0; w <= 6; ++w) I(b + w, 0, 0, 31);
+            for (std::size_t w = 0; w <= 6; ++w)
+                I(b + w, 0, 0, 31);
             flag(b + 7);
             tiles(b + 10);
         }
@@ -209,7 +228,8 @@ private:
         keep(1576);  // conversion done
     }
 
-    void inputs() {
+    void inputs()
+    {
         restored_section_ = true;
         for (std::size_t n = 0; n < 12; ++n) {
             const std::size_t b = 1577 + 31 * n;
@@ -235,13 +255,16 @@ private:
         flag(2073);
     }
 
-    void outputs() {
+    void outputs()
+    {
         restored_section_ = true;
-        for (std::size_t w = 2141; w <= 2144; ++w) I(w, 22, 0, 24);
+        for (std::size_t w = 2141; w <= 2144; ++w)
+            I(w, 22, 0, 24);
         for (std::size_t b : {std::size_t{2145}, std::size_t{2156}}) {
             I(b + 0, 3, 0, 17);
             const double labels[4] = {23, 22, 21, 19};
-            for (std::size_t i = 0; i < 4; ++i) I(b + 1 + i, labels[i], 0, 25);
+            for (std::size_t i = 0; i < 4; ++i)
+                I(b + 1 + i, labels[i], 0, 25);
             flag(b + 5);
             flag(b + 6);
             I(b + 7, 0, 0, 2);
@@ -262,7 +285,8 @@ private:
         flag(2181);
     }
 
-    void audio() {
+    void audio()
+    {
         restored_section_ = true;
         flag(2182, 1);
         flag(2183, 1);
@@ -276,12 +300,16 @@ private:
         I(2191, 0, 0, 340, 9);
         F(2192, 8, 0, -60, 24);
         I(2193, 0, 0, 340, 9);
-        for (std::size_t w = 2194; w <= 2205; ++w) F(w, 8, 0, -60, 24);
-        for (std::size_t w = 2206; w <= 2217; ++w) I(w, 0, 0, 340, 9);
-        for (std::size_t w = 2218; w <= 2226; ++w) flag(w, 1);
+        for (std::size_t w = 2194; w <= 2205; ++w)
+            F(w, 8, 0, -60, 24);
+        for (std::size_t w = 2206; w <= 2217; ++w)
+            I(w, 0, 0, 340, 9);
+        for (std::size_t w = 2218; w <= 2226; ++w)
+            flag(w, 1);
     }
 
-    void transitions() {
+    void transitions()
+    {
         restored_section_ = true;
         const double rate[3] = {12, 12, 50};
         for (std::size_t e = 0; e < 3; ++e) {
@@ -295,7 +323,8 @@ private:
         }
     }
 
-    void media(std::size_t b, double number, double buffer_max, double command_max, bool points, bool progress) {
+    void media(std::size_t b, double number, double buffer_max, double command_max, bool points, bool progress)
+    {
         I(b + 0, number, 0, 999);
         I(b + 1, 0, 0, buffer_max);  // the still buffer default is 0 from start-up on
         I(b + 2, 0, 0, command_max);
@@ -303,12 +332,15 @@ private:
         I(b + 4, 0, 0, 4);
         I(b + 37, 0, 0, 10000);
         keep(b + 37);
-        if (progress) I(b + 38, 0, 0, 999);
+        if (progress)
+            I(b + 38, 0, 0, 999);
         if (points)
-            for (std::size_t w = 39; w <= 41; ++w) I(b + w, 0, 0, 999);
+            for (std::size_t w = 39; w <= 41; ++w)
+                I(b + w, 0, 0, 999);
     }
 
-    void files() {
+    void files()
+    {
         restored_section_ = true;
         I(2251, 1, 1, 999);
         I(2252, 0, 0, 3);

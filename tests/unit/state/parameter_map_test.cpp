@@ -19,7 +19,8 @@ constexpr int none = -1;
 
 const parameter_map& map() { return parameter_map::instance(); }
 
-std::string name(parameter_id p) {
+std::string name(parameter_id p)
+{
     return std::to_string(p >> 16) + "." + std::to_string(parameter_instance(p)) + "." +
            std::to_string(parameter_field(p));
 }
@@ -29,13 +30,12 @@ struct resolve_case {
     int word;  // none: does not resolve
 };
 
-void PrintTo(const resolve_case& c, std::ostream* os) {
-    *os << name(c.id) << "->" << c.word;
-}
+void PrintTo(const resolve_case& c, std::ostream* os) { *os << name(c.id) << "->" << c.word; }
 
 class ParameterResolve : public testing::TestWithParam<resolve_case> {};
 
-TEST_P(ParameterResolve, GivesTheWordOrNothing) {
+TEST_P(ParameterResolve, GivesTheWordOrNothing)
+{
     const auto c = GetParam();
     std::size_t word = 12345;
     const bool ok = map().resolve(c.id, word);
@@ -49,50 +49,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterResolve,
     testing::Values(
         // bitmap groups: any instance, only the low five bits count
-        resolve_case{id(9, 0, 40), 2263}, resolve_case{id(9, 1, 0), 2255},
-        resolve_case{id(9, 0xff, 0xff), 2286}, resolve_case{id(11, 0, 31), 2344},
-        resolve_case{id(14, 3, 1), 2352}, resolve_case{id(16, 0, 0), 2393},
+        resolve_case{id(9, 0, 40), 2263}, resolve_case{id(9, 1, 0), 2255}, resolve_case{id(9, 0xff, 0xff), 2286},
+        resolve_case{id(11, 0, 31), 2344}, resolve_case{id(14, 3, 1), 2352}, resolve_case{id(16, 0, 0), 2393},
         resolve_case{id(18, 0, 31), 2463},
         // the field is the whole low 16 bits outside groups 2 and 3
-        resolve_case{id(0, 1, 5), none}, resolve_case{id(0, 0, 5), 8},
-        resolve_case{id(0, 0, 46), 15}, resolve_case{id(0, 0, 47), none},
-        resolve_case{id(1, 0, 0), 80}, resolve_case{id(1, 0, 24), 87}, resolve_case{id(1, 0, 25), none},
+        resolve_case{id(0, 1, 5), none}, resolve_case{id(0, 0, 5), 8}, resolve_case{id(0, 0, 46), 15},
+        resolve_case{id(0, 0, 47), none}, resolve_case{id(1, 0, 0), 80}, resolve_case{id(1, 0, 24), 87},
+        resolve_case{id(1, 0, 25), none},
         // group 2 instances
-        resolve_case{id(2, 6, 0), none}, resolve_case{id(2, 0xff, 0), none},
-        resolve_case{id(2, 0, 151), 676}, resolve_case{id(2, 0, 241), 257},
-        resolve_case{id(2, 0, 242), none}, resolve_case{id(2, 0, 211), none},
-        resolve_case{id(2, 0, 212), none}, resolve_case{id(2, 0, 216), none},
-        resolve_case{id(2, 0, 229), none}, resolve_case{id(2, 0, 213), 1576},
-        resolve_case{id(2, 5, 32), 321}, resolve_case{id(2, 5, 215), none},
-        resolve_case{id(2, 5, 151), none}, resolve_case{id(2, 5, 152), 458},
-        resolve_case{id(2, 5, 153), none}, resolve_case{id(2, 5, 229), none},
-        resolve_case{id(2, 5, 230), 334}, resolve_case{id(2, 5, 241), 438},
-        resolve_case{id(2, 1, 148), 1434}, resolve_case{id(2, 2, 148), 1062},
-        resolve_case{id(2, 3, 151), 1380}, resolve_case{id(2, 1, 152), none},
-        resolve_case{id(2, 4, 5), 1575}, resolve_case{id(2, 4, 6), none},
+        resolve_case{id(2, 6, 0), none}, resolve_case{id(2, 0xff, 0), none}, resolve_case{id(2, 0, 151), 676},
+        resolve_case{id(2, 0, 241), 257}, resolve_case{id(2, 0, 242), none}, resolve_case{id(2, 0, 211), none},
+        resolve_case{id(2, 0, 212), none}, resolve_case{id(2, 0, 216), none}, resolve_case{id(2, 0, 229), none},
+        resolve_case{id(2, 0, 213), 1576}, resolve_case{id(2, 5, 32), 321}, resolve_case{id(2, 5, 215), none},
+        resolve_case{id(2, 5, 151), none}, resolve_case{id(2, 5, 152), 458}, resolve_case{id(2, 5, 153), none},
+        resolve_case{id(2, 5, 229), none}, resolve_case{id(2, 5, 230), 334}, resolve_case{id(2, 5, 241), 438},
+        resolve_case{id(2, 1, 148), 1434}, resolve_case{id(2, 2, 148), 1062}, resolve_case{id(2, 3, 151), 1380},
+        resolve_case{id(2, 1, 152), none}, resolve_case{id(2, 4, 5), 1575}, resolve_case{id(2, 4, 6), none},
         // group 3: input in bits 7..4, item in bits 3..0; instance 1 HDMI
-        resolve_case{id(3, 245, 18), 1610}, resolve_case{id(3, 0, 18), 1610},
-        resolve_case{id(3, 1, 3), none}, resolve_case{id(3, 1, 1), 1604},
-        resolve_case{id(3, 0, 15), none}, resolve_case{id(3, 0, 254), 2062},
-        resolve_case{id(3, 0, 255), none}, resolve_case{id(3, 1, 240), 2071},
-        resolve_case{id(3, 2, 8), 1607},
+        resolve_case{id(3, 245, 18), 1610}, resolve_case{id(3, 0, 18), 1610}, resolve_case{id(3, 1, 3), none},
+        resolve_case{id(3, 1, 1), 1604}, resolve_case{id(3, 0, 15), none}, resolve_case{id(3, 0, 254), 2062},
+        resolve_case{id(3, 0, 255), none}, resolve_case{id(3, 1, 240), 2071}, resolve_case{id(3, 2, 8), 1607},
         // absent entries and unlisted fields
-        resolve_case{id(4, 0, 0), none}, resolve_case{id(4, 0, 1), none},
-        resolve_case{id(4, 0, 4), 2076}, resolve_case{id(4, 0, 25), 2124}, resolve_case{id(4, 0, 26), none},
-        resolve_case{id(5, 0, 14), none}, resolve_case{id(5, 0, 29), 2173},
-        resolve_case{id(6, 0, 44), 2217}, resolve_case{id(7, 0, 0), 2234},
-        resolve_case{id(8, 0, 16), 2307}, resolve_case{id(8, 0, 17), none},
-        resolve_case{id(10, 0, 5), 2345}, resolve_case{id(10, 0, 6), none},
-        resolve_case{id(12, 0, 2), 2471}, resolve_case{id(12, 0, 3), none},
+        resolve_case{id(4, 0, 0), none}, resolve_case{id(4, 0, 1), none}, resolve_case{id(4, 0, 4), 2076},
+        resolve_case{id(4, 0, 25), 2124}, resolve_case{id(4, 0, 26), none}, resolve_case{id(5, 0, 14), none},
+        resolve_case{id(5, 0, 29), 2173}, resolve_case{id(6, 0, 44), 2217}, resolve_case{id(7, 0, 0), 2234},
+        resolve_case{id(8, 0, 16), 2307}, resolve_case{id(8, 0, 17), none}, resolve_case{id(10, 0, 5), 2345},
+        resolve_case{id(10, 0, 6), none}, resolve_case{id(12, 0, 2), 2471}, resolve_case{id(12, 0, 3), none},
         resolve_case{id(15, 0, 6), 2426}, resolve_case{id(15, 0, 7), none}, resolve_case{id(15, 0, 9), none},
         resolve_case{id(17, 0, 9), 2468}, resolve_case{id(13, 0, 10), none},
         // groups outside 0..18
-        resolve_case{id(19, 0, 0), none}, resolve_case{id(0x7fff, 0, 0), none},
-        resolve_case{0x80000000u, none}, resolve_case{0xffff0000u, none}, resolve_case{0x8009001fu, none}));
+        resolve_case{id(19, 0, 0), none}, resolve_case{id(0x7fff, 0, 0), none}, resolve_case{0x80000000u, none},
+        resolve_case{0xffff0000u, none}, resolve_case{0x8009001fu, none}));
 
 // Ids checked against the record's field names, so that the lists and the
 // record agree (colours run hue, saturation, value).
-TEST(ParameterMap, IdsNameTheRecordFields) {
+TEST(ParameterMap, IdsNameTheRecordFields)
+{
     const std::vector<std::pair<parameter_id, std::size_t>> cases = {
         {id(0, 0, 9), STATE_WORD_OF(status.fpga_load_status)},
         {id(0, 0, 44), STATE_WORD_OF(status.frames_free)},
@@ -164,27 +156,28 @@ struct checkpoint {
     int word;
 };
 
-TEST(ParameterEnumeration, BlockBoundaries) {
+TEST(ParameterEnumeration, BlockBoundaries)
+{
     ASSERT_EQ(map().entries().size(), 1559u);
     const checkpoint points[] = {
-        {0, id(0, 0, 0), 3},         {46, id(0, 0, 46), 15},       {47, id(1, 0, 0), 80},
-        {71, id(1, 0, 24), 87},      {72, id(2, 0, 0), 106},       {311, id(2, 0, 241), 257},
-        {312, id(2, 5, 0), 287},     {475, id(2, 5, 241), 438},    {476, id(2, 1, 0), 1394},
-        {627, id(2, 1, 151), 1566},  {628, id(2, 2, 0), 1022},     {779, id(2, 2, 151), 1194},
-        {780, id(2, 3, 0), 1208},    {931, id(2, 3, 151), 1380},   {932, id(2, 4, 0), 1570},
-        {937, id(2, 4, 5), 1575},    {938, id(3, 0, 0), 1577},     {952, id(3, 0, 14), 1597},
-        {953, id(3, 0, 16), 1608},   {1177, id(3, 0, 254), 2062},  {1178, id(3, 1, 0), 1606},
-        {1225, id(3, 1, 242), 2070}, {1226, id(4, 0, 0), none},    {1227, id(4, 0, 1), none},
-        {1230, id(4, 0, 4), 2076},   {1246, id(4, 0, 4), 2076},    {1255, id(4, 0, 25), 2124},
-        {1256, id(5, 0, 0), 2141},   {1270, id(5, 0, 14), none},   {1285, id(5, 0, 28), 2181},
-        {1286, id(6, 0, 0), 2182},   {1330, id(6, 0, 20), 2226},   {1331, id(7, 0, 0), 2234},
-        {1345, id(7, 0, 14), 2245},  {1346, id(8, 0, 0), 2251},    {1362, id(8, 0, 16), 2307},
-        {1363, id(9, 0, 0), 2255},   {1394, id(9, 0, 31), 2286},   {1395, id(10, 0, 0), 2308},
-        {1400, id(10, 0, 5), 2345},  {1401, id(11, 0, 0), 2313},   {1432, id(11, 0, 31), 2344},
-        {1433, id(13, 0, 0), 2346},  {1442, id(13, 0, 9), 2387},   {1443, id(14, 0, 0), 2351},
-        {1474, id(14, 0, 31), 2382}, {1475, id(15, 0, 0), 2388},   {1481, id(15, 0, 6), 2426},
-        {1482, id(16, 0, 0), 2393},  {1513, id(16, 0, 31), 2424},  {1514, id(17, 0, 0), 2427},
-        {1523, id(17, 0, 9), 2468},  {1524, id(18, 0, 0), 2432},   {1555, id(18, 0, 31), 2463},
+        {0, id(0, 0, 0), 3},         {46, id(0, 0, 46), 15},      {47, id(1, 0, 0), 80},
+        {71, id(1, 0, 24), 87},      {72, id(2, 0, 0), 106},      {311, id(2, 0, 241), 257},
+        {312, id(2, 5, 0), 287},     {475, id(2, 5, 241), 438},   {476, id(2, 1, 0), 1394},
+        {627, id(2, 1, 151), 1566},  {628, id(2, 2, 0), 1022},    {779, id(2, 2, 151), 1194},
+        {780, id(2, 3, 0), 1208},    {931, id(2, 3, 151), 1380},  {932, id(2, 4, 0), 1570},
+        {937, id(2, 4, 5), 1575},    {938, id(3, 0, 0), 1577},    {952, id(3, 0, 14), 1597},
+        {953, id(3, 0, 16), 1608},   {1177, id(3, 0, 254), 2062}, {1178, id(3, 1, 0), 1606},
+        {1225, id(3, 1, 242), 2070}, {1226, id(4, 0, 0), none},   {1227, id(4, 0, 1), none},
+        {1230, id(4, 0, 4), 2076},   {1246, id(4, 0, 4), 2076},   {1255, id(4, 0, 25), 2124},
+        {1256, id(5, 0, 0), 2141},   {1270, id(5, 0, 14), none},  {1285, id(5, 0, 28), 2181},
+        {1286, id(6, 0, 0), 2182},   {1330, id(6, 0, 20), 2226},  {1331, id(7, 0, 0), 2234},
+        {1345, id(7, 0, 14), 2245},  {1346, id(8, 0, 0), 2251},   {1362, id(8, 0, 16), 2307},
+        {1363, id(9, 0, 0), 2255},   {1394, id(9, 0, 31), 2286},  {1395, id(10, 0, 0), 2308},
+        {1400, id(10, 0, 5), 2345},  {1401, id(11, 0, 0), 2313},  {1432, id(11, 0, 31), 2344},
+        {1433, id(13, 0, 0), 2346},  {1442, id(13, 0, 9), 2387},  {1443, id(14, 0, 0), 2351},
+        {1474, id(14, 0, 31), 2382}, {1475, id(15, 0, 0), 2388},  {1481, id(15, 0, 6), 2426},
+        {1482, id(16, 0, 0), 2393},  {1513, id(16, 0, 31), 2424}, {1514, id(17, 0, 0), 2427},
+        {1523, id(17, 0, 9), 2468},  {1524, id(18, 0, 0), 2432},  {1555, id(18, 0, 31), 2463},
         {1556, id(12, 0, 0), 2469},  {1558, id(12, 0, 2), 2471},
     };
     for (const auto& c : points) {
@@ -198,9 +191,10 @@ TEST(ParameterEnumeration, BlockBoundaries) {
     }
 }
 
-TEST(ParameterEnumeration, SystemSliceIsTheGroupOneList) {
-    const int words[] = {80, 81, 83, 84, 85, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96,
-                         97, 98, 99, 100, 101, 102, 103, 104, 82, 87};
+TEST(ParameterEnumeration, SystemSliceIsTheGroupOneList)
+{
+    const int words[] = {80, 81, 83, 84, 85, 86,  88,  89,  90,  91,  92, 93, 94,
+                         95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 82, 87};
     static_assert(std::size(words) == parameter_map::system_entry_count);
     for (std::size_t k = 0; k < parameter_map::system_entry_count; ++k) {
         parameter_entry e{};
@@ -210,7 +204,8 @@ TEST(ParameterEnumeration, SystemSliceIsTheGroupOneList) {
     }
 }
 
-TEST(ParameterEnumeration, AbsentAndDuplicatedIds) {
+TEST(ParameterEnumeration, AbsentAndDuplicatedIds)
+{
     std::vector<parameter_id> absent;
     std::map<parameter_id, std::vector<std::size_t>> seen;
     const auto entries = map().entries();
@@ -219,9 +214,9 @@ TEST(ParameterEnumeration, AbsentAndDuplicatedIds) {
             absent.push_back(entries[n].id);
         seen[entries[n].id].push_back(n);
     }
-    const std::vector<parameter_id> want_absent = {
-        id(2, 0, 216), id(2, 0, 217), id(2, 0, 220), id(2, 0, 221), id(2, 0, 224), id(2, 0, 225),
-        id(2, 0, 228), id(2, 0, 229), id(4, 0, 0),   id(4, 0, 1),   id(5, 0, 14)};
+    const std::vector<parameter_id> want_absent = {id(2, 0, 216), id(2, 0, 217), id(2, 0, 220), id(2, 0, 221),
+                                                   id(2, 0, 224), id(2, 0, 225), id(2, 0, 228), id(2, 0, 229),
+                                                   id(4, 0, 0),   id(4, 0, 1),   id(5, 0, 14)};
     EXPECT_EQ(absent, want_absent);
 
     std::map<parameter_id, std::vector<std::size_t>> twice;
@@ -241,7 +236,8 @@ TEST(ParameterEnumeration, AbsentAndDuplicatedIds) {
 
 // Every present entry resolves to its own word; every absent one resolves
 // to nothing.
-TEST(ParameterEnumeration, AgreesWithResolve) {
+TEST(ParameterEnumeration, AgreesWithResolve)
+{
     for (const auto& e : map().entries()) {
         std::size_t word = 0;
         const bool ok = map().resolve(e.id, word);
@@ -254,7 +250,8 @@ TEST(ParameterEnumeration, AgreesWithResolve) {
 }
 
 // The named words, taken from the record's layout rather than from the lists.
-std::set<std::size_t> words_with_parameters() {
+std::set<std::size_t> words_with_parameters()
+{
     std::set<std::size_t> w;
     auto range = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i <= last; ++i)
@@ -304,8 +301,8 @@ std::set<std::size_t> words_with_parameters() {
         for (std::size_t k : {0, 1, 2, 3, 4, 5, 6, 9, 13, 14, 15, 17, 18, 20, 27, 28, 29, 30})
             w.insert(s + k);
     }
-    for (std::size_t i : {2073, 2074, 2075, 2076, 2079, 2081, 2082, 2083, 2087, 2088, 2091, 2093, 2094, 2095,
-                          2099, 2101, 2103, 2105, 2107, 2108, 2110, 2124, 2125, 2127})
+    for (std::size_t i : {2073, 2074, 2075, 2076, 2079, 2081, 2082, 2083, 2087, 2088, 2091, 2093,
+                          2094, 2095, 2099, 2101, 2103, 2105, 2107, 2108, 2110, 2124, 2125, 2127})
         w.insert(i);
     // outputs: multiviewer 2 only by its layout
     range(STATE_WORD_OF(outputs.aux_source), STATE_WORD_OF(outputs.multi_image[0].input_status));
@@ -322,7 +319,8 @@ std::set<std::size_t> words_with_parameters() {
     return w;
 }
 
-TEST(ParameterEnumeration, NamesExactlyTheParameterWords) {
+TEST(ParameterEnumeration, NamesExactlyTheParameterWords)
+{
     std::set<std::size_t> named;
     std::size_t present = 0;
     for (const auto& e : map().entries())
@@ -349,7 +347,8 @@ TEST(ParameterEnumeration, NamesExactlyTheParameterWords) {
 // The whole enumeration, entry by entry, against the test's own copy of it
 // (parameter_enumeration_table.h): any reordering, a swapped pair of words
 // or a changed id breaks memory files and panels.
-TEST(ParameterEnumeration, MatchesTheEnumerationTableEntryByEntry) {
+TEST(ParameterEnumeration, MatchesTheEnumerationTableEntryByEntry)
+{
     static_assert(std::size(expected_enumeration) == parameter_map::entry_count);
     ASSERT_EQ(map().entries().size(), parameter_map::entry_count);
     int faults = 0;
@@ -361,13 +360,14 @@ TEST(ParameterEnumeration, MatchesTheEnumerationTableEntryByEntry) {
         const bool ok = e.id == want && present == (x.word >= 0) && (!present || e.word == x.word);
         if (!ok) {
             ++faults;
-            ADD_FAILURE() << "entry " << n << ": " << name(e.id) << " -> " << e.word << ", expected "
-                          << name(want) << " -> " << x.word;
+            ADD_FAILURE() << "entry " << n << ": " << name(e.id) << " -> " << e.word << ", expected " << name(want)
+                          << " -> " << x.word;
         }
     }
 }
 
-TEST(ParameterEnumeration, EntryOutsideTheTable) {
+TEST(ParameterEnumeration, EntryOutsideTheTable)
+{
     parameter_entry e{123, 456};
     EXPECT_FALSE(map().get_entry(parameter_map::entry_count, e));
     EXPECT_FALSE(e.present());
@@ -379,14 +379,15 @@ protected:
     std::unique_ptr<switcher_state> state = std::make_unique<switcher_state>();
 };
 
-TEST_F(ParameterAccess, SetStoresRawBitsAndGetReturnsThem) {
+TEST_F(ParameterAccess, SetStoresRawBitsAndGetReturnsThem)
+{
     // A NaN into a float word, a negative and an out-of-range value into int
     // words: all stored as they came.
     const parameter_value writes[] = {
-        {id(2, 1, 7), 0x7fa5a5a5u},          // tile size (float)
-        {id(1, 0, 0), 0xffffff9cu},          // video standard -100
-        {id(3, 0, 16 * 13 + 8), 1000000u},   // input 13 number
-        {id(9, 7, 33), 0x80000001u},         // memory bitmap word 1
+        {id(2, 1, 7), 0x7fa5a5a5u},         // tile size (float)
+        {id(1, 0, 0), 0xffffff9cu},         // video standard -100
+        {id(3, 0, 16 * 13 + 8), 1000000u},  // input 13 number
+        {id(9, 7, 33), 0x80000001u},        // memory bitmap word 1
         {id(12, 0, 1), 0xdeadbeefu},
     };
     for (const auto& v : writes)
@@ -406,7 +407,8 @@ TEST_F(ParameterAccess, SetStoresRawBitsAndGetReturnsThem) {
     }
 }
 
-TEST_F(ParameterAccess, UnresolvedIdsWriteNothingAndReadZero) {
+TEST_F(ParameterAccess, UnresolvedIdsWriteNothingAndReadZero)
+{
     std::memset(static_cast<void*>(state.get()), 0x5c, sizeof(switcher_state));
     auto before = std::make_unique<switcher_state>(*state);
     for (parameter_id p : {id(4, 0, 0), id(5, 0, 14), id(2, 0, 216), id(2, 6, 1), id(0, 1, 5), id(19, 0, 0),
@@ -422,7 +424,8 @@ TEST_F(ParameterAccess, UnresolvedIdsWriteNothingAndReadZero) {
 
 // A duplicated id in the enumeration names one word: writing through either
 // entry is seen through the other.
-TEST_F(ParameterAccess, DuplicatedEntriesShareTheirWord) {
+TEST_F(ParameterAccess, DuplicatedEntriesShareTheirWord)
+{
     parameter_entry a{}, b{};
     ASSERT_TRUE(map().get_entry(1231, a));
     ASSERT_TRUE(map().get_entry(1247, b));

@@ -11,7 +11,8 @@ namespace {
 
 std::unique_ptr<switcher_state> zeroed() { return std::make_unique<switcher_state>(); }
 
-TEST(SwitcherStateWords, IndexedWordIsTheNamedField) {
+TEST(SwitcherStateWords, IndexedWordIsTheNamedField)
+{
     auto s = zeroed();
     set_state_int(*s, 80, 7);
     EXPECT_EQ(s->system.video_standard, 7);
@@ -29,7 +30,8 @@ TEST(SwitcherStateWords, IndexedWordIsTheNamedField) {
     EXPECT_EQ(state_word(*s, 2471), 0x12345678u);
 }
 
-TEST(SwitcherStateWords, FloatBitsTravelUnchanged) {
+TEST(SwitcherStateWords, FloatBitsTravelUnchanged)
+{
     auto s = zeroed();
     // A NaN with a payload and a negative zero must come back bit for bit.
     for (uint32_t bits : {0x7fc01234u, 0xffffffffu, 0x80000000u, 0x7f800000u}) {
@@ -43,7 +45,8 @@ TEST(SwitcherStateWords, FloatBitsTravelUnchanged) {
     EXPECT_TRUE(std::isnan(state_float(*s, 2190)));
 }
 
-TEST(SwitcherStateWords, IndexOutsideTheRecordIsHarmless) {
+TEST(SwitcherStateWords, IndexOutsideTheRecordIsHarmless)
+{
     auto s = zeroed();
     auto before = zeroed();
     for (std::size_t i : {switcher_state_words, switcher_state_words + 1, std::size_t(-1)}) {
@@ -53,7 +56,8 @@ TEST(SwitcherStateWords, IndexOutsideTheRecordIsHarmless) {
     EXPECT_EQ(std::memcmp(s.get(), before.get(), sizeof(switcher_state)), 0);
 }
 
-TEST(SwitcherStateWords, LowByteFieldsKeepTheRestOfTheWord) {
+TEST(SwitcherStateWords, LowByteFieldsKeepTheRestOfTheWord)
+{
     int32_t w = static_cast<int32_t>(0xabcdef00u);
     set_state_low_byte(w, 0x5a);
     EXPECT_EQ(static_cast<uint32_t>(w), 0xabcdef5au);

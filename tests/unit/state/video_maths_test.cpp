@@ -17,19 +17,17 @@ struct ycbcr10_case {
     int y, cb, cr;
 };
 
-TEST(VideoMaths, HsvToYcbcr10Table) {
+TEST(VideoMaths, HsvToYcbcr10Table)
+{
     const ycbcr10_case cases[] = {
-        {{0, 100, 100}, 251, 407, 970},   // red
-        {{120, 100, 100}, 690, 159, 96},  // green
-        {{240, 100, 100}, 127, 970, 470}, // blue
-        {{0, 0, 100}, 64, 512, 512},      // value 0 is black whatever the hue
-        {{77, 0, 30}, 64, 512, 512},
-        {{200, 100, 0}, 940, 512, 512},   // no saturation: white
-        {{360, 100, 100}, 251, 407, 970}, // 360 wraps to 0
-        {{720, 100, 100}, 251, 407, 970},
-        {{nan_f, 100, 100}, 251, 407, 970}, // a non-finite hue counts as 0
-        {{inf_f, 100, 100}, 251, 407, 970},
-        {{-inf_f, 100, 100}, 251, 407, 970},
+        {{0, 100, 100}, 251, 407, 970},                                          // red
+        {{120, 100, 100}, 690, 159, 96},                                         // green
+        {{240, 100, 100}, 127, 970, 470},                                        // blue
+        {{0, 0, 100}, 64, 512, 512},                                             // value 0 is black whatever the hue
+        {{77, 0, 30}, 64, 512, 512},        {{200, 100, 0}, 940, 512, 512},      // no saturation: white
+        {{360, 100, 100}, 251, 407, 970},                                        // 360 wraps to 0
+        {{720, 100, 100}, 251, 407, 970},   {{nan_f, 100, 100}, 251, 407, 970},  // a non-finite hue counts as 0
+        {{inf_f, 100, 100}, 251, 407, 970}, {{-inf_f, 100, 100}, 251, 407, 970},
     };
     for (const auto& c : cases) {
         const ycbcr10 v = hsv_to_ycbcr10(c.in);
@@ -44,15 +42,15 @@ struct rgb_case {
     float r, g, b;
 };
 
-TEST(VideoMaths, HsvToRgbSectors) {
+TEST(VideoMaths, HsvToRgbSectors)
+{
     const rgb_case cases[] = {
-        {{0, 100, 100}, 1, 0, 0},      {{30, 100, 100}, 1, 0.5f, 0},
-        {{90, 100, 100}, 0.5f, 1, 0},  {{150, 100, 100}, 0, 1, 0.5f},
-        {{180, 100, 100}, 0, 1, 1},    {{210, 100, 100}, 0, 0.5f, 1},
-        {{270, 100, 100}, 0.5f, 0, 1}, {{330, 100, 100}, 1, 0, 0.5f},
-        {{-30, 100, 100}, 1, 0, 0.5f}, // -30 wraps to 330
-        {{-390, 100, 100}, 1, 0, 0.5f},
-        {{0, 80, 50}, 0.8f, 0.4f, 0.4f},
+        {{0, 100, 100}, 1, 0, 0},       {{30, 100, 100}, 1, 0.5f, 0},
+        {{90, 100, 100}, 0.5f, 1, 0},   {{150, 100, 100}, 0, 1, 0.5f},
+        {{180, 100, 100}, 0, 1, 1},     {{210, 100, 100}, 0, 0.5f, 1},
+        {{270, 100, 100}, 0.5f, 0, 1},  {{330, 100, 100}, 1, 0, 0.5f},
+        {{-30, 100, 100}, 1, 0, 0.5f},  // -30 wraps to 330
+        {{-390, 100, 100}, 1, 0, 0.5f}, {{0, 80, 50}, 0.8f, 0.4f, 0.4f},
         {{359.99f, 100, 100}, 1, 0, 0},
     };
     for (const auto& c : cases) {
@@ -63,7 +61,8 @@ TEST(VideoMaths, HsvToRgbSectors) {
     }
 }
 
-TEST(VideoMaths, HugeAndTinyHuesFinishInOneStep) {
+TEST(VideoMaths, HugeAndTinyHuesFinishInOneStep)
+{
     // A stored hue of 1e30 would take forever subtracting whole turns.
     for (float hue : {1e30f, -1e30f, -1e-30f, std::numeric_limits<float>::max()}) {
         const rgb_colour v = hsv_to_rgb({hue, 100, 100});
@@ -71,7 +70,8 @@ TEST(VideoMaths, HugeAndTinyHuesFinishInOneStep) {
     }
 }
 
-TEST(VideoMaths, StoredGarbageSaturatesInsteadOfOverflowing) {
+TEST(VideoMaths, StoredGarbageSaturatesInsteadOfOverflowing)
+{
     const ycbcr10 big = hsv_to_ycbcr10({0, 1e30f, 0});
     EXPECT_EQ(big.y, std::numeric_limits<int32_t>::max());
     const ycbcr10 neg = hsv_to_ycbcr10({0, -1e30f, 0});
@@ -88,7 +88,8 @@ TEST(VideoMaths, StoredGarbageSaturatesInsteadOfOverflowing) {
     EXPECT_EQ(saturate_to_int(2.7f), 2);
 }
 
-TEST(VideoMaths, RgbToYcbcrAndBack) {
+TEST(VideoMaths, RgbToYcbcrAndBack)
+{
     const ycbcr_colour v = rgb_to_ycbcr({0.25f, 0.5f, 0.75f});
     EXPECT_NEAR(v.y, 0.213 * 0.25 + 0.715 * 0.5 + 0.072 * 0.75, 1e-6);
     EXPECT_NEAR(v.cb, -0.117 * 0.25 - 0.394 * 0.5 + 0.511 * 0.75, 1e-6);
@@ -103,7 +104,8 @@ TEST(VideoMaths, RgbToYcbcrAndBack) {
     EXPECT_GT(ycbcr_to_rgb(1.0f, 0.5f, 0.5f).r, 1.0f);
 }
 
-TEST(Cordic, RotatorTables) {
+TEST(Cordic, RotatorTables)
+{
     cordic_rotator r;
     r.initialise(16);
     EXPECT_EQ(r.iterations, 16);
@@ -130,11 +132,12 @@ TEST(Cordic, RotatorTables) {
     EXPECT_EQ(wide.iterations, 20) << "at most 20 iterations";
 }
 
-TEST(Cordic, RotatorMatchesCosineAndSine) {
+TEST(Cordic, RotatorMatchesCosineAndSine)
+{
     cordic_rotator r;
     r.initialise(16);
-    for (float turns : {0.0f, 0.05f, 0.125f, 0.25f, 0.3f, 0.5f, 0.6f, 0.75f, 0.9f, 1.0f, -0.1f,
-                        -0.25f, -0.4f, -0.5f, -0.75f, 1.3f, -2.6f, 7.125f}) {
+    for (float turns : {0.0f, 0.05f, 0.125f, 0.25f, 0.3f, 0.5f, 0.6f, 0.75f, 0.9f, 1.0f, -0.1f, -0.25f, -0.4f, -0.5f,
+                        -0.75f, 1.3f, -2.6f, 7.125f}) {
         float c = 0, s = 0;
         r.sin_cos(turns, &c, &s);
         EXPECT_NEAR(c, std::cos(two_pi * turns), 2e-4) << turns;
@@ -142,7 +145,8 @@ TEST(Cordic, RotatorMatchesCosineAndSine) {
     }
 }
 
-TEST(Cordic, RotatorSurvivesStoredGarbage) {
+TEST(Cordic, RotatorSurvivesStoredGarbage)
+{
     cordic_rotator r;
     r.initialise(16);
     for (float turns : {nan_f, inf_f, -inf_f, 1e30f, -1e30f}) {
@@ -157,15 +161,16 @@ struct vector_case {
     float x, y;
 };
 
-TEST(Cordic, VectorerMatchesMagnitudeAndAngle) {
+TEST(Cordic, VectorerMatchesMagnitudeAndAngle)
+{
     cordic_vectorer v;
     v.initialise(16);
     EXPECT_EQ(v.iterations, 16);
     EXPECT_EQ(v.half, 1 << 20);
     EXPECT_FLOAT_EQ(v.gain_over_two_n, 32 * 0.60725296f / 65536.0f);
-    const vector_case cases[] = {{1, 0},   {-1, 0},    {0, 1},        {0, -1},
-                                 {3, 4},   {-3, 4},    {-3, -4},      {3, -4},
-                                 {0.1f, 0.02f}, {-200.5f, 130.25f}, {447, -447}};
+    const vector_case cases[] = {{1, 0},     {-1, 0},  {0, 1},  {0, -1},       {3, 4},
+                                 {-3, 4},    {-3, -4}, {3, -4}, {0.1f, 0.02f}, {-200.5f, 130.25f},
+                                 {447, -447}};
     for (const auto& c : cases) {
         float m = 0, a = 0;
         v.magnitude_angle(c.x, c.y, &m, &a);
@@ -179,7 +184,8 @@ TEST(Cordic, VectorerMatchesMagnitudeAndAngle) {
     }
 }
 
-TEST(Cordic, VectorerEdgeCasesFromTheChromaKey) {
+TEST(Cordic, VectorerEdgeCasesFromTheChromaKey)
+{
     cordic_vectorer v;
     v.initialise(16);
     float m = 0, a = 0;
@@ -208,7 +214,8 @@ namespace {
 
 float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
 
-TEST(Cordic, RotatorExactOutputs) {
+TEST(Cordic, RotatorExactOutputs)
+{
     cordic_rotator r16, r10;
     r16.initialise(16);
     r10.initialise(10);
@@ -223,7 +230,8 @@ TEST(Cordic, RotatorExactOutputs) {
     }
 }
 
-TEST(Cordic, VectorerExactOutputs) {
+TEST(Cordic, VectorerExactOutputs)
+{
     cordic_vectorer v16, v10;
     v16.initialise(16);
     v10.initialise(10);

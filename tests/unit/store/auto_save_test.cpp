@@ -49,17 +49,18 @@ TEST_P(AutoSave, StartsOnTheExpectedCall)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AutoSave,
-    ::testing::Values(
-        auto_save_case{"one_change", {{1, act::change}}, 10},
-        auto_save_case{"change_on_a_later_call", {{4, act::change}}, 13},
-        auto_save_case{"second_change_restarts_the_count", {{1, act::change}, {6, act::change}}, 15},
-        auto_save_case{"switch_off_when_due_writes_nothing", {{1, act::change}, {5, act::switch_off}}, 0},
-        auto_save_case{"suspended_change_arms_nothing", {{1, act::suspend}, {2, act::change}}, 0},
-        auto_save_case{"suspended_change_cancels_a_pending_one",
-                       {{1, act::change}, {3, act::suspend}, {4, act::change}}, 0},
-        auto_save_case{"resumed", {{1, act::suspend}, {2, act::resume}, {3, act::change}}, 12},
-        auto_save_case{"suspend_resume_change_in_one_call",
-                       {{2, act::suspend}, {2, act::resume}, {2, act::change}}, 11}),
+    ::testing::Values(auto_save_case{"one_change", {{1, act::change}}, 10},
+                      auto_save_case{"change_on_a_later_call", {{4, act::change}}, 13},
+                      auto_save_case{"second_change_restarts_the_count", {{1, act::change}, {6, act::change}}, 15},
+                      auto_save_case{"switch_off_when_due_writes_nothing", {{1, act::change}, {5, act::switch_off}}, 0},
+                      auto_save_case{"suspended_change_arms_nothing", {{1, act::suspend}, {2, act::change}}, 0},
+                      auto_save_case{"suspended_change_cancels_a_pending_one",
+                                     {{1, act::change}, {3, act::suspend}, {4, act::change}},
+                                     0},
+                      auto_save_case{"resumed", {{1, act::suspend}, {2, act::resume}, {3, act::change}}, 12},
+                      auto_save_case{"suspend_resume_change_in_one_call",
+                                     {{2, act::suspend}, {2, act::resume}, {2, act::change}},
+                                     11}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, AutoSaveIsDueAtOnceWhenPendingArrivesWithoutADelay)

@@ -12,12 +12,13 @@ struct map_case {
     int fpga, number, frame;
 };
 
-TEST(FrameStoreMap, BuffersAndClipFramesMapToTheirFrames) {
+TEST(FrameStoreMap, BuffersAndClipFramesMapToTheirFrames)
+{
     const map_case cases[] = {
-        {false, 0, false, fpga_switcher, 0, 40},  {false, 1, false, fpga_switcher, 1, 41},
-        {false, 2, false, fpga_input, 0, 64},     {false, 7, false, fpga_input, 5, 69},
-        {false, 7, true, fpga_input, 5, 73},      {false, 5, true, fpga_input, 3, 67},
-        {false, 13, true, fpga_input, 11, 79},    {true, 3, false, fpga_switcher, 3, 73},
+        {false, 0, false, fpga_switcher, 0, 40}, {false, 1, false, fpga_switcher, 1, 41},
+        {false, 2, false, fpga_input, 0, 64},    {false, 7, false, fpga_input, 5, 69},
+        {false, 7, true, fpga_input, 5, 73},     {false, 5, true, fpga_input, 3, 67},
+        {false, 13, true, fpga_input, 11, 79},   {true, 3, false, fpga_switcher, 3, 73},
         {true, 0, true, fpga_switcher, 0, 70},
     };
     for (const auto& c : cases) {
@@ -29,9 +30,11 @@ TEST(FrameStoreMap, BuffersAndClipFramesMapToTheirFrames) {
     }
 }
 
-TEST_F(StillDriverTest, BlockWriteLandsAtFrameBasePlusLineAndReadsBack) {
+TEST_F(StillDriverTest, BlockWriteLandsAtFrameBasePlusLineAndReadsBack)
+{
     std::vector<uint32_t> words(256);
-    for (int i = 0; i < 256; ++i) words[i] = 0xC0000000u | static_cast<uint32_t>(i * 4099);
+    for (int i = 0; i < 256; ++i)
+        words[i] = 0xC0000000u | static_cast<uint32_t>(i * 4099);
     store_write_block(fpga_switcher, words.data(), 41, 7, 256);
     const auto got = store(fpga_switcher, 41, 256, 7 * 256);
     EXPECT_EQ(got, words);
@@ -39,16 +42,19 @@ TEST_F(StillDriverTest, BlockWriteLandsAtFrameBasePlusLineAndReadsBack) {
     // Read back through the store's pair protocol: bits 30 and 31 never come back.
     std::vector<uint32_t> back(256, 0);
     ASSERT_TRUE(read_store_buffer(fpga_switcher, back.data(), 41, 7, 256, 1));
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(back[i], words[i] & 0x3FFFFFFFu) << i;
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(back[i], words[i] & 0x3FFFFFFFu) << i;
 }
 
-TEST_F(StillDriverTest, InputFpgaFramesUseTheirOwnFrameSize) {
+TEST_F(StillDriverTest, InputFpgaFramesUseTheirOwnFrameSize)
+{
     std::vector<uint32_t> words(256, 0x155u);
     store_write_block(fpga_input, words.data(), 66, 0, 256);
     EXPECT_EQ(vxsim::store_word(0, uint64_t(66) * 8192 * 256), 0x155u);
 }
 
-TEST_F(StillDriverTest, ReadGivesUpWhenTheStoreNeverSignalsReady) {
+TEST_F(StillDriverTest, ReadGivesUpWhenTheStoreNeverSignalsReady)
+{
     vxsim::set_fpga_status(1, 1, 0);
     uint32_t w[256];
     EXPECT_FALSE(read_store_buffer(fpga_switcher, w, 40, 0, 256, 1));
@@ -58,7 +64,8 @@ TEST_F(StillDriverTest, ReadGivesUpWhenTheStoreNeverSignalsReady) {
     vxproc_fpga_unlock();
 }
 
-TEST(StoreSamples, UnpackGivesSamplePairsAndFillWritesBlack) {
+TEST(StoreSamples, UnpackGivesSamplePairsAndFillWritesBlack)
+{
     const uint32_t src[2] = {1u | 2u << 10 | 3u << 20, 4u | 5u << 10 | 6u << 20};
     uint32_t dst[3];
     unpack_store_samples(src, dst, 2);

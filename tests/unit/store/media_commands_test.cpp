@@ -9,7 +9,8 @@
 namespace still_test {
 namespace {
 
-std::string frame_path(const char* kind, int n, int j) {
+std::string frame_path(const char* kind, int n, int j)
+{
     char b[128];
     if (std::string(kind) == "clip")
         std::snprintf(b, sizeof b, "/home/tarvos2/user_data/clips/clip%03d_%03d.pic", n, j);
@@ -19,23 +20,27 @@ std::string frame_path(const char* kind, int n, int j) {
 }
 
 // A compressed frame of one colour (three clusters of 128 repeats a line).
-std::vector<uint8_t> flat_frame(uint32_t word) {
+std::vector<uint8_t> flat_frame(uint32_t word)
+{
     std::vector<uint8_t> out = header_bytes(2 | 1 << 8, 0);
     const uint32_t w[4] = {word, word, word, word};
     uint8_t c[16];
     encode_cluster(w, 128, c);
-    for (int l = 0; l < 1080 * 3; ++l) out.insert(out.end(), c, c + 16);
+    for (int l = 0; l < 1080 * 3; ++l)
+        out.insert(out.end(), c, c + 16);
     return out;
 }
 
-std::vector<uint8_t> logo_file(int width, int height, uint32_t pixel, uint32_t key = 1) {
+std::vector<uint8_t> logo_file(int width, int height, uint32_t pixel, uint32_t key = 1)
+{
     std::vector<uint8_t> out = header_bytes(0, uint32_t(width) | uint32_t(height) << 16, key);
     std::vector<uint32_t> px(std::size_t(width) * height, pixel);
     append_words(out, px.data(), px.size());
     return out;
 }
 
-void write_info(const std::string& path, int32_t in, int32_t out, int32_t cue) {
+void write_info(const std::string& path, int32_t in, int32_t out, int32_t cue)
+{
     std::vector<uint8_t> b(28, 0);
     const int32_t v[4] = {2, in, out, cue};
     std::memcpy(b.data(), &v[0], 4);
@@ -45,7 +50,8 @@ void write_info(const std::string& path, int32_t in, int32_t out, int32_t cue) {
 
 class MediaCommandTest : public StillDriverTest {};
 
-TEST_F(MediaCommandTest, CommandsOfOneFieldRunTogetherStillFirst) {
+TEST_F(MediaCommandTest, CommandsOfOneFieldRunTogetherStillFirst)
+{
     write_bytes(still_path(1), pattern_1080p_file());
     write_bytes("/home/tarvos2/user_data/logos/logo002.pic", logo_file(64, 48, 0x3FFFFFF0u));
     auto& s = state->files.still;
@@ -74,12 +80,12 @@ struct bad_case {
     int32_t number, buffer, command;
 };
 
-TEST_F(MediaCommandTest, OutOfRangeArgumentsAndUnknownCommandsGetResultThree) {
+TEST_F(MediaCommandTest, OutOfRangeArgumentsAndUnknownCommandsGetResultThree)
+{
     const bad_case cases[] = {
-        {0, -1, 0, 1},    {0, 1000, 0, 1}, {0, 5, 14, 1},  {0, 5, -2, 5}, {0, 5, 0, 6},
-        {0, 5, 0, -1},    {1, 5, 2, 1},    {1, 5, 0, 2},   {1, 5, 0, 4},  {1, -5, 0, 3},
-        {2, 5, 0, 2},     {2, 1 << 20, 0, 1}, {3, 5, 7, 1}, {3, 5, 0, 6},
-        {0, 5, 2, 3},  // grab goes to still buffers 0 and 1 only
+        {0, -1, 0, 1}, {0, 1000, 0, 1}, {0, 5, 14, 1}, {0, 5, -2, 5}, {0, 5, 0, 6}, {0, 5, 0, -1},
+        {1, 5, 2, 1},  {1, 5, 0, 2},    {1, 5, 0, 4},  {1, -5, 0, 3}, {2, 5, 0, 2}, {2, 1 << 20, 0, 1},
+        {3, 5, 7, 1},  {3, 5, 0, 6},    {0, 5, 2, 3},  // grab goes to still buffers 0 and 1 only
     };
     media_command_block* blocks[4] = {&state->files.still, &state->files.logo, &state->files.clip,
                                       &state->files.ani_logo};
@@ -92,14 +98,17 @@ TEST_F(MediaCommandTest, OutOfRangeArgumentsAndUnknownCommandsGetResultThree) {
         EXPECT_EQ(b.busy, 0);
         EXPECT_EQ(b.change_count, 0);
     }
-    for (int32_t w : state->files.still.file_exists_bitmap) EXPECT_EQ(w, 0);
+    for (int32_t w : state->files.still.file_exists_bitmap)
+        EXPECT_EQ(w, 0);
 }
 
-TEST_F(MediaCommandTest, AutoLoadWaitsForMessage27AndSkipsWhatTheStoreHolds) {
+TEST_F(MediaCommandTest, AutoLoadWaitsForMessage27AndSkipsWhatTheStoreHolds)
+{
     write_bytes(still_path(9), pattern_1080p_file());
     state->inputs.block.still[0].still_num = 9;
     state->inputs.block.still[0].auto_load = 1;
-    for (int i = 0; i < 3; ++i) field_and_run();
+    for (int i = 0; i < 3; ++i)
+        field_and_run();
     EXPECT_EQ(state->inputs.block.still[0].auto_load, 1);  // not ready yet
     ASSERT_TRUE(post_message(msg_still_auto_load));
     // Takes 27, writes the load and triggers it in the same field.
@@ -121,13 +130,15 @@ TEST_F(MediaCommandTest, AutoLoadWaitsForMessage27AndSkipsWhatTheStoreHolds) {
     EXPECT_EQ(state->files.still.command, 0);
 }
 
-TEST_F(MediaCommandTest, FamilyChangeForgetsEverythingSameFamilyKeepsIt) {
+TEST_F(MediaCommandTest, FamilyChangeForgetsEverythingSameFamilyKeepsIt)
+{
     write_bytes(still_path(4), pattern_1080p_file());
     use_standard(hw_1080i60);
     post_message(msg_still_auto_load);
     state->inputs.block.still[1].still_num = 4;
     state->inputs.block.still[1].auto_load = 1;
-    for (int i = 0; i < 3; ++i) field_and_run();
+    for (int i = 0; i < 3; ++i)
+        field_and_run();
     ASSERT_EQ(state->inputs.block.still[1].loaded, 1);
     // 1080i59.94 to 1080i50: nothing to reload.
     driver->set_standard(hw_1080i50);
@@ -141,7 +152,8 @@ TEST_F(MediaCommandTest, FamilyChangeForgetsEverythingSameFamilyKeepsIt) {
     EXPECT_EQ(state->files.still.result, 0);
 }
 
-TEST_F(MediaCommandTest, RequestedButNotRunningClipLoadIsLeftToAutoLoad) {
+TEST_F(MediaCommandTest, RequestedButNotRunningClipLoadIsLeftToAutoLoad)
+{
     state->files.clip.number = 3;
     state->files.clip.command = media_command::load;  // written, not yet triggered
     driver->set_standard(hw_1080p50);
@@ -149,8 +161,10 @@ TEST_F(MediaCommandTest, RequestedButNotRunningClipLoadIsLeftToAutoLoad) {
     EXPECT_EQ(state->inputs.block.clip.auto_load, 1);
 }
 
-TEST_F(MediaCommandTest, ClipLoadsPlaysAndTakesItsSettings) {
-    for (int j = 0; j < 4; ++j) write_bytes(frame_path("clip", 11, j), flat_frame(0x100u * (j + 1)));
+TEST_F(MediaCommandTest, ClipLoadsPlaysAndTakesItsSettings)
+{
+    for (int j = 0; j < 4; ++j)
+        write_bytes(frame_path("clip", 11, j), flat_frame(0x100u * (j + 1)));
     write_info("/home/tarvos2/user_data/clips/clip011.info", 1, 50, 2);  // out past the frames
     use_standard(hw_1080i50);
     auto& c = state->files.clip;
@@ -176,13 +190,16 @@ TEST_F(MediaCommandTest, ClipLoadsPlaysAndTakesItsSettings) {
         seen.push_back(block[29]);
     }
     std::vector<uint32_t> want;
-    for (int f : {0, 1, 2, 3, 3, 3}) want.push_back(switcher_store_address(70 + f));
+    for (int f : {0, 1, 2, 3, 3, 3})
+        want.push_back(switcher_store_address(70 + f));
     EXPECT_EQ(seen, want);
 }
 
 // The clip's settings file stays for a clip of that number again.
-TEST_F(MediaCommandTest, ClipDeleteRemovesEveryFrameAndKeepsTheSettings) {
-    for (int j = 0; j < 3; ++j) write_bytes(frame_path("clip", 12, j), flat_frame(1));
+TEST_F(MediaCommandTest, ClipDeleteRemovesEveryFrameAndKeepsTheSettings)
+{
+    for (int j = 0; j < 3; ++j)
+        write_bytes(frame_path("clip", 12, j), flat_frame(1));
     write_info("/home/tarvos2/user_data/clips/clip012.info", 0, 2, 1);
     write_bytes("/home/tarvos2/user_data/clips/clip012.mini", {1});
     set_file_exists_bit(state->files.clip.file_exists_bitmap, 12);
@@ -197,7 +214,8 @@ TEST_F(MediaCommandTest, ClipDeleteRemovesEveryFrameAndKeepsTheSettings) {
     EXPECT_EQ(c.change_count, 1);
 }
 
-TEST_F(MediaCommandTest, LogoFramePacksThreePixelsIntoTwoWords) {
+TEST_F(MediaCommandTest, LogoFramePacksThreePixelsIntoTwoWords)
+{
     // Fields 4-9 = 0x3F, 13-19 = 0x7F, 23-29 = 0x55; bit 30 set forces 127.
     const uint32_t px = 0x3Fu << 4 | 0x7Fu << 13 | 0x55u << 23;
     write_bytes("/home/tarvos2/user_data/logos/logo003.pic", logo_file(40, 40, px));
@@ -214,7 +232,8 @@ TEST_F(MediaCommandTest, LogoFramePacksThreePixelsIntoTwoWords) {
     EXPECT_EQ(w[1], (v >> 10 | v << 10) & 0x3FFFFFFFu);
 }
 
-TEST_F(MediaCommandTest, LogoLargerThanItsBufferIsRefused) {
+TEST_F(MediaCommandTest, LogoLargerThanItsBufferIsRefused)
+{
     write_bytes("/home/tarvos2/user_data/logos/logo004.pic", header_bytes(0, 0xFFFFu | 0xFFFFu << 16));
     auto& l = state->files.logo;
     l.number = 4, l.buffer = 1, l.command = media_command::load;
@@ -223,8 +242,10 @@ TEST_F(MediaCommandTest, LogoLargerThanItsBufferIsRefused) {
     EXPECT_EQ(state->inputs.block.logo[1].logo_valid, 0);
 }
 
-TEST_F(MediaCommandTest, AnimatedLogoCyclesItsFramesAndTakesItsOwnSettings) {
-    for (int j = 0; j < 10; ++j) write_bytes(frame_path("ani", 5, j), logo_file(64, 64, 0x10u * j));
+TEST_F(MediaCommandTest, AnimatedLogoCyclesItsFramesAndTakesItsOwnSettings)
+{
+    for (int j = 0; j < 10; ++j)
+        write_bytes(frame_path("ani", 5, j), logo_file(64, 64, 0x10u * j));
     write_info("/home/tarvos2/user_data/ani_logos/ani_logo005.info", 2, 8, 4);
     write_info("/home/tarvos2/user_data/clips/clip005.info", 0, 1, 0);
     auto& a = state->files.ani_logo;
@@ -252,15 +273,13 @@ struct place_case {
     int left, right, top, bottom;
 };
 
-TEST_F(MediaCommandTest, LogoWindowPlacementAndItsLimits) {
+TEST_F(MediaCommandTest, LogoWindowPlacementAndItsLimits)
+{
     const place_case cases[] = {
-        {0.0f, 0.0f, 400, 100, 760, 1160, 490, 590},
-        {-0.5f, 0.0f, 400, 100, 0, 400, 490, 590},
-        {0.5f, 0.0f, 400, 100, 1520, 1920, 490, 590},
-        {0.0f, 0.5f, 400, 100, 760, 1160, 0, 100},
-        {0.0f, -0.5f, 400, 100, 760, 1160, 980, 1080},
-        {0.0f, 0.0f, 481, 100, 1920, 1920, 1080, 1080},  // too wide: off
-        {0.0f, 0.0f, 400, 31, 1920, 1920, 1080, 1080},   // too low: off
+        {0.0f, 0.0f, 400, 100, 760, 1160, 490, 590},   {-0.5f, 0.0f, 400, 100, 0, 400, 490, 590},
+        {0.5f, 0.0f, 400, 100, 1520, 1920, 490, 590},  {0.0f, 0.5f, 400, 100, 760, 1160, 0, 100},
+        {0.0f, -0.5f, 400, 100, 760, 1160, 980, 1080}, {0.0f, 0.0f, 481, 100, 1920, 1920, 1080, 1080},  // too wide: off
+        {0.0f, 0.0f, 400, 31, 1920, 1920, 1080, 1080},                                                  // too low: off
     };
     logo_info logos[2] = {};
     for (const auto& c : cases) {
@@ -274,12 +293,13 @@ TEST_F(MediaCommandTest, LogoWindowPlacementAndItsLimits) {
         EXPECT_EQ((std::vector<uint32_t>{lb[6], lb[7], lb[8], lb[9]}),
                   (std::vector<uint32_t>{uint32_t(c.left), uint32_t(c.right), uint32_t(c.top), uint32_t(c.bottom)}))
             << c.x << " " << c.y << " " << c.width << "x" << c.height;
-        EXPECT_EQ(lb[5], 1u);  // progressive
+        EXPECT_EQ(lb[5], 1u);      // progressive
         EXPECT_EQ(lb[16], 1920u);  // buffer 1 holds nothing: off
     }
 }
 
-TEST_F(MediaCommandTest, GrabSavesTakeTheNextFreeNumber) {
+TEST_F(MediaCommandTest, GrabSavesTakeTheNextFreeNumber)
+{
     set_file_exists_bit(state->files.still.file_exists_bitmap, 400);
     set_file_exists_bit(state->files.still.file_exists_bitmap, 401);
     post_message(msg_grab_save_next);
@@ -292,7 +312,8 @@ TEST_F(MediaCommandTest, GrabSavesTakeTheNextFreeNumber) {
     EXPECT_EQ(state->status.grab_save_active, 0);
 }
 
-TEST_F(MediaCommandTest, LateCaptureReplyDoesNotJamTheMailbox) {
+TEST_F(MediaCommandTest, LateCaptureReplyDoesNotJamTheMailbox)
+{
     post_message(msg_capture_done);
     post_message(msg_user_files_changed);
     driver->process_field(&state->files.still, &state->files.clip, block);
@@ -300,7 +321,8 @@ TEST_F(MediaCommandTest, LateCaptureReplyDoesNotJamTheMailbox) {
     EXPECT_TRUE(drop_message_if(msg_user_files_changed));
 }
 
-TEST_F(MediaCommandTest, ClearWritesBlackAndEmptiesTheRecord) {
+TEST_F(MediaCommandTest, ClearWritesBlackAndEmptiesTheRecord)
+{
     write_bytes(still_path(2), pattern_1080p_file());
     auto& s = state->files.still;
     s.number = 2, s.buffer = 1, s.command = media_command::load;
@@ -318,7 +340,8 @@ TEST_F(MediaCommandTest, ClearWritesBlackAndEmptiesTheRecord) {
 
 // The change count is a word panels can set: at INT32_MAX a delete wraps it
 // to INT32_MIN (the sanitizer build aborted on the overflow).
-TEST_F(MediaCommandTest, ChangeCountAtTheTopWrapsOnADelete) {
+TEST_F(MediaCommandTest, ChangeCountAtTheTopWrapsOnADelete)
+{
     write_bytes(frame_path("clip", 12, 0), flat_frame(1));
     write_info("/home/tarvos2/user_data/clips/clip012.info", 0, 0, 1);
     set_file_exists_bit(state->files.clip.file_exists_bitmap, 12);
@@ -336,8 +359,10 @@ TEST_F(MediaCommandTest, ChangeCountAtTheTopWrapsOnADelete) {
 namespace still_test {
 namespace {
 
-TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded) {
-    for (int j = 0; j < 40; ++j) write_bytes(frame_path("clip", 13, j), flat_frame(7));
+TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
+{
+    for (int j = 0; j < 40; ++j)
+        write_bytes(frame_path("clip", 13, j), flat_frame(7));
     vxproc_still_driver threaded;
     threaded.initialise(&context, &state->files, &state->inputs, state.get(), block, true);
     threaded.set_standard(hw_1080p50);
@@ -356,7 +381,8 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
     EXPECT_EQ(info.clip_valid, 0);
     EXPECT_EQ(info.auto_load, 1);
     // The next idle field asks for it again.
-    for (int i = 0; i < 100 && c.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 100 && c.busy; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     threaded.process_field(&state->files.still, &state->files.clip, block);
     EXPECT_EQ(c.number, 13);
     EXPECT_EQ(c.command, media_command::load);
@@ -367,7 +393,8 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
 // A panel writes raw words: a load command with its busy word set, with no
 // load on the stills thread, is cleared and left to auto-load. A standard
 // change used to wait 5 s for each such block in the field job.
-TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns) {
+TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns)
+{
     auto& c = state->files.clip;
     auto& a = state->files.ani_logo;
     c.number = 13, c.command = media_command::load, c.busy = 1;

@@ -96,7 +96,7 @@ TEST_F(Store, UserSavePostsTheChangeMessageAndSaveOfZeroNeverMarksBitZero)
 // Which probe words a partial recall takes back, by the option set in the file.
 struct option_case {
     const char* name;
-    std::vector<int> options;     // load options 1..9 set at save time (0 is set too)
+    std::vector<int> options;       // load options 1..9 set at save time (0 is set too)
     std::vector<std::size_t> back;  // probe words expected from the file
 };
 void PrintTo(const option_case& c, std::ostream* os) { *os << c.name; }
@@ -141,21 +141,17 @@ TEST_P(LoadOptions, RecallTakesOnlyTheSectionsTheFileNames)
             << "option " << k << " takes the file's value";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadOptions,
-    ::testing::Values(option_case{"none", {}, {}},
-                      option_case{"sources", {1}, {274, 126}},
-                      option_case{"pinp_sources", {2}, {1384}},
-                      option_case{"switcher_keeps_sources", {3}, {130, 2228}},
-                      option_case{"switcher_and_sources", {3, 1}, {130, 2228, 274, 126}},
-                      option_case{"pinp_keeps_its_sources", {4}, {1394}},
-                      option_case{"pinp_and_sources", {4, 2}, {1394, 1384}},
-                      option_case{"aux", {5}, {2141}},
-                      option_case{"multiviewer", {6}, {2145}},
-                      option_case{"audio", {7}, {2190}},
-                      option_case{"inputs", {8}, {1607}},
-                      option_case{"outputs", {9}, {2170}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadOptions,
+                         ::testing::Values(option_case{"none", {}, {}}, option_case{"sources", {1}, {274, 126}},
+                                           option_case{"pinp_sources", {2}, {1384}},
+                                           option_case{"switcher_keeps_sources", {3}, {130, 2228}},
+                                           option_case{"switcher_and_sources", {3, 1}, {130, 2228, 274, 126}},
+                                           option_case{"pinp_keeps_its_sources", {4}, {1394}},
+                                           option_case{"pinp_and_sources", {4, 2}, {1394, 1384}},
+                                           option_case{"aux", {5}, {2141}}, option_case{"multiviewer", {6}, {2145}},
+                                           option_case{"audio", {7}, {2190}}, option_case{"inputs", {8}, {1607}},
+                                           option_case{"outputs", {9}, {2170}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, ForceFlagRecallsAPartialMemoryWholeAndClearsItself)
 {
@@ -339,17 +335,15 @@ TEST_P(SaveStandard, HdAndSdSavesRewriteTheStandardOfTheCopyOnly)
     EXPECT_FALSE(exists(mems + "/input_names.mem")) << "1001 and 1002 write no names";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveStandard,
-                         ::testing::Values(standard_case{1001, 12, 4}, standard_case{1001, 13, 5},
-                                           standard_case{1001, 2, 2}, standard_case{1001, 4, 4},
-                                           standard_case{1002, 3, 12}, standard_case{1002, 4, 12},
-                                           standard_case{1002, 6, 12}, standard_case{1002, 7, 12},
-                                           standard_case{1002, 5, 13}, standard_case{1002, 8, 13},
-                                           standard_case{1002, 2, 2}, standard_case{1002, 12, 12}),
-                         [](const auto& info) {
-                             return "memory_" + std::to_string(info.param.number) + "_standard_" +
-                                    std::to_string(info.param.live);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveStandard,
+    ::testing::Values(standard_case{1001, 12, 4}, standard_case{1001, 13, 5}, standard_case{1001, 2, 2},
+                      standard_case{1001, 4, 4}, standard_case{1002, 3, 12}, standard_case{1002, 4, 12},
+                      standard_case{1002, 6, 12}, standard_case{1002, 7, 12}, standard_case{1002, 5, 13},
+                      standard_case{1002, 8, 13}, standard_case{1002, 2, 2}, standard_case{1002, 12, 12}),
+    [](const auto& info) {
+        return "memory_" + std::to_string(info.param.number) + "_standard_" + std::to_string(info.param.live);
+    });
 
 // ---- input names ---------------------------------------------------------------------
 
@@ -431,17 +425,16 @@ TEST_P(RefusedFiles, LeaveTheStateAsItWas)
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedFiles,
-    ::testing::Values(bad_file_case{"empty", {}}, bad_file_case{"type_only", {3, 0, 0, 0}},
-                      bad_file_case{"short_header", cut(vxmem_head(), 12)},
-                      bad_file_case{"type_2", with_pairs(vxmem_head(2), 3)},
-                      bad_file_case{"header_word_1", with_pairs(vxmem_head(3, 0x00010002), 3)},
-                      bad_file_case{"header_word_2", with_pairs(vxmem_head(3, 0x00010001, 0), 3)},
-                      bad_file_case{"no_pairs", vxmem_head()},
-                      bad_file_case{"pair_cut_off", with_pairs(vxmem_head(), 3, 4)},
-                      bad_file_case{"value_cut_off", with_pairs(vxmem_head(), 600, 7)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFiles,
+                         ::testing::Values(bad_file_case{"empty", {}}, bad_file_case{"type_only", {3, 0, 0, 0}},
+                                           bad_file_case{"short_header", cut(vxmem_head(), 12)},
+                                           bad_file_case{"type_2", with_pairs(vxmem_head(2), 3)},
+                                           bad_file_case{"header_word_1", with_pairs(vxmem_head(3, 0x00010002), 3)},
+                                           bad_file_case{"header_word_2", with_pairs(vxmem_head(3, 0x00010001, 0), 3)},
+                                           bad_file_case{"no_pairs", vxmem_head()},
+                                           bad_file_case{"pair_cut_off", with_pairs(vxmem_head(), 3, 4)},
+                                           bad_file_case{"value_cut_off", with_pairs(vxmem_head(), 600, 7)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
 {
@@ -450,12 +443,12 @@ TEST_F(Store, PairsOutsideTheMapAreSkippedAndOldChromaKeysGetKeyMode2)
         put32(f, id);
         put32(f, v);
     };
-    pair(make_parameter_id(19, 0, 0), 1);      // no group 19
-    pair(make_parameter_id(2, 0, 250), 1);     // beyond the group's fields
+    pair(make_parameter_id(19, 0, 0), 1);   // no group 19
+    pair(make_parameter_id(2, 0, 250), 1);  // beyond the group's fields
     pair(0xFFFFFFFFu, 1);
-    pair(make_parameter_id(2, 0, 148), 6);     // M/E 1 program source
-    pair(id_of_word(140), 1);                  // first keyer chroma on
-    pair(id_of_word(133), 0);                  // its key mode, from an older unit
+    pair(make_parameter_id(2, 0, 148), 6);  // M/E 1 program source
+    pair(id_of_word(140), 1);               // first keyer chroma on
+    pair(id_of_word(133), 0);               // its key mode, from an older unit
     write_bytes(mems + "/vx006.mem", f);
     block().load_options[0] = 1;
     ASSERT_EQ(request(6, vfcd::command_load), vfcd::result_done);
@@ -474,10 +467,9 @@ TEST_F(Store, ScanRemovesUploadsAPowerCutLeftHalfWritten)
                                               "/home/tarvos2/user_data/mems/.upload1.7"};
     // A version directory holds what its signed manifest lists, whatever the
     // names: the scan leaves the software root to the command processor.
-    const std::vector<std::string> kept = {"/home/tarvos2/user_data/stills/still012.pic",
-                                           "/home/tarvos2/software/v1.0.0.2/vxproc",
-                                           "/home/tarvos2/software/v1.0.0.2/.upload2.2",
-                                           "/home/tarvos2/software/v1.0.0.2/.upload_policy"};
+    const std::vector<std::string> kept = {
+        "/home/tarvos2/user_data/stills/still012.pic", "/home/tarvos2/software/v1.0.0.2/vxproc",
+        "/home/tarvos2/software/v1.0.0.2/.upload2.2", "/home/tarvos2/software/v1.0.0.2/.upload_policy"};
     os::mkdir("/home/tarvos2/software/v1.0.0.2", 0775);
     for (const auto& f : partial)
         write_bytes(f, {1, 2});
@@ -536,9 +528,9 @@ TEST_F(Store, ScanMakesTheFoldersAndMarksTheFilesThatExist)
         ASSERT_EQ(os::stat(d, &st), 0) << d;
         EXPECT_TRUE(S_ISDIR(st.st_mode));
     }
-    for (const char* f : {"/mems/vx000.mem", "/mems/vx001.mem", "/mems/vx999.mem", "/stills/still000.pic",
-                          "/stills/still033.pic", "/clips/clip004_000.pic", "/clips/clip005_001.pic",
-                          "/logos/logo010.pic", "/ani_logos/ani_logo999_000.pic"})
+    for (const char* f :
+         {"/mems/vx000.mem", "/mems/vx001.mem", "/mems/vx999.mem", "/stills/still000.pic", "/stills/still033.pic",
+          "/clips/clip004_000.pic", "/clips/clip005_001.pic", "/logos/logo010.pic", "/ani_logos/ani_logo999_000.pic"})
         write_bytes(ud + f, {1});
     state->files.still.file_exists_bitmap[3] = -1;
     driver->scan_user_data(&state->files);

@@ -12,7 +12,8 @@ struct header_case {
     int code, compression, yck;
 };
 
-TEST(PictureHeader, VersionAndCodeGiveThePayloadLayout) {
+TEST(PictureHeader, VersionAndCodeGiveThePayloadLayout)
+{
     const header_case cases[] = {
         {2, 0, 0, picture_code_1080p, 0, 0},
         {2, 2, 1, picture_code_1080i, 0, 1},
@@ -20,11 +21,11 @@ TEST(PictureHeader, VersionAndCodeGiveThePayloadLayout) {
         {2 | 3 << 8, 0x104, 0, picture_code_720p, 3, 0},  // only the low byte of h0 counts
         {1, 0, 0, picture_code_1080i, 0, 0},              // version 1: code + 2
         {1, 2, 0, picture_code_720p, 0, 0},
-        {0, 4, 0, picture_code_1080i, 0, 0},              // version 0: always 1080i
+        {0, 4, 0, picture_code_1080i, 0, 0},  // version 0: always 1080i
         {0, 0xFF, 0, picture_code_1080i, 0, 0},
-        {7, 4, 0, picture_code_1080p, 0, 0},              // unknown version: read as 1080p
-        {2, 6, 0, -1, 0, 0},                              // SD: written, never read
-        {1, 4, 0, -1, 0, 0},                              // version 1 SD
+        {7, 4, 0, picture_code_1080p, 0, 0},  // unknown version: read as 1080p
+        {2, 6, 0, -1, 0, 0},                  // SD: written, never read
+        {1, 4, 0, -1, 0, 0},                  // version 1 SD
         {2, 1, 0, -1, 0, 0},
         {2, 0xFF, 0, -1, 0, 0},
         {1, 0xFF, 0, -1, 0, 0},
@@ -37,7 +38,8 @@ TEST(PictureHeader, VersionAndCodeGiveThePayloadLayout) {
     }
 }
 
-std::vector<uint8_t> clusters_of(const std::vector<std::pair<std::array<uint32_t, 4>, int>>& list) {
+std::vector<uint8_t> clusters_of(const std::vector<std::pair<std::array<uint32_t, 4>, int>>& list)
+{
     std::vector<uint8_t> out;
     for (const auto& [w, r] : list) {
         uint8_t c[16];
@@ -47,13 +49,15 @@ std::vector<uint8_t> clusters_of(const std::vector<std::pair<std::array<uint32_t
     return out;
 }
 
-TEST(Clusters, LinesDecodeFromTheirOwnClustersWithRepeats) {
+TEST(Clusters, LinesDecodeFromTheirOwnClustersWithRepeats)
+{
     // Line 0: 2 x 128 repeats (1,024 words) and 64 single words; line 1 starts
     // with the next cluster.
     std::vector<std::pair<std::array<uint32_t, 4>, int>> list;
     list.push_back({{0x3FFFFFFFu, 1, 2, 3}, 128});
     list.push_back({{4, 5, 6, 7}, 128});
-    for (int k = 0; k < 64; ++k) list.push_back({{10u + k, 0, 0, 0}, 1});
+    for (int k = 0; k < 64; ++k)
+        list.push_back({{10u + k, 0, 0, 0}, 1});
     list.push_back({{9, 9, 9, 9}, 128});
     list.push_back({{8, 8, 8, 8}, 128});
     list.push_back({{7, 7, 7, 7}, 128});
@@ -75,10 +79,12 @@ TEST(Clusters, LinesDecodeFromTheirOwnClustersWithRepeats) {
     EXPECT_FALSE(decode_cluster_line(cur, out.data()));
 }
 
-TEST(Clusters, ShortPayloadIsRefusedBeforeDecoding) {
+TEST(Clusters, ShortPayloadIsRefusedBeforeDecoding)
+{
     std::vector<std::pair<std::array<uint32_t, 4>, int>> list;
     for (int l = 0; l < 1079; ++l)
-        for (int k = 0; k < 3; ++k) list.push_back({{1, 2, 3, 4}, 128});
+        for (int k = 0; k < 3; ++k)
+            list.push_back({{1, 2, 3, 4}, 128});
     auto bytes = clusters_of(list);
     FILE* f = tmpfile();
     fwrite(bytes.data(), 1, bytes.size(), f);
@@ -87,7 +93,8 @@ TEST(Clusters, ShortPayloadIsRefusedBeforeDecoding) {
     EXPECT_EQ(read_cluster_payload(f, dst.data()), 0u);  // 1,079 lines only
     fclose(f);
 
-    for (int k = 0; k < 3; ++k) list.push_back({{1, 2, 3, 4}, 128});
+    for (int k = 0; k < 3; ++k)
+        list.push_back({{1, 2, 3, 4}, 128});
     bytes = clusters_of(list);
     f = tmpfile();
     fwrite(bytes.data(), 1, bytes.size(), f);
@@ -97,7 +104,8 @@ TEST(Clusters, ShortPayloadIsRefusedBeforeDecoding) {
 }
 
 // A store line of 1,920 pixels with given chroma and Y per pixel.
-std::vector<uint32_t> line_of(const std::vector<uint32_t>& c, const std::vector<uint32_t>& y) {
+std::vector<uint32_t> line_of(const std::vector<uint32_t>& c, const std::vector<uint32_t>& y)
+{
     std::vector<uint32_t> w(line_store_words, 0);
     for (std::size_t p = 0; p < c.size(); ++p) {
         set_store_sample(w.data(), static_cast<int>(2 * p), c[p]);
@@ -106,14 +114,16 @@ std::vector<uint32_t> line_of(const std::vector<uint32_t>& c, const std::vector<
     return w;
 }
 
-TEST(KeyCoding, CodedChromaCarriesTheKeyAndTheLastRealChroma) {
+TEST(KeyCoding, CodedChromaCarriesTheKeyAndTheLastRealChroma)
+{
     std::vector<uint32_t> c(1920, 0), y(1920, 100);
     // Pixels 0, 1 real chroma 600 (Cb) and 400 (Cr); 2, 3 carry key 256;
     // 4, 5 real again.
     c[0] = 600, c[1] = 400;
     c[2] = (256 >> 1 & 0x3FE) | 1, c[3] = (256 >> 1 & 0x3FE) | 1;
     c[4] = 610, c[5] = 410;
-    for (int p = 6; p < 1920; ++p) c[p] = p % 2 ? 410 : 610;
+    for (int p = 6; p < 1920; ++p)
+        c[p] = p % 2 ? 410 : 610;
     const auto words = line_of(c, y);
     std::vector<uint32_t> px(1920);
     key_expand_state ks;
@@ -132,16 +142,18 @@ TEST(KeyCoding, CodedChromaCarriesTheKeyAndTheLastRealChroma) {
     EXPECT_EQ(pixel_key(px[2]), 0u);
 }
 
-TEST(KeyCoding, ReencodingCodesTheFirstPairAndEveryKeyChange) {
+TEST(KeyCoding, ReencodingCodesTheFirstPairAndEveryKeyChange)
+{
     std::vector<uint32_t> px(12);
     const uint32_t keys[12] = {400, 400, 400, 400, 400, 400, 800, 800, 800, 800, 800, 800};
-    for (int p = 0; p < 12; ++p) px[p] = make_pixel(p % 2 ? 300 : 700, 50 + p, keys[p]);
+    for (int p = 0; p < 12; ++p)
+        px[p] = make_pixel(p % 2 ? 300 : 700, 50 + p, keys[p]);
     std::vector<uint32_t> w(8, 0);
     encode_and_pack(px.data(), w.data(), 12);
     auto chroma = [&](int p) { return store_sample(w.data(), 2 * p); };
     EXPECT_EQ(chroma(0), (400u >> 1 & 0x3FE) | 1);  // first pair coded
-    EXPECT_EQ(chroma(2), 700u);                      // after a coded pair: real
-    EXPECT_EQ(chroma(4), 700u);                      // same key: real
+    EXPECT_EQ(chroma(2), 700u);                     // after a coded pair: real
+    EXPECT_EQ(chroma(4), 700u);                     // same key: real
     EXPECT_EQ(chroma(6), (800u >> 1 & 0x3FE) | 1);  // key changed
     EXPECT_EQ(chroma(7), (800u >> 1 & 0x3FE) | 1);
     EXPECT_EQ(chroma(8), 700u);
@@ -159,22 +171,25 @@ TEST(KeyCoding, ReencodingCodesTheFirstPairAndEveryKeyChange) {
     }
 }
 
-TEST(KeyCoding, FixupTurnsKeysZeroAndFourIntoEight) {
+TEST(KeyCoding, FixupTurnsKeysZeroAndFourIntoEight)
+{
     // Word 0 (even): samples 0 and 2 chroma; word 1 (odd): sample 1 chroma.
     uint32_t w[2] = {1u | 1u << 10 | 3u << 20, 1u | 3u << 10 | 7u << 20};
     key_fixup(w, 2);
     EXPECT_EQ(w[0] & 0x3FF, 5u);
     EXPECT_EQ(w[0] >> 10 & 0x3FF, 1u);  // Y sample untouched
     EXPECT_EQ(w[0] >> 20 & 0x3FF, 5u);
-    EXPECT_EQ(w[1] & 0x3FF, 1u);        // Y
+    EXPECT_EQ(w[1] & 0x3FF, 1u);  // Y
     EXPECT_EQ(w[1] >> 10 & 0x3FF, 5u);
     EXPECT_EQ(w[1] >> 20 & 0x3FF, 7u);  // Y
 }
 
-TEST(Scaling, ThreeToTwoKeepsFirstAndAveragesTheNextTwo) {
+TEST(Scaling, ThreeToTwoKeepsFirstAndAveragesTheNextTwo)
+{
     std::vector<uint32_t> px(std::size_t(1920) * 1080);
     for (int l = 0; l < 1080; ++l)
-        for (int x = 0; x < 1920; ++x) px[std::size_t(l) * 1920 + x] = make_pixel(512, (l % 3) * 100 + (x % 3) * 10, 600);
+        for (int x = 0; x < 1920; ++x)
+            px[std::size_t(l) * 1920 + x] = make_pixel(512, (l % 3) * 100 + (x % 3) * 10, 600);
     scale_3_2(px.data());
     // Line 0 kept, line 1 the mean of lines 1 and 2 (Y 100 and 200 -> 150).
     EXPECT_EQ(pixel_y(px[0]), 0u);
@@ -185,7 +200,8 @@ TEST(Scaling, ThreeToTwoKeepsFirstAndAveragesTheNextTwo) {
     EXPECT_EQ(pixel_c(px[5]), 512u);
 }
 
-TEST(MiniPic, GreyPictureGivesGreyThumbnail) {
+TEST(MiniPic, GreyPictureGivesGreyThumbnail)
+{
     std::vector<uint32_t> work(std::size_t(1280) * 1080);
     fill_store_words(work.data(), 512u | 502u << 10, 1920, 1080);  // mid grey, neutral chroma
     std::vector<uint32_t> thumb(mini_width * mini_height);

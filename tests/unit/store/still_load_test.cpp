@@ -12,7 +12,8 @@ namespace {
 class StillLoadTest : public StillDriverTest {
 protected:
     // Loads bytes as still n into buffer through the still command.
-    int32_t load_command(const std::vector<uint8_t>& file, int n, int buffer) {
+    int32_t load_command(const std::vector<uint8_t>& file, int n, int buffer)
+    {
         write_bytes(still_path(n), file);
         auto& b = state->files.still;
         b.number = n;
@@ -24,13 +25,15 @@ protected:
         EXPECT_EQ(b.busy, 0);
         return b.result;
     }
-    std::vector<uint32_t> work(std::size_t from, std::size_t count) {
+    std::vector<uint32_t> work(std::size_t from, std::size_t count)
+    {
         const uint32_t* w = still_work_buffer() + from;
         return std::vector<uint32_t>(w, w + count);
     }
 };
 
-TEST_F(StillLoadTest, RawStillLoadsAndGrabsBackInEach1080Raster) {
+TEST_F(StillLoadTest, RawStillLoadsAndGrabsBackInEach1080Raster)
+{
     const auto file = pattern_1080p_file();
     for (int hw : {hw_1080p60, hw_1080i50}) {
         SCOPED_TRACE(hw);
@@ -53,7 +56,8 @@ TEST_F(StillLoadTest, RawStillLoadsAndGrabsBackInEach1080Raster) {
     }
 }
 
-TEST_F(StillLoadTest, InterlacedStoreHoldsFieldLinesInAlternateBlocks) {
+TEST_F(StillLoadTest, InterlacedStoreHoldsFieldLinesInAlternateBlocks)
+{
     use_standard(hw_1080i60);
     ASSERT_EQ(load_command(pattern_1080p_file(), 3, 0), 0);
     // Field line 1, field 1 = picture line 3; its block k sits at (k + 5) * 2 + 1.
@@ -64,7 +68,8 @@ TEST_F(StillLoadTest, InterlacedStoreHoldsFieldLinesInAlternateBlocks) {
     }
 }
 
-TEST_F(StillLoadTest, Still720pSavedAndLoadedIn720pComesBackUnchanged) {
+TEST_F(StillLoadTest, Still720pSavedAndLoadedIn720pComesBackUnchanged)
+{
     use_standard(hw_720p50);
     ASSERT_EQ(load_command(pattern_720p_file(), 5, 0), 0);
     vxproc_still_lock();
@@ -72,11 +77,13 @@ TEST_F(StillLoadTest, Still720pSavedAndLoadedIn720pComesBackUnchanged) {
     vxproc_still_unlock();
     for (int l : {0, 1, 359, 719}) {
         const auto got = work(std::size_t(l) * 1280, 1280);
-        for (int w = 0; w < 1280; ++w) ASSERT_EQ(got[w], pair_pattern(l, w)) << l << " " << w;
+        for (int w = 0; w < 1280; ++w)
+            ASSERT_EQ(got[w], pair_pattern(l, w)) << l << " " << w;
     }
 }
 
-TEST_F(StillLoadTest, Still1080pIn720pShowsItsCentreUnscaled) {
+TEST_F(StillLoadTest, Still1080pIn720pShowsItsCentreUnscaled)
+{
     use_standard(hw_720p60);
     ASSERT_EQ(load_command(pattern_1080p_file(), 6, 0), 0);
     vxproc_still_lock();
@@ -92,7 +99,8 @@ TEST_F(StillLoadTest, Still1080pIn720pShowsItsCentreUnscaled) {
     }
 }
 
-TEST_F(StillLoadTest, CompressedStillIsDecodedLikeItsRawForm) {
+TEST_F(StillLoadTest, CompressedStillIsDecodedLikeItsRawForm)
+{
     ASSERT_EQ(load_command(pattern_1080p_compressed(), 7, 0), 0);
     const auto got = store(fpga_switcher, 40, 1280 * 3, uint64_t(1077) * 1280);
     std::vector<uint32_t> want;
@@ -103,17 +111,18 @@ TEST_F(StillLoadTest, CompressedStillIsDecodedLikeItsRawForm) {
     EXPECT_EQ(got, want);
 }
 
-TEST_F(StillLoadTest, ShortFilesAndUnreadableHeadersFailWithoutTouchingTheStore) {
+TEST_F(StillLoadTest, ShortFilesAndUnreadableHeadersFailWithoutTouchingTheStore)
+{
     ASSERT_EQ(load_command(pattern_1080p_file(), 20, 0), 0);
     const auto before = store(fpga_switcher, 40, 1280, 1079 * 1280);
     const auto whole = pattern_1080p_file();
     const auto compressed = pattern_1080p_compressed();
     const std::vector<std::vector<uint8_t>> bad = {
-        std::vector<uint8_t>(whole.begin(), whole.begin() + 12),              // header cut
-        std::vector<uint8_t>(whole.begin(), whole.end() - 4),                 // one word short
-        std::vector<uint8_t>(compressed.begin(), compressed.end() - 16),      // one cluster short
-        header_bytes(2, picture_code_sd),                                     // SD payload
-        header_bytes(2, 0x7B),                                                // no such code
+        std::vector<uint8_t>(whole.begin(), whole.begin() + 12),          // header cut
+        std::vector<uint8_t>(whole.begin(), whole.end() - 4),             // one word short
+        std::vector<uint8_t>(compressed.begin(), compressed.end() - 16),  // one cluster short
+        header_bytes(2, picture_code_sd),                                 // SD payload
+        header_bytes(2, 0x7B),                                            // no such code
         header_bytes(1, 0xF0),
     };
     for (std::size_t i = 0; i < bad.size(); ++i) {
@@ -130,7 +139,8 @@ TEST_F(StillLoadTest, ShortFilesAndUnreadableHeadersFailWithoutTouchingTheStore)
     }
 }
 
-TEST_F(StillLoadTest, MissingFileGivesResultOne) {
+TEST_F(StillLoadTest, MissingFileGivesResultOne)
+{
     state->files.still.number = 998;
     state->files.still.buffer = 0;
     state->files.still.command = media_command::load;
@@ -138,12 +148,15 @@ TEST_F(StillLoadTest, MissingFileGivesResultOne) {
     EXPECT_EQ(state->files.still.result, 1);
 }
 
-TEST_F(StillLoadTest, KeyedStillIntoFreezeBufferSetsTheInputAndFixesKeys) {
+TEST_F(StillLoadTest, KeyedStillIntoFreezeBufferSetsTheInputAndFixesKeys)
+{
     // Every chroma sample key-coded with key 0 (value 1): the fix-up makes it 5.
     std::vector<uint8_t> f = header_bytes(2, picture_code_1080p, 1);
     std::vector<uint32_t> line(1280);
-    for (int w = 0; w < 1280; ++w) line[w] = w % 2 == 0 ? (1u | 64u << 10 | 1u << 20) : (64u | 1u << 10 | 64u << 20);
-    for (int l = 0; l < 1080; ++l) append_words(f, line.data(), line.size());
+    for (int w = 0; w < 1280; ++w)
+        line[w] = w % 2 == 0 ? (1u | 64u << 10 | 1u << 20) : (64u | 1u << 10 | 64u << 20);
+    for (int l = 0; l < 1080; ++l)
+        append_words(f, line.data(), line.size());
     ASSERT_EQ(load_command(f, 30, 4), 0);  // freeze buffer of input 2
     const input_slot& in = state->inputs.input[2];
     EXPECT_EQ(in.presence_mode, 2);
@@ -155,7 +168,8 @@ TEST_F(StillLoadTest, KeyedStillIntoFreezeBufferSetsTheInputAndFixesKeys) {
     EXPECT_EQ(got[1], 64u | 5u << 10 | 64u << 20);
 }
 
-TEST_F(StillLoadTest, SdRasterWritesNothingAndGrabFails) {
+TEST_F(StillLoadTest, SdRasterWritesNothingAndGrabFails)
+{
     use_standard(hw_625i);
     const auto before = store(fpga_switcher, 41, 16);
     ASSERT_EQ(load_command(pattern_1080p_file(), 8, 1), 0);
@@ -165,7 +179,8 @@ TEST_F(StillLoadTest, SdRasterWritesNothingAndGrabFails) {
     vxproc_still_unlock();
 }
 
-TEST_F(StillLoadTest, GrabOfAnInputWithoutSignalIsFlat512) {
+TEST_F(StillLoadTest, GrabOfAnInputWithoutSignalIsFlat512)
+{
     for (int hw : {hw_1080i50, hw_1080p50}) {
         use_standard(hw);
         state->inputs.input[3].presence_mode = 0;
@@ -180,7 +195,8 @@ TEST_F(StillLoadTest, GrabOfAnInputWithoutSignalIsFlat512) {
     }
 }
 
-TEST_F(StillLoadTest, LiveGrabReadsTheInputsLivePicturesInterleaved) {
+TEST_F(StillLoadTest, LiveGrabReadsTheInputsLivePicturesInterleaved)
+{
     use_standard(hw_1080p60);
     input_slot& in = state->inputs.input[2];
     in.presence_mode = 0;
@@ -202,7 +218,8 @@ TEST_F(StillLoadTest, LiveGrabReadsTheInputsLivePicturesInterleaved) {
     EXPECT_EQ(work(0, 256), still);
 }
 
-TEST_F(StillLoadTest, SaveWritesPictureAndThumbnailThatLoadBack) {
+TEST_F(StillLoadTest, SaveWritesPictureAndThumbnailThatLoadBack)
+{
     use_standard(hw_1080i60);
     ASSERT_EQ(load_command(pattern_1080p_file(), 40, 0), 0);
     auto& b = state->files.still;
@@ -229,7 +246,8 @@ TEST_F(StillLoadTest, SaveWritesPictureAndThumbnailThatLoadBack) {
 // A full disk while the thumbnail is written (its flush fails): the save
 // fails, and the old picture and thumbnail stay as they were, a pair that
 // still agrees; nothing is left behind.
-TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
+TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair)
+{
     use_standard(hw_1080i60);
     ASSERT_EQ(load_command(pattern_1080p_file(), 40, 0), 0);
     const std::string pic = host(still_path(43));
@@ -263,7 +281,8 @@ TEST_F(StillLoadTest, SaveThatCannotWriteItsThumbnailKeepsTheOldPair) {
 }
 
 // The clip settings go the same way, and a failed write says so.
-TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk) {
+TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk)
+{
     const std::string info = host("/home/tarvos2/user_data/clips/clip006.info");
     write_bytes("/home/tarvos2/user_data/clips/clip006.info", std::vector<uint8_t>(28, 0x01));
     ASSERT_EQ(vxsim::fault("fsync 1 ENOSPC clip006.info"), "ok");
@@ -275,7 +294,8 @@ TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk) {
     EXPECT_FALSE(save_clip_info(&points, 6));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("save_clip_info: Can't write file /home/tarvos2/user_data/clips/clip006.info"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     int32_t in = 0, o = 0, cue = 0;
     ASSERT_TRUE(read_media_info("/home/tarvos2/user_data/clips/clip006.info", &in, &o, &cue));
     EXPECT_EQ(in, 0x01010101);  // the old file
@@ -290,7 +310,8 @@ TEST_F(StillLoadTest, ClipSettingsWriteReportsAFullDisk) {
     EXPECT_EQ(cue, 3);
 }
 
-TEST_F(StillLoadTest, SaveOfAFreezeBufferWithoutCaptureFailsAndCountsNothing) {
+TEST_F(StillLoadTest, SaveOfAFreezeBufferWithoutCaptureFailsAndCountsNothing)
+{
     auto& b = state->files.still;
     b.number = 42;
     b.buffer = 3;
@@ -307,9 +328,10 @@ TEST_F(StillLoadTest, SaveOfAFreezeBufferWithoutCaptureFailsAndCountsNothing) {
 namespace still_test {
 namespace {
 
-TEST_F(StillLoadTest, LoadedStillCanBeLookedAtAsPng) {
+TEST_F(StillLoadTest, LoadedStillCanBeLookedAtAsPng)
+{
     // Colour bars: eight columns of 240 pixels.
-    const uint32_t ycbcr[8][3] = {{940, 512, 512}, {877, 64, 553}, {754, 615, 64},  {691, 167, 105},
+    const uint32_t ycbcr[8][3] = {{940, 512, 512}, {877, 64, 553},  {754, 615, 64},  {691, 167, 105},
                                   {313, 857, 919}, {250, 409, 960}, {127, 960, 471}, {64, 512, 512}};
     std::vector<uint8_t> f = header_bytes(2, picture_code_1080p);
     std::vector<uint32_t> line(1280, 0);
@@ -320,17 +342,20 @@ TEST_F(StillLoadTest, LoadedStillCanBeLookedAtAsPng) {
         set_store_sample(line.data(), 2 * p + 2, c[2]);
         set_store_sample(line.data(), 2 * p + 3, c[0]);
     }
-    for (int l = 0; l < 1080; ++l) append_words(f, line.data(), line.size());
+    for (int l = 0; l < 1080; ++l)
+        append_words(f, line.data(), line.size());
     use_standard(hw_1080i50);
     ASSERT_EQ(load_command(f, 50, 0), 0);
     const std::string png = host("/bars.png");
     const std::string reply = vxsim::control_command("png store 1 40 " + png + " 1080i");
-    if (reply == "error: built without libpng") GTEST_SKIP() << reply;
+    if (reply == "error: built without libpng")
+        GTEST_SKIP() << reply;
     EXPECT_EQ(reply, "ok");
     EXPECT_GT(std::filesystem::file_size(png), 100u);
     EXPECT_EQ(vxsim::control_command("png store 2 40 x.png"), "error: no FPGA 2");
     EXPECT_EQ(vxsim::control_command("png store 1 40 x.png 4k"), "error: no layout 4k");
-    if (const char* keep = std::getenv("VX_KEEP_PNG")) std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("VX_KEEP_PNG"))
+        std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace
@@ -339,13 +364,15 @@ TEST_F(StillLoadTest, LoadedStillCanBeLookedAtAsPng) {
 namespace still_test {
 namespace {
 
-TEST_F(StillLoadTest, StoreWordsFromAFileKeepOnlyTheirThirtySampleBits) {
+TEST_F(StillLoadTest, StoreWordsFromAFileKeepOnlyTheirThirtySampleBits)
+{
     for (int hw : {hw_1080p60, hw_1080i60}) {
         use_standard(hw);
         std::vector<uint8_t> f = header_bytes(2, picture_code_1080p);
         f.resize(f.size() + raw_1080_bytes, 0xFF);
         ASSERT_EQ(load_command(f, 60, 0), 0);
-        for (uint32_t w : store(fpga_switcher, 40, 2560)) ASSERT_EQ(w, 0x3FFFFFFFu) << hw;
+        for (uint32_t w : store(fpga_switcher, 40, 2560))
+            ASSERT_EQ(w, 0x3FFFFFFFu) << hw;
     }
 }
 

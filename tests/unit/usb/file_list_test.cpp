@@ -40,7 +40,7 @@ TEST(FileList, VersionAndEntries)
     EXPECT_FALSE(p.files[1].executable);
     EXPECT_EQ(p.files[2].name, "tool two");  // the rest of the line after the first blank
     EXPECT_TRUE(p.files[2].executable);
-    EXPECT_EQ(p.files[3].name, "last");      // the end of the file ends a line
+    EXPECT_EQ(p.files[3].name, "last");  // the end of the file ends a line
 }
 
 TEST(FileList, WithoutByteOrderMarkAndWithVersionInSecondPlace)
@@ -54,8 +54,8 @@ TEST(FileList, WithoutByteOrderMarkAndWithVersionInSecondPlace)
 
 TEST(FileList, RefusedLists)
 {
-    const std::string long_line = "# " + std::string(98, 'c');   // 100 characters
-    const std::string ok_line = "# " + std::string(97, 'c');     // 99 characters
+    const std::string long_line = "# " + std::string(98, 'c');  // 100 characters
+    const std::string ok_line = "# " + std::string(97, 'c');    // 99 characters
     const std::string long_name = "f " + std::string(52, 'n');
     const std::string ok_name = "f " + std::string(51, 'n');
     const struct {

@@ -167,7 +167,7 @@ TEST_F(UsbImportTest, MemoriesExistByTheirMemoryFile)
     write_stick(tree + "mems/vx007.name", "seven");
     write_stick(tree + "mems/input_names007.mem", "names7");
     write_stick(tree + "mems/input_names008.mem", "names8");  // no memory 8
-    write_stick(tree + "mems/vx009.name", "nine");             // no memory 9
+    write_stick(tree + "mems/vx009.name", "nine");            // no memory 9
     ASSERT_TRUE(import_user_files(usb_import::memories));
     EXPECT_EQ(read_host("/home/tarvos2/user_data/mems/vx007.mem"), "m7");
     EXPECT_EQ(read_host("/home/tarvos2/user_data/mems/vx007.name"), "seven");

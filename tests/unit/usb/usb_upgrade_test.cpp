@@ -18,8 +18,8 @@ const std::string dir = "Quellaron/software/qx7400/";
 
 std::string test_key(bool pub)
 {
-    std::ifstream in(std::string(VX_SOURCE_DIR) + (pub ? "/tools/keys/test_version_key.pub.pem"
-                                                        : "/tools/keys/test_version_key.pem"));
+    std::ifstream in(std::string(VX_SOURCE_DIR) +
+                     (pub ? "/tools/keys/test_version_key.pub.pem" : "/tools/keys/test_version_key.pem"));
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -172,10 +172,13 @@ TEST_F(UsbUpgradeTest, RefusedTreesLeaveCurrentAsItWas)
          usb_upgrade_result::file_unreadable},
         {"a listed file missing", [](UsbUpgradeTest& t) { fs::remove(t.stick_ / (dir + "language.txt")); },
          usb_upgrade_result::file_unreadable},
-        {"a directory listed", [](UsbUpgradeTest& t) { t.write_list("v 01020022 0\nf sub\n"); fs::create_directories(t.stick_ / (dir + "sub")); },
+        {"a directory listed",
+         [](UsbUpgradeTest& t) {
+             t.write_list("v 01020022 0\nf sub\n");
+             fs::create_directories(t.stick_ / (dir + "sub"));
+         },
          usb_upgrade_result::file_unreadable},
-        {"no version line", [](UsbUpgradeTest& t) { t.write_list("f vxproc\n"); },
-         usb_upgrade_result::bad_file_list},
+        {"no version line", [](UsbUpgradeTest& t) { t.write_list("f vxproc\n"); }, usb_upgrade_result::bad_file_list},
         {"two version lines", [](UsbUpgradeTest& t) { t.write_list("v 01020022 0\nv 01020023 0\nf vxproc\n"); },
          usb_upgrade_result::bad_file_list},
         {"version 0xFFFFFFFF", [](UsbUpgradeTest& t) { t.write_list("v ffffffff 0\nf vxproc\n"); },
@@ -188,7 +191,11 @@ TEST_F(UsbUpgradeTest, RefusedTreesLeaveCurrentAsItWas)
              fs::create_symlink(t.stick_ / "list", t.stick_ / (dir + "file_list.txt"));
          },
          usb_upgrade_result::no_file_list},
-        {"no upgrade directory", [](UsbUpgradeTest& t) { fs::remove_all(t.stick_ / dir); fs::create_directories(t.stick_ / "Quellaron/software"); },
+        {"no upgrade directory",
+         [](UsbUpgradeTest& t) {
+             fs::remove_all(t.stick_ / dir);
+             fs::create_directories(t.stick_ / "Quellaron/software");
+         },
          usb_upgrade_result::no_upgrade_directory},
         {"no stick", [](UsbUpgradeTest&) { vxsim::set_usb_folder(""); }, usb_upgrade_result::no_stick},
     };

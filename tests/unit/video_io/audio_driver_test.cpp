@@ -25,9 +25,8 @@ TEST(AudioMaths, GainOfALevel)
     struct row {
         float db, gain;
     } rows[] = {
-        {30.0f, 15.99f}, {24.0f, 15.99f}, {-100.0f, 0.0f}, {-120.0f, 0.0f}, {nan_f, 0.0f},
-        {-6.0f, 0.5f},   {0.0f, 1.0f},    {6.0f, 2.0f},    {-3.0f, 1.0f / 1.5f},
-        {9.0f, 3.0f},    {-12.0f, 0.25f},
+        {30.0f, 15.99f}, {24.0f, 15.99f}, {-100.0f, 0.0f},      {-120.0f, 0.0f}, {nan_f, 0.0f},   {-6.0f, 0.5f},
+        {0.0f, 1.0f},    {6.0f, 2.0f},    {-3.0f, 1.0f / 1.5f}, {9.0f, 3.0f},    {-12.0f, 0.25f},
     };
     for (const row& r : rows)
         EXPECT_FLOAT_EQ(audio_driver::gain(r.db), r.gain) << r.db;
@@ -44,11 +43,11 @@ TEST(AudioMaths, MeterLevelOfAStatusWord)
         uint32_t word;
         float db;
     } rows[] = {
-        {0, -58.0f},                                   // silence reads the floor
+        {0, -58.0f},  // silence reads the floor
         {swing(32767, -32767), (-1.0f + 63.0f / 64.0f) * 6.0f},
-        {swing(2048, -2048), -24.0f},                  // 2^11: four bits below full scale
-        {swing(3072, -3072), -21.0f},                  // continuous between powers of two
-        {swing(-2048, 2048), -24.0f},                  // an inverted swing reads its size
+        {swing(2048, -2048), -24.0f},  // 2^11: four bits below full scale
+        {swing(3072, -3072), -21.0f},  // continuous between powers of two
+        {swing(-2048, 2048), -24.0f},  // an inverted swing reads its size
         {swing(64, -64), -54.0f},
         {swing(1, -1), -58.0f},
     };
@@ -58,8 +57,7 @@ TEST(AudioMaths, MeterLevelOfAStatusWord)
 
 TEST(AudioMaths, FormatCodes)
 {
-    const uint32_t codes[] = {0x817D, 0x817E, 0x8162, 0x8163, 0x8164, 0x8165,
-                              0x8167, 0x8169, 0x8160, 0x8160, 0x8160};
+    const uint32_t codes[] = {0x817D, 0x817E, 0x8162, 0x8163, 0x8164, 0x8165, 0x8167, 0x8169, 0x8160, 0x8160, 0x8160};
     for (int h = 0; h < 11; ++h)
         EXPECT_EQ(audio_driver::format_code(h), codes[h]) << h;
     EXPECT_EQ(audio_driver::format_code(-1), 0x8160u);
@@ -69,9 +67,10 @@ TEST(AudioMaths, FormatCodes)
 TEST_F(Audio, StartUpWords)
 {
     drv->initialise(3, 0, nullptr, &audio_test::board(), image->Reg0, r_block());
-    const std::vector<std::pair<int, uint32_t>> a = {
-        {59, 3}, {60, 1}, {61, 1}, {66, 7}, {67, 1}, {69, 0x5555}, {70, 8}, {71, 10}, {72, 12}, {73, 14},
-        {88, 0x4000}, {94, 0x4000}, {95, 0}, {104, 0x4000}, {105, 0}, {111, 1}, {112, 1}, {139, 1}, {140, 1}};
+    const std::vector<std::pair<int, uint32_t>> a = {{59, 3},      {60, 1},      {61, 1},  {66, 7},       {67, 1},
+                                                     {69, 0x5555}, {70, 8},      {71, 10}, {72, 12},      {73, 14},
+                                                     {88, 0x4000}, {94, 0x4000}, {95, 0},  {104, 0x4000}, {105, 0},
+                                                     {111, 1},     {112, 1},     {139, 1}, {140, 1}};
     for (const auto& [w, v] : a)
         EXPECT_EQ(reg0(w), v) << "Reg0 " << w;
     EXPECT_EQ(reg1(7822), 3u);
@@ -91,8 +90,8 @@ TEST_F(Audio, StandardWordsAndFlags)
         bool fifty, sd;
         uint32_t rate_class;
     } rows[] = {
-        {0, false, false, 1}, {1, true, false, 1}, {2, false, false, 1}, {3, true, false, 1},
-        {4, false, false, 1}, {5, true, false, 1}, {6, false, false, 1}, {7, true, false, 1},
+        {0, false, false, 1}, {1, true, false, 1}, {2, false, false, 1},  {3, true, false, 1},
+        {4, false, false, 1}, {5, true, false, 1}, {6, false, false, 1},  {7, true, false, 1},
         {8, true, true, 0},   {9, false, true, 0}, {10, false, false, 2},
     };
     drv->initialise(3, 0, nullptr, &audio_test::board(), image->Reg0, r_block());
@@ -122,16 +121,16 @@ TEST_F(Audio, ChipSetUp)
     EXPECT_EQ(vxsim::gpio_output_level(175), 1);
 
     const std::vector<std::pair<int, int>> conv = chip_writes(0, converter);
-    const std::vector<std::pair<int, int>> expected = {
-        {10, 0x80}, {10, 0x00}, {12, 0x8F}, {9, 0x04}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
-        {1, 0xFF},  {2, 0xFF},  {16, 0},    {17, 0},   {12, 0x8F}, {9, 0x04}};
+    const std::vector<std::pair<int, int>> expected = {{10, 0x80}, {10, 0x00}, {12, 0x8F}, {9, 0x04}, {3, 0},
+                                                       {4, 0},     {5, 0},     {6, 0},     {1, 0xFF}, {2, 0xFF},
+                                                       {16, 0},    {17, 0},    {12, 0x8F}, {9, 0x04}};
     EXPECT_EQ(conv, expected);
     EXPECT_EQ(last_write(0, dsp, 25), 0xFF);
     EXPECT_EQ(last_write(0, dsp, 8), 0x10);
 
     // The coefficient memory holds the full-size set.
-    const std::pair<int, uint32_t> coefs[] = {{0, 0xF00000}, {7, 0x100000}, {14, 0x100000},
-                                              {21, 0xF00000}, {1, 0},       {20, 0}};
+    const std::pair<int, uint32_t> coefs[] = {{0, 0xF00000},  {7, 0x100000}, {14, 0x100000},
+                                              {21, 0xF00000}, {1, 0},        {20, 0}};
     for (const auto& [addr, v] : coefs)
         EXPECT_EQ(drv->read_coefficient(&audio_test::board(), addr), v) << addr;
 }
@@ -267,8 +266,8 @@ TEST_F(Mix, TransitionLawZeroGapsTheTwoSources)
         float position;
         uint32_t outgoing, incoming;
     } rows[] = {
-        {0, 4096, 0},    {20, 4096, 0}, {25, 4096, 0}, {37.5f, 2048, 0}, {50, 0, 0},
-        {62.5f, 0, 2048}, {75, 0, 4096}, {100, 0, 4096},
+        {0, 4096, 0}, {20, 4096, 0},    {25, 4096, 0}, {37.5f, 2048, 0},
+        {50, 0, 0},   {62.5f, 0, 2048}, {75, 0, 4096}, {100, 0, 4096},
     };
     for (const row& r : rows) {
         s->switcher.me[0].wipe.transition_position = r.position;
@@ -362,8 +361,7 @@ TEST_F(Mix, AudioSelectionAndItsBounds)
         {2, 1},    // input 2's audio
         {13, 12},  // the external input
         {-1, -1},  // anything else: no audio
-        {14, -1},
-        {99, -1},
+        {14, -1}, {99, -1},
     };
     for (const row& r : rows) {
         s->inputs.input[0].audio.select = r.select;

@@ -82,8 +82,7 @@ protected:
     void field(int n = 1)
     {
         for (int i = 0; i < n; ++i)
-            drv->process_field(&board(), &s->switcher, &s->inputs, &s->audio, connected, image->Reg0,
-                               r_block());
+            drv->process_field(&board(), &s->switcher, &s->inputs, &s->audio, connected, image->Reg0, r_block());
     }
     // SDI or HDMI input slot i has a picture; its audio as the board says.
     void present(int i) { s->inputs.input[i].status.present = 1; }

@@ -26,8 +26,7 @@ struct lamps {
 
 void PrintTo(const lamps& l, std::ostream* os)
 {
-    *os << "{on air " << l.on_air << ", preview " << l.preview << ", words " << l.word_1 << "/"
-        << l.word_2 << "}";
+    *os << "{on air " << l.on_air << ", preview " << l.preview << ", words " << l.word_1 << "/" << l.word_2 << "}";
 }
 
 class Engine : public unit_test::engine_unit_test {
@@ -50,10 +49,7 @@ protected:
             process_and_upload_field();
     }
 
-    lamps now() const
-    {
-        return {fpga1(8063), fpga1(8064), state->status.tally_flags[1], state->status.tally_flags[2]};
-    }
+    lamps now() const { return {fpga1(8063), fpga1(8064), state->status.tally_flags[1], state->status.tally_flags[2]}; }
 };
 
 TEST_F(Engine, CutSwapsTheTallyOnItsField)

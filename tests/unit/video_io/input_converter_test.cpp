@@ -18,8 +18,7 @@ using C = vxproc_input_converter;
 video_format format_of(int standard)
 {
     const video_standard_row& r = video_standard_row_of(standard);
-    return {r.width, r.height, 1.0f / r.width, 1.0f / r.height, r.aspect, r.rate_family,
-            r.interlaced, r.sd};
+    return {r.width, r.height, 1.0f / r.width, 1.0f / r.height, r.aspect, r.rate_family, r.interlaced, r.sd};
 }
 
 class Converter : public ::testing::Test {
@@ -58,8 +57,8 @@ protected:
 
 struct case_row {
     const char* name;
-    int in;      // SDI standard of input 0
-    int out;     // output standard
+    int in;   // SDI standard of input 0
+    int out;  // output standard
     uint32_t w0, w12, w15, w19, w21;
 };
 

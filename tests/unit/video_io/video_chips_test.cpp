@@ -25,23 +25,22 @@ std::vector<uint8_t> hex(const std::string& text)
 }
 
 // The 1080 image with "nn" as blanks and "cc" as 00.
-const char* const edid_1080_text =
-    "00 FF FF FF FF FF FF 00 45 92 00 74 01 00 00 00 "
-    "1E 1C 01 03 81 46 27 78 0A 1E AC 98 59 56 85 28 "
-    "29 52 57 00 00 00 01 01 01 01 01 01 01 01 01 01 "
-    "01 01 01 01 01 01 F3 39 80 18 71 38 2D 40 58 2C "
-    "45 00 C4 8E 21 00 00 1E 01 1D 80 18 71 1C 16 20 "
-    "58 2C 25 00 81 49 00 00 00 9E 00 00 00 FC 00 56 "
-    "58 20 20 20 20 20 20 20 20 20 20 20 00 00 00 FD "
-    "00 17 3D 0D 2E 11 00 0A 20 20 20 20 20 20 01 00 "
-    "02 03 1A 71 47 10 1F 05 14 04 13 03 23 09 04 07 "
-    "83 00 00 00 65 03 0C 00 10 00 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 00 FF 00 0A 20 20 20 20 20 20 "
-    "20 20 20 20 20 20 00 00 00 FF 00 0A 20 20 20 20 "
-    "20 20 20 20 20 20 20 20 00 00 00 FF 00 0A 20 20 "
-    "20 20 20 20 20 20 20 20 20 20 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 EE";
+const char* const edid_1080_text = "00 FF FF FF FF FF FF 00 45 92 00 74 01 00 00 00 "
+                                   "1E 1C 01 03 81 46 27 78 0A 1E AC 98 59 56 85 28 "
+                                   "29 52 57 00 00 00 01 01 01 01 01 01 01 01 01 01 "
+                                   "01 01 01 01 01 01 F3 39 80 18 71 38 2D 40 58 2C "
+                                   "45 00 C4 8E 21 00 00 1E 01 1D 80 18 71 1C 16 20 "
+                                   "58 2C 25 00 81 49 00 00 00 9E 00 00 00 FC 00 56 "
+                                   "58 20 20 20 20 20 20 20 20 20 20 20 00 00 00 FD "
+                                   "00 17 3D 0D 2E 11 00 0A 20 20 20 20 20 20 01 00 "
+                                   "02 03 1A 71 47 10 1F 05 14 04 13 03 23 09 04 07 "
+                                   "83 00 00 00 65 03 0C 00 10 00 00 00 00 00 00 00 "
+                                   "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                   "00 00 00 00 00 00 00 FF 00 0A 20 20 20 20 20 20 "
+                                   "20 20 20 20 20 20 00 00 00 FF 00 0A 20 20 20 20 "
+                                   "20 20 20 20 20 20 20 20 00 00 00 FF 00 0A 20 20 "
+                                   "20 20 20 20 20 20 20 20 20 20 00 00 00 00 00 00 "
+                                   "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 EE";
 
 std::vector<uint8_t> expected_edid(bool is_720, const char* model)
 {
@@ -110,15 +109,14 @@ TEST_F(Chips, ReceiversHoldTheirSubMapsAndConfiguration)
 {
     start();
     // {7-bit address of an even receiver, register, value}
-    const std::vector<uint8_t> config = hex(
-        "4C 01 06 4C 02 F0 4C 03 81 4C 04 62 4C 05 2C 26 B5 03 22 7B 05 4C 0B 44 "
-        "4C 0C 42 4C 14 7F 4C 15 80 4C 06 A1 4C 19 80 4C 33 40 22 BA 01 32 40 81 "
-        "34 9B 03 34 C1 01 34 C2 01 34 C3 01 34 C4 01 34 C5 01 34 C6 01 34 C7 01 "
-        "34 C8 01 34 C9 01 34 CA 01 34 CB 01 34 CC 01 34 00 08 34 02 03 34 83 FC "
-        "34 6F 0C 34 85 1F 34 87 70 34 8D 04 34 8E 1E 34 1A 8A 34 57 DA 34 58 01 "
-        "34 75 10 34 90 04 34 91 1E "
-        // after the configuration
-        "4C 20 F0 34 6C 56 32 52 20 32 70 9E 32 74 03");
+    const std::vector<uint8_t> config = hex("4C 01 06 4C 02 F0 4C 03 81 4C 04 62 4C 05 2C 26 B5 03 22 7B 05 4C 0B 44 "
+                                            "4C 0C 42 4C 14 7F 4C 15 80 4C 06 A1 4C 19 80 4C 33 40 22 BA 01 32 40 81 "
+                                            "34 9B 03 34 C1 01 34 C2 01 34 C3 01 34 C4 01 34 C5 01 34 C6 01 34 C7 01 "
+                                            "34 C8 01 34 C9 01 34 CA 01 34 CB 01 34 CC 01 34 00 08 34 02 03 34 83 FC "
+                                            "34 6F 0C 34 85 1F 34 87 70 34 8D 04 34 8E 1E 34 1A 8A 34 57 DA 34 58 01 "
+                                            "34 75 10 34 90 04 34 91 1E "
+                                            // after the configuration
+                                            "4C 20 F0 34 6C 56 32 52 20 32 70 9E 32 74 03");
     ASSERT_EQ(config.size(), 3u * 48u);
     const std::vector<uint8_t> submaps = hex("F4 80 F5 7C F8 4C F9 64 FA 6C FB 68 FD 44");
     for (int n = 0; n < 4; ++n) {
@@ -199,11 +197,10 @@ const char* const transmitter_setup =
     "1F D6 20 1C 21 56 22 08 23 00 24 1E 25 88 26 02 27 91 28 1F 29 FF 2A 08 2B 00 2C 0E 2D 85 2E 18 "
     "2F BE";
 
-const char* const row_720p50 =
-    "41 12 98 03 9A E0 9C 30 9D 01 A2 A4 A3 A4 E0 D0 F9 00 15 22 16 1C 17 06 "
-    "30 6E 31 02 32 80 33 14 34 05 35 40 36 D9 37 0A 38 00 39 2D 3A 00 "
-    "D7 6E D8 02 D9 80 DA 14 DB 05 BA 60 44 79 48 00 4A C0 3B 40 3C 13 55 11 57 04 "
-    "56 A8 4A 80 AF 16 D0 00 D5 00 97 40";
+const char* const row_720p50 = "41 12 98 03 9A E0 9C 30 9D 01 A2 A4 A3 A4 E0 D0 F9 00 15 22 16 1C 17 06 "
+                               "30 6E 31 02 32 80 33 14 34 05 35 40 36 D9 37 0A 38 00 39 2D 3A 00 "
+                               "D7 6E D8 02 D9 80 DA 14 DB 05 BA 60 44 79 48 00 4A C0 3B 40 3C 13 55 11 57 04 "
+                               "56 A8 4A 80 AF 16 D0 00 D5 00 97 40";
 
 const char* const colour_mode_0 = "16 1D 18 AC 55 11 56 A8 57 84 59 00";
 
@@ -469,9 +466,9 @@ TEST_F(Genlock, RejectedOrMismatchedReferencesNeverEngage)
         int output, reference, detected;
         uint32_t flags;
     } cases[] = {
-        {std_1080i60, std_720p60, 6, 0x20},    // same rate, rejected pair
-        {std_1080i50, std_1080i59_94, 4, 0x20},  // rate family differs
-        {std_1080p50, -1, 16, 0x20},           // no reference
+        {std_1080i60, std_720p60, 6, 0x20},              // same rate, rejected pair
+        {std_1080i50, std_1080i59_94, 4, 0x20},          // rate family differs
+        {std_1080p50, -1, 16, 0x20},                     // no reference
         {std_1080p60, std_1080p60, 0, 0x40 | 0x10 | 5},  // control: locks
     };
     for (const auto& c : cases) {

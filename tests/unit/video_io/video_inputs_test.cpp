@@ -42,37 +42,36 @@ TEST_P(SdiDecode, StatusWordGivesStandardAnd3gFlag)
 
 INSTANTIATE_TEST_SUITE_P(
     Words, SdiDecode,
-    ::testing::Values(
-        sdi_case{"hd_b6_progressive_is_1080p29_97", word(locked | hd, 0, 6, true), 10, false},
-        sdi_case{"hd_b6_is_1080i59_94", word(locked | hd, 0, 6), 4, false},
-        sdi_case{"hd_b7_progressive_is_1080p30", word(locked | hd, 0, 7, true), 9, false},
-        sdi_case{"hd_b7_is_1080i60", word(locked | hd, 0, 7), 3, false},
-        sdi_case{"hd_b5_progressive_is_1080p25", word(locked | hd, 0, 5, true), 11, false},
-        sdi_case{"hd_b5_is_1080i50", word(locked | hd, 0, 5), 5, false},
-        sdi_case{"hd_b9_is_1080i50_whatever_p", word(locked | hd, 0, 9, true), 5, false},
-        sdi_case{"hd_b10_is_1080i59_94", word(locked | hd, 0, 10), 4, false},
-        sdi_case{"hd_b11_is_1080i60", word(locked | hd, 0, 11, true), 3, false},
-        sdi_case{"hd_a1_b11_is_720p60", word(locked | hd, 1, 11), 6, false},
-        sdi_case{"hd_a1_b10_is_720p59_94", word(locked | hd, 1, 10), 7, false},
-        sdi_case{"hd_a1_b9_is_720p50", word(locked | hd, 1, 9), 8, false},
-        sdi_case{"hd_a1_b5_is_none", word(locked | hd, 1, 5), 16, false},
-        sdi_case{"hd_a2_is_none", word(locked | hd, 2, 7), 16, false},
-        sdi_case{"sd_a8_is_525i", word(locked | sd, 8, 0), 12, false},
-        sdi_case{"sd_a9_is_625i", word(locked | sd, 9, 0), 13, false},
-        sdi_case{"sd_before_hd", word(locked | sd | hd, 9, 7), 13, false},
-        sdi_case{"sd_a7_is_none", word(locked | sd, 7, 0), 16, false},
-        sdi_case{"level_a_b7_is_1080p60", word(locked | g3 | level_a, 0, 7), 0, true},
-        sdi_case{"level_a_b11_is_1080p60", word(locked | g3 | level_a, 3, 11), 0, true},
-        sdi_case{"level_a_b10_is_1080p59_94", word(locked | g3 | level_a, 0, 10), 1, true},
-        sdi_case{"level_a_b5_is_1080p50", word(locked | g3 | level_a, 0, 5), 2, true},
-        sdi_case{"level_a_b8_is_none", word(locked | g3 | level_a, 0, 8), 16, false},
-        sdi_case{"level_b_b11_is_1080p60", word(locked | g3, 0, 11), 0, false},
-        sdi_case{"level_b_b9_is_1080p50", word(locked | g3, 0, 9), 2, false},
-        sdi_case{"level_b_a1_is_none", word(locked | g3, 1, 11), 16, false},
-        sdi_case{"level_b_b7_is_none", word(locked | g3, 0, 7), 16, false},
-        sdi_case{"not_locked_is_none", word(6 | hd, 0, 7), 16, false},
-        sdi_case{"no_kind_is_none", word(locked, 0, 7), 16, false},
-        sdi_case{"zero_is_none", 0u, 16, false}),
+    ::testing::Values(sdi_case{"hd_b6_progressive_is_1080p29_97", word(locked | hd, 0, 6, true), 10, false},
+                      sdi_case{"hd_b6_is_1080i59_94", word(locked | hd, 0, 6), 4, false},
+                      sdi_case{"hd_b7_progressive_is_1080p30", word(locked | hd, 0, 7, true), 9, false},
+                      sdi_case{"hd_b7_is_1080i60", word(locked | hd, 0, 7), 3, false},
+                      sdi_case{"hd_b5_progressive_is_1080p25", word(locked | hd, 0, 5, true), 11, false},
+                      sdi_case{"hd_b5_is_1080i50", word(locked | hd, 0, 5), 5, false},
+                      sdi_case{"hd_b9_is_1080i50_whatever_p", word(locked | hd, 0, 9, true), 5, false},
+                      sdi_case{"hd_b10_is_1080i59_94", word(locked | hd, 0, 10), 4, false},
+                      sdi_case{"hd_b11_is_1080i60", word(locked | hd, 0, 11, true), 3, false},
+                      sdi_case{"hd_a1_b11_is_720p60", word(locked | hd, 1, 11), 6, false},
+                      sdi_case{"hd_a1_b10_is_720p59_94", word(locked | hd, 1, 10), 7, false},
+                      sdi_case{"hd_a1_b9_is_720p50", word(locked | hd, 1, 9), 8, false},
+                      sdi_case{"hd_a1_b5_is_none", word(locked | hd, 1, 5), 16, false},
+                      sdi_case{"hd_a2_is_none", word(locked | hd, 2, 7), 16, false},
+                      sdi_case{"sd_a8_is_525i", word(locked | sd, 8, 0), 12, false},
+                      sdi_case{"sd_a9_is_625i", word(locked | sd, 9, 0), 13, false},
+                      sdi_case{"sd_before_hd", word(locked | sd | hd, 9, 7), 13, false},
+                      sdi_case{"sd_a7_is_none", word(locked | sd, 7, 0), 16, false},
+                      sdi_case{"level_a_b7_is_1080p60", word(locked | g3 | level_a, 0, 7), 0, true},
+                      sdi_case{"level_a_b11_is_1080p60", word(locked | g3 | level_a, 3, 11), 0, true},
+                      sdi_case{"level_a_b10_is_1080p59_94", word(locked | g3 | level_a, 0, 10), 1, true},
+                      sdi_case{"level_a_b5_is_1080p50", word(locked | g3 | level_a, 0, 5), 2, true},
+                      sdi_case{"level_a_b8_is_none", word(locked | g3 | level_a, 0, 8), 16, false},
+                      sdi_case{"level_b_b11_is_1080p60", word(locked | g3, 0, 11), 0, false},
+                      sdi_case{"level_b_b9_is_1080p50", word(locked | g3, 0, 9), 2, false},
+                      sdi_case{"level_b_a1_is_none", word(locked | g3, 1, 11), 16, false},
+                      sdi_case{"level_b_b7_is_none", word(locked | g3, 0, 7), 16, false},
+                      sdi_case{"not_locked_is_none", word(6 | hd, 0, 7), 16, false},
+                      sdi_case{"no_kind_is_none", word(locked, 0, 7), 16, false},
+                      sdi_case{"zero_is_none", 0u, 16, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- HDMI standards from the measurement --------------------------------------
@@ -96,24 +95,16 @@ TEST_P(HdmiStandard, RasterAndFieldRateGiveTheStandard)
 
 INSTANTIATE_TEST_SUITE_P(
     Measurements, HdmiStandard,
-    ::testing::Values(hdmi_case{"p60", 1920, 1080, true, 450000, 0},
-                      hdmi_case{"p59_94", 1920, 1080, true, 450450, 1},
-                      hdmi_case{"p50_is_not_p60", 1920, 1080, true, 540000, 2},
-                      hdmi_case{"p30", 1920, 1080, true, 900000, 9},
-                      hdmi_case{"p29_97", 1920, 1080, true, 900900, 10},
-                      hdmi_case{"p25", 1920, 1080, true, 1080000, 11},
-                      hdmi_case{"i60", 1920, 1080, false, 450000, 3},
-                      hdmi_case{"i59_94_jitter", 1920, 1080, false, 450520, 4},
-                      hdmi_case{"i50_is_not_i60", 1920, 1080, false, 540000, 5},
-                      hdmi_case{"720p60", 1280, 720, true, 450000, 6},
-                      hdmi_case{"720p59_94", 1280, 720, true, 450450, 7},
-                      hdmi_case{"720p50", 1280, 720, true, 540000, 8},
-                      hdmi_case{"p24_unknown", 1920, 1080, true, 1125000, 16},
-                      hdmi_case{"no_rate_p", 1920, 1080, true, 0, 0},
-                      hdmi_case{"no_rate_i", 1920, 1080, false, 0, 3},
-                      hdmi_case{"no_rate_720p", 1280, 720, true, 0, 6},
-                      hdmi_case{"720_interlaced", 1280, 720, false, 450000, 16},
-                      hdmi_case{"576_lines", 720, 576, false, 540000, 16}),
+    ::testing::Values(
+        hdmi_case{"p60", 1920, 1080, true, 450000, 0}, hdmi_case{"p59_94", 1920, 1080, true, 450450, 1},
+        hdmi_case{"p50_is_not_p60", 1920, 1080, true, 540000, 2}, hdmi_case{"p30", 1920, 1080, true, 900000, 9},
+        hdmi_case{"p29_97", 1920, 1080, true, 900900, 10}, hdmi_case{"p25", 1920, 1080, true, 1080000, 11},
+        hdmi_case{"i60", 1920, 1080, false, 450000, 3}, hdmi_case{"i59_94_jitter", 1920, 1080, false, 450520, 4},
+        hdmi_case{"i50_is_not_i60", 1920, 1080, false, 540000, 5}, hdmi_case{"720p60", 1280, 720, true, 450000, 6},
+        hdmi_case{"720p59_94", 1280, 720, true, 450450, 7}, hdmi_case{"720p50", 1280, 720, true, 540000, 8},
+        hdmi_case{"p24_unknown", 1920, 1080, true, 1125000, 16}, hdmi_case{"no_rate_p", 1920, 1080, true, 0, 0},
+        hdmi_case{"no_rate_i", 1920, 1080, false, 0, 3}, hdmi_case{"no_rate_720p", 1280, 720, true, 0, 6},
+        hdmi_case{"720_interlaced", 1280, 720, false, 450000, 16}, hdmi_case{"576_lines", 720, 576, false, 540000, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- presence -----------------------------------------------------------------
@@ -178,10 +169,10 @@ TEST_F(Inputs, HdmiInputFollowsItsReceiversLockPollAndMeasuredRaster)
 
 struct mode_case {
     int mode;
-    bool live_bit_after_loss;     // Reg0 324 bit after the signal went
-    bool effect_after_loss;       // presence in effect
-    uint32_t pointer_frame;       // store pointers: 0 live, 1 freeze, 2 untouched
-    int key_applied;              // -1 untouched
+    bool live_bit_after_loss;  // Reg0 324 bit after the signal went
+    bool effect_after_loss;    // presence in effect
+    uint32_t pointer_frame;    // store pointers: 0 live, 1 freeze, 2 untouched
+    int key_applied;           // -1 untouched
 };
 void PrintTo(const mode_case& c, std::ostream* os) { *os << "mode " << c.mode; }
 
@@ -219,12 +210,9 @@ TEST_P(PresenceModes, ModeDecidesPointersPresenceAndKeyMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PresenceModes,
-                         ::testing::Values(mode_case{0, false, false, 0, 0},
-                                           mode_case{1, true, true, 0, 2},
-                                           mode_case{2, true, false, 1, 2},
-                                           mode_case{3, true, true, 2, -1},
-                                           mode_case{-5, false, false, 0, 0},
-                                           mode_case{99, false, false, 0, 0}),
+                         ::testing::Values(mode_case{0, false, false, 0, 0}, mode_case{1, true, true, 0, 2},
+                                           mode_case{2, true, false, 1, 2}, mode_case{3, true, true, 2, -1},
+                                           mode_case{-5, false, false, 0, 0}, mode_case{99, false, false, 0, 0}),
                          [](const auto& info) {
                              const int m = info.param.mode;
                              return "mode_" + (m < 0 ? "minus" + std::to_string(-m) : std::to_string(m));
@@ -268,7 +256,7 @@ struct level_case {
     float black, gain, white;
     int presence_mode;  // 3 present, 0 (no signal) absent
     int hdmi_mode;
-    int32_t words[8];   // luma offset, gain, offset, enable; chroma the same
+    int32_t words[8];  // luma offset, gain, offset, enable; chroma the same
     float black_after, gain_after, white_after;
 };
 std::ostream& operator<<(std::ostream& o, const level_case& c) { return o << c.name; }
@@ -302,6 +290,7 @@ TEST_P(LevelCorrection, ProcessingAmplifierBecomesTheCorrectionWords)
 
 constexpr int32_t keep = 0x5A5A;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Settings, LevelCorrection,
     ::testing::Values(
@@ -337,6 +326,7 @@ struct frame_case {
     uint32_t format;    // Reg0 347 + 5 i
     uint32_t timing0;   // timing record word 0
 };
+// clang-format on
 std::ostream& operator<<(std::ostream& o, const frame_case& c) { return o << c.name; }
 
 class FrameHandling : public VideoIoTest, public ::testing::WithParamInterface<frame_case> {};
@@ -357,18 +347,17 @@ TEST_P(FrameHandling, FormatWordAndTimingRecordFollowOutputAndInput)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameHandling,
-    ::testing::Values(
-        frame_case{"progressive_out_interlaced_in", std_1080p50, 0, std_1080i50, 0, false, 1u, 0u},
-        frame_case{"progressive_out_progressive_in", std_1080p50, 0, std_1080p25, 0, true, 0u, 0u},
-        frame_case{"interlaced_out_psf_in", std_1080i50, 1, std_1080p25, 0, true, 1u << 5, 0u},
-        frame_case{"interlaced_out_720p_in", std_1080i50, 1, std_720p50, 0, false, 3u, 3u},
-        frame_case{"interlaced_out_interlaced_in", std_1080i50, 1, std_1080i50, 0, false, 3u, 0u},
-        frame_case{"3g_level_a_writes_timing", std_1080p50, 2, std_1080p50, 0, true, 0u, 4u},
-        frame_case{"3g_on_interlaced_out", std_1080i50, 2, std_1080p50, 0, false, 3u, 7u},
-        frame_case{"frozen_on_progressive_out", std_1080p50, 3, -1, 2, true, 0u, 0u},
-        frame_case{"forced_on_interlaced_out", std_1080i50, 3, -1, 3, false, 3u, 0u},
-        frame_case{"hdmi_on_interlaced_out", std_1080i50, 8, -1, 3, false, 3u, 0u},
-        frame_case{"hdmi_1080p_on_interlaced_out", std_1080i50, 9, std_1080p50, 3, false, 3u, 0u}),
+    ::testing::Values(frame_case{"progressive_out_interlaced_in", std_1080p50, 0, std_1080i50, 0, false, 1u, 0u},
+                      frame_case{"progressive_out_progressive_in", std_1080p50, 0, std_1080p25, 0, true, 0u, 0u},
+                      frame_case{"interlaced_out_psf_in", std_1080i50, 1, std_1080p25, 0, true, 1u << 5, 0u},
+                      frame_case{"interlaced_out_720p_in", std_1080i50, 1, std_720p50, 0, false, 3u, 3u},
+                      frame_case{"interlaced_out_interlaced_in", std_1080i50, 1, std_1080i50, 0, false, 3u, 0u},
+                      frame_case{"3g_level_a_writes_timing", std_1080p50, 2, std_1080p50, 0, true, 0u, 4u},
+                      frame_case{"3g_on_interlaced_out", std_1080i50, 2, std_1080p50, 0, false, 3u, 7u},
+                      frame_case{"frozen_on_progressive_out", std_1080p50, 3, -1, 2, true, 0u, 0u},
+                      frame_case{"forced_on_interlaced_out", std_1080i50, 3, -1, 3, false, 3u, 0u},
+                      frame_case{"hdmi_on_interlaced_out", std_1080i50, 8, -1, 3, false, 3u, 0u},
+                      frame_case{"hdmi_1080p_on_interlaced_out", std_1080i50, 9, std_1080p50, 3, false, 3u, 0u}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Inputs, SdiTimingRecordOfA3gSignal)
@@ -393,12 +382,14 @@ TEST_F(Inputs, SdiTimingRecordOfA3gSignal)
 // Whether another thread could take still_access now.
 bool store_free()
 {
-    return std::async(std::launch::async, [] {
-               const bool got = vxproc_still_try_lock();
-               if (got)
-                   vxproc_still_unlock();
-               return got;
-           }).get();
+    return std::async(std::launch::async,
+                      [] {
+                          const bool got = vxproc_still_try_lock();
+                          if (got)
+                              vxproc_still_unlock();
+                          return got;
+                      })
+        .get();
 }
 
 // Holds still_access on a thread of its own, as a picture transfer would.
@@ -498,8 +489,7 @@ TEST_F(Capture, RequestsOutsideTheBuffersOrSourcesAreRefused)
     inputs_field();
     const mailbox_message bad[] = {make_message(msg_capture_picture, 3, 5, 34),
                                    make_message(msg_capture_picture, -1, 5, 34),
-                                   make_message(msg_capture_picture, 0, 32, 34),
-                                   make_message(msg_grab_program, 7)};
+                                   make_message(msg_capture_picture, 0, 32, 34), make_message(msg_grab_program, 7)};
     for (const auto& m : bad) {
         ASSERT_TRUE(post_message(m));
         for (int n = 0; n < 12; ++n) {

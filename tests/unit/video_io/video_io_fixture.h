@@ -23,15 +23,9 @@ namespace video_io_test {
 
 using unit_test::board;
 
-inline bool contains(const std::string& text, const std::string& what)
-{
-    return text.find(what) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-inline void sim(const std::string& command)
-{
-    ASSERT_EQ(vxsim::control_command(command), "ok") << command;
-}
+inline void sim(const std::string& command) { ASSERT_EQ(vxsim::control_command(command), "ok") << command; }
 
 class VideoIoTest : public unit_test::wired_unit_test {
 protected:
@@ -65,8 +59,7 @@ protected:
     {
         product = {product_line, variant};
         ::testing::internal::CaptureStdout();
-        io->initialise(&board(), &context, &state->inputs, &state->outputs, image->Reg1,
-                       image->Reg0);
+        io->initialise(&board(), &context, &state->inputs, &state->outputs, image->Reg1, image->Reg0);
         std::fflush(stdout);
         return ::testing::internal::GetCapturedStdout();
     }

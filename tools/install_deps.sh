@@ -11,8 +11,9 @@ build=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
        libfreetype-dev fonts-dejavu-core libpng-dev libcli11-dev libssl-dev
        edid-decode python3)
 # The ARM pass takes the board's libcrypto and Google Benchmark from
-# Debian's armhf packages; the fuzz targets are built with clang.
-ci=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libbenchmark-dev:armhf clang)
+# Debian's armhf packages; the fuzz targets are built with clang, and the
+# layout check reads clang-format.
+ci=(g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf libbenchmark-dev:armhf clang clang-format)
 
 want=("${build[@]}")
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then

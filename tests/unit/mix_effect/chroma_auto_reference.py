@@ -71,6 +71,7 @@ COLOURS = [(300, 660, 708), (600, 325, 262), (700, 756, 196), (400, 228, 900)]
 
 def main():
     print('// Written by chroma_auto_reference.py from the auto setup\'s steps; do not edit.')
+    print('// clang-format off')  # the table keeps the layout written here
     print('#pragma once\n#include <cstdint>\n')
     print('// A flat key colour and the settings the analysis gives it, as float bits.')
     print('struct chroma_auto_expected { int32_t y, cb, cr; uint32_t hue, value, ramp_end, ramp_start; };')

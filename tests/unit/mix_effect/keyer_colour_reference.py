@@ -187,6 +187,7 @@ COLOURS = [  # hue, value, saturation
 
 def main():
     print("// Written by keyer_colour_reference.py from the keyer's steps; do not edit.")
+    print('// clang-format off')  # the table keeps the layout written here
     print('#pragma once\n#include <cstdint>\n')
     print('struct colour_words_expected { float hue, value, saturation; int32_t y, cb, cr; };')
     print('inline constexpr colour_words_expected colour_words_cases[] = {')

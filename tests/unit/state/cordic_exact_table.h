@@ -1,11 +1,9 @@
 // Written by cordic_reference.py from the engines' steps; do not edit.
+// clang-format off
 #pragma once
 #include <cstdint>
 
-struct rotator_exact {
-    int n;
-    uint32_t turns, cosine, sine;
-};
+struct rotator_exact { int n; uint32_t turns, cosine, sine; };
 inline constexpr rotator_exact rotator_exact_cases[] = {
     {16, 0x00000000u, 0x3f800000u, 0xb7800000u},  // 0.0
     {16, 0x3d4ccccdu, 0x3f737a00u, 0x3e9e3000u},  // 0.05
@@ -51,10 +49,7 @@ inline constexpr rotator_exact rotator_exact_cases[] = {
     {10, 0x3efffeb0u, 0xbf800000u, 0x3ba00000u},  // 0.49999
 };
 
-struct vectorer_exact {
-    int n;
-    uint32_t x, y, magnitude, turns;
-};
+struct vectorer_exact { int n; uint32_t x, y, magnitude, turns; };
 inline constexpr vectorer_exact vectorer_exact_cases[] = {
     {16, 0x3f800000u, 0x00000000u, 0x3f80043au, 0x00000000u},  // (1.0, 0.0)
     {16, 0x00000000u, 0x3f800000u, 0x3f80043au, 0x3e800000u},  // (0.0, 1.0)

@@ -102,6 +102,7 @@ def main():
             m, an = magnitude_angle(n, x, y)
             vec.append((n, bits(x), bits(y), bits(m), bits(an), x, y))
     print('// Written by cordic_reference.py from the engines\' steps; do not edit.')
+    print('// clang-format off')  # the table keeps the layout written here
     print('#pragma once\n#include <cstdint>\n')
     print('struct rotator_exact { int n; uint32_t turns, cosine, sine; };')
     print('inline constexpr rotator_exact rotator_exact_cases[] = {')

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "unit/case_names.h"
 
 using board_test::board;
 using board_test::BoardTest;
@@ -291,9 +292,7 @@ struct pairs_case {
     bool trace;
     bool access32;
 };
-// By name: the raw bytes GoogleTest prints otherwise hold a pointer, so the
-// test's name would change from build to build.
-void PrintTo(const pairs_case& c, std::ostream* os) { *os << c.name; }
+using case_names::PrintTo;
 
 class WritePairs : public BoardTest, public ::testing::WithParamInterface<pairs_case> {};
 

@@ -63,7 +63,7 @@ bool setup_started = false;
 
 std::atomic<bool> realtime_connected[network_driver::slot_count];
 std::atomic<bool> command_connected[network_driver::slot_count];
-// Until when a slot named by a control answer is named after the others.
+// Until when a slot named by a control answer is kept for its asker.
 std::mutex hold_lock;
 clock_type::time_point held_until[network_driver::slot_count];
 
@@ -526,21 +526,17 @@ uint32_t network_driver::assign_panel_slot(uint32_t length, uint32_t code)
         return panel_control_code::unknown;
     std::lock_guard<std::mutex> l(hold_lock);
     const auto now = clock_type::now();
-    // The lowest free slot that no answer named just now; when every free
-    // one was, the one named longest ago. A query that connects nothing so
-    // keeps no panel out. A panel whose connect waits to be accepted has
-    // its slot already (looked at before the flags its accept sets).
+    // The lowest slot that is free and that no answer named within the
+    // hold: a panel just sent to a slot may be connecting to it, so an
+    // asker beyond the free slots is told none is free and asks again. A
+    // panel whose connect waits to be accepted has its slot already
+    // (looked at before the flags its accept sets).
     int pick = -1;
-    for (int i = 0; i < slot_count; ++i) {
+    for (int i = 0; i < slot_count && pick < 0; ++i) {
         if (connection_waiting(2 * i) || connection_waiting(2 * i + 1) || realtime_connected[i].load() ||
-            command_connected[i].load())
+            command_connected[i].load() || held_until[i] > now)
             continue;
-        if (held_until[i] <= now) {
-            pick = i;
-            break;
-        }
-        if (pick < 0 || held_until[i] < held_until[pick])
-            pick = i;
+        pick = i;
     }
     if (pick < 0)
         return panel_control_code::no_slot;

@@ -41,9 +41,10 @@ public:
     // A real-time panel answers every field's packet at once; one silent
     // this long is dead.
     static constexpr int realtime_answer_limit_ms = 30000;
-    // For this long after an answer names a slot, the control port names
-    // other free slots first, so that two panels asking at once are sent
-    // apart; it never refuses a free slot for it.
+    // For this long after an answer names a slot, or until a link of it
+    // connects, the slot is kept for that asker: panels asking at once are
+    // sent apart, and those beyond the free slots are answered no_slot. A
+    // slot named and never connected to is free again after it.
     static constexpr int slot_hold_ms = 1000;
     // The control port serves this many clients at once; each must send its
     // whole request within the limit from its accept.
@@ -72,8 +73,9 @@ public:
     void initialise(switcher_state& state, vxproc_event& field_event);
 
     // The control port's answer to {8, code} (or to a request of another
-    // length): the lowest free slot, one just named by an answer last. A
-    // slot is taken while a link of it is connected or waits in accept.
+    // length): the lowest free slot. A slot is taken while a link of it is
+    // connected or waits in accept, and for slot_hold_ms after an answer
+    // named it until a link of it connects.
     static uint32_t assign_panel_slot(uint32_t length, uint32_t code);
 
     // One exchange of a real-time link: the unit's packet out, then the

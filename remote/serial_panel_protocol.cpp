@@ -263,15 +263,29 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 void serial_panel_protocol::reset_receiver() { buffered_ = 0; }
 
+void serial_panel_protocol::drop_partial_frame_after_gap(std::chrono::steady_clock::time_point now)
+{
+    if (buffered_ == 0 || now - last_byte_at_ < gvg::frame_gap)
+        return;
+    // A lost byte or a stray one: what was gathered is no frame, and the
+    // peer's next frame must not complete it.
+    std::printf("gvg_build_command: dropped a partial frame of %zu bytes\n", buffered_);
+    buffered_ = 0;
+}
+
 void serial_panel_protocol::gvg_build_command()
 {
     drop_stale_chroma_done();
     for (;;) {
         uint8_t b = 0;
-        // A frame cut short waits for the bytes that complete it, however
-        // long they take: adapters and byte-wise writers pause mid-frame.
-        if (!io_.read_byte(&b))
+        const bool got = io_.read_byte(&b);
+        // Judged on quiet and again on the next byte's arrival: a byte that
+        // comes after the gap starts a new frame.
+        const auto now = io_.now();
+        drop_partial_frame_after_gap(now);
+        if (!got)
             return;
+        last_byte_at_ = now;
         buffer_[buffered_++] = b;
         if (buffer_[0] == 0) {
             std::printf("gvg_build_command: zero length\n");

@@ -37,6 +37,8 @@ public:
     virtual bool menu_shown() = 0;
     // Sleeps until the next field hook, bounded.
     virtual void wait_next_field() = 0;
+    // A monotonic clock: when each byte was read.
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 // The protocol's fixed figures.
@@ -45,6 +47,11 @@ inline constexpr uint8_t ack[] = {0x01, 0x80};
 inline constexpr uint8_t nak[] = {0x01, 0x40};
 inline constexpr uint8_t zero_count_ack[] = {0x01, 0x88};
 inline constexpr std::size_t frame_buffer_size = 257;
+// A partial frame is dropped once the line has been quiet this long. USB
+// serial adapters pause up to some 30 ms between their packets inside a
+// frame; an edit controller or panel waits 100 ms or more for an answer
+// before it sends again, so its next frame always starts afresh.
+inline constexpr std::chrono::milliseconds frame_gap{80};
 inline constexpr int status_byte_count = 7;
 inline constexpr int firmware_block = 128;
 // Keyboard panel firmware images are some hundred kilobytes.
@@ -85,7 +92,8 @@ public:
     serial_panel_protocol& operator=(const serial_panel_protocol&) = delete;
 
     // One receiver pass: reads while bytes arrive and returns when a read
-    // finds none. A complete frame is executed at once.
+    // finds none. A complete frame is executed at once; a partial one is
+    // dropped once the line has been quiet for gvg::frame_gap.
     void gvg_build_command();
     // Executes one complete frame (frame[0] + 1 bytes) and writes its reply.
     void gvg_interpret_command(const uint8_t* frame, std::size_t length);
@@ -117,6 +125,7 @@ public:
     const char* firmware_file_for_panel() const;
 
 private:
+    void drop_partial_frame_after_gap(std::chrono::steady_clock::time_point now);
     void reply(const uint8_t* bytes, std::size_t n);
     void reply_ack() { reply(gvg::ack, sizeof gvg::ack); }
     void reply_nak() { reply(gvg::nak, sizeof gvg::nak); }
@@ -167,6 +176,7 @@ private:
 
     uint8_t buffer_[gvg::frame_buffer_size] = {};
     std::size_t buffered_ = 0;
+    std::chrono::steady_clock::time_point last_byte_at_{};
 
     int keyer_selection_ = 0;
     uint8_t status_counter_ = 0;

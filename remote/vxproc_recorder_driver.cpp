@@ -10,6 +10,19 @@ namespace {
 
 uint8_t low_byte(int32_t v) { return static_cast<uint8_t>(v & 0xff); }
 
+// More than any reply the recorder sends: what is left waiting is dropped
+// in one go, and a line that never stops cannot hold a command.
+constexpr int stale_bytes_max = 4096;
+
+// Under the port mutex, before a command goes out: a reply that came after
+// its command's time-out must not be read as this command's.
+void discard_stale_reply()
+{
+    const int n = vxproc_serial_driver::discard_waiting_input(stale_bytes_max);
+    if (n > 0)
+        std::printf("Recorder: discarded %d bytes left from an earlier reply\n", n);
+}
+
 }  // namespace
 
 vxproc_recorder_driver::vxproc_recorder_driver() : receive_(new uint8_t[receive_size]()) {}
@@ -86,6 +99,7 @@ bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_
 bool vxproc_recorder_driver::framed(const uint8_t* bytes, int n)
 {
     std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    discard_stale_reply();
     // A byte that did not go out shows as a missing or wrong reply.
     uint8_t sum = 0;
     for (int i = 0; i < n; ++i) {
@@ -104,6 +118,7 @@ bool vxproc_recorder_driver::raw(const int32_t* args, int arg_count)
     if (count < 0 || count > arg_count - 2 || expect < 1 || expect > receive_size)
         return false;
     std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    discard_stale_reply();
     // A byte that did not go out shows as a missing reply.
     for (int32_t i = 0; i < count; ++i)
         (void)vxproc_serial_driver::write_byte(low_byte(args[2 + i]));

@@ -388,6 +388,18 @@ bool vxproc_serial_driver::read_bytes(uint8_t* buffer, int n)
     return all;
 }
 
+int vxproc_serial_driver::discard_waiting_input(int max_bytes)
+{
+    line_state& l = line();
+    if (l.board == nullptr)
+        return 0;
+    int n = 0;
+    uint8_t b = 0;
+    while (n < max_bytes && l.board->read_serial_byte(port_id, &b))
+        ++n;
+    return n;
+}
+
 void vxproc_serial_driver::set_first_byte_wait(int factor) { line().first_byte_wait = factor; }
 
 int vxproc_serial_driver::first_byte_wait() { return line().first_byte_wait; }

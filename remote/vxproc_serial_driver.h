@@ -102,6 +102,9 @@ public:
     // mutex, held for a whole exchange.
     [[nodiscard]] static bool write_byte(uint8_t byte);
     [[nodiscard]] static bool read_bytes(uint8_t* buffer, int n);
+    // Reads and drops the bytes waiting on the port (at most max_bytes, so
+    // a line that never stops cannot hold the caller); returns how many.
+    static int discard_waiting_input(int max_bytes);
     static void set_first_byte_wait(int factor);
     static int first_byte_wait();
     static std::mutex& port_mutex();

@@ -1,6 +1,7 @@
 // The TCP links of a running unit over time: an idle command link stays,
 // TCP keep-alive watches every link and frees the slot of a panel that
-// vanished without closing, and slot queries keep no panel out.
+// vanished without closing, slot queries keep no panel out beyond the
+// hold, and panels beyond the free slots are told none is free.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
@@ -164,7 +167,8 @@ TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
 }
 
 // As a person checks a unit: four one-shot slot queries, then a request,
-// at once. Queries at the same moment are still sent to different slots.
+// then another query. A slot named and not connected to is kept for its
+// asker for the hold; after it the request and the query are served.
 TEST(LinkLimits, SlotQueriesKeepNoPanelOut)
 {
     vxsim_unit unit({});
@@ -175,17 +179,64 @@ TEST(LinkLimits, SlotQueriesKeepNoPanelOut)
         EXPECT_EQ(r.status, 0) << "query " << i << ": " << r.out;
         EXPECT_NE(r.out.find("real-time port"), std::string::npos) << r.out;
     }
-    const vxtest::shell_result get = vxtest::shell(vxpanel + "get 2.0.148 2>&1");
+    // A slot kept for an asker is refused for at most the hold.
+    const auto served = [&](const std::string& line) {
+        vxtest::shell_result r;
+        const auto limit = 10 * std::chrono::milliseconds(network_driver::slot_hold_ms);
+        vxtest::eventually([&] { return (r = vxtest::shell(vxpanel + line + " 2>&1")).status == 0; }, limit);
+        return r;
+    };
+    const vxtest::shell_result get = served("get 2.0.148");
     EXPECT_EQ(get.status, 0) << get.out;
     EXPECT_EQ(get.out.rfind("2.0.148 ", 0), 0u) << get.out;
-    const vxtest::shell_result again = vxtest::shell(vxpanel + "slot 2>&1");
+    const vxtest::shell_result again = served("slot");
     EXPECT_EQ(again.status, 0) << again.out;
+}
 
-    const int a = panel::request_slot(unit.address());
-    const int b = panel::request_slot(unit.address());
-    EXPECT_GT(a, 0);
-    EXPECT_GT(b, 0);
-    EXPECT_NE(a, b) << "two panels asking at once are sent apart";
+// Six panels ask the control port at once: four are sent to four different
+// slots and the two beyond them are told that none is free, never pointed
+// at a slot another was just given. Nobody connects, so after the hold all
+// four are handed out again.
+TEST(LinkLimits, SixPanelsAskingAtOnceGetFourSlotsAndTwoRefusals)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    constexpr int askers = 6;
+    std::vector<int> fds;
+    for (int i = 0; i < askers; ++i) {
+        fds.push_back(panel::connect_to(unit.address(), network_driver::first_port + 8));
+        ASSERT_GE(fds.back(), 0);
+    }
+    // Every connection is made before any asks, then all ask together.
+    const uint32_t request[2] = {8, panel_control_code::slot_request};
+    const auto start = std::chrono::steady_clock::now();
+    for (int fd : fds)
+        ASSERT_EQ(send(fd, request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+    std::multiset<uint32_t> answers;
+    for (int fd : fds) {
+        uint32_t answer[2] = {};
+        EXPECT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+        answers.insert(answer[1]);
+        close(fd);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::multiset<uint32_t> expected = {
+        0xAA551389u, 0xAA55138Bu, 0xAA55138Du, 0xAA55138Fu, panel_control_code::no_slot, panel_control_code::no_slot};
+    // A machine stalled past the hold may free a slot between two asks.
+    if (took < std::chrono::milliseconds(network_driver::slot_hold_ms)) {
+        EXPECT_EQ(answers, expected);
+    }
+
+    std::set<int> again;
+    EXPECT_TRUE(vxtest::eventually(
+        [&] {
+            const int port = panel::request_slot(unit.address());
+            if (port > 0)
+                again.insert(port);
+            return again.size() == 4;
+        },
+        10 * std::chrono::milliseconds(network_driver::slot_hold_ms)))
+        << again.size() << " slots came back";
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The serial line of a running unit as slow writers drive it: frames whose
-// bytes come with pauses, and memory stores that the flash holds up.
+// The serial line of a running unit as slow writers and faulty lines drive
+// it: frames whose bytes come with pauses below and above the line's gap,
+// lost and stray bytes, and memory stores that the flash holds up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +46,21 @@ bool send_in_pieces(serial_peer& line, const bytes& frame, const std::vector<std
     return line.send(bytes(frame.begin() + static_cast<long>(from), frame.end()));
 }
 
+// Cuts after every byte.
+std::vector<std::size_t> every_boundary(const bytes& frame)
+{
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < frame.size(); ++i)
+        cuts.push_back(i);
+    return cuts;
+}
+
+std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string hex(const bytes& b)
 {
     std::string s;
@@ -54,8 +73,10 @@ std::string hex(const bytes& b)
 }
 
 // Every cut of a write and of a read frame, and all cuts of the write at
-// once, with short and long pauses: each frame answers as it does whole.
-TEST(SerialFrames, APauseInsideAFrameLosesNothing)
+// once, with pauses below the line's gap: each frame answers as it does
+// whole. Then frames written a byte at a time, 30 ms apart, as a USB
+// adapter may deliver them.
+TEST(SerialFrames, APauseBelowTheGapInsideAFrameLosesNothing)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
@@ -70,7 +91,7 @@ TEST(SerialFrames, APauseInsideAFrameLosesNothing)
     const cut_case cases[] = {{true, {1}},  {true, {2}},  {true, {3}},    {true, {1, 2, 3}},
                               {false, {1}}, {false, {2}}, {false, {1, 2}}};
     uint8_t source = 1;
-    for (const auto pause : {10ms, 1000ms}) {
+    for (const auto pause : {10ms, 30ms}) {
         for (const cut_case& c : cases) {
             const std::string what = std::string(c.write ? "write" : "read") + " cut " +
                                      std::to_string(c.cuts.front()) + (c.cuts.size() > 1 ? "..." : "") + ", pause " +
@@ -87,12 +108,104 @@ TEST(SerialFrames, APauseInsideAFrameLosesNothing)
             }
         }
     }
+    // 30 ms at every byte boundary: a write, then the program and preset
+    // sources read by id (2.0.148, 2.0.149).
+    const bytes write = {0x03, 0x00, 0xC2, 9};
+    const bytes read_by_id = {0x0A, 0x00, 0x70, 0x94, 0x00, 0x02, 0x00, 0x95, 0x00, 0x02, 0x00};
+    ASSERT_TRUE(send_in_pieces(line, write, every_boundary(write), 30ms));
+    EXPECT_EQ(hex(line.receive(2, 10s)), hex(ACK)) << unit.console_tail();
+    ASSERT_TRUE(send_in_pieces(line, read_by_id, every_boundary(read_by_id), 30ms));
+    EXPECT_EQ(hex(line.receive(11, 10s)), hex({0x0A, 0x00, 0xF0, source, 0, 0, 0, 9, 0, 0, 0})) << unit.console_tail();
+
     // A zero count and a frame no one answers keep their ways.
     EXPECT_EQ(hex(line.ask({0x00}, 2)), hex({0x01, 0x88}));
     EXPECT_TRUE(line.ask({0x02, 0x00, 0x31}, 2).empty()) << "a silent group stays silent";
     EXPECT_EQ(hex(line.ask({0x02, 0x00, 0x41}, 4)), hex({0x03, 0x00, 0xC1, source}));
-    for (const std::string& l : unit.lines_from(mark))
+    for (const std::string& l : unit.lines_from(mark)) {
         EXPECT_EQ(l.find("timed out"), std::string::npos) << l;
+        EXPECT_NE(l.rfind(console_line::partial_frame_dropped_prefix, 0), 0u) << l;
+    }
+}
+
+// A writer that stops for longer than the gap inside a frame: the head is
+// dropped with a console line, the tail that follows is no frame either,
+// and nothing of it runs.
+TEST(SerialFrames, AFramePausedLongerThanTheGapIsDroppedAndRunsNothing)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    serial_peer line((unit.root() / "dev/ttymxc1.peer").string());
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(hex(line.ask({0x03, 0x00, 0xC1, 4}, 2)), hex(ACK));
+
+    const std::size_t mark = unit.line_count();
+    ASSERT_TRUE(line.send({0x03, 0x00, 0xC1}));
+    EXPECT_TRUE(unit.wait_for(std::string(console_line::partial_frame_dropped_prefix) + "3 bytes", 10s, mark))
+        << unit.console_tail();
+    ASSERT_TRUE(line.send({0x07}));
+    EXPECT_TRUE(unit.wait_for(std::string(console_line::partial_frame_dropped_prefix) + "1 bytes", 10s, mark))
+        << unit.console_tail();
+    EXPECT_EQ(hex(line.ask({0x02, 0x00, 0x41}, 4)), hex({0x03, 0x00, 0xC1, 4})) << "no answer came, nothing ran";
+}
+
+// A lost, stray, doubled or extra byte, then a peer that hears nothing for
+// 150 ms and sends again: its next frame is answered, and program, preset
+// and memory 3 are as its frames left them.
+TEST(SerialFrames, AfterALostOrStrayByteTheNextFrameIsAnsweredAndNothingElseRuns)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    serial_peer line((unit.root() / "dev/ttymxc1.peer").string());
+    ASSERT_TRUE(line.ok());
+    const std::filesystem::path memory_3 = unit.root() / "home/tarvos2/user_data/mems/vx003.mem";
+
+    // Memory 3 holds program 11 and preset 12; 7 and 6 are on air.
+    for (const bytes& f : {bytes{0x03, 0x00, 0xC1, 11}, bytes{0x03, 0x00, 0xC2, 12}, bytes{0x03, 0x00, 0xDA, 3},
+                           bytes{0x03, 0x00, 0xC1, 7}, bytes{0x03, 0x00, 0xC2, 6}})
+        ASSERT_EQ(hex(line.ask(f, 2)), hex(ACK)) << hex(f) << unit.console_tail();
+    const std::string stored = slurp(memory_3);
+    ASSERT_FALSE(stored.empty());
+
+    const bytes poll = {0x02, 0x00, 0x41};
+    const bytes status = {0x03, 0x00, 0x6E, 0x00};
+    const bytes read_by_id = {0x0A, 0x00, 0x70, 0x94, 0x00, 0x02, 0x00, 0x95, 0x00, 0x02, 0x00};
+    struct fault_case {
+        const char* what;
+        bytes before;  // what the line carried, answered by nothing
+        bytes frame;   // the peer's next frame
+        std::size_t answer_bytes;
+        bytes answer_head;
+    };
+    const fault_case cases[] = {
+        {"C1 lost its source", {0x03, 0x00, 0xC1}, poll, 4, {0x03, 0x00, 0xC1, 7}},
+        {"DA lost its number", {0x03, 0x00, 0xDA}, status, 10, {0x09, 0x00, 0xEE}},
+        {"DB lost its number", {0x03, 0x00, 0xDB}, status, 10, {0x09, 0x00, 0xEE}},
+        {"stray 80", {0x80}, poll, 4, {0x03, 0x00, 0xC1, 7}},
+        {"stray 05", {0x05}, poll, 4, {0x03, 0x00, 0xC1, 7}},
+        {"stray FF", {0xFF}, poll, 4, {0x03, 0x00, 0xC1, 7}},
+        {"stray 80 just before a poll", {0x80, 0x02, 0x00, 0x41}, poll, 4, {0x03, 0x00, 0xC1, 7}},
+        {"stray 05 just before a status poll", {0x05, 0x03, 0x00, 0x6E, 0x00}, status, 10, {0x09, 0x00, 0xEE}},
+        {"doubled count byte", {0x03, 0x03, 0x00, 0xC1, 0x05}, poll, 4, {0x03, 0x00, 0xC1, 7}},
+        {"70 read cut by a restart",
+         {0x0A, 0x00, 0x70, 0x94, 0x00},
+         read_by_id,
+         11,
+         {0x0A, 0x00, 0xF0, 7, 0, 0, 0, 6, 0, 0, 0}},
+    };
+    for (const fault_case& c : cases) {
+        ASSERT_TRUE(line.send(c.before));
+        // The peer's reply time-out: 150 ms in which no answer comes.
+        EXPECT_EQ(hex(line.receive(16, 150ms)), "") << c.what;
+        const bytes got = line.ask(c.frame, c.answer_bytes);
+        EXPECT_EQ(hex(bytes(got.begin(), got.begin() + static_cast<long>(std::min(got.size(), c.answer_head.size())))),
+                  hex(c.answer_head))
+            << c.what << "\n"
+            << unit.console_tail();
+        EXPECT_EQ(got.size(), c.answer_bytes) << c.what;
+        EXPECT_EQ(hex(line.ask(poll, 4)), hex({0x03, 0x00, 0xC1, 7})) << c.what;
+        EXPECT_EQ(hex(line.ask({0x02, 0x00, 0x42}, 4)), hex({0x03, 0x00, 0xC2, 6})) << c.what;
+        EXPECT_EQ(slurp(memory_3), stored) << c.what << ": memory 3 was written";
+    }
 }
 
 // DA answers from the store's real result: ACK for a memory the flash held

@@ -102,8 +102,9 @@ TEST(SerialPanel, PanelAndEditControllerDriveTheBankFromThePeerLink)
     ASSERT_TRUE(step(unit, 1));
     EXPECT_EQ(unit.command("gpio 19"), "1");
 
-    // A zero count byte, then a frame cut short that the next byte
-    // completes (serial_frames_test pauses between the bytes).
+    // A zero count byte, then a frame in two writes close together
+    // (serial_frames_test pauses between the bytes, below and above the
+    // line's gap).
     EXPECT_EQ(panel.ask({0x00}, 2), (bytes{0x01, 0x88}));
     ASSERT_TRUE(panel.send({0x03, 0x00, 0xC1}));
     EXPECT_EQ(panel.ask({0x07}, 2), ACK);

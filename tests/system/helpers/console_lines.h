@@ -58,6 +58,10 @@ inline constexpr char hdmi_out_1_hot_plug[] = "HPD detected - initialising hdmi 
 inline constexpr char grab_key_buffer[] = "Grab Key Buffer";
 // The audio chips are set up.
 inline constexpr char delayed_audio_init[] = "Doing delayed audio init";
+// The serial receiver dropped a partial frame, followed by "N bytes".
+inline constexpr char partial_frame_dropped_prefix[] = "gvg_build_command: dropped a partial frame of ";
+// Bytes left from an earlier recorder reply were dropped, followed by "N bytes ...".
+inline constexpr char recorder_discarded_prefix[] = "Recorder: discarded ";
 // The serial line switched to the recorder's speed.
 inline constexpr char recorder_38k4[] = "Connect 38k4";
 

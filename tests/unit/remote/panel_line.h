@@ -19,6 +19,9 @@ struct fake_panel_line final : serial_panel_io {
     bool shown = false;
     int field_waits = 0;
     int discards = 0;
+    // The line's clock: bytes given in one exchange arrive together; a
+    // test moves it on to make a pause.
+    std::chrono::steady_clock::time_point clock{};
 
     bool read_byte(uint8_t* b) override
     {
@@ -42,6 +45,7 @@ struct fake_panel_line final : serial_panel_io {
     void menu_command(int command, int param) override { menu.emplace_back(command, param); }
     bool menu_shown() override { return shown; }
     void wait_next_field() override { ++field_waits; }
+    std::chrono::steady_clock::time_point now() override { return clock; }
 };
 
 using bytes = std::vector<uint8_t>;
@@ -59,6 +63,12 @@ struct panel_bench {
         bytes r = std::move(line.out);
         line.out.clear();
         return r;
+    }
+    // The line stays quiet for d, and the receiver looks at it meanwhile.
+    void pause(std::chrono::milliseconds d)
+    {
+        line.clock += d;
+        protocol.gvg_build_command();
     }
     int32_t word(std::size_t w) const { return state_int(*state, w); }
     float fword(std::size_t w) const { return state_float(*state, w); }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -154,28 +155,34 @@ TEST(PacketFraming, APeerThatStopsMidPacketIsDroppedAfterTheStallLimit)
     close(sv[1]);
 }
 
-TEST(ControlPort, SlotsAreHandedOutByTheTableAndNeverRefusedWhileFree)
+TEST(ControlPort, SlotsAreHandedOutByTheTableAndKeptForTheirAskerForTheHold)
 {
     EXPECT_EQ(network_driver::assign_panel_slot(8, panel_control_code::query), panel_control_code::query);
     EXPECT_EQ(network_driver::assign_panel_slot(12, panel_control_code::slot_request), panel_control_code::query);
     EXPECT_EQ(network_driver::assign_panel_slot(8, 5), 0x55AA0001u);
-    // Nothing connects: requests at once are sent to different slots, and
-    // once each was named the one named longest ago comes round again.
-    const uint32_t order[] = {0xAA551389u, 0xAA55138Bu, 0xAA55138Du, 0xAA55138Fu, 0xAA551389u, 0xAA55138Bu};
+    // Six ask at once and nothing connects: four different slots, and the
+    // two beyond them are told none is free, never a slot just named.
+    const uint32_t first[] = {0xAA551389u, 0xAA55138Bu, 0xAA55138Du, 0xAA55138Fu};
     std::vector<uint32_t> answers;
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < std::size(order); ++i)
+    for (int i = 0; i < 6; ++i)
         answers.push_back(network_driver::assign_panel_slot(8, panel_control_code::slot_request));
     const auto took = std::chrono::steady_clock::now() - start;
-    // A free slot is never refused, however the calls fall in time.
-    for (uint32_t answer : answers)
-        EXPECT_NE(std::find(std::begin(order), std::begin(order) + 4, answer), std::begin(order) + 4)
-            << std::hex << answer;
-    // The order holds while the calls come at once; a stalled machine may
-    // let a name age first.
-    if (took < std::chrono::milliseconds(500)) {
-        EXPECT_EQ(answers, std::vector<uint32_t>(std::begin(order), std::end(order)));
+    if (took < std::chrono::milliseconds(network_driver::slot_hold_ms)) {
+        EXPECT_EQ(answers, (std::vector<uint32_t>{first[0], first[1], first[2], first[3], panel_control_code::no_slot,
+                                                  panel_control_code::no_slot}));
     }
+    // Named and never connected to: each is free again after the hold.
+    std::set<uint32_t> again;
+    const auto deadline = start + 10 * std::chrono::milliseconds(network_driver::slot_hold_ms);
+    while (again.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        const uint32_t a = network_driver::assign_panel_slot(8, panel_control_code::slot_request);
+        if (a != panel_control_code::no_slot)
+            again.insert(a);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(again, (std::set<uint32_t>(std::begin(first), std::end(first))));
 }
 
 }  // namespace

@@ -69,23 +69,66 @@ TEST(PanelFraming, FramesSplitAcrossPassesAreJoined)
     EXPECT_EQ(b.exchange({0x41, 0x02, 0x00, 0x42}), (bytes{0x03, 0x00, 0xC1, 0x05, 0x03, 0x00, 0xC2, 0x00}));
 }
 
-TEST(PanelFraming, AFrameCutShortIsCompletedByTheBytesThatFollow)
+TEST(PanelFraming, AFrameCutShortIsDroppedOnceTheLineIsQuietForTheGap)
 {
     panel_bench b;
-    // However long the pause: the next byte is the frame's source byte.
-    EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
-    std::this_thread::sleep_for(30ms);
-    b.protocol.gvg_build_command();
+    b.set(program, 4);
+    // Pauses below the gap at every byte boundary: the frame is whole.
+    for (uint8_t byte : {0x03, 0x00, 0xC1}) {
+        EXPECT_TRUE(b.exchange({byte}).empty());
+        b.pause(30ms);
+    }
     EXPECT_EQ(b.exchange({0x07}), ACK);
     EXPECT_EQ(b.word(program), 7);
 
-    // So a frame's head that lost its tail takes the next frame's count
-    // byte; the rest of that frame starts with a zero count.
+    // Quiet for the gap: the head is dropped, and what follows is framed
+    // afresh, judged on quiet and on the next byte's arrival alike.
+    testing::internal::CaptureStdout();
     EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
-    EXPECT_EQ(b.exchange({0x03, 0x00, 0xC1, 0x05}), (bytes{0x01, 0x80, 0x01, 0x88}));
-    EXPECT_EQ(b.word(program), 3);
-    EXPECT_EQ(b.exchange({0x03, 0x00, 0xC1, 0x05}), ACK) << "back in step";
-    EXPECT_EQ(b.word(program), 5);
+    b.pause(gvg::frame_gap);
+    EXPECT_TRUE(b.exchange({0x05}).empty()) << "the tail alone is a frame's count";
+    b.line.clock += gvg::frame_gap;
+    EXPECT_EQ(b.exchange({0x02, 0x00, 0x41}), (bytes{0x03, 0x00, 0xC1, 0x07}));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("dropped a partial frame of 3 bytes"), std::string::npos) << console;
+    EXPECT_NE(console.find("dropped a partial frame of 1 bytes"), std::string::npos) << console;
+    EXPECT_EQ(b.word(program), 7);
+}
+
+// A lost, stray or extra byte, then a peer that waits 150 ms without an
+// answer: its next frame is answered as whole and nothing else ran.
+TEST(PanelFraming, AfterALostOrStrayByteAndAPauseTheNextFrameIsAnsweredAlone)
+{
+    // Program and preset sources (2.0.148, 2.0.149) by id.
+    const bytes read_70 = {0x0A, 0x00, 0x70, 0x94, 0x00, 0x02, 0x00, 0x95, 0x00, 0x02, 0x00};
+    struct fault_case {
+        const char* what;
+        bytes before;
+        bytes frame;
+        bytes answer;
+    };
+    const fault_case cases[] = {
+        {"C1 without its source", {0x03, 0x00, 0xC1}, {0x02, 0x00, 0x41}, {0x03, 0x00, 0xC1, 4}},
+        {"DA without its number", {0x03, 0x00, 0xDA}, {0x02, 0x00, 0x42}, {0x03, 0x00, 0xC2, 6}},
+        {"DB without its number", {0x03, 0x00, 0xDB}, {0x02, 0x00, 0x41}, {0x03, 0x00, 0xC1, 4}},
+        {"stray 80", {0x80}, {0x02, 0x00, 0x41}, {0x03, 0x00, 0xC1, 4}},
+        {"stray 05", {0x05}, {0x02, 0x00, 0x41}, {0x03, 0x00, 0xC1, 4}},
+        {"stray FF", {0xFF}, {0x02, 0x00, 0x41}, {0x03, 0x00, 0xC1, 4}},
+        {"doubled count byte", {0x03, 0x03, 0x00, 0xC1, 0x05}, {0x02, 0x00, 0x41}, {0x03, 0x00, 0xC1, 4}},
+        {"70 read restarted", {0x0A, 0x00, 0x70, 0x94, 0x00}, read_70, {0x0A, 0x00, 0xF0, 4, 0, 0, 0, 6, 0, 0, 0}},
+    };
+    for (const fault_case& c : cases) {
+        serial_panel_limits quick;
+        quick.memory_wait = 50ms;
+        panel_bench b({}, quick);
+        b.set(program, 4);
+        b.set(preset, 6);
+        const switcher_state before = *b.state;
+        EXPECT_TRUE(b.exchange(c.before).empty()) << c.what;
+        b.pause(150ms);
+        EXPECT_EQ(b.exchange(c.frame), c.answer) << c.what;
+        EXPECT_EQ(std::memcmp(&before, b.state.get(), sizeof before), 0) << c.what;
+    }
 }
 
 TEST(PanelFraming, ResetReceiverForgetsAHalfFrame)

@@ -239,6 +239,31 @@ TEST_F(SerialLine, RawRecorderCommandCollectsItsReply)
     EXPECT_EQ(rec.reply_length(), 0);
 }
 
+// A reply that comes after its command gave up is dropped before the next
+// command goes out: every answer belongs to the command that asked.
+TEST_F(SerialLine, ALateRecorderReplyIsNeverTakenForTheNextCommands)
+{
+    vxproc_recorder_driver rec;
+    ASSERT_TRUE(rec.command(0, nullptr, 0));
+    const int32_t no_wait[] = {0};
+    ASSERT_TRUE(rec.command(12, no_wait, 1));
+    EXPECT_FALSE(rec.command(4, nullptr, 0)) << "no attempt for the first byte";
+    EXPECT_EQ(receive(3), (bytes{0x20, 0x01, 0x21}));
+    send({0x10, 0x01, 0x11});  // the acknowledgement, late
+    const int32_t one[] = {1};
+    ASSERT_TRUE(rec.command(12, one, 1));
+    testing::internal::CaptureStdout();
+    const int32_t args[] = {2, 4, 0x61, 0x21};
+    auto peer = play_recorder(peer_, 2, {0xA0, 0xA1, 0xA2, 0xA3});
+    EXPECT_TRUE(rec.command(11, args, 4));
+    EXPECT_EQ(peer.get(), (bytes{0x61, 0x21}));
+    const std::string console = testing::internal::GetCapturedStdout();
+    int32_t words[4] = {};
+    ASSERT_EQ(rec.reply(words, 4), 4);
+    EXPECT_EQ((std::vector<int32_t>{words, words + 4}), (std::vector<int32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_NE(console.find("Recorder: discarded 3 bytes left from an earlier reply"), std::string::npos) << console;
+}
+
 TEST_F(SerialLine, RecorderRefusesCommandsWhileNotConnectedAndUnknownCodes)
 {
     vxproc_recorder_driver rec;

@@ -204,7 +204,7 @@ TEST(SerialFrames, AfterALostOrStrayByteTheNextFrameIsAnsweredAndNothingElseRuns
         EXPECT_EQ(got.size(), c.answer_bytes) << c.what;
         EXPECT_EQ(hex(line.ask(poll, 4)), hex({0x03, 0x00, 0xC1, 7})) << c.what;
         EXPECT_EQ(hex(line.ask({0x02, 0x00, 0x42}, 4)), hex({0x03, 0x00, 0xC2, 6})) << c.what;
-        EXPECT_EQ(slurp(memory_3), stored) << c.what << ": memory 3 was written";
+        EXPECT_TRUE(slurp(memory_3) == stored) << c.what << ": memory 3 was written";
     }
 }
 

@@ -2,10 +2,12 @@
 // programs, never into a test: building the global driver touches the board.
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "engine/product_identity.h"
 #include "engine/vxproc_driver.h"
+#include "remote/network_driver.h"
 #include "state/switcher_state.h"
 
 namespace {
@@ -42,10 +44,20 @@ int main()
 
     std::printf("Waiting before starting background process\n");
     std::this_thread::sleep_for(std::chrono::seconds(10));
+    // Panel ports that are not open by now are said to be late, with what the
+    // set-up waits for, and again every 30 s while they stay closed.
+    std::string waiting = network_driver::setup_waiting_for();
+    if (!waiting.empty())
+        std::printf("Panel ports not open 10 s after start-up: waiting for %s\n", waiting.c_str());
     std::printf("Starting background process\n");
 
-    for (;;) {
+    for (int tick = 1;; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         field_timer_tick(unit_driver, unit_state);
+        if (!waiting.empty() && tick % 600 == 0) {
+            waiting = network_driver::setup_waiting_for();
+            if (!waiting.empty())
+                std::printf("Panel ports still not open: waiting for %s\n", waiting.c_str());
+        }
     }
 }

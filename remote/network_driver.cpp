@@ -68,6 +68,18 @@ std::mutex hold_lock;
 clock_type::time_point held_until[network_driver::slot_count];
 
 std::atomic<bool> stopping{false};
+
+// Where the set-up thread is, for a start-up that is slow to open its ports:
+// the step and the server it is on.
+enum class setup_step : int { not_begun, pause, host_name, address, socket, bind, listen, threads, done };
+std::atomic<setup_step> setup_at{setup_step::not_begun};
+std::atomic<int> setup_server{0};
+
+void setup_now(setup_step step, int k = 0)
+{
+    setup_server.store(k);
+    setup_at.store(step);
+}
 switcher_state* state_ref = nullptr;
 vxproc_event* field_event_ref = nullptr;
 // The four command links share it; each keeps its own transfer, so their
@@ -167,11 +179,14 @@ void* server_thread(void* arg);
 void* setup_servers(void*)
 {
     // Start-up's own console lines (some printed in two pieces) come first.
+    setup_now(setup_step::pause);
     pause_unless_stopping(1000);
+    setup_now(setup_step::host_name);
     if (os::sethostname(unit_host_name, std::strlen(unit_host_name)) != 0)
         std::fprintf(stderr, "sethostname: %s\n", std::strerror(errno));
 
     in_addr address{};
+    setup_now(setup_step::address);
     for (;;) {
         if (stopping.load())
             return nullptr;
@@ -198,6 +213,7 @@ void* setup_servers(void*)
         for (;;) {
             if (stopping.load())
                 return nullptr;
+            setup_now(setup_step::socket, k);
             std::printf("socket[%d] try\n", k);
             const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
             if (s < 0) {
@@ -207,6 +223,7 @@ void* setup_servers(void*)
             }
             const int on = 1;
             setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            setup_now(setup_step::bind, k);
             std::printf("socket[%d] bind try\n", k);
             if (os::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
                 std::printf("socket[%d] bind failed: error(%d): %s\n", k, errno, std::strerror(errno));
@@ -215,6 +232,7 @@ void* setup_servers(void*)
                 std::printf("socket[%d] bind try again\n", k);
                 continue;
             }
+            setup_now(setup_step::listen, k);
             if (listen(s, 7) != 0) {
                 std::printf("socket[%d] listen failed: %s\n", k, std::strerror(errno));
                 close(s);
@@ -235,6 +253,7 @@ void* setup_servers(void*)
 
     std::printf("Creating connection threads...socket_count: %d\n", network_driver::server_count);
     for (int k = 0; k < network_driver::server_count; ++k) {
+        setup_now(setup_step::threads, k);
         std::printf("pthread_create socket: %d, socket_count: %d\n", k, network_driver::server_count);
         const int err =
             pthread_create(&threads[k], nullptr, server_thread, reinterpret_cast<void*>(static_cast<intptr_t>(k)));
@@ -250,6 +269,7 @@ void* setup_servers(void*)
         if (policy_err != 0)
             std::printf("pthread_setschedparam: %s error (%d)\n", thread_name(k), policy_err);
     }
+    setup_now(setup_step::done);
     return nullptr;
 }
 
@@ -604,6 +624,24 @@ network_driver::~network_driver()
 }
 
 void network_driver::set_command_proc(command_proc* proc) { command_proc_ref = proc; }
+
+std::string network_driver::setup_waiting_for()
+{
+    const int k = setup_server.load();
+    const std::string port = std::to_string(first_port + k);
+    switch (setup_at.load()) {
+    case setup_step::not_begun: return "the network set-up thread to begin";
+    case setup_step::pause: return "the network set-up's first pause";
+    case setup_step::host_name: return "the host name to be set";
+    case setup_step::address: return "an address on eth0";
+    case setup_step::socket: return "a socket for port " + port;
+    case setup_step::bind: return "port " + port + " to be bound";
+    case setup_step::listen: return "port " + port + " to listen";
+    case setup_step::threads: return "server thread " + std::to_string(k) + " (" + thread_name(k) + ") to be started";
+    case setup_step::done: break;
+    }
+    return {};
+}
 
 void network_driver::initialise(switcher_state& state, vxproc_event& field_event)
 {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "state/switcher_state.h"
 
@@ -71,6 +72,9 @@ public:
     // Keeps the record and the field event and starts the set-up thread;
     // returns at once.
     void initialise(switcher_state& state, vxproc_event& field_event);
+    // What the set-up thread still waits for before the panel ports are
+    // open ("" once every server thread is started, or the set-up ended).
+    static std::string setup_waiting_for();
 
     // The control port's answer to {8, code} (or to a request of another
     // length): the lowest free slot. A slot is taken while a link of it is

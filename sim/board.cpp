@@ -95,12 +95,6 @@ Board::Board() : clock(*this), control(*this)
         root_ = cwds + "/" + root_;
     while (root_.size() > 1 && root_.back() == '/')
         root_.pop_back();
-    mkdir_p(root_);
-    if (holds_its_root())
-        hold_root(root_);
-    for (const char* d : {"/dev", "/home"})
-        ::mkdir((root_ + d).c_str(), 0775);  // what the board has
-
     const char* usb = std::getenv("VXSIM_USB");
     if (usb && *usb)
         usb_ = usb;
@@ -122,11 +116,19 @@ Board::Board() : clock(*this), control(*this)
     eth0_in_ = a.s_addr;
     host_addr_ = env_or("VXSIM_ADDR", "127.0.0.1");
     if (::inet_pton(AF_INET, host_addr_.c_str(), &a) != 1) {
-        std::fprintf(stderr, "vxsim: VXSIM_ADDR=%s is not an IPv4 address; using 127.0.0.1\n", host_addr_.c_str());
-        host_addr_ = "127.0.0.1";
-        ::inet_pton(AF_INET, host_addr_.c_str(), &a);
+        // Another address would put the unit in someone else's block.
+        std::fprintf(stderr, "vxsim: VXSIM_ADDR=%s is not an IPv4 address; not starting\n", host_addr_.c_str());
+        std::fflush(stderr);
+        ::_exit(2);
     }
     host_in_ = a.s_addr;
+
+    // The environment is sound: only now is the root touched.
+    mkdir_p(root_);
+    if (holds_its_root())
+        hold_root(root_);
+    for (const char* d : {"/dev", "/home"})
+        ::mkdir((root_ + d).c_str(), 0775);  // what the board has
 
     FieldMode mode = FieldMode::paced;
     std::string f = env_or("VXSIM_FIELDS", "paced");

@@ -134,6 +134,9 @@ std::string video_command(Board& b, const std::vector<std::string>& t);
 [[noreturn]] void power_off()
 {
     std::fflush(nullptr);
+    // The unit's last line, as every end of it has one.
+    static const char said[] = "vxsim: ended with exit status 0 (powered off by quit)\n";
+    (void)!::write(STDERR_FILENO, said, sizeof said - 1);
     std::_Exit(0);
 }
 

@@ -133,6 +133,13 @@ CFloat_Control::CFloat_Control(float* field, std::int32_t display_format, float 
 
 float CFloat_Control::limit_float(float v) const
 {
+    // A raw NaN or infinity from a panel or a memory file comes back to a
+    // real value: NaN to the default, an infinity to its nearer bound (on a
+    // wrapping control the maximum is the minimum).
+    if (std::isnan(v))
+        return default_value_;
+    if (std::isinf(v))
+        return v < 0.0f || wrap_ ? min_ : max_;
     if (wrap_) {
         if (v < min_)
             return v + range_;
@@ -149,17 +156,10 @@ float CFloat_Control::limit_float(float v) const
 
 // ---------------------------------------------------------------------------
 
-std::string format_control_value(const CControl_Object& c, std::int32_t precision)
+namespace {
+
+std::string float_value_text(std::int32_t fmt, float v, bool fine)
 {
-    const bool fine = precision != 0;
-    const std::int32_t fmt = c.display_format();
-    if (c.is_int()) {
-        const std::int32_t v = c.get_int();
-        if (fmt == fmt_ms)
-            return print("%dms", v);
-        return print("%d", v);
-    }
-    const float v = c.get_float();
     const double d = v;
     switch (fmt) {
     case fmt_whole: return print("%d", control_trunc_to_int(v));
@@ -174,4 +174,23 @@ std::string format_control_value(const CControl_Object& c, std::int32_t precisio
     case fmt_db: return fine ? print("%2.1fdB", d) : print("%ddB", control_round_to_int(v));
     default: return {};
     }
+}
+
+}  // namespace
+
+std::string format_control_value(const CControl_Object& c, std::int32_t precision)
+{
+    const std::int32_t fmt = c.display_format();
+    if (c.is_int()) {
+        const std::int32_t v = c.get_int();
+        if (fmt == fmt_ms)
+            return print("%dms", v);
+        return print("%d", v);
+    }
+    const float v = c.get_float();
+    const std::string text = float_value_text(fmt, v, precision != 0);
+    // A NaN or an infinity is no value: never shown as a number.
+    if (text.empty() || std::isfinite(v))
+        return text;
+    return control_no_value_text;
 }

@@ -163,6 +163,10 @@ private:
     float default_value_;
 };
 
+// The value text of a float control holding a NaN or an infinity: not a
+// number, and short enough for the narrowest value button.
+inline constexpr const char* control_no_value_text = "---";
+
 // The value text the menu shows for a control: precision is the menu's
 // decimal-display setting (nonzero: on). Formats without a text give "".
 std::string format_control_value(const CControl_Object& c, std::int32_t precision);

@@ -403,7 +403,7 @@ int main(int argc, char** argv)
     }
     std::vector<uint16_t> units{0xFEFF};
     append_utf16(units, "# Menu texts of the QX/PL switcher: id, English, German, French\r\n");
-    append_utf16(units, "# Made by tools/make_language; [nnn] marks an id without a text yet\r\n");
+    append_utf16(units, "# Made by build/make_language; [nnn] marks an id without a text yet\r\n");
     for (int id = 0; id < 840; ++id) {
         char num[8];
         std::snprintf(num, sizeof num, "%03d", id);

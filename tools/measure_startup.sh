@@ -34,6 +34,11 @@ while [ $# -gt 0 ]; do
     *) build=$1; shift ;;
   esac
 done
+if [ -n "${VXSIM_ADDR:-}" ] && ! [[ $VXSIM_ADDR =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ &&
+  ${BASH_REMATCH[1]} -le 255 && ${BASH_REMATCH[2]} -le 255 && ${BASH_REMATCH[3]} -le 255 && ${BASH_REMATCH[4]} -le 255 ]]; then
+  echo "measure_startup.sh: VXSIM_ADDR=$VXSIM_ADDR is not an IPv4 address" >&2
+  exit 2
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${build:-$here/../build}" && pwd)
 [ -x "$build/vxsim" ] || { echo "no $build/vxsim: build first" >&2; exit 2; }

@@ -2,7 +2,8 @@
 //
 //   vxpanel [--host ADDR] slot         (default host $VXSIM_ADDR, else 127.0.0.1)
 //   vxpanel get ID...                  (ID: group.instance.field)
-//   vxpanel set ID=VALUE...            (VALUE: an int, or a float with a '.')
+//   vxpanel set ID=VALUE...            (VALUE: a number, written in the type
+//                                       of the parameter's word)
 //   vxpanel list                       the whole enumeration with its values
 //   vxpanel upload TYPE NUMBER FILE    a catalogue file (0 memory, 1 still,
 //   vxpanel download TYPE NUMBER FILE   2 clip, 3 logo, 4 animated logo,
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
     int fields = 0;
     auto* watch = app.add_subcommand("watch", "print values as the real-time link reports them");
     watch->add_option("--fields", fields, "stop after this many exchanges (default: never)");
+    auto* host_option = app.get_option("--host");
     CLI11_PARSE(app, argc, argv);
     const std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty()) {
@@ -122,6 +124,11 @@ int main(int argc, char** argv)
     if (!extra.empty()) {
         std::cerr << "vxpanel: " << app.get_subcommands().front()->get_name() << ": unexpected "
                   << (extra.front().rfind("-", 0) == 0 ? "option: " : "argument: ") << extra.front() << "\n";
+        return 2;
+    }
+
+    if (const std::string why = panel::host_problem(host, host_option->count() > 0); !why.empty()) {
+        std::cerr << "vxpanel: " << why << "\n";
         return 2;
     }
 
@@ -152,19 +159,41 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Every id and value is checked before the unit is asked anything.
+    std::vector<uint32_t> wanted;
+    std::vector<panel::pair> values;
+    for (const std::string& s : ids) {
+        uint32_t id;
+        std::string why;
+        if (!panel::parse_id(s, id)) {
+            std::cerr << "vxpanel: not an id: " << s << "\n";
+            return 2;
+        }
+        if (!panel::known_parameter(id, why)) {
+            std::cerr << "vxpanel: " << why << "\n";
+            return 1;
+        }
+        wanted.push_back(id);
+    }
+    for (const std::string& s : assignments) {
+        const std::size_t eq = s.find('=');
+        uint32_t id, value;
+        std::string why;
+        if (eq == std::string::npos || !panel::parse_id(s.substr(0, eq), id)) {
+            std::cerr << "vxpanel: not id=value: " << s << "\n";
+            return 2;
+        }
+        if (!panel::parse_parameter_value(id, s.substr(eq + 1), value, why)) {
+            std::cerr << "vxpanel: " << why << "\n";
+            return 1;
+        }
+        values.push_back({id, value});
+    }
+
     panel::command_link link;
     if (!open_command_link(link))
         return 1;
     if (get->parsed()) {
-        std::vector<uint32_t> wanted;
-        for (const std::string& s : ids) {
-            uint32_t id;
-            if (!panel::parse_id(s, id)) {
-                std::cerr << "vxpanel: not an id: " << s << "\n";
-                return 2;
-            }
-            wanted.push_back(id);
-        }
         std::vector<panel::pair> got;
         if (!link.get_values(wanted, got))
             return 1;
@@ -172,20 +201,8 @@ int main(int argc, char** argv)
             print_value(p.id, p.value);
         return 0;
     }
-    if (set->parsed()) {
-        std::vector<panel::pair> values;
-        for (const std::string& s : assignments) {
-            const std::size_t eq = s.find('=');
-            uint32_t id, value;
-            if (eq == std::string::npos || !panel::parse_id(s.substr(0, eq), id) ||
-                !panel::parse_value(s.substr(eq + 1), value)) {
-                std::cerr << "vxpanel: not id=value: " << s << "\n";
-                return 2;
-            }
-            values.push_back({id, value});
-        }
+    if (set->parsed())
         return link.set_values(values) ? 0 : 1;
-    }
     if (list->parsed()) {
         std::vector<uint32_t> batch;
         const auto entries = parameter_map::instance().entries();

@@ -327,7 +327,7 @@ int main(int argc, char** argv)
     CLI::App app{"A bounded soak of a running unit: panels, serial traffic, saves and recalls"};
     app.add_option("--root", root,
                    "the unit's root (its vxsim.sock and dev/ttymxc1.peer; default $VXSIM_ROOT or build/unit)");
-    app.add_option("--host", host, "the unit's panel address (default $VXSIM_ADDR or 127.0.0.1)");
+    auto* host_option = app.add_option("--host", host, "the unit's panel address (default $VXSIM_ADDR or 127.0.0.1)");
     int pid = -1;
     app.add_option("--pid", pid, "the unit's process (default: the vxsim working in the root)");
     double minutes = 0;
@@ -346,6 +346,10 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
     if (m->count() == 0 && s->count() == 0) {
         std::fprintf(stderr, "vxsoak: give --minutes or --seconds\n");
+        return 2;
+    }
+    if (const std::string why = panel::host_problem(host, host_option->count() > 0); !why.empty()) {
+        std::fprintf(stderr, "vxsoak: %s\n", why.c_str());
         return 2;
     }
     const auto duration =

@@ -26,7 +26,6 @@ constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | f
 // The memory command block.
 const uint32_t mem_number = id(8, 0);
 const uint32_t mem_command = id(8, 1);
-const uint32_t mem_result = id(8, 3);
 uint32_t load_option(uint32_t k) { return id(8, 5 + k); }
 
 // Two settings a partial recall treats apart: a switcher-section word and
@@ -35,7 +34,6 @@ const uint32_t me1_word = id(2, 0);
 const uint32_t program_source = id(2, 148);
 
 constexpr uint32_t cmd_load = 1, cmd_save = 2, cmd_delete = 3;
-constexpr uint32_t not_done = 4;  // a result the unit never gives
 
 const std::string mems = "/home/tarvos2/user_data/mems/";
 
@@ -78,18 +76,7 @@ protected:
     // command word to go back to 0; the result.
     uint32_t block_command(uint32_t number, uint32_t command)
     {
-        if (!link_.set_values({{mem_number, number}, {mem_result, not_done}}) ||
-            !link_.set_values({{mem_command, command}}))
-            return not_done;
-        uint32_t result = not_done;
-        vxtest::eventually([&] {
-            std::vector<panel::pair> got;
-            if (!link_.get_values({mem_command, mem_result}, got) || got.size() != 2)
-                return true;
-            result = got[0].value == 0 ? got[1].value : not_done;
-            return result != not_done;
-        });
-        return result;
+        return vxtest::memory_block_command(link_, number, command);
     }
 
     panel::command_link link_;

@@ -11,6 +11,7 @@
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
 #include "system/helpers/console_lines.h"
+#include "unit/state/default_table.h"
 
 namespace {
 
@@ -60,6 +61,68 @@ TEST(PanelTool, AnUnknownSubcommandIsNamed)
     EXPECT_NE(none.out.find("subcommand is required"), std::string::npos) << none.out;
     const vxtest::shell_result extra = run("slot 7");
     EXPECT_NE(extra.status, 0) << "a word no subcommand takes is refused: " << extra.out;
+}
+
+// Each value goes in as its parameter's type: the tool knows the type of
+// every word, and it agrees with every control of the record.
+TEST(PanelTool, WordTypesAreThoseOfTheControls)
+{
+    const expected::table t;
+    for (const auto& [word, c] : t.words)
+        EXPECT_EQ(panel::float_word(word), c.is_float) << "word " << word;
+}
+
+// Lines the tool refuses before it asks any unit: each names what is wrong.
+TEST(PanelTool, ValuesIdsAndHostsThatCannotBeAreNamed)
+{
+    const struct {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"set 2.0.148=2.5", 1, "2.0.148 is an int parameter"},
+        {"set 2.0.148=nan", 1, "2.0.148 is an int parameter"},
+        {"set 2.0.148=4294967296", 1, "2.0.148 is an int parameter"},
+        {"set 6.0.10=-60dB", 1, "6.0.10 is a float parameter"},
+        {"set 6.0.10=1e39", 1, "6.0.10 is a float parameter"},
+        {"get 99.9.9", 1, "no parameter 99.9.9"},
+        {"set 99.9.9=1", 1, "no parameter 99.9.9"},
+        {"--host abc get 2.0.148", 2, "--host abc: not an IPv4 address"},
+        {"--host 127.0.0.256 slot", 2, "--host 127.0.0.256: not an IPv4 address"},
+    };
+    for (const auto& c : cases) {
+        const vxtest::shell_result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_EQ(r.out.find("no answer"), std::string::npos) << c.args << ": " << r.out;
+    }
+    const vxtest::shell_result env = vxtest::shell("VXSIM_ADDR=abc " + tool() + " get 2.0.148 2>&1");
+    EXPECT_EQ(env.status, 2) << env.out;
+    EXPECT_NE(env.out.find("VXSIM_ADDR=abc: not an IPv4 address"), std::string::npos) << env.out;
+}
+
+TEST(PanelTool, SetWritesEachValueInItsParametersType)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const std::string host = " --host " + unit.address();
+    const struct {
+        const char* set;
+        const char* get;
+        const char* reads;
+    } cases[] = {
+        {"6.0.10=-60", "6.0.10", "6.0.10 -1032847360 (0xc2700000, -60)"},  // an int literal into a float
+        {"6.0.10=0x10", "6.0.10", "(0x41800000, 16)"},
+        {"6.0.10=-6.5", "6.0.10", "(0xc0d00000, -6.5)"},
+        {"2.0.148=1e3", "2.0.148", "2.0.148 1000 (0x000003e8"},  // a whole float literal into an int
+        {"2.0.148=-7", "2.0.148", "2.0.148 -7 (0xfffffff9"},
+    };
+    for (const auto& c : cases) {
+        const vxtest::shell_result w = run(std::string("set ") + c.set + host);
+        EXPECT_EQ(w.status, 0) << c.set << ": " << w.out;
+        const vxtest::shell_result r = run(std::string("get ") + c.get + host);
+        EXPECT_NE(r.out.find(c.reads), std::string::npos) << c.set << ": " << r.out;
+    }
 }
 
 TEST(PanelTool, OptionsGoBeforeOrAfterTheSubcommand)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An empty folder of the test's own, gone when the test ends.
+struct empty_folder {
+    fs::path path;
+    explicit empty_folder(const char* name)
+    {
+        std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
+        if (mkdtemp(tmpl.data()) != nullptr)
+            path = tmpl;
+    }
+    ~empty_folder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
+
 vxtest::shell_result run_in(const fs::path& dir, const std::string& line)
 {
     return vxtest::shell("cd '" + dir.string() + "' && " + line + " 2>&1");
@@ -20,9 +38,9 @@ vxtest::shell_result run_in(const fs::path& dir, const std::string& line)
 
 TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
 {
-    char tmpl[] = "/tmp/vx-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path here = tmpl;
+    const empty_folder folder("vx-tools");
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& here = folder.path;
     const char* tools[] = {"vxpanel",        "vxctl",         "vxpicture", "vxsoak",         "sign_version",
                            "params",         "make_language", "make_font", "make_bitstream", "make_clock_plans",
                            "make_usb_stick", "usb_action"};
@@ -41,17 +59,15 @@ TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
         for (const auto& e : fs::directory_iterator(here, ec))
             fs::remove_all(e.path(), ec);
     }
-    std::error_code ec;
-    fs::remove_all(here, ec);
 }
 
 // Every script in tools/ prints its usage for --help and does nothing else:
 // no build started, no file written, exit status 0.
 TEST(ToolCommandLines, EveryScriptAnswersHelp)
 {
-    char tmpl[] = "/tmp/vx-scripts-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path here = tmpl;
+    const empty_folder folder("vx-scripts");
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& here = folder.path;
     int scripts = 0;
     for (const auto& e : fs::directory_iterator(fs::path(VX_SOURCE_DIR) / "tools")) {
         if (e.path().extension() != ".sh")
@@ -64,8 +80,55 @@ TEST(ToolCommandLines, EveryScriptAnswersHelp)
         EXPECT_TRUE(fs::is_empty(here)) << name << " wrote into its working folder";
     }
     EXPECT_GE(scripts, 6);
-    std::error_code ec;
-    fs::remove_all(here, ec);
+}
+
+// The unit takes no arguments: --help (and any other word) prints its usage,
+// with the variables it reads and where the README explains them, and ends
+// before the board has made the root, taken its lock or opened its socket.
+TEST(ToolCommandLines, VxsimAnswersHelpAndTouchesNothing)
+{
+    const empty_folder folder("vx-vxsim");
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& here = folder.path;
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"--root x", 2}, {"run", 2}};
+    for (const auto& c : cases) {
+        const vxtest::shell_result r =
+            run_in(here, std::string("env -u VXSIM_ROOT -u VXSIM_SOCKET timeout 60 '") + VXSIM_PATH + "' " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        for (const char* said : {"Usage: vxsim", "VXSIM_ROOT", "VXSIM_ADDR", "VXSIM_FIELDS", "README.md"})
+            EXPECT_NE(r.out.find(said), std::string::npos) << c.args << ": " << said << " not in " << r.out;
+        EXPECT_EQ(r.out.find("Initialisation"), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_TRUE(fs::is_empty(here)) << "vxsim " << c.args << " wrote into its working folder";
+    }
+}
+
+// A VXSIM_ADDR that is not an address stops every reader of it at once with
+// one line naming the value: no unit, tool or test goes to another block.
+TEST(ToolCommandLines, AMalformedVxsimAddrStopsEveryReader)
+{
+    const empty_folder folder("vx-addr");
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& here = folder.path;
+    const std::string tools = VX_TOOLS_DIR;
+    const std::string lines[] = {
+        std::string("env -u VXSIM_ROOT '") + VXSIM_PATH + "'",
+        "'" + tools + "/vxpanel' get 2.0.148",
+        "'" + tools + "/vxsoak' --seconds 1 --root .",
+        "'" + tools + "/tests/system/system_tests' --gtest_list_tests",
+        "'" + tools + "/tests/system/system_tests' --gtest_filter=PanelTool.*",
+        std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 '" + tools + "'",
+    };
+    for (const std::string& line : lines) {
+        const vxtest::shell_result r = run_in(here, "VXSIM_ADDR=127.0.0.x timeout 60 " + line);
+        EXPECT_EQ(r.status, 2) << line << ": " << r.out;
+        EXPECT_NE(r.out.find("VXSIM_ADDR=127.0.0.x"), std::string::npos) << line << ": " << r.out;
+        EXPECT_NE(r.out.find("not an IPv4 address"), std::string::npos) << line << ": " << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << line << ": one line, not " << r.out;
+        EXPECT_TRUE(fs::is_empty(here)) << line << " wrote into its working folder";
+    }
 }
 
 }  // namespace

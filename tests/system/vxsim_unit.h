@@ -51,7 +51,8 @@ inline constexpr std::chrono::seconds reply_timeout{30};
 // The loopback addresses the tests' units take: with VXSIM_ADDR set
 // (a.b.c.d), a.b.c.d up to a.b.c.254, so that users of one host keep apart
 // by giving each a block of its own (127.0.5.1, 127.0.6.1, ...); else
-// 127.0.0.2 to 127.0.0.251.
+// 127.0.0.2 to 127.0.0.251. A VXSIM_ADDR that is not an address stops the
+// tests before any runs: any block chosen instead might be someone else's.
 struct address_block {
     std::string prefix;  // "a.b.c."
     int first = 2;
@@ -70,8 +71,13 @@ inline address_block test_address_block()
 {
     const char* v = std::getenv("VXSIM_ADDR");
     in_addr a{};
-    if (v == nullptr || *v == '\0' || inet_pton(AF_INET, v, &a) != 1)
+    if (v == nullptr || *v == '\0')
         return {"127.0.0.", 2, 250};
+    if (inet_pton(AF_INET, v, &a) != 1) {
+        std::fprintf(stderr, "system tests: VXSIM_ADDR=%s is not an IPv4 address; not running\n", v);
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
     const uint32_t host = ntohl(a.s_addr);
     const int last = std::max(1, static_cast<int>(host & 0xff));
     std::string prefix;
@@ -82,6 +88,10 @@ inline address_block test_address_block()
     const int first = std::min(last, 254);
     return {prefix, first, 255 - first};
 }
+
+// Checked as the test program starts (listing its tests too), not at its
+// first unit.
+inline const address_block test_address_block_at_start = test_address_block();
 
 class vxsim_unit {
 public:
@@ -259,6 +269,13 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return lines_.size();
     }
+    // Goes away as a reader of the unit's console does (a pager quit, a log
+    // tool ended): the read end of its pipe is closed; the lines so far stay.
+    void close_console()
+    {
+        console_dropped_ = true;
+        finish_console();
+    }
     // The console as one text, for failure messages.
     std::string console_tail(size_t n = 60) const
     {
@@ -383,7 +400,9 @@ public:
         if (pid_ > 0) {
             if (!exited_)
                 command("quit", 5s);
-            if (!wait_exit(10s)) {
+            // A unit ended by a signal is reaped without an exit status: only
+            // one still there is killed (never kill(-1), every process).
+            if (!wait_exit(10s) && pid_ > 0 && !exited_) {
                 kill(pid_, SIGKILL);
                 wait_exit(10s);
             }
@@ -445,6 +464,11 @@ private:
         std::string partial;
         char buf[8192];
         for (;;) {
+            pollfd p{console_fd_, POLLIN, 0};
+            if (console_dropped_.load())
+                break;
+            if (poll(&p, 1, 100) == 0)
+                continue;
             const ssize_t n = read(console_fd_, buf, sizeof buf);
             if (n <= 0)
                 break;
@@ -462,6 +486,10 @@ private:
         std::lock_guard<std::mutex> hold(lock_);
         if (!partial.empty())
             lines_.push_back(partial);
+        if (console_dropped_.load()) {
+            close(console_fd_);  // the unit's console now has no reader
+            console_fd_ = -1;
+        }
         console_closed_ = true;
         changed_.notify_all();
     }
@@ -469,11 +497,13 @@ private:
     void finish_console()
     {
         // The console ends when the unit and everything it started are gone.
-        if (reader_.joinable() && (exited_ || pid_ <= 0)) {
+        if (reader_.joinable() && (exited_ || pid_ <= 0 || console_dropped_.load())) {
             reader_.join();
-            close(console_fd_);
+            if (console_fd_ >= 0)
+                close(console_fd_);
             console_fd_ = -1;
         }
+        console_dropped_ = false;
     }
 
     options opt_;
@@ -482,6 +512,7 @@ private:
     int address_lock_ = -1;
     std::string error_;
     pid_t pid_ = -1;
+    std::atomic<bool> console_dropped_{false};
     bool exited_ = false;
     std::optional<int> exit_status_;
     int console_fd_ = -1;

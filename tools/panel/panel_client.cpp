@@ -9,15 +9,18 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "panel/record_word_types.h"
 #include "remote/command_proc.h"
 #include "remote/network_driver.h"
 #include "remote/panel_packet.h"
+#include "state/parameter_map.h"
 
 namespace panel {
 
@@ -57,28 +60,74 @@ std::string format_id(uint32_t id)
     return std::to_string(id >> 16) + "." + std::to_string((id >> 8) & 255) + "." + std::to_string(id & 255);
 }
 
-bool parse_value(const std::string& text, uint32_t& word)
+bool float_word(std::size_t word) { return word < sizeof record_word_types - 1 && record_word_types[word] == 'f'; }
+
+bool known_parameter(uint32_t id, std::string& why)
 {
-    if (text.empty())
+    uint32_t unused = 0;
+    return parse_parameter_value(id, "0", unused, why);
+}
+
+bool parse_parameter_value(uint32_t id, const std::string& text, uint32_t& word, std::string& why)
+{
+    std::size_t index = 0;
+    if (!parameter_map::instance().resolve(id, index)) {
+        why = "no parameter " + format_id(id);
         return false;
-    char* end = nullptr;
-    const bool is_float = text.find_first_of(".eEnN") != std::string::npos;
-    if (is_float) {
-        const float f = std::strtof(text.c_str(), &end);
-        word = std::bit_cast<uint32_t>(f);
-    } else {
-        const long long v = std::strtoll(text.c_str(), &end, 0);
-        if (v < INT32_MIN || v > UINT32_MAX)
-            return false;
-        word = static_cast<uint32_t>(v);
     }
-    return end != nullptr && *end == '\0';
+    const bool is_float = float_word(index);
+    const std::string name = format_id(id) + (is_float ? " is a float parameter" : " is an int parameter");
+    char* end = nullptr;
+    errno = 0;
+    if (is_float) {
+        // Any number the text spells, int or float: written as that float.
+        const float f = text.empty() ? 0.0f : std::strtof(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+            why = name + ": not a number: " + text;
+            return false;
+        }
+        if (errno == ERANGE && std::isinf(f)) {
+            why = name + ": too large for a float: " + text;
+            return false;
+        }
+        word = std::bit_cast<uint32_t>(f);
+        return true;
+    }
+    // An int word takes an int (decimal, or 0x hex up to all 32 bits), or a
+    // float literal that is a whole number in the int range.
+    const bool float_text =
+        text.find_first_of(".eEnNiI") != std::string::npos && text.find_first_of("xX") == std::string::npos;
+    if (!text.empty() && !std::isspace(static_cast<unsigned char>(text[0]))) {
+        if (!float_text) {
+            const long long v = std::strtoll(text.c_str(), &end, 0);
+            if (*end == '\0' && errno == 0 && v >= INT32_MIN && v <= static_cast<long long>(UINT32_MAX)) {
+                word = static_cast<uint32_t>(v);
+                return true;
+            }
+        } else {
+            const double d = std::strtod(text.c_str(), &end);
+            if (*end == '\0' && std::isfinite(d) && d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX) {
+                word = static_cast<uint32_t>(static_cast<int32_t>(d));
+                return true;
+            }
+        }
+    }
+    why = name + ": not an int that fits it: " + text;
+    return false;
 }
 
 std::string default_host()
 {
     const char* a = std::getenv("VXSIM_ADDR");
     return a != nullptr && *a != '\0' ? std::string(a) : std::string("127.0.0.1");
+}
+
+std::string host_problem(const std::string& host, bool from_option)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1)
+        return {};
+    return (from_option ? "--host " : "VXSIM_ADDR=") + host + ": not an IPv4 address";
 }
 
 int connect_to(const std::string& host, int port, int timeout_ms)

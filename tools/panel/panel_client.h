@@ -3,6 +3,7 @@
 // real-time link. Used by vxpanel and by the system tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,12 +18,23 @@ struct pair {
 // "group.instance.field" (decimal) to a parameter id and back.
 bool parse_id(const std::string& text, uint32_t& id);
 std::string format_id(uint32_t id);
-// An int, or a float when the text has a '.', 'e' or "nan"/"inf": the raw word.
-bool parse_value(const std::string& text, uint32_t& word);
+// The value text as the word of parameter id, in the type of its word: an int
+// literal into a float word is that number as a float, a float literal into an
+// int word is taken when it is a whole number. False with `why` set (naming
+// the parameter and its type) when the id names no parameter or the value
+// does not fit it.
+bool parse_parameter_value(uint32_t id, const std::string& text, uint32_t& word, std::string& why);
+// True when the id names a parameter of the unit; else `why` says so.
+bool known_parameter(uint32_t id, std::string& why);
+// The record word's type: true for a float word.
+bool float_word(std::size_t word);
 
 // Where a client looks for the unit's panels unless told: $VXSIM_ADDR,
 // the address the virtual unit listens on, else 127.0.0.1 (its default).
 std::string default_host();
+// Empty when host is a dotted IPv4 address; else the line that says it is
+// not one, naming where it came from (--host, or VXSIM_ADDR when not given).
+std::string host_problem(const std::string& host, bool from_option);
 
 // A TCP connection; -1 when it cannot be made within timeout_ms.
 int connect_to(const std::string& host, int port, int timeout_ms = 3000);

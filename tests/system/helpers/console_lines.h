@@ -7,6 +7,12 @@ namespace console_line {
 
 // Start-up is over.
 inline constexpr char initialisation_done[] = "Initialisation done ...";
+// Panel ports still closed 10 s after start-up, followed by what the
+// network set-up waits for.
+inline constexpr char panel_ports_late_prefix[] = "Panel ports not open 10 s after start-up: waiting for ";
+// The unit's last line: how it ended (an exit status, or a signal).
+inline constexpr char ended_with_status_prefix[] = "vxsim: ended with exit status ";
+inline constexpr char ended_by_signal_prefix[] = "vxsim: ended by signal ";
 // The control port's server thread runs.
 inline constexpr char control_port_starting[] = "PanelControlComms (8) starting";
 // The control port answers.

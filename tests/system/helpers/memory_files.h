@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "panel/panel_client.h"
+#include "system/vxsim_unit.h"
+
 namespace vxtest {
 
 inline constexpr uint32_t memory_file_type = 3;
@@ -60,6 +63,27 @@ inline std::optional<uint32_t> memory_value(const std::string& bytes, uint32_t w
         if (word_of(bytes, k) == wanted)
             return word_of(bytes, k + 1);
     return std::nullopt;
+}
+
+// A requester's memory block command over a command link: number, then
+// command, then a wait for the command word to go back to 0; the result, or
+// memory_not_done when the link failed or the unit never finished.
+inline constexpr uint32_t memory_not_done = 4;  // a result the unit never gives
+inline uint32_t memory_block_command(panel::command_link& link, uint32_t number, uint32_t command)
+{
+    constexpr uint32_t mem_number = 8u << 16, mem_command = 8u << 16 | 1, mem_result = 8u << 16 | 3;
+    if (!link.set_values({{mem_number, number}, {mem_result, memory_not_done}}) ||
+        !link.set_values({{mem_command, command}}))
+        return memory_not_done;
+    uint32_t result = memory_not_done;
+    eventually([&] {
+        std::vector<panel::pair> got;
+        if (!link.get_values({mem_command, mem_result}, got) || got.size() != 2)
+            return true;
+        result = got[0].value == 0 ? got[1].value : memory_not_done;
+        return result != memory_not_done;
+    });
+    return result;
 }
 
 }  // namespace vxtest

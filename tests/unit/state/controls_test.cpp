@@ -77,6 +77,33 @@ TEST(ControlFloatLimit, Table)
     }
 }
 
+// A non-number comes back to a real value in range, as every other
+// out-of-range value does: NaN to the default, an infinity to its nearer
+// bound (on a wrapping control the maximum is the minimum), by one step too.
+TEST(ControlFloatLimit, NonNumbersComeBackInRange)
+{
+    struct {
+        bool wrap;
+        float in, out;
+    } const cases[] = {
+        {false, NAN, -20.0f},     {false, INFINITY, 10.0f},  {false, -INFINITY, -60.0f}, {true, NAN, -20.0f},
+        {true, INFINITY, -60.0f}, {true, -INFINITY, -60.0f}, {false, -NAN, -20.0f},
+    };
+    for (const auto& c : cases) {
+        float word = 0.0f;
+        CFloat_Control ctl(&word, 8, -20.0f, -60.0f, 10.0f, c.wrap);
+        EXPECT_EQ(ctl.limit_float(c.in), c.out) << (c.wrap ? "wrap " : "") << c.in;
+        for (const float step : {1.0f, 0.1f}) {
+            word = c.in;
+            ctl.step_up_float(step);
+            EXPECT_EQ(word, c.out) << "up " << step << (c.wrap ? " wrap " : " ") << c.in;
+            word = c.in;
+            ctl.step_down_float(step);
+            EXPECT_EQ(word, c.out) << "down " << step << (c.wrap ? " wrap " : " ") << c.in;
+        }
+    }
+}
+
 TEST(ControlIntControl, LimitFloatTruncatesFirst)
 {
     std::int32_t word = 0;
@@ -232,23 +259,21 @@ struct FloatTextCase {
 TEST(ControlValueText, FloatFormats)
 {
     const FloatTextCase cases[] = {
-        {0, -2.7f, "-2", "-2"},
-        {0, 359.9f, "359", "359"},
-        {1, 1.0f, "1.0", "1.0"},
-        {3, 2.25f, "2.2", "2.2"},
-        {2, 2.7f, "2", "2.7"},
-        {4, 0.125f, "13%", "12.5%"},
-        {4, -0.125f, "-13%", "-12.5%"},
-        {4, 0.4f, "40%", "40.0%"},
-        {6, 50.5f, "51%", "50.5%"},
-        {6, -50.5f, "-51%", "-50.5%"},
-        {7, 1.0f, "1.0", "1.00"},
-        {8, -6.5f, "-7dB", "-6.5dB"},
-        {8, 0.0f, "0dB", "0.0dB"},
-        {5, 1.0f, "", ""},
-        {9, 1.0f, "", ""},
-        {0, NAN, "0", "0"},
+        {0, -2.7f, "-2", "-2"},         {0, 359.9f, "359", "359"}, {1, 1.0f, "1.0", "1.0"},
+        {3, 2.25f, "2.2", "2.2"},       {2, 2.7f, "2", "2.7"},     {4, 0.125f, "13%", "12.5%"},
+        {4, -0.125f, "-13%", "-12.5%"}, {4, 0.4f, "40%", "40.0%"}, {6, 50.5f, "51%", "50.5%"},
+        {6, -50.5f, "-51%", "-50.5%"},  {7, 1.0f, "1.0", "1.00"},  {8, -6.5f, "-7dB", "-6.5dB"},
+        {8, 0.0f, "0dB", "0.0dB"},      {5, 1.0f, "", ""},         {9, 1.0f, "", ""},
     };
+    const float no_values[] = {NAN, INFINITY, -INFINITY};
+    for (const float nv : no_values)
+        for (const std::int32_t fmt : {0, 1, 2, 3, 4, 6, 7, 8}) {
+            float fw = nv;
+            CFloat_Control f(&fw, fmt, 0.0f, -60.0f, 10.0f, false);
+            fw = nv;  // raw from a panel or a memory file
+            EXPECT_EQ(format_control_value(f, 0), "---") << "fmt " << fmt << " v " << nv;
+            EXPECT_EQ(format_control_value(f, 1), "---") << "fmt " << fmt << " v " << nv;
+        }
     for (const auto& c : cases) {
         float fw = 0.0f;
         CFloat_Control f(&fw, c.fmt, c.value, -1000.0f, 1000.0f, false);

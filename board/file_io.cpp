@@ -815,6 +815,8 @@ int open_lock(const std::string& dir, const std::string& key, bool& is_file)
     const std::string path = lock_path(dir, key);
     int fd = os::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
+        // Made at the first lock of a boot ("/tmp" is there on the board).
+        os::mkdir(file_io::dir_of(unit_paths::item_locks_dir.c_str()).c_str(), 01777);
         os::mkdir(unit_paths::item_locks_dir, 0755);
         fd = os::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     }

@@ -208,7 +208,7 @@ protected:
     // record written, the item's lock taken) and then stopped.
     void stop_inside_commit(int type, const std::string& folder, const std::string& record, const fs::path& stick)
     {
-        const pid_t p = vxtest::start_import(unit_->root(), stick, type, "rename 1 wait600000 user_data/" + folder,
+        const pid_t p = vxtest::start_import(unit_->root(), stick, type, "rename 1 wait99999 user_data/" + folder,
                                              work_ / (folder + ".log"));
         ASSERT_GT(p, 0);
         writers_.push_back(p);
@@ -257,7 +257,8 @@ TEST_F(ItemLocks, ANameWriteHeldByTheCardHoldsUpNeitherTheFieldsNorADeleteOfAnot
     EXPECT_TRUE(vxtest::eventually([&] { return fields() >= before + 25 || a_answered.load(); }, 30s));
     const bool fields_while_held = !a_answered.load();
     writer.join();
-    EXPECT_TRUE(deleted_while_held) << "the delete of memory 7 waited for the name write of memory 5";
+    EXPECT_TRUE(deleted_while_held) << "the delete of memory 7 waited for the name write of memory 5\n"
+                                    << unit_->console_tail();
     EXPECT_TRUE(fields_while_held) << "the fields stopped while the name write was held: " << fields() - before;
     EXPECT_TRUE(a_ok);
     EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/mems/vx007.mem")));

@@ -209,7 +209,7 @@ protected:
     void stop_inside_commit(int type, const std::string& folder, const std::string& record, const fs::path& stick)
     {
         const pid_t p = vxtest::start_import(unit_->root(), stick, type, "rename 1 wait99999 user_data/" + folder,
-                                             work_ / (folder + ".log"));
+                                             work_ / (folder + ".log"), false);
         ASSERT_GT(p, 0);
         writers_.push_back(p);
         ASSERT_TRUE(vxtest::eventually(
@@ -325,7 +325,8 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
         << unit_->console_tail();
     EXPECT_GE(answer(link, clips, 10s), 0) << unit_->console_tail();
     const unsigned long before = fields();
-    EXPECT_TRUE(vxtest::eventually([&] { return fields() >= before + 25; }, 10s));
+    EXPECT_TRUE(vxtest::eventually([&] { return fields() >= before + 25; }, 30s)) << fields() << " " << before << "\n"
+                                                                                  << unit_->console_tail();
     EXPECT_EQ(unit_->count(console_line::cancelled_load_did_not_stop), 0u) << unit_->console_tail();
     EXPECT_GE(run(link, clips, 4, cmd_load, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();

@@ -17,13 +17,15 @@ extern char** environ;
 namespace vxtest {
 
 // usb_action import TYPE on root with a stick and the virtual board's
-// faults (VXSIM_FAULT); its console goes to log. The pid, or -1.
+// faults (VXSIM_FAULT); its console goes to log. The pid, or -1. One that
+// may outlive its unit, or start before one, serves no control socket
+// (own_socket false): the unit's own is then never taken by it.
 inline pid_t start_import(const std::filesystem::path& root, const std::filesystem::path& stick, int type,
-                          const std::string& fault, const std::filesystem::path& log)
+                          const std::string& fault, const std::filesystem::path& log, bool own_socket = true)
 {
-    const std::string cmd = "VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' VXSIM_FAULT='" +
-                            fault + "' exec " + VX_TOOLS_DIR + "/usb_action import " + std::to_string(type) + " >'" +
-                            log.string() + "' 2>&1";
+    const std::string cmd = std::string(own_socket ? "" : "VXSIM_SOCKET=off ") + "VXSIM_ROOT='" + root.string() +
+                            "' VXSIM_USB='" + stick.string() + "' VXSIM_FAULT='" + fault + "' exec " + VX_TOOLS_DIR +
+                            "/usb_action import " + std::to_string(type) + " >'" + log.string() + "' 2>&1";
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)

@@ -386,16 +386,17 @@ TEST_F(ItemLocks, AClipReplacedWhileItLoadsLoadsOneWholeVersion)
         return false;
     }));
     ASSERT_GE(run(link, clips, 3, cmd_load), 0) << unit_->console_tail();
-    EXPECT_EQ(vxtest::finish(p), 0) << slurp(work_ / "import.log");
+    EXPECT_EQ(vxtest::finish(p), 0) << slurp(work_ / "import.log") << unit_->console_tail();
     writers_.clear();
 
     const uint32_t count = value(link, clip_frames);
-    ASSERT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
+    ASSERT_EQ(value(link, clip_valid), 1u) << unit_->console_tail(200);
     ASSERT_TRUE(count == old_frames || count == new_frames) << count << "\n" << unit_->console_tail();
     const uint32_t version = count == old_frames ? 1 : 2;
     for (int f = 0; f < static_cast<int>(count); ++f)
         EXPECT_EQ(store_head(f), std::vector<uint32_t>(4, frame_word(version, f)))
-            << "store frame " << f << " of a clip of " << count;
+            << "store frame " << f << " of a clip of " << count << "\n"
+            << (f == 0 ? unit_->console_tail(200) : std::string());
 }
 
 // Panel A loads clip 3; while it loads, panel B writes a delete of clip 3

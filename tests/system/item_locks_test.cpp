@@ -192,6 +192,16 @@ protected:
         return request(link, b, number, command, buffer) ? answer(link, b, limit) : -2;
     }
 
+    // Past the start-up's auto-load, which writes its own commands into an
+    // idle media block.
+    void after_auto_load(panel::command_link& link)
+    {
+        ASSERT_TRUE(unit_->wait_for(console_line::delayed_still_auto_load, 60s)) << unit_->console_tail();
+        const unsigned long at = fields();
+        ASSERT_TRUE(vxtest::eventually([&] { return fields() >= at + 5; }, 30s));
+        ASSERT_GE(answer(link, clips, 60s), 0) << unit_->console_tail();
+    }
+
     // The first store words of clip frame f.
     std::vector<uint32_t> store_head(int f)
     {
@@ -307,6 +317,7 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     panel::command_link link;
     ASSERT_NO_FATAL_FAILURE(connect(link));
     ASSERT_TRUE(link.set_values({{auto_save, 0}}));
+    ASSERT_NO_FATAL_FAILURE(after_auto_load(link));
 
     // What the stopped writers hold up: nothing of another item.
     EXPECT_EQ(run(link, memories, 7, cmd_delete, 0, 10s), 0) << unit_->console_tail();
@@ -349,11 +360,11 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     EXPECT_FALSE(fs::exists(mems / ".vxcommit-vx005")) << "the recall settles the memory first";
 }
 
-// A stick import replaces clip 3 (80 frames, with 30 new ones) while the
+// A stick import replaces clip 3 (120 frames, with 30 new ones) while the
 // unit loads it: the store holds one whole version, under its own length.
 TEST_F(ItemLocks, AClipReplacedWhileItLoadsLoadsOneWholeVersion)
 {
-    constexpr int old_frames = 80, new_frames = 30;
+    constexpr int old_frames = 120, new_frames = 30;
     vxsim_unit::options opt;
     char name[64];
     for (int f = 0; f < old_frames; ++f) {
@@ -369,23 +380,17 @@ TEST_F(ItemLocks, AClipReplacedWhileItLoadsLoadsOneWholeVersion)
         save(stick / name, clip_frame(frame_word(2, f)));
     }
     save(stick / "clips/clip003.name", std::string(36, '\0'));
+    ASSERT_NO_FATAL_FAILURE(after_auto_load(link));
 
-    // The import stops for a moment before frame 20; the load starts then,
-    // and the import's commit lands while it runs.
-    const pid_t p = vxtest::start_import(unit_->root(), work_ / "stick", 2, "create 1 wait300 clip003_020.pic",
-                                         work_ / "import.log");
+    // The load runs (at least 20 ms a frame) when the import starts, and the
+    // import's commit lands while it runs.
+    const std::size_t mark = unit_->line_count();
+    ASSERT_TRUE(request(link, clips, 3, cmd_load));
+    ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
+    const pid_t p = vxtest::start_import(unit_->root(), work_ / "stick", 2, "", work_ / "import.log");
     ASSERT_GT(p, 0);
     writers_.push_back(p);
-    const fs::path clips_dir = unit_->host_path(user_data + "/clips");
-    ASSERT_TRUE(vxtest::eventually([&] {
-        for (const auto& e : fs::directory_iterator(clips_dir)) {
-            const std::string n = e.path().filename().string();
-            if (n.rfind(".vxtmp-", 0) == 0 && n.find("-clip003_019.pic") != std::string::npos)
-                return true;
-        }
-        return false;
-    }));
-    ASSERT_GE(run(link, clips, 3, cmd_load), 0) << unit_->console_tail();
+    ASSERT_GE(answer(link, clips, 60s), 0) << unit_->console_tail();
     EXPECT_EQ(vxtest::finish(p), 0) << slurp(work_ / "import.log") << unit_->console_tail();
     writers_.clear();
 
@@ -414,6 +419,7 @@ TEST_F(ItemLocks, ASecondRequesterOnTheClipBlockHasItsCommandRunAfterTheFirst)
     panel::command_link a, b;
     ASSERT_NO_FATAL_FAILURE(connect(a));
     ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_NO_FATAL_FAILURE(after_auto_load(a));
     const std::size_t mark = unit_->line_count();
     ASSERT_TRUE(request(a, clips, 3, cmd_load));
     ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();

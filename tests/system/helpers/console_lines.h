@@ -67,6 +67,8 @@ inline constexpr char item_changed_elsewhere_suffix[] =
     ": another writer is changing it; it settles when that one is done";
 // A memory command waits for another writer of its memory (after "Memory N").
 inline constexpr char memory_held_suffix[] = " is held by another writer: ";
+// The stills' auto-load starts (75 fields after start-up).
+inline constexpr char delayed_still_auto_load[] = "Doing delayed still_auto_load";
 // A clip load runs: clip 3's second frame.
 inline constexpr char clip_3_load_frame_1[] = "Clip Load - clip: 3, frame: 1";
 // A standard change found a clip load that would not stop.

@@ -427,7 +427,8 @@ TEST_F(ItemLocks, ASecondRequesterOnTheClipBlockHasItsCommandRunAfterTheFirst)
     ASSERT_TRUE(request(b, clips, 3, cmd_delete));
     EXPECT_EQ(answer(b, clips, 60s), 0) << unit_->console_tail();
     EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/clips/clip003_000.pic"))) << unit_->console_tail();
-    EXPECT_NE(unit_->count("Got clip command: 3"), 0u) << unit_->console_tail();
+    // The console may come a little after the files.
+    EXPECT_TRUE(unit_->wait_for(console_line::clip_delete_command, 30s, mark)) << unit_->console_tail();
 }
 
 // Temporaries named after a process that runs now but did not make them

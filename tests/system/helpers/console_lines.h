@@ -71,6 +71,8 @@ inline constexpr char memory_held_suffix[] = " is held by another writer: ";
 inline constexpr char delayed_still_auto_load[] = "Doing delayed still_auto_load";
 // A clip load runs: clip 3's second frame.
 inline constexpr char clip_3_load_frame_1[] = "Clip Load - clip: 3, frame: 1";
+// The stills thread takes a clip delete.
+inline constexpr char clip_delete_command[] = "Got clip command: 3";
 // A standard change found a clip load that would not stop.
 inline constexpr char cancelled_load_did_not_stop[] = "still driver: cancelled load did not stop";
 // Start-up removed a leftover temporary, followed by its path.

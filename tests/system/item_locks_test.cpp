@@ -77,15 +77,20 @@ std::string words(const std::vector<uint32_t>& w)
 // (30 bits): three clusters a line, 768 + 768 + 384 pixels.
 std::string clip_frame(uint32_t store_word)
 {
+    // value's low `bits` bits into the 128-bit cluster c at bit `at`.
+    const auto put = [](uint32_t* c, int at, uint32_t value, int bits) {
+        for (int i = 0; i < bits; ++i)
+            if ((value >> i & 1u) != 0)
+                c[(at + i) / 32] |= 1u << ((at + i) % 32);
+    };
     std::vector<uint32_t> w = {2u | 1u << 8, 0, 0, 0, 0};
     for (int line = 0; line < 1080; ++line)
         for (uint32_t repeats : {128u, 128u, 64u}) {
-            unsigned __int128 c = 0;
+            uint32_t c[4] = {};
             for (int k = 0; k < 4; ++k)
-                c |= static_cast<unsigned __int128>(store_word & 0x3fffffffu) << (30 * k);
-            c |= static_cast<unsigned __int128>(repeats - 1) << 120;
-            for (int k = 0; k < 4; ++k)
-                w.push_back(static_cast<uint32_t>(c >> (32 * k)));
+                put(c, 30 * k, store_word, 30);
+            put(c, 120, repeats - 1, 7);
+            w.insert(w.end(), c, c + 4);
         }
     return words(w);
 }

@@ -1,7 +1,6 @@
 #include "board/file_io.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +8,14 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "board/unit_paths.h"
 #include "platform/os.h"
@@ -241,7 +242,7 @@ std::string owner_word(const std::string& owner)
     return o.empty() ? std::string("file") : o;
 }
 
-// ".vxtmp-<digits>[.<digits>]-<letters and digits>-<name>" (the name
+// ".vxtmp-<digits>[.<digits>[.<letters and digits>]]-<letters and digits>-<name>" (the name
 // without a '/'), or with the record's prefix "<digits>-<letters and
 // digits>" and nothing after (the records of earlier software).
 bool own_name(const std::string& name, const char* prefix, bool with_file)
@@ -261,6 +262,13 @@ bool own_name(const std::string& name, const char* prefix, bool with_file)
             ++i;
         if (i == serial)
             return false;
+        if (i < name.size() && name[i] == '.') {
+            const std::size_t who = ++i;
+            while (i < name.size() && std::isalnum(static_cast<unsigned char>(name[i])) != 0)
+                ++i;
+            if (i == who)
+                return false;
+        }
     }
     if (i >= name.size() || name[i] != '-')
         return false;
@@ -274,33 +282,47 @@ bool own_name(const std::string& name, const char* prefix, bool with_file)
     return i + 1 < name.size() && name[i] == '-' && name.find('/', i) == std::string::npos;
 }
 
-// The process that made a temporary ".vxtmp-<pid>.<serial>-...", or 0 for
-// one of earlier software.
-long maker_of(const std::string& name)
+// Who this process is, in its temporaries' names ("" when the system does
+// not say: then no later start-up takes them for a running writer's).
+std::string own_identity()
 {
-    const std::size_t p = std::strlen(temp_prefix);
-    const std::size_t dot = name.find('.', p);
-    const std::size_t dash = name.find('-', p);
-    if (name.compare(0, p, temp_prefix) != 0 || dot == std::string::npos || dash == std::string::npos || dot > dash)
-        return 0;
-    return std::strtol(name.c_str() + p, nullptr, 10);
+    // Kept per pid: a forked child is a process of its own.
+    static std::mutex mu;
+    static long pid = 0;
+    static std::string me;
+    const std::lock_guard<std::mutex> hold(mu);
+    if (pid != static_cast<long>(::getpid())) {
+        pid = static_cast<long>(::getpid());
+        me = os::process_identity(pid);
+    }
+    return me;
 }
 
-// A temporary of another process that still runs: it is that process's.
-bool alive_elsewhere(const std::string& name)
+// A temporary of another process that runs now: ".vxtmp-<pid>.<serial>.<who>-"
+// where <who> is that very process (its boot and start time), not just one
+// that has the pid now. A temporary without <who> is of earlier software.
+bool maker_runs(const std::string& name)
 {
-    const long pid = maker_of(name);
+    const std::size_t p = std::strlen(temp_prefix);
+    const std::size_t dash = name.find('-', p);
+    const std::size_t dot = name.find('.', p);
+    const std::size_t who = dot == std::string::npos ? std::string::npos : name.find('.', dot + 1);
+    if (name.compare(0, p, temp_prefix) != 0 || dash == std::string::npos || who == std::string::npos || who > dash)
+        return false;
+    const long pid = std::strtol(name.c_str() + p, nullptr, 10);
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    const std::string tag = name.substr(who + 1, dash - who - 1);
+    return !tag.empty() && os::process_identity(pid) == tag;
 }
 
 }  // namespace
 
 std::string temp_path(const std::string& path, const std::string& owner)
 {
-    return dir_of(path) + "/" + temp_prefix + std::to_string(::getpid()) + "." + std::to_string(next_serial++) + "-" +
-           owner_word(owner) + "-" + base_of(path);
+    const std::string me = own_identity();
+    return dir_of(path) + "/" + temp_prefix + std::to_string(::getpid()) + "." + std::to_string(next_serial++) +
+           (me.empty() ? std::string() : "." + me) + "-" + owner_word(owner) + "-" + base_of(path);
 }
 
 bool is_temporary_name(const std::string& name)
@@ -666,8 +688,12 @@ bool write_record(const std::string& path, const std::string& text)
     return ok;
 }
 
+// The file whose step failed last on this thread, for the console.
+thread_local std::string last_failed_path;
+
 std::string failed_step(const char* what, const std::string& path)
 {
+    last_failed_path = path;
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
@@ -765,21 +791,83 @@ settled settle_record(const std::string& dir, const std::string& record)
     return settled::done;
 }
 
-// The folder's lock, for writers in other processes: a descriptor of the
-// folder holding it (flock on the folder itself, so nothing is added to
-// it), or -1 when there is none to be had.
-int lock_folder(const std::string& dir)
+// The item's lock for writers in other processes: flock on the item's own
+// lock file, so writers of other items in its folder never wait. The lock
+// files live apart from the items ("/tmp", in memory on the board: taking a
+// lock never writes the card, and the item folders hold only their items),
+// one per item folder and item, kept for good (removing one could let two
+// writers lock two files of one name). Where none can be made the item's
+// folder itself is locked.
+std::string lock_path(const std::string& dir, const std::string& key)
 {
-    const int fd = os::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    while (os::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            os::close(fd);
-            return -1;
-        }
+    std::string name;
+    for (char c : dir.substr(dir.find_first_not_of('/') == std::string::npos ? dir.size() : dir.find_first_not_of('/')))
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    name += '=';
+    for (char c : key.substr(key.rfind('/') + 1))
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_')
+            name += c;
+    return std::string(unit_paths::item_locks_dir) + "/" + name;
+}
+
+int open_lock(const std::string& dir, const std::string& key, bool& is_file)
+{
+    const std::string path = lock_path(dir, key);
+    int fd = os::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        // Made at the first lock of a boot ("/tmp" is there on the board).
+        os::mkdir(file_io::dir_of(unit_paths::item_locks_dir.c_str()).c_str(), 01777);
+        os::mkdir(unit_paths::item_locks_dir, 0755);
+        fd = os::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     }
+    is_file = fd >= 0;
+    if (fd < 0)
+        fd = os::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd;
+}
+
+using lock_clock = std::chrono::steady_clock;
+
+lock_clock::time_point deadline_of(const lock_wait& w)
+{
+    return w.bound == lock_wait::forever().bound ? lock_clock::time_point::max() : lock_clock::now() + w.bound;
+}
+
+// Takes flock on fd by w; false when another holder kept it past the bound
+// (or w's stop said so).
+bool flock_by(int fd, const lock_wait& w, lock_clock::time_point until)
+{
+    if (until == lock_clock::time_point::max() && !w.stop) {
+        while (os::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+    for (;;) {
+        if (os::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (lock_clock::now() >= until || (w.stop && w.stop()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(lock_poll_ms));
+    }
+}
+
+// The item's change count in its lock file (not kept across power cuts: it
+// only tells a reader that a change came between two looks).
+uint64_t read_generation(int fd)
+{
+    uint64_t g = 0;
+    if (os::lseek(fd, 0, SEEK_SET) != 0 || os::read(fd, &g, sizeof g) != static_cast<ssize_t>(sizeof g))
+        return 0;
+    return g;
+}
+
+void write_generation(int fd, uint64_t g)
+{
+    if (os::lseek(fd, 0, SEEK_SET) == 0)
+        (void)!os::write(fd, &g, sizeof g);
 }
 
 // The folder of a user item's key "<folder>/<stem>".
@@ -918,11 +1006,12 @@ void remove_temporaries(const std::string& dir)
     std::vector<std::string> names;
     if (!os::list_dir(dir.c_str(), names))
         return;
-    const int lock = lock_folder(dir);
+    // No lock: a temporary of a writer that runs now is spared by its name,
+    // and the names a record still needs are kept.
     const std::set<std::string> keep = names_in_records(dir, names);
     bool removed = false;
     for (const std::string& name : names) {
-        if (!is_temporary_name(name) || keep.count(name) != 0 || alive_elsewhere(name))
+        if (!is_temporary_name(name) || keep.count(name) != 0 || maker_runs(name))
             continue;
         const std::string path = in(dir, name);
         struct stat st {};
@@ -933,29 +1022,54 @@ void remove_temporaries(const std::string& dir)
     }
     if (removed)
         sync_dir(dir);
-    if (lock >= 0)
-        os::close(lock);
 }
 
 item_lock::item_lock(std::string key) : item_lock(key, user_item_dir(key)) {}
 
-item_lock::item_lock(std::string key, std::string dir) : key_(std::move(key))
+item_lock::item_lock(std::string key, std::string dir) : item_lock(std::move(key), std::move(dir), lock_wait::forever())
+{}
+
+item_lock::item_lock(std::string key, std::string dir, const lock_wait& w) : key_(std::move(key))
 {
+    const lock_clock::time_point until = deadline_of(w);
     {
         std::unique_lock<std::mutex> hold(items_mu);
-        items_cv.wait(hold, [this] { return items_held.count(key_) == 0; });
+        const auto free = [this] { return items_held.count(key_) == 0; };
+        while (!free()) {
+            if (until == lock_clock::time_point::max() && !w.stop) {
+                items_cv.wait(hold, free);
+                break;
+            }
+            if (lock_clock::now() >= until || (w.stop && w.stop())) {
+                settled_ = false;
+                return;
+            }
+            items_cv.wait_for(hold, std::chrono::milliseconds(lock_poll_ms));
+        }
         items_held.insert(key_);
     }
-    fd_ = lock_folder(dir);
+    in_process_ = true;
+    fd_ = open_lock(dir, key_, is_file_);
+    if (fd_ >= 0 && !flock_by(fd_, w, until)) {
+        os::close(fd_);
+        fd_ = -1;
+        release_in_process();
+        settled_ = false;
+        return;
+    }
+    held_ = true;
     const std::string record = record_path(dir, key_);
-    if (entry_exists(record))
+    if (entry_exists(record)) {
         settled_ = settle_record(dir, record) == settled::done;
+        changed();
+    }
 }
 
-item_lock::~item_lock()
+void item_lock::release_in_process()
 {
-    if (fd_ >= 0)
-        os::close(fd_);  // the folder's lock with it
+    if (!in_process_)
+        return;
+    in_process_ = false;
     {
         std::lock_guard<std::mutex> hold(items_mu);
         items_held.erase(key_);
@@ -963,15 +1077,34 @@ item_lock::~item_lock()
     items_cv.notify_all();
 }
 
+uint64_t item_lock::generation() const { return fd_ >= 0 && is_file_ ? read_generation(fd_) : 0; }
+
+item_lock::~item_lock()
+{
+    if (fd_ >= 0) {
+        if (changed_ && is_file_)
+            write_generation(fd_, read_generation(fd_) + 1);
+        os::close(fd_);  // the flock with it
+    }
+    release_in_process();
+}
+
 bool settle_before_reading(const std::string& key, const std::string& dir)
 {
+    return settle_before_reading(key, dir, lock_wait::forever()) == read_turn::readable;
+}
+
+read_turn settle_before_reading(const std::string& key, const std::string& dir, const lock_wait& w)
+{
     if (!entry_exists(record_path(dir, key)))
-        return true;
-    const item_lock hold(key, dir);
+        return read_turn::readable;
+    const item_lock hold(key, dir, w);
+    if (!hold.held())
+        return read_turn::held;
     if (hold.settled())
-        return true;
+        return read_turn::readable;
     std::printf("%s is not read: its last change could neither finish nor be undone\n", key.c_str());
-    return false;
+    return read_turn::refused;
 }
 
 item_change::item_change(std::string key, std::string owner) : key_(std::move(key)), owner_(std::move(owner))
@@ -1001,9 +1134,18 @@ void item_change::abandon()
     dropped_.clear();
 }
 
-bool item_change::commit(std::string& why)
+bool item_change::commit(std::string& why) { return commit(why, lock_wait{}); }
+
+bool item_change::commit(std::string& why, const lock_wait& w)
 {
     why.clear();
+    held_off_ = false;
+    failed_path_.clear();
+    last_failed_path.clear();
+    struct keep_failed {
+        std::string& to;
+        ~keep_failed() { to = last_failed_path; }
+    } keep{failed_path_};
     if (empty())
         return true;
     const auto give_up = [this] {
@@ -1014,7 +1156,13 @@ bool item_change::commit(std::string& why)
     if (!close_staged(staged_, key_, dir, why))
         return give_up();
 
-    const item_lock hold(key_, dir);
+    item_lock hold(key_, dir, w);
+    if (!hold.held()) {
+        // The staged files stay for the next try.
+        held_off_ = true;
+        why = "another writer holds " + key_;
+        return false;
+    }
     if (!hold.settled()) {
         why = "an earlier change of " + key_ + " is not undone";
         return give_up();
@@ -1031,6 +1179,7 @@ bool item_change::commit(std::string& why)
     if (!record_change(dir, record, plan, why))
         return give_up();
 
+    hold.changed();
     const bool done = keep_aside(dir, plan, why) && rename_in(dir, plan, why);
     // From here the record, not the staged files, answers for the temporaries.
     for (const auto& f : staged_)
@@ -1045,13 +1194,20 @@ void recover_items(const std::string& dir)
     std::vector<std::string> names;
     if (!os::list_dir(dir.c_str(), names))
         return;
-    // Never in the middle of a commit of another process.
-    const int lock = lock_folder(dir);
-    for (const std::string& name : names)
-        if (is_record_name(name))
-            (void)settle_record(dir, in(dir, name));
-    if (lock >= 0)
-        os::close(lock);
+    for (const std::string& name : names) {
+        if (!is_record_name(name))
+            continue;
+        const std::string key = base_of(dir) + "/" + name.substr(std::strlen(commit_prefix));
+        // Never in the middle of another process's commit, and never waiting
+        // for one: its writer ends it, or the next reader or writer settles it.
+        item_lock hold(key, dir, lock_wait::once());
+        if (!hold.held()) {
+            std::printf("%s: another writer is changing it; it settles when that one is done\n", in(dir, name).c_str());
+            continue;
+        }
+        if (settle_record(dir, in(dir, name)) == settled::done)
+            hold.changed();
+    }
 }
 
 }  // namespace file_io

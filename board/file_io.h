@@ -21,24 +21,33 @@
 // undone at once keeps its record: the next writer or reader of the item
 // (item_lock, settle_before_reading) settles it first, and refuses while
 // it cannot. Writers of one item take turns (item_lock), in one process and
-// across processes (flock on the item's folder): the item ends as the later
-// one's.
+// across processes (flock on the item's own lock file in
+// unit_paths::item_locks_dir, so writers of other items never wait): the item ends as the later one's. The lock is held only
+// for a commit or a settling (a few renames and flushes) or a reader's look
+// at the item's change count. A taker that keeps time (the field job,
+// start-up) only tries it and comes back later; every other one waits at
+// most item_wait_bound and then fails.
 //
 // Names that only the unit makes, beside the files they belong to:
-//   ".vxtmp-<pid>.<serial>-<owner>-<file name>"  a file being written, or an
-//                                          old file kept aside during a commit
+//   ".vxtmp-<pid>.<serial>.<who>-<owner>-<file name>"  a file being written,
+//                                          or an old file kept aside during a commit
 //   ".vxcommit-<item>"                      an item change's commit record
-// <pid> and <serial> make every temporary the writing process's own; <owner>
+// <pid> and <serial> make every temporary the writing process's own; <who>
+// is that process (os::process_identity: its boot and its start), so a pid
+// that a later boot or another process has now is not taken for it; <owner>
 // names the writer (letters and digits: "still", "import", "memory", ...).
 // Start-up removes exactly these (remove_temporaries, after recover_items),
-// those of earlier software (".vxtmp-<serial>-...", ".vxcommit-<serial>-...")
-// and "<name>.tmp", but never a temporary of a process still running. The
-// command links' uploads keep theirs (".upload<link>.<n>", ".write<n>",
-// remote/command_proc.cpp).
+// those of earlier software (".vxtmp-<pid>.<serial>-...", ".vxtmp-<serial>-...",
+// ".vxcommit-<serial>-...") and "<name>.tmp", but never a temporary of a
+// process that runs now. The command links' uploads keep theirs
+// (".upload<link>.<n>", ".write<n>", remote/command_proc.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,34 +167,67 @@ std::string path_head(const std::string& path);
 // After recover_items for a folder that holds items.
 void remove_temporaries(const std::string& dir);
 
+// How long a writer of an item waits while another holds it. A holder that
+// follows the design holds it for one commit or settling: a few renames and
+// folder flushes (a clip of 240 frames: about 500 renames and links and four
+// flushes), well under a second on a healthy card and a few seconds on a
+// slow one; 30 s is far beyond that, yet bounds what a stopped or hung
+// process can hold up.
+inline constexpr std::chrono::milliseconds item_wait_bound{30000};
+inline constexpr int lock_poll_ms = 10;
+
+struct lock_wait {
+    std::chrono::milliseconds bound = item_wait_bound;
+    // Gives up early when it says so (a cancelled load).
+    std::function<bool()> stop;
+    // Tries once: for a taker that keeps time and comes back later.
+    static lock_wait once() { return {std::chrono::milliseconds(0), {}}; }
+    // Waits while another holds it (a holder of the unit's own design).
+    static lock_wait forever() { return {std::chrono::milliseconds::max(), {}}; }
+};
+
 // Holds an item against every other writer of it, in this process and in
-// others; waits while another holds it. Held only for a commit (or the
-// settling of one), which is short. It first settles a change of the item
-// that was left half done.
+// others. It first settles a change of the item that was left half done.
 class item_lock {
 public:
     // A user item by its key (store/user_items.h): its folder is the one of
-    // that name in the unit's user data.
+    // that name in the unit's user data. Waits while another holds it.
     explicit item_lock(std::string key);
     // An item whose files lie in dir.
     item_lock(std::string key, std::string dir);
+    // Waits as w says; held() tells whether it got the item.
+    item_lock(std::string key, std::string dir, const lock_wait& w);
     ~item_lock();
     item_lock(const item_lock&) = delete;
     item_lock& operator=(const item_lock&) = delete;
-    // False when a change of the item could neither finish nor be undone:
-    // the item must be neither read nor written now.
-    bool settled() const { return settled_; }
+    bool held() const { return held_; }
+    // False when not held, or when a change of the item could neither finish
+    // nor be undone: the item must be neither read nor written now.
+    bool settled() const { return held_ && settled_; }
+    // The item's change count: equal at two looks, no change came between.
+    uint64_t generation() const;
+    // The item changes (or may have) while held: its count moves on.
+    void changed() { changed_ = true; }
 
 private:
+    void release_in_process();
     std::string key_;
     int fd_ = -1;
+    bool is_file_ = false;  // fd_ is the lock file (else the folder)
+    bool in_process_ = false;
+    bool held_ = false;
     bool settled_ = true;
+    bool changed_ = false;
 };
 
 // Before an item's files are read: settles a change of it that a failure,
 // or a cut of another process, left half done. False (said on the console)
 // while that cannot be done: the item would read half old, half new.
 [[nodiscard]] bool settle_before_reading(const std::string& key, const std::string& dir);
+enum class read_turn { readable, refused, held };
+// The same, waiting as w says: held while another writer holds a change of
+// the item past it (the caller says so).
+[[nodiscard]] read_turn settle_before_reading(const std::string& key, const std::string& dir, const lock_wait& w);
 
 // One change of an item whose files lie in one folder.
 class item_change {
@@ -210,6 +252,12 @@ public:
     // and every dropped one gone; false with the step that failed in why,
     // the old item then back in place (or put back by the next start-up).
     [[nodiscard]] bool commit(std::string& why);
+    // The same, waiting for the item as w says; false with held_off() when
+    // another writer held it: then everything staged stays for another try.
+    [[nodiscard]] bool commit(std::string& why, const lock_wait& w);
+    bool held_off() const { return held_off_; }
+    // The file whose step failed in the last commit ("" when none did).
+    const std::string& failed_path() const { return failed_path_; }
     // Drops everything staged; the old item stays.
     void abandon();
 
@@ -218,13 +266,17 @@ private:
     std::string owner_;
     std::vector<std::unique_ptr<durable_file>> staged_;
     std::vector<std::string> dropped_;
+    bool held_off_ = false;
+    std::string failed_path_;
 };
 
 // Start-up: finishes or undoes every item change a cut or a failure left in
 // dir (its commit records), printing each. A record is acted on only when
 // it is a regular file whose every name is a plain name in dir, neither a
 // link nor anything but a regular file there; any other is refused, named
-// on the console and removed, and nothing it names is touched.
+// on the console and removed, and nothing it names is touched. A record of
+// an item that another process is changing now is left to it (said): that
+// writer ends it, or the next reader or writer of the item settles it.
 void recover_items(const std::string& dir);
 
 }  // namespace file_io

@@ -58,6 +58,9 @@ inline constexpr auto software_dir = home + "/software";
 
 // ---- the user's items ---------------------------------------------------------------------
 inline constexpr auto user_data_dir = home + "/user_data";
+// The item locks of every writer of the user data (board/file_io.h): in
+// memory, shared by the processes of one unit.
+inline constexpr text item_locks_dir{"/tmp/vxproc-item-locks"};
 
 // The folders of user_data_dir, by the name the USB stick's import tree
 // uses too.

@@ -1,5 +1,6 @@
 // The real operating system calls, one to one.
 #include "platform/os.h"
+#include "platform/process_identity.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@ int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 int flock(int fd, int operation) { return ::flock(fd, operation); }
 void sync() { ::sync(); }
+std::string process_identity(long pid) { return detail::process_identity(pid); }
 
 int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int unlink(const char* path) { return ::unlink(path); }

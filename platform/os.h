@@ -37,6 +37,9 @@ int fcntl(int fd, int cmd, int arg = 0);
 // flock(): a lock on an open file that writers in other processes share.
 int flock(int fd, int operation);
 void sync();
+// Who process pid is (letters and digits): the same text only for the same
+// process of the same boot; "" when none with that pid runs now.
+std::string process_identity(long pid);
 
 // File system.
 int mkdir(const char* path, mode_t mode);

@@ -8,6 +8,7 @@
 // collide with a real file's); real files and the serial pseudo-terminal get
 // real descriptors.
 #include "platform/os.h"
+#include "platform/process_identity.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -806,6 +807,8 @@ int flock(int fd, int operation)
 }
 
 void sync() { ++board().syncs; }  // the host's file systems are left alone
+// The firmware's writers are processes of the host.
+std::string process_identity(long pid) { return detail::process_identity(pid); }
 
 // ---- file system -------------------------------------------------------------------------
 

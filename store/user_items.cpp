@@ -1,6 +1,8 @@
 #include "store/user_items.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 
 #include "board/file_io.h"
 
@@ -41,6 +43,19 @@ std::string key_of(const std::string& path)
     return folder + "/" + stem;
 }
 
-bool readable(const std::string& path) { return file_io::settle_before_reading(key_of(path), file_io::dir_of(path)); }
+bool readable(const std::string& path)
+{
+    const std::string key = key_of(path);
+    switch (file_io::settle_before_reading(key, file_io::dir_of(path), file_io::lock_wait{})) {
+    case file_io::read_turn::readable: return true;
+    case file_io::read_turn::held:
+        std::printf(
+            "%s is not read: another writer held it for %d s\n", key.c_str(),
+            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count()));
+        return false;
+    case file_io::read_turn::refused: break;
+    }
+    return false;
+}
 
 }  // namespace user_items

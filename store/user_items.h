@@ -17,7 +17,9 @@ std::string key_of(const std::string& path);
 
 // Before a read of a file of an item: false (said on the console) while a
 // change of the item that could neither finish nor be undone stays
-// unsettled; the reader then fails as for a missing file.
+// unsettled, or while another writer holds a change of it past
+// file_io::item_wait_bound; the reader then fails as for a missing file.
+// Not for a taker that keeps time (it may wait that long).
 [[nodiscard]] bool readable(const std::string& path);
 
 // The frame files a load counts, from 000: every one a delete or an import

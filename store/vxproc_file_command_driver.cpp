@@ -337,12 +337,47 @@ int vxproc_file_command_driver::run_block_command(memory_command_block* block, s
     } else {
         result = result_unknown_command;
     }
+    if (result == result_held)
+        ended = !keep_for_later(block, number, command, from_record);
+    else if (holding_ && ended)
+        holding_ = false;
     if (ended) {
+        if (result == result_held)
+            result = result_failed;
         block->result = result;
         block->command = 0;
         block->busy = 0;
     }
     return command == command_load ? 1 : 0;
+}
+
+// The field job never waits for another writer: the command stays (busy) and
+// is tried again next field. False when it is given up: start-up does not
+// come back, and no writer that follows the design holds an item so long.
+bool vxproc_file_command_driver::keep_for_later(memory_command_block* block, int32_t number, int32_t command,
+                                                bool from_record)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const char* what = command == command_load ? "recalled" : "deleted";
+    if (!from_record) {
+        std::printf("Memory %d is held by another writer: not %s now\n", static_cast<int>(number), what);
+        return false;
+    }
+    if (!holding_ || held_number_ != number || held_command_ != command) {
+        holding_ = true;
+        held_number_ = number;
+        held_command_ = command;
+        held_since_ = now;
+        std::printf("Memory %d is held by another writer: %s when it is free\n", static_cast<int>(number), what);
+    } else if (now - held_since_ >= file_io::item_wait_bound) {
+        holding_ = false;
+        std::printf(
+            "Memory %d stayed held by another writer for %d s: not %s\n", static_cast<int>(number),
+            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count()), what);
+        return false;
+    }
+    block->busy = 1;
+    return true;
 }
 
 // ---- load -------------------------------------------------------------------------------
@@ -366,8 +401,13 @@ int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
 
     const std::string path = memory_path(number);
     int status = 0;
-    // Never the settings of one change with the input names of another.
-    if (!user_items::readable(path) || !vxmem_read(path.c_str(), image_, status))
+    // Never the settings of one change with the input names of another, and
+    // never waiting in the field job for another writer of the memory.
+    const file_io::read_turn turn =
+        file_io::settle_before_reading(user_items::key_of(path), file_io::dir_of(path), file_io::lock_wait::once());
+    if (turn == file_io::read_turn::held)
+        return result_held;
+    if (turn != file_io::read_turn::readable || !vxmem_read(path.c_str(), image_, status))
         return result_failed;
 
     if (number == system_memory) {
@@ -561,20 +601,29 @@ int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state
     // leaves all three or none (the system's own input names for 1000).
     file_io::item_change change(user_items::key_of(path), "delete");
     bool found = true;
+    std::vector<std::string> missing;
     for (const std::string& f : {path, name_path(number), input_names_path(number)}) {
         if (f.empty())
             continue;
         if (file_there(f)) {
             change.drop(f);
         } else {
-            std::printf("Can't delete file %s\n", f.c_str());
+            missing.push_back(f);
             found = found && f != path;
         }
     }
     int32_t result = found ? result_done : result_failed;
     std::string why;
-    if (!change.commit(why)) {
-        std::printf("Can't delete file %s\n", path.c_str());
+    // In the field job: another writer's turn is never waited for.
+    const bool done = change.commit(why, file_io::lock_wait::once());
+    if (!done && change.held_off())
+        return result_held;
+    for (const std::string& f : missing)
+        std::printf("Can't delete file %s\n", f.c_str());
+    if (!done) {
+        // The file whose removal failed, not the memory file for any.
+        const std::string& failed = change.failed_path().empty() ? path : change.failed_path();
+        std::printf("Can't delete file %s\n", failed.c_str());
         std::printf("Memory %s not deleted: %s\n", change.key().c_str(), why.c_str());
         result = result_failed;
     } else if (found && number < system_memory) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ public:
     static constexpr int32_t result_done = 0;
     static constexpr int32_t result_failed = 1;
     static constexpr int32_t result_unknown_command = 3;
+    // Not a result a requester reads: another writer holds the item now, so
+    // the command stays in the block for a later field.
+    static constexpr int32_t result_held = -1;
 
     vxproc_file_command_driver();
     ~vxproc_file_command_driver();
@@ -98,6 +102,7 @@ private:
     // The end of a save, written or not.
     int32_t end_save(int32_t number, bool written, bool reboot, switcher_state* state);
     int32_t remove_memory(int32_t number, switcher_state* state);
+    bool keep_for_later(memory_command_block* block, int32_t number, int32_t command, bool from_record);
 
     void file_command_proc();
     void write_queued_pairs(const mailbox_message& msg, bool flush_to_storage);
@@ -136,6 +141,13 @@ private:
     std::string names_path_;  // the input-name file that goes with the memory, or ""
     memory_files::name_record names_[memory_files::input_name_records] = {};
     std::atomic<int> job_state_{job_queued};
+
+    // A block command whose item another writer holds: tried again each
+    // field until file_io::item_wait_bound has passed since its first try.
+    int32_t held_number_ = 0;
+    int32_t held_command_ = 0;
+    std::chrono::steady_clock::time_point held_since_{};
+    bool holding_ = false;
 
     vxproc_event file_event_;
     std::thread thread_;

@@ -195,48 +195,96 @@ constexpr frame_run ani_logo_run{ani_frame,
                                  "End of Ani Logo at frame: %d\n",
                                  nullptr};
 
+enum class item_look { whole, refused, held };
+
+// A look at an item between its changes: its change count, after settling a
+// change left half done. Waits for another writer at most the bound, and not
+// at all once the load is cancelled.
+item_look look_at(const std::string& key, const std::string& dir, const media_command_block* b, uint64_t& generation)
+{
+    file_io::lock_wait w;
+    w.stop = [b] { return b->command == media_command::cancel; };
+    const file_io::item_lock hold(key, dir, w);
+    if (!hold.held())
+        return item_look::held;
+    if (!hold.settled()) {
+        std::printf("%s is not read: its last change could neither finish nor be undone\n", key.c_str());
+        return item_look::refused;
+    }
+    generation = hold.generation();
+    return item_look::whole;
+}
+
 // Loads the frames of item `number` from 000 up to the first that does not
 // open or load, at most clip_max_frames; load(f, j) loads frame j and gives
 // its key, or -1. Gives the frames loaded, 0 when the load was cancelled.
+// The frames are all of one version of the item: a change that came while
+// they were read (its count moved on) loads them again; an item that keeps
+// changing, is held by another writer past the bound or is unsettled loads
+// as none.
 template <class Load>
 int load_frames(const frame_run& run, int number, const media_command_block* b, int32_t& loading,
                 media_load_points* points, Load&& load)
 {
-    // An item whose last change is unsettled loads as none.
-    int count = user_items::readable(path_of(run.frame_fmt, number, 0))
-                    ? count_frames(run.frame_fmt, number, run.frame_files)
-                    : 0;
-    std::printf(run.length_line, count);
-    if (count > clip_max_frames) {
-        count = clip_max_frames;
-        std::printf(run.limit_line, count);
-    }
-    loading = 1;
+    constexpr int tries = 3;
+    const std::string first = path_of(run.frame_fmt, number, 0);
+    const std::string key = user_items::key_of(first), dir = file_io::dir_of(first);
     int j = 0;
-    for (; j < count; ++j) {
+    for (int attempt = 1;; ++attempt) {
+        uint64_t before = 0, after = 0;
+        const item_look seen = look_at(key, dir, b, before);
+        if (seen == item_look::held && b->command != media_command::cancel)
+            std::printf("%s is held by another writer: not loaded\n", key.c_str());
+        int count = seen == item_look::whole ? count_frames(run.frame_fmt, number, run.frame_files) : 0;
+        std::printf(run.length_line, count);
+        if (count > clip_max_frames) {
+            count = clip_max_frames;
+            std::printf(run.limit_line, count);
+        }
+        loading = 1;
+        bool cancelled = false;
+        for (j = 0; j < count; ++j) {
+            if (b->command == media_command::cancel) {
+                std::printf("Load cancelled at frame: %d\n", j);
+                j = 0;
+                cancelled = true;
+                break;
+            }
+            post_gated(still_driver_takers::status_line, run.progress_msg, j, count);
+            post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
+            points->progress = count << 16 | j;
+            if (run.each_line)
+                std::printf(run.each_line, number, j);
+            FILE* f = file_io::open_reported(path_of(run.frame_fmt, number, j).c_str(), false);
+            if (!f) {
+                std::printf(run.gap_line, j);
+                break;
+            }
+            const int key_mode = load(f, j);
+            std::fclose(f);
+            if (key_mode < 0) {
+                if (run.unloadable_line)
+                    std::printf(run.unloadable_line, j);
+                break;
+            }
+            sleep_ms(20);
+        }
+        if (seen != item_look::whole || cancelled || j == 0)
+            break;
+        const item_look again = look_at(key, dir, b, after);
+        if (again == item_look::whole && after == before)
+            break;
         if (b->command == media_command::cancel) {
             std::printf("Load cancelled at frame: %d\n", j);
             j = 0;
             break;
         }
-        post_gated(still_driver_takers::status_line, run.progress_msg, j, count);
-        post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
-        points->progress = count << 16 | j;
-        if (run.each_line)
-            std::printf(run.each_line, number, j);
-        FILE* f = file_io::open_reported(path_of(run.frame_fmt, number, j).c_str(), false);
-        if (!f) {
-            std::printf(run.gap_line, j);
+        if (attempt == tries) {
+            std::printf("%s changed while it loaded, %d times: not loaded\n", key.c_str(), tries);
+            j = 0;
             break;
         }
-        const int key = load(f, j);
-        std::fclose(f);
-        if (key < 0) {
-            if (run.unloadable_line)
-                std::printf(run.unloadable_line, j);
-            break;
-        }
-        sleep_ms(20);
+        std::printf("%s changed while it loaded: loading it again\n", key.c_str());
     }
     post_gated(still_driver_takers::status_line, msg_status_clear);
     post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
@@ -420,9 +468,16 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
         auto_load_logos();
         auto_load_clip();
     }
-    if (drop_message_if(msg_clip_settings_save) && inputs_->block.clip.clip_valid &&
-        !save_clip_info(clip_points_, inputs_->block.clip.number))
-        std::puts("save_clip_info: clip settings not saved, the old file stays");
+    if (drop_message_if(msg_clip_settings_save) && inputs_->block.clip.clip_valid) {
+        // Written on the stills thread: the clip's writers take turns, and
+        // the field job waits for none of them.
+        {
+            const std::lock_guard<std::mutex> hold(clip_info_mu_);
+            clip_info_due_ = {*clip_points_, inputs_->block.clip.number};
+        }
+        clip_info_pending_ = true;
+        event_.set();
+    }
 
     if (stills_->busy == 0 && stills_->command == 0) {
         if (drop_message_if(msg_grab_save_next)) {
@@ -687,8 +742,22 @@ void vxproc_still_driver::thread_main()
     }
 }
 
+void vxproc_still_driver::save_due_clip_info()
+{
+    if (!clip_info_pending_.exchange(false))
+        return;
+    clip_settings due;
+    {
+        const std::lock_guard<std::mutex> hold(clip_info_mu_);
+        due = clip_info_due_;
+    }
+    if (!save_clip_info(&due.points, due.number))
+        std::puts("save_clip_info: clip settings not saved, the old file stays");
+}
+
 void vxproc_still_driver::run_commands()
 {
+    save_due_clip_info();
     for (media_kind kind : {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos})
         run_block(kind);
 }
@@ -710,10 +779,19 @@ void deleted(media_command_block* b)
     wrapping_increment(b->change_count);
 }
 
-void finish(media_command_block* b, int32_t result)
+// The block idle again with the result of the command that ran (or of the
+// cancel that stopped it). A command that a second requester wrote meanwhile
+// stays for the next field, as in the memory block: it is neither lost nor
+// told it was done.
+void finish(media_command_block* b, int32_t ran, int32_t result)
 {
     b->result = result;
-    b->command = 0;
+    std::atomic_ref<int32_t> command(b->command);
+    int32_t expected = ran;
+    if (!command.compare_exchange_strong(expected, 0) && expected == media_command::cancel) {
+        expected = media_command::cancel;
+        command.compare_exchange_strong(expected, 0);
+    }
     b->busy = 0;
 }
 
@@ -927,6 +1005,10 @@ void vxproc_still_driver::run_block(media_kind kind)
             *in_hand = false;
         return;
     }
+    // Only what the field job handed over: a command written since waits for
+    // its trigger (the thread also wakes for the clip settings).
+    if (b->busy == 0)
+        return;
     if (kind == media_kind::stills)
         std::puts("Got still command");
     else
@@ -945,7 +1027,7 @@ void vxproc_still_driver::run_block(media_kind kind)
     }
     if (in_hand)
         *in_hand = false;
-    finish(b, result);
+    finish(b, cmd, result);
     if (kind == media_kind::stills)
         std::puts("finished still command");
 }

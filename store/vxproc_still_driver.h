@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -195,5 +196,14 @@ private:
     // stills thread, cleared when that thread is done with it.
     std::atomic<bool> clip_in_hand_{false};
     std::atomic<bool> ani_logo_in_hand_{false};
+    // The clip settings the field job asked for, written by the stills thread.
+    struct clip_settings {
+        media_load_points points{};
+        int number = 0;
+    };
+    void save_due_clip_info();
+    std::mutex clip_info_mu_;  // held only to copy clip_info_due_
+    clip_settings clip_info_due_;
+    std::atomic<bool> clip_info_pending_{false};
     std::thread thread_;
 };

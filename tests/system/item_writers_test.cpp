@@ -23,8 +23,7 @@
 #include "system/vxsim_unit.h"
 #include "system/helpers/console_lines.h"
 #include "system/helpers/still_files.h"
-
-extern char** environ;
+#include "system/helpers/usb_action_process.h"
 
 namespace {
 
@@ -64,34 +63,8 @@ files item(const fs::path& dir, const std::string& prefix)
     return f;
 }
 
-// usb_action import TYPE on root with a stick, in the background; its
-// console goes to log.
-pid_t start_import(const fs::path& root, const fs::path& stick, int type, const std::string& fault, const fs::path& log)
-{
-    const std::string cmd = "VXSIM_ROOT='" + root.string() + "' VXSIM_USB='" + stick.string() + "' VXSIM_FAULT='" +
-                            fault + "' exec " + VX_TOOLS_DIR + "/usb_action import " + std::to_string(type) + " >'" +
-                            log.string() + "' 2>&1";
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    return pid;
-}
-
-// Its exit status; -1 when it did not end within the limit (then killed).
-int finish(pid_t pid, std::chrono::seconds limit = 120s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
+using vxtest::finish;
+using vxtest::start_import;
 
 class ItemWriters : public ::testing::Test {
 protected:

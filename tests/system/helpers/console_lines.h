@@ -71,4 +71,21 @@ inline constexpr char recorder_discarded_prefix[] = "Recorder: discarded ";
 // The serial line switched to the recorder's speed.
 inline constexpr char recorder_38k4[] = "Connect 38k4";
 
+// Start-up found an item that another process is changing now (after the
+// record's path).
+inline constexpr char item_changed_elsewhere_suffix[] =
+    ": another writer is changing it; it settles when that one is done";
+// A memory command waits for another writer of its memory (after "Memory N").
+inline constexpr char memory_held_suffix[] = " is held by another writer: ";
+// The stills' auto-load starts (75 fields after start-up).
+inline constexpr char delayed_still_auto_load[] = "Doing delayed still_auto_load";
+// A clip load runs: clip 3's second frame.
+inline constexpr char clip_3_load_frame_1[] = "Clip Load - clip: 3, frame: 1";
+// The stills thread takes a clip delete.
+inline constexpr char clip_delete_command[] = "Got clip command: 3";
+// A standard change found a clip load that would not stop.
+inline constexpr char cancelled_load_did_not_stop[] = "still driver: cancelled load did not stop";
+// Start-up removed a leftover temporary, followed by its path.
+inline constexpr char removed_unfinished_write_prefix[] = "Removed unfinished write ";
+
 }  // namespace console_line

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "board/file_io.h"
 #include "sim/virtual_board.h"
 #include "tests/unit/store/store_fixture.h"
 
@@ -342,4 +343,47 @@ TEST_F(Store, SystemSaveLeavesTheLiveNetworkWordsAsTheyAre)
     EXPECT_EQ(state->system.network.gateway, 0);
     EXPECT_TRUE(exists(memory_files::network_config_path));
     EXPECT_FALSE(exists(std::string(memory_files::network_config_path) + ".tmp"));
+}
+
+// A delete whose removal of the name file fails names that file, not the
+// memory file, and leaves the memory whole.
+TEST_F(Store, AFailedDeleteNamesTheFileThatFailed)
+{
+    ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);
+    write_bytes(mems + "/vx005.name", std::vector<unsigned char>(36, 0));
+    ASSERT_EQ(vxsim::fault("rename 1 EIO vx005.name"), "ok");
+    testing::internal::CaptureStdout();
+    const int32_t result = request(5, vfcd::command_delete);
+    const std::string out = testing::internal::GetCapturedStdout();
+    vxsim::fault("clear");
+    EXPECT_EQ(result, vfcd::result_failed);
+    EXPECT_NE(out.find("Can't delete file " + mems + "/vx005.name\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't delete file " + mems + "/vx005.mem"), std::string::npos) << out;
+    EXPECT_TRUE(exists(mems + "/vx005.mem"));
+    EXPECT_TRUE(bit(block(), 5));
+}
+
+// A delete and a recall of a memory that another writer holds wait in the
+// block, field after field, without the field waiting; once it is free
+// they are done.
+TEST_F(Store, CommandsForAHeldMemoryWaitInTheBlockUntilItIsFree)
+{
+    ASSERT_EQ(request(5, vfcd::command_save), vfcd::result_done);
+    // A record makes the recall settle the item first, so it needs the lock.
+    for (const int32_t command : {vfcd::command_load, vfcd::command_delete}) {
+        SCOPED_TRACE(command);
+        auto hold = std::make_unique<file_io::item_lock>("mems/vx005", mems);
+        ASSERT_TRUE(hold->held());
+        write_bytes(mems + "/.vxcommit-vx005", std::vector<unsigned char>{'x'});
+        block().number = 5;
+        block().command = command;
+        for (int i = 0; i < 5; ++i)
+            field();
+        EXPECT_EQ(block().command, command) << "kept for a later field";
+        EXPECT_EQ(block().busy, 1);
+        hold.reset();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(block().result, vfcd::result_done);
+    }
+    EXPECT_FALSE(exists(mems + "/vx005.mem"));
 }

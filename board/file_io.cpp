@@ -1024,7 +1024,8 @@ void remove_temporaries(const std::string& dir)
         sync_dir(dir);
 }
 
-item_lock::item_lock(std::string key) : item_lock(key, user_item_dir(key)) {}
+// A link's receiver must not wait on a stopped writer for ever.
+item_lock::item_lock(std::string key) : item_lock(key, user_item_dir(key), lock_wait{}) {}
 
 item_lock::item_lock(std::string key, std::string dir) : item_lock(std::move(key), std::move(dir), lock_wait::forever())
 {}

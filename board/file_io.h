@@ -191,7 +191,8 @@ struct lock_wait {
 class item_lock {
 public:
     // A user item by its key (store/user_items.h): its folder is the one of
-    // that name in the unit's user data. Waits while another holds it.
+    // that name in the unit's user data. Waits while another holds it, at
+    // most item_wait_bound (held() says whether it got the item).
     explicit item_lock(std::string key);
     // An item whose files lie in dir.
     item_lock(std::string key, std::string dir);

@@ -120,7 +120,13 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
         return false;
     }
     // Never in the middle of another writer's change of the item.
-    file_io::item_lock hold(user_items::key_of(path));
+    const file_io::item_lock hold(user_items::key_of(path));
+    if (!hold.held()) {
+        std::printf("%s: its item stays held by another writer; not written\n", path.c_str());
+        os::close(fd);
+        os::unlink(temp.c_str());
+        return false;
+    }
     return file_io::commit_temporary(fd, temp, path);
 }
 
@@ -255,9 +261,14 @@ void close_data_file(context& c)
             std::unique_ptr<file_io::item_lock> hold;
             if (link.file_type_ != file_type::software)
                 hold = std::make_unique<file_io::item_lock>(user_items::key_of(link.final_path_));
-            ok = file_io::commit_temporary(link.fd_, link.temp_path_, link.final_path_);
-            link.fd_ = -1;            // closed either way
-            link.temp_path_.clear();  // renamed, or removed
+            if (hold && !hold->held()) {
+                std::printf("VX_COMMAND_CLOSE_DATA_FILE: %s is held by another writer\n", link.final_path_.c_str());
+                ok = false;  // abort() below drops the temporary
+            } else {
+                ok = file_io::commit_temporary(link.fd_, link.temp_path_, link.final_path_);
+                link.fd_ = -1;            // closed either way
+                link.temp_path_.clear();  // renamed, or removed
+            }
         }
         if (ok) {
             command_proc::mark_file_present(link.file_type_, link.number_);

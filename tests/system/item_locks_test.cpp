@@ -347,6 +347,27 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     EXPECT_GE(run(link, clips, 4, cmd_load, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
 
+    // A panel's name write of the held memory is refused after the bound,
+    // never left waiting for the stopped writer.
+    {
+        panel::command_link namer;
+        ASSERT_NO_FATAL_FAILURE(connect(namer));
+        namer.set_reply_timeout(90000);
+        std::vector<uint32_t> w = {0, 5, 3};  // memory 5, three units
+        for (int k = 0; k < 8; ++k)
+            w.push_back(k == 0 ? 0x00420041u : k == 1 ? 0x43u : 0u);  // "ABC"
+        std::vector<uint8_t> reply;
+        const std::size_t name_mark = unit_->line_count();
+        EXPECT_FALSE(namer.call(write_name_file, w, reply));
+        EXPECT_TRUE(unit_->wait_line(
+            [](const std::string& l) {
+                return l.find(std::string("vx005.name") + console_line::item_held_not_written_suffix) !=
+                       std::string::npos;
+            },
+            name_mark, 10s))
+            << unit_->console_tail();
+    }
+
     // The recall of memory 5 waits for its writer, and is done once it is gone.
     const std::size_t held_mark = unit_->line_count();
     ASSERT_TRUE(request(link, memories, 5, cmd_load));

@@ -77,6 +77,9 @@ inline constexpr char item_changed_elsewhere_suffix[] =
     ": another writer is changing it; it settles when that one is done";
 // A memory command waits for another writer of its memory (after "Memory N").
 inline constexpr char memory_held_suffix[] = " is held by another writer: ";
+// A panel's write of an item's file gave up on the item's other writer
+// (after the file's path).
+inline constexpr char item_held_not_written_suffix[] = ": its item stays held by another writer; not written";
 // The stills' auto-load starts (75 fields after start-up).
 inline constexpr char delayed_still_auto_load[] = "Doing delayed still_auto_load";
 // A clip load runs: clip 3's second frame.

@@ -6,6 +6,7 @@
 #include "board/register_upload.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
+#include "state/video_standards.h"
 
 // The upload rewrites the first flex source's window words late from word
 // 40 on (board/register_upload.h).
@@ -102,34 +103,11 @@ void vxproc_flex_src_driver::set_standard(int hardware_standard, uint32_t* block
     hardware_standard_ = hardware_standard;
     const bool interlaced = context_ != nullptr && context_->format != nullptr && context_->format->interlaced;
     block[flex_reg::raster] = interlaced ? 9 : 1;
-    int32_t total = 0;
-    int32_t active = 0;
-    switch (hardware_standard) {
-    case hw_1080p60:
-    case hw_1080i60:
-    case hw_1080p30:
-        total = -2199;
-        active = -1920;
-        break;
-    case hw_1080p50:
-    case hw_1080i50:
-    case hw_1080p25:
-        total = -2639;
-        active = -1920;
-        break;
-    case hw_720p60:
-        total = -1649;
-        active = -1280;
-        break;
-    case hw_720p50:
-        total = -1979;
-        active = -1280;
-        break;
-    default: break;  // the words keep the last real standard's values
-    }
-    if (active != 0) {
-        block[flex_reg::line_total] = word_of(total);
-        block[flex_reg::line_active] = word_of(active);
+    // Only the HD timings set the line: the others keep the last HD one's.
+    const hardware_standard_row& timing = hardware_standard_row_of(hardware_standard);
+    if (timing.hd()) {
+        block[flex_reg::line_total] = word_of(1 - timing.size.line_samples);
+        block[flex_reg::line_active] = word_of(-timing.size.active_samples);
     }
     block[flex_reg::line_start] = block[flex_reg::line_active] - 56u;
 }

@@ -86,7 +86,7 @@ void fix_up_old_keyers(switcher_state& image)
 {
     for (keyer& k : std::span(image.switcher.me[0].keyers).first(2))
         if (k.chroma.on == 1)
-            k.linear.key_mode = 2;
+            k.linear.key_mode = key_mode_chroma;
 }
 
 bool vxmem_read(const char* path, switcher_state& image, int& status)

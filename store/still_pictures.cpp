@@ -318,7 +318,7 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
             input_slot& in = inputs_->input[mapped];
             in.presence_mode = presence_frozen;
             in.still_num = number;
-            in.key_mode = keyed ? 2 : 0;
+            in.key_mode = keyed ? still_key_keyed : still_key_none;
             std::printf("input[%d].freeze.still_num: %d\n", mapped, number);
             if (keyed && info.compression == 0)
                 key_fixup(work, frame_store_words);
@@ -398,7 +398,7 @@ void vxproc_still_driver::clear_still_buffer(int buffer)
         input_slot& in = inputs_->input[mapped];
         in.presence_mode = presence_frozen;
         in.still_num = 0;
-        in.key_mode = 0;
+        in.key_mode = still_key_none;
     }
     {
         still_lock_guard lock;

@@ -56,7 +56,7 @@ void mask_rule(keyer& k)
 }
 
 // Chroma keying follows key mode 2 (block word 8).
-void chroma_rule(keyer& k) { k.chroma.on = k.linear.key_mode == 2 ? 1 : 0; }
+void chroma_rule(keyer& k) { k.chroma.on = k.linear.key_mode == key_mode_chroma ? 1 : 0; }
 
 // Fixed border settings of a picture-in-picture tile at state word first.
 void tile_rule(switcher_state& s, std::size_t first, bool force_on)
@@ -389,13 +389,14 @@ void main_driver::change_standard(int standard, register_image* image)
     uint32_t* reg1 = image->Reg1;
     uint32_t* reg0 = image->Reg0;
 
-    set_standard(system_, standard, image);
     const video_standard_row& row = video_standard_row_of(standard);
-    switcher_.set_standard(row, reg1 + reg1_block::switcher);
-    still_.set_standard(hardware_standard_);
-    mv1_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_1);
-    mv2_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_2);
-    audio_.set_standard(row.timing(), rate_1001_, reg0 + audio_driver::block_a, reg1 + reg1_block::audio);
+    const hardware_standard_row& timing = row.timing();
+    set_standard(standard, row, image);
+    switcher_.set_standard(timing, reg1 + reg1_block::switcher);
+    still_.set_standard(timing);
+    mv1_.set_standard(timing, reg1 + reg1_block::multiviewer_1);
+    mv2_.set_standard(timing, reg1 + reg1_block::multiviewer_2);
+    audio_.set_standard(timing, rate_1001_, reg0 + audio_driver::block_a, reg1 + reg1_block::audio);
 
     // Output words. (Word 143 is 640 for every raster.)
     for (int k = 0; k < video_io_reg::fixed_output_words; ++k)
@@ -410,22 +411,21 @@ void main_driver::change_standard(int standard, register_image* image)
     gtx_reset();
 }
 
-void main_driver::set_standard(system_driver*, int standard, register_image* image)
+void main_driver::set_standard(int standard, const video_standard_row& row, register_image* image)
 {
     std::printf("main_driver::set_standard: %d\n", standard);
     vxproc_write_control(fpga_switcher, fpga_control::standard_hold);
     sleep_ms(25);
-    set_video_format(standard);
-    hard_standard(standard, image);
+    set_video_format(row);
+    hard_standard(row, image);
     set_clock_config(standard);
     sleep_ms(25);
     vxproc_write_control(fpga_switcher, 0);
     std::puts("done: set_standard");
 }
 
-void main_driver::set_video_format(int standard)
+void main_driver::set_video_format(const video_standard_row& row)
 {
-    const video_standard_row& row = video_standard_row_of(standard);
     unit_format.width = row.width;
     unit_format.height = row.height;
     unit_format.aspect = row.aspect;
@@ -455,9 +455,9 @@ void main_driver::set_aspect_geometry(float a)
     mv2_.set_aspect(a);
 }
 
-void main_driver::hard_standard(int standard, register_image* image)
+void main_driver::hard_standard(const video_standard_row& row, register_image* image)
 {
-    const video_standard_row& row = video_standard_row_of(standard);
+    const hardware_standard_row& timing = row.timing();
     hardware_standard_ = row.hardware;
     if (row.rate_1001 != flag_unchanged)
         rate_1001_ = row.rate_1001 == flag_set;
@@ -471,10 +471,10 @@ void main_driver::hard_standard(int standard, register_image* image)
     if (rate_1001_)
         reg1[reg1_standard_word] |= reg1_rate_1001_bit;
 
-    video_io_.Set_output_stds(row.timing(), rate_1001_, reg0, reg1);
-    input_converter_.set_standard(hardware_standard_, reg0 + reg0_converter_words);
-    switcher_.set_flex_standard(0, hardware_standard_, reg1 + reg1_block::flex_1);
-    switcher_.set_flex_standard(2, hardware_standard_, reg1 + reg1_block::flex_transition);
+    video_io_.set_output_standard(timing, rate_1001_, reg0, reg1);
+    input_converter_.set_standard(timing, reg0 + reg0_converter_words);
+    switcher_.set_flex_standard(0, timing, reg1 + reg1_block::flex_1);
+    switcher_.set_flex_standard(2, timing, reg1 + reg1_block::flex_transition);
 }
 
 void main_driver::set_clock_config(int standard)

@@ -98,13 +98,12 @@ void vxproc_flex_src_driver::write_markers(uint32_t m, uint32_t* block)
         block[flex_reg::windows + window_reg::words * k] = section_open_marker(m + 2 + k);
 }
 
-void vxproc_flex_src_driver::set_standard(int hardware_standard, uint32_t* block)
+void vxproc_flex_src_driver::set_standard(const hardware_standard_row& timing, uint32_t* block)
 {
-    hardware_standard_ = hardware_standard;
+    hardware_standard_ = timing.column;
     const bool interlaced = context_ != nullptr && context_->format != nullptr && context_->format->interlaced;
     block[flex_reg::raster] = interlaced ? 9 : 1;
     // Only the HD timings set the line: the others keep the last HD one's.
-    const hardware_standard_row& timing = hardware_standard_row_of(hardware_standard);
     if (timing.hd()) {
         block[flex_reg::line_total] = word_of(1 - timing.size.line_samples);
         block[flex_reg::line_active] = word_of(-timing.size.active_samples);

@@ -627,8 +627,9 @@ void vxproc_still_driver::wait_cancelled(media_command_block* b, const std::atom
         std::puts("still driver: cancelled load did not stop");
 }
 
-bool vxproc_still_driver::set_standard(int hardware_standard)
+bool vxproc_still_driver::set_standard(const hardware_standard_row& timing)
 {
+    const int hardware_standard = timing.column;
     previous_standard_ = standard_.load();
     standard_ = hardware_standard;
     // Only a load that runs is cancelled; one only requested is cleared and

@@ -57,8 +57,9 @@ run() # BUILD OUT
     pid=$!
     ctl() { "$build/vxctl" --root "$root" --wait 60 "$@" >/dev/null; }
     panel() { VXSIM_ADDR=$addr timeout 60 "$build/vxpanel" "$@"; }
+    # Start-up is over once the background work has started.
     local t=0
-    until grep -q "^Initialisation done" "$out/console.raw"; do
+    until grep -q "Starting background process" "$out/console.raw"; do
         sleep 0.2
         t=$((t + 1))
         if [ $t -gt 600 ] || ! kill -0 $pid 2>/dev/null; then
@@ -87,7 +88,7 @@ run() # BUILD OUT
             [ $n -lt 100 ] || { echo "$file never settled" >&2; return 1; }
         done
     }
-    ctl step 5
+    ctl step 60 # the meters settle after start-up
     for s in $standards; do
         panel set 1.0.0=$s >/dev/null
         ctl step 10
@@ -145,7 +146,7 @@ PY
     # times, field counts, file handles, the menu ring's fill or the host's
     # free disk are left out.
     grep -v -E '[0-9]+(\.[0-9]+)? ?(ms|us|s)\b|took|elapsed|seconds|time|waiting for field interrupt|^Frames free|handle: |menu_in_ptr' \
-        "$out/console.raw" | sort -u >"$out/console.txt"
+        "$out/console.raw" | tr -d '\r' | sort -u >"$out/console.txt"
 }
 
 run "$old" "$work/old" || exit 2

@@ -9,7 +9,7 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "video_io/reference_genlock.h"
-#include "video_io/video_io_controller.h"
+#include "video_io/video_io_registers.h"
 #include "state/switcher_state.h"
 #include "state/video_standards.h"
 

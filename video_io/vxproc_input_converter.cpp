@@ -64,8 +64,9 @@ void vxproc_input_converter::initialise(int, int variant, uint32_t*)
         v = 0;
 }
 
-void vxproc_input_converter::set_standard(int hw, uint32_t* block)
+void vxproc_input_converter::set_standard(const hardware_standard_row& output, uint32_t* block)
 {
+    const int hw = output.column;
     hardware_standard_ = hw;
     if (block == nullptr || hw < 0 || hw >= hardware_standard_count)
         return;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/product_identity.h"
+#include "board/console_lines.h"
 #include "engine/vxproc_driver.h"
 #include "state/switcher_state.h"
 
@@ -37,12 +38,12 @@ int main()
         // Whatever started the unit must see that it did not come up.
         return 1;
     }
-    std::printf("Initialisation done ...\n");
+    std::puts(console_line::initialisation_done);
     start_field_interrupt_thread(unit_driver, unit_state);
 
-    std::printf("Waiting before starting background process\n");
+    std::puts(console_line::background_wait);
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    std::printf("Starting background process\n");
+    std::puts(console_line::background_start);
 
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,4 +1,5 @@
 #include "engine/product_identity.h"
+#include "board/console_lines.h"
 
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,7 @@ void identify_product(int sw6_code, int* product_line, int* variant)
     }
 
     if (!chosen) {
-        std::printf("Product Version problem - forcing to Product 3.0\n");
+        std::puts(console_line::product_version_problem);
         line = 3;
         var = 0;
         write_product(version_path, line, var);

@@ -1,4 +1,5 @@
 #include "store/vxproc_still_driver.h"
+#include "board/console_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -929,7 +930,7 @@ void vxproc_still_driver::run_block(media_kind kind)
         return;
     }
     if (kind == media_kind::stills)
-        std::puts("Got still command");
+        std::puts(console_line::got_still_command);
     else
         std::printf(kind == media_kind::logos   ? "Got logo command: %d\n"
                     : kind == media_kind::clips ? "Got clip command: %d\n"
@@ -948,7 +949,7 @@ void vxproc_still_driver::run_block(media_kind kind)
         *in_hand = false;
     finish(b, result);
     if (kind == media_kind::stills)
-        std::puts("finished still command");
+        std::puts(console_line::finished_still_command);
 }
 
 // --- clips and animated logos ----------------------------------------------------------------

@@ -59,7 +59,7 @@ run() # BUILD OUT
     panel() { VXSIM_ADDR=$addr timeout 60 "$build/vxpanel" "$@"; }
     # Start-up is over once the background work has started.
     local t=0
-    until grep -q "Starting background process" "$out/console.raw"; do
+    until grep -qs "Starting background process" "$out/console.raw"; do
         sleep 0.2
         t=$((t + 1))
         if [ $t -gt 600 ] || ! kill -0 $pid 2>/dev/null; then

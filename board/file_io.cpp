@@ -1,3 +1,4 @@
+#include "board/console_lines.h"
 #include "board/file_io.h"
 
 #include <fcntl.h>
@@ -1016,7 +1017,7 @@ void remove_temporaries(const std::string& dir)
         const std::string path = in(dir, name);
         struct stat st {};
         if (os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0) {
-            std::printf("Removed unfinished write %s\n", path.c_str());
+            std::printf("%s%s\n", console_line::removed_unfinished_write_prefix, path.c_str());
             removed = true;
         }
     }
@@ -1203,7 +1204,7 @@ void recover_items(const std::string& dir)
         // for one: its writer ends it, or the next reader or writer settles it.
         item_lock hold(key, dir, lock_wait::once());
         if (!hold.held()) {
-            std::printf("%s: another writer is changing it; it settles when that one is done\n", in(dir, name).c_str());
+            std::printf("%s%s\n", in(dir, name).c_str(), console_line::item_changed_elsewhere_suffix);
             continue;
         }
         if (settle_record(dir, in(dir, name)) == settled::done)

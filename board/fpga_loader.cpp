@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "board/file_io.h"
+#include "board/console_lines.h"
 #include "board/sleep_ms.h"
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
@@ -136,7 +137,7 @@ bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode)
             std::printf("FPGA Progamming done!\n");
             loaded = true;
         } else {
-            std::printf("FPGA Programming failed, status: %d\n", status);
+            std::printf("%s, status: %d\n", console_line::fpga_programming_failed_prefix, status);
         }
         std::fclose(file);
     }

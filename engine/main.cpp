@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/product_identity.h"
+#include "board/console_lines.h"
 #include "engine/vxproc_driver.h"
 #include "remote/network_driver.h"
 #include "state/switcher_state.h"
@@ -39,17 +40,17 @@ int main()
         // Whatever started the unit must see that it did not come up.
         return 1;
     }
-    std::printf("Initialisation done ...\n");
+    std::puts(console_line::initialisation_done);
     start_field_interrupt_thread(unit_driver, unit_state);
 
-    std::printf("Waiting before starting background process\n");
+    std::puts(console_line::background_wait);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     // Panel ports that are not open by now are said to be late, with what the
     // set-up waits for, and again every 30 s while they stay closed.
     std::string waiting = network_driver::setup_waiting_for();
     if (!waiting.empty())
-        std::printf("Panel ports not open 10 s after start-up: waiting for %s\n", waiting.c_str());
-    std::printf("Starting background process\n");
+        std::printf("%s%s\n", console_line::panel_ports_late_prefix, waiting.c_str());
+    std::puts(console_line::background_start);
 
     for (int tick = 1;; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

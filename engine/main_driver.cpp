@@ -1,4 +1,5 @@
 #include "engine/main_driver.h"
+#include "board/console_lines.h"
 
 #include "remote/serial_panel_protocol.h"
 
@@ -56,7 +57,7 @@ void mask_rule(keyer& k)
 }
 
 // Chroma keying follows key mode 2 (block word 8).
-void chroma_rule(keyer& k) { k.chroma.on = k.linear.key_mode == 2 ? 1 : 0; }
+void chroma_rule(keyer& k) { k.chroma.on = k.linear.key_mode == key_mode_chroma ? 1 : 0; }
 
 // Fixed border settings of a picture-in-picture tile at state word first.
 void tile_rule(switcher_state& s, std::size_t first, bool force_on)
@@ -296,7 +297,7 @@ void main_driver::load_startup_memories(switcher_state* state)
     auto_save.command = 1;
     auto_save.auto_save_pending = 0;
     file_command_.process_memory_command(&auto_save, state);
-    std::puts("Loaded Startup memories");
+    std::puts(console_line::loaded_startup_memories);
 }
 
 int32_t main_driver::frames_free_from_blocks(long long blocks)
@@ -389,13 +390,14 @@ void main_driver::change_standard(int standard, register_image* image)
     uint32_t* reg1 = image->Reg1;
     uint32_t* reg0 = image->Reg0;
 
-    set_standard(system_, standard, image);
     const video_standard_row& row = video_standard_row_of(standard);
-    switcher_.set_standard(row, reg1 + reg1_block::switcher);
-    still_.set_standard(hardware_standard_);
-    mv1_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_1);
-    mv2_.set_standard(row.timing(), reg1 + reg1_block::multiviewer_2);
-    audio_.set_standard(row.timing(), rate_1001_, reg0 + audio_driver::block_a, reg1 + reg1_block::audio);
+    const hardware_standard_row& timing = row.timing();
+    set_standard(standard, row, image);
+    switcher_.set_standard(timing, reg1 + reg1_block::switcher);
+    still_.set_standard(timing);
+    mv1_.set_standard(timing, reg1 + reg1_block::multiviewer_1);
+    mv2_.set_standard(timing, reg1 + reg1_block::multiviewer_2);
+    audio_.set_standard(timing, rate_1001_, reg0 + audio_driver::block_a, reg1 + reg1_block::audio);
 
     // Output words. (Word 143 is 640 for every raster.)
     for (int k = 0; k < video_io_reg::fixed_output_words; ++k)
@@ -410,22 +412,21 @@ void main_driver::change_standard(int standard, register_image* image)
     gtx_reset();
 }
 
-void main_driver::set_standard(system_driver*, int standard, register_image* image)
+void main_driver::set_standard(int standard, const video_standard_row& row, register_image* image)
 {
-    std::printf("main_driver::set_standard: %d\n", standard);
+    std::printf("%s%d\n", console_line::set_standard_prefix, standard);
     vxproc_write_control(fpga_switcher, fpga_control::standard_hold);
     sleep_ms(25);
-    set_video_format(standard);
-    hard_standard(standard, image);
+    set_video_format(row);
+    hard_standard(row, image);
     set_clock_config(standard);
     sleep_ms(25);
     vxproc_write_control(fpga_switcher, 0);
     std::puts("done: set_standard");
 }
 
-void main_driver::set_video_format(int standard)
+void main_driver::set_video_format(const video_standard_row& row)
 {
-    const video_standard_row& row = video_standard_row_of(standard);
     unit_format.width = row.width;
     unit_format.height = row.height;
     unit_format.aspect = row.aspect;
@@ -455,15 +456,15 @@ void main_driver::set_aspect_geometry(float a)
     mv2_.set_aspect(a);
 }
 
-void main_driver::hard_standard(int standard, register_image* image)
+void main_driver::hard_standard(const video_standard_row& row, register_image* image)
 {
-    const video_standard_row& row = video_standard_row_of(standard);
+    const hardware_standard_row& timing = row.timing();
     hardware_standard_ = row.hardware;
     if (row.rate_1001 != flag_unchanged)
         rate_1001_ = row.rate_1001 == flag_set;
     if (row.mode_3g != flag_unchanged)
         mode_3g_ = row.mode_3g == flag_set;
-    std::printf("hard_standard: %d\n", hardware_standard_);
+    std::printf("%s%d\n", console_line::hard_standard_prefix, hardware_standard_);
 
     uint32_t* reg1 = image->Reg1;
     uint32_t* reg0 = image->Reg0;
@@ -471,10 +472,10 @@ void main_driver::hard_standard(int standard, register_image* image)
     if (rate_1001_)
         reg1[reg1_standard_word] |= reg1_rate_1001_bit;
 
-    video_io_.Set_output_stds(row.timing(), rate_1001_, reg0, reg1);
-    input_converter_.set_standard(hardware_standard_, reg0 + reg0_converter_words);
-    switcher_.set_flex_standard(0, hardware_standard_, reg1 + reg1_block::flex_1);
-    switcher_.set_flex_standard(2, hardware_standard_, reg1 + reg1_block::flex_transition);
+    video_io_.set_output_standard(timing, rate_1001_, reg0, reg1);
+    input_converter_.set_standard(timing, reg0 + reg0_converter_words);
+    switcher_.set_flex_standard(0, timing, reg1 + reg1_block::flex_1);
+    switcher_.set_flex_standard(2, timing, reg1 + reg1_block::flex_transition);
 }
 
 void main_driver::set_clock_config(int standard)
@@ -575,7 +576,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state, reg
     }
 
     if (step_due(audio_init_countdown)) {
-        std::puts("Doing delayed audio init");
+        std::puts(console_line::delayed_audio_init);
         audio_.init_chips(sys);
     }
     if (step_due(gtx_pll_start_countdown())) {
@@ -590,7 +591,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state, reg
         post_message(msg_menu_command, menu_command_code::set_renderer_standard, -1);
     }
     if (step_due(still_auto_load_countdown)) {
-        std::puts("Doing delayed still_auto_load");
+        std::puts(console_line::delayed_still_auto_load);
         post_message(msg_still_auto_load);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "video_io/audio_driver.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "video_io/video_io_controller.h"
 #include "video_io/vxproc_input_converter.h"
 #include "mix_effect/vxproc_switcher_driver.h"
@@ -54,11 +55,13 @@ public:
     // First step of every field job: applies user_standard when it differs
     // from the last standard applied.
     void check_standard(int user_standard, register_image* image);
+    // The standard's row is looked up once, here, and handed on: every
+    // driver that follows the timing takes its timing row.
     void change_standard(int standard, register_image* image);
-    void set_standard(system_driver* sys, int standard, register_image* image);
-    void set_video_format(int standard);
+    void set_standard(int standard, const video_standard_row& row, register_image* image);
+    void set_video_format(const video_standard_row& row);
     void set_aspect_geometry(float aspect);
-    void hard_standard(int standard, register_image* image);
+    void hard_standard(const video_standard_row& row, register_image* image);
     void set_clock_config(int standard);
     int get_hardware_standard() const { return hardware_standard_; }
     bool rate_1001() const { return rate_1001_; }

@@ -1,4 +1,5 @@
 #include "engine/vxproc_driver.h"
+#include "board/console_lines.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -73,10 +74,10 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
 
     bool loaded = false;
     for (int i = 0; i < fpga_load_tries; ++i) {
-        std::printf("FPGA load, try %d\n", i);
+        std::printf("%s%d\n", console_line::fpga_load_try_prefix, i);
         state.status.fpga_load_status = 1;
         if (load_fpgas(build_number)) {
-            std::printf("vxproc_driver::initialise: FPGA Loaded ok\n");
+            std::puts(console_line::fpga_loaded_ok);
             state.status.fpga_load_status = 7;
             loaded = true;
             break;
@@ -171,7 +172,7 @@ void Cvxproc_driver::field_job(switcher_state& state)
     if (serial_start_countdown_ >= 0) {
         --serial_start_countdown_;
         if (serial_start_countdown_ == 0) {
-            std::printf("Doing delayed serial start\n");
+            std::puts(console_line::delayed_serial_start);
             serial_.set_link_enabled(true);
         }
     }
@@ -241,18 +242,18 @@ void start_field_interrupt_thread(Cvxproc_driver& driver, switcher_state& state)
 {
     field_thread_target = {&driver, &state};
 
-    std::printf("Start field interrupt thread ...");
+    std::fputs(console_line::field_thread_start, stdout);
     std::fflush(stdout);
     if (pthread_create(&field_thread_handle, nullptr, field_interrupt_thread, &field_thread_target) != 0) {
         std::printf("failed\n");
         return;
     }
-    std::printf("done\n");
+    std::puts(console_line::step_done);
 
-    std::printf("Set thread priority ...");
+    std::fputs(console_line::thread_priority, stdout);
     std::fflush(stdout);
     os::set_thread_policy(field_thread_handle, "field_interrupt_thread", SCHED_FIFO, 6);
-    std::printf("done\n");
+    std::puts(console_line::step_done);
 }
 
 void field_timer_tick(Cvxproc_driver& driver, switcher_state& state)
@@ -261,11 +262,11 @@ void field_timer_tick(Cvxproc_driver& driver, switcher_state& state)
     switch (watchdog.tick(&remaining)) {
     case field_watchdog::action::none: break;
     case field_watchdog::action::countdown:
-        std::printf("waiting for field interrupt: %d\n", remaining);
+        std::printf("%s: %d\n", console_line::field_interrupt_wait_prefix, remaining);
         driver.serial().release_status_wait();
         break;
     case field_watchdog::action::run_job:
-        std::printf("Running field job from timer\n");
+        std::puts(console_line::field_job_from_timer);
         driver.field_job(state);
         gtx_reset();
         break;

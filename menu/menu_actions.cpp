@@ -1,4 +1,5 @@
 #include "menu/menu_actions.h"
+#include "board/console_lines.h"
 
 #include "menu/menu_action_button.h"
 
@@ -131,13 +132,13 @@ bool probe_usb_software()
 
 void save_system_settings()
 {
-    std::puts("Do save_system_settings");
+    std::puts(console_line::save_system_settings);
     post_message(msg_save_system_memory, 0);
 }
 
 void save_clip_settings()
 {
-    std::puts("Do save_clip_settings");
+    std::puts(console_line::save_clip_settings);
     post_message(msg_clip_settings_save);
 }
 
@@ -171,13 +172,13 @@ outcome do_chroma_keyer_auto(std::int32_t keyer)
         std::puts("Cmenu_action_button::do_chroma_keyer_auto - no answer, given up");
         return outcome::timed_out;
     }
-    std::puts("Cmenu_action_button::do_chroma_keyer_auto - done");
+    std::printf("%sdone\n", console_line::chroma_auto_result_prefix);
     return outcome::done;
 }
 
 outcome software_upgrade(command_proc_client* client)
 {
-    std::puts("Do software upgrade");
+    std::puts(console_line::software_upgrade);
     const auto& f = usb().upgrade;
     if (!f) {
         std::puts("software upgrade: no USB upgrade in this build");
@@ -189,7 +190,7 @@ outcome software_upgrade(command_proc_client* client)
 
 outcome file_import(int kind, command_proc_heap_client* client)
 {
-    std::printf("Do file_import: type: %d\n", kind);
+    std::printf("%s%d\n", console_line::file_import_prefix, kind);
     const auto& f = usb().import_files;
     if (!f) {
         std::puts("file_import: no USB import in this build");

@@ -1,5 +1,6 @@
 #include "menu/menu_dialog_rows.h"
 #include "menu/menu_action_button.h"
+#include "render/menu_text.h"
 
 namespace menu_dialogs {
 
@@ -32,39 +33,43 @@ title_style dialog_title_style(int type)
 
 void build_confirm(menu_pages::page_rows& r)
 {
-    r.title(1, 835);
-    r.action(action_kind::dialog_yes, 0, 836, 836, true, 2, 0, action_target::nothing, 0, false);
-    r.action(action_kind::dialog_no, 0, 837, 836, true, 2, 1, action_target::nothing, 0, false);
+    r.title(1, menu_text::confirm);
+    r.action(action_kind::dialog_yes, 0, menu_text::yes, menu_text::yes, true, 2, 0, action_target::nothing, 0, false);
+    r.action(action_kind::dialog_no, 0, menu_text::no, menu_text::yes, true, 2, 1, action_target::nothing, 0, false);
 }
 
 void build_network(menu_pages::page_rows& r)
 {
-    r.title(1, 772);
-    r.title(2, 773, false, 1, 1);
-    r.list(773, false, 2, 0, address_mode_word, menu_pages::network_mode_list);
-    r.title(3, 776);
+    r.title(1, menu_text::network);
+    r.title(2, menu_text::address, false, 1, 1);
+    r.list(menu_text::address, false, 2, 0, address_mode_word, menu_pages::network_mode_list);
+    r.title(3, menu_text::ip_address);
     for (int i = 0; i < 4; ++i)
-        r.value(772, false, 3, i, octet_word_base - i);
-    r.title(4, 777);
+        r.value(menu_text::network, false, 3, i, octet_word_base - i);
+    r.title(4, menu_text::subnet_mask);
     for (int i = 0; i < 4; ++i)
-        r.value(772, false, 4, i, octet_word_base - 4 - i);
-    r.action(action_kind::dialog_no, 0, 248, 248, true, 6, 1, action_target::nothing, 0, false);
-    r.action(action_kind::dialog_yes, 0, 12, 12, true, 6, 2, action_target::nothing, 0, false);
+        r.value(menu_text::network, false, 4, i, octet_word_base - 4 - i);
+    r.action(action_kind::dialog_no, 0, menu_text::cancel, menu_text::cancel, true, 6, 1, action_target::nothing, 0,
+             false);
+    r.action(action_kind::dialog_yes, 0, menu_text::save, menu_text::save, true, 6, 2, action_target::nothing, 0,
+             false);
 }
 
 void build_clip_settings(menu_pages::page_rows& r)
 {
-    r.title(1, 747);
-    r.value(760, true, 2, 0, menu_pages::word::clip_in);
-    r.value(762, true, 2, 1, menu_pages::word::clip_cue);
-    r.value(761, true, 2, 2, menu_pages::word::clip_out);
-    r.action(action_kind::dialog_no, 0, 248, 248, true, 4, 1, action_target::nothing, 0, false);
-    r.action(action_kind::dialog_yes, 0, 12, 12, true, 4, 2, action_target::nothing, 0, false);
+    r.title(1, menu_text::clip_settings);
+    r.value(menu_text::in, true, 2, 0, menu_pages::word::clip_in);
+    r.value(menu_text::cue, true, 2, 1, menu_pages::word::clip_cue);
+    r.value(menu_text::out, true, 2, 2, menu_pages::word::clip_out);
+    r.action(action_kind::dialog_no, 0, menu_text::cancel, menu_text::cancel, true, 4, 1, action_target::nothing, 0,
+             false);
+    r.action(action_kind::dialog_yes, 0, menu_text::save, menu_text::save, true, 4, 2, action_target::nothing, 0,
+             false);
 }
 
 void build_set_standard(menu_pages::page_rows& r)
 {
-    r.title(1, 39);
+    r.title(1, menu_text::video_standard);
     for (int s = 0; s < 12; ++s) {
         const cell c = standard_cell(s);
         const int caption = standard_caption(s);
@@ -90,9 +95,12 @@ std::int32_t join_octets(const std::int32_t octets[4])
 
 int standard_caption(std::int32_t standard)
 {
-    static constexpr int captions[12] = {540, 541, 542, 543, 544, 545, 549, 550, 551, 546, 547, 548};
+    static constexpr int captions[12] = {menu_text::std_1080p60, menu_text::std_1080p59_94, menu_text::std_1080p50,
+                                         menu_text::std_1080i60, menu_text::std_1080i59_94, menu_text::std_1080i50,
+                                         menu_text::std_720p60,  menu_text::std_720p59_94,  menu_text::std_720p50,
+                                         menu_text::std_1080p30, menu_text::std_1080p29_97, menu_text::std_1080p25};
     if (standard < 0 || standard > 11)
-        return 39;
+        return menu_text::video_standard;
     return captions[standard];
 }
 

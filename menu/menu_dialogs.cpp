@@ -1,4 +1,5 @@
 #include "menu/menu_dialogs.h"
+#include "board/console_lines.h"
 
 #include <cstdio>
 
@@ -207,7 +208,7 @@ void dialog_controller::yes()
 {
     if (!open_ || current_ == nullptr)
         return;
-    std::puts("command dialog yes");
+    std::puts(console_line::dialog_yes);
     Cmenu_action_button* b = confirming_button();
     if (b != nullptr) {
         b->running = true;

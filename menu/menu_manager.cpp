@@ -1,4 +1,5 @@
 #include "menu/menu_manager.h"
+#include "board/console_lines.h"
 
 #include <cstdio>
 
@@ -155,7 +156,7 @@ void menu_manager::show_page(bool rebuild)
 
 void menu_manager::update_menus()
 {
-    std::puts("update menus");
+    std::puts(console_line::update_menus);
     draw_and_transfer();
 }
 
@@ -412,7 +413,8 @@ void menu_manager::open_dialog(int type, int32_t ref)
 {
     Cmenu_action_button* opener = resolve_button(ref);
     if (opener == nullptr) {
-        std::printf("open dialog %d: no button %d\n", type, static_cast<int>(ref));
+        std::printf("%s%d%s%d\n", console_line::open_dialog_prefix, type, console_line::no_button_infix,
+                    static_cast<int>(ref));
         return;
     }
     dialogs_.open(type, opener);

@@ -1,5 +1,6 @@
 // The rows of the ten menu pages, for every model and condition.
 #include "menu/menu_page_rows.h"
+#include "board/console_lines.h"
 #include "menu/menu_action_button.h"
 #include "menu/info_panels.h"
 
@@ -906,7 +907,7 @@ void build_files(build_context& c)
     default: break;
     }
     if (ext && kind >= kind_memories && kind <= kind_multiviewer && c.in.usb_import_present(kind)) {
-        std::puts("Adding Import Button");
+        std::puts(console_line::adding_import_button);
         r.title(9, menu_text::usb, false, 1, 1);
         r.action(action_kind::usb_import, 0, menu_text::import, menu_text::import, true, 9, 0, action_target::number,
                  kind, true);

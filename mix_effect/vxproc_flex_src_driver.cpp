@@ -1,4 +1,5 @@
 #include "mix_effect/vxproc_flex_src_driver.h"
+#include "board/console_lines.h"
 
 #include <cstdio>
 
@@ -6,6 +7,7 @@
 #include "board/register_upload.h"
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
+#include "state/video_standards.h"
 
 // The upload rewrites the first flex source's window words late from word
 // 40 on (board/register_upload.h).
@@ -97,46 +99,22 @@ void vxproc_flex_src_driver::write_markers(uint32_t m, uint32_t* block)
         block[flex_reg::windows + window_reg::words * k] = section_open_marker(m + 2 + k);
 }
 
-void vxproc_flex_src_driver::set_standard(int hardware_standard, uint32_t* block)
+void vxproc_flex_src_driver::set_standard(const hardware_standard_row& timing, uint32_t* block)
 {
-    hardware_standard_ = hardware_standard;
+    hardware_standard_ = timing.column;
     const bool interlaced = context_ != nullptr && context_->format != nullptr && context_->format->interlaced;
     block[flex_reg::raster] = interlaced ? 9 : 1;
-    int32_t total = 0;
-    int32_t active = 0;
-    switch (hardware_standard) {
-    case hw_1080p60:
-    case hw_1080i60:
-    case hw_1080p30:
-        total = -2199;
-        active = -1920;
-        break;
-    case hw_1080p50:
-    case hw_1080i50:
-    case hw_1080p25:
-        total = -2639;
-        active = -1920;
-        break;
-    case hw_720p60:
-        total = -1649;
-        active = -1280;
-        break;
-    case hw_720p50:
-        total = -1979;
-        active = -1280;
-        break;
-    default: break;  // the words keep the last real standard's values
-    }
-    if (active != 0) {
-        block[flex_reg::line_total] = word_of(total);
-        block[flex_reg::line_active] = word_of(active);
+    // Only the HD timings set the line: the others keep the last HD one's.
+    if (timing.hd()) {
+        block[flex_reg::line_total] = word_of(1 - timing.size.line_samples);
+        block[flex_reg::line_active] = word_of(-timing.size.active_samples);
     }
     block[flex_reg::line_start] = block[flex_reg::line_active] - 56u;
 }
 
 void vxproc_flex_src_driver::quick_setup(picture_in_picture& r, int32_t p)
 {
-    std::printf("vxproc_flex_src_driver::process_messages: quick setup: %d\n", p);
+    std::printf("%s%d\n", console_line::flex_quick_setup_prefix, p);
     std::fflush(stdout);
     for (int k = 0; k < 4; ++k) {
         pinp_tile& t = r.tile[k];

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "state/video_format.h"
+#include "state/video_standards.h"
 #include "mix_effect/vxproc_window_geometry.h"
 #include "state/switcher_state.h"
 
@@ -41,7 +42,7 @@ public:
     // record: the flex record, reset here; block: the flex block F.
     void initialise(picture_in_picture* record, const driver_context* context, uint32_t* block);
     static void write_markers(uint32_t first_marker, uint32_t* block);
-    void set_standard(int hardware_standard, uint32_t* block);
+    void set_standard(const hardware_standard_row& timing, uint32_t* block);
     void set_aspect(float aspect)
     {
         aspect_ = aspect;

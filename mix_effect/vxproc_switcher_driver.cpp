@@ -113,12 +113,12 @@ void vxproc_switcher_driver::initialise(const driver_context* context, switcher_
 
 // --- standard and aspect ------------------------------------------------------------
 
-void vxproc_switcher_driver::set_standard(const video_standard_row& standard, uint32_t* block)
+void vxproc_switcher_driver::set_standard(const hardware_standard_row& timing, uint32_t* block)
 {
-    sd_ = standard.timing().sd();
-    progressive_ = standard.timing().progressive();
+    sd_ = timing.sd();
+    progressive_ = timing.progressive();
     uint32_t* reg1 = block - block_first_word;
-    wipe_.set_standard(standard, reg1 + reg1_block::wipe);
+    wipe_.set_standard(timing, reg1 + reg1_block::wipe);
 }
 
 void vxproc_switcher_driver::set_aspect(float aspect)
@@ -129,12 +129,12 @@ void vxproc_switcher_driver::set_aspect(float aspect)
     flex_transition_.set_aspect(aspect);
 }
 
-void vxproc_switcher_driver::set_flex_standard(int flex, int hardware_standard, uint32_t* flex_block)
+void vxproc_switcher_driver::set_flex_standard(int flex, const hardware_standard_row& timing, uint32_t* flex_block)
 {
     if (flex == 0)
-        flex_1_.set_standard(hardware_standard, flex_block);
+        flex_1_.set_standard(timing, flex_block);
     else if (flex == 2)
-        flex_transition_.set_standard(hardware_standard, flex_block);
+        flex_transition_.set_standard(timing, flex_block);
 }
 
 // --- cosine table ---------------------------------------------------------------------
@@ -336,7 +336,7 @@ void vxproc_switcher_driver::me2_and_flex_words(switcher_section& sw, uint32_t* 
         k.fill_source = flex_1.head.fill_source;
         k.key_source = flex_1.head.key_source;
         k.bus_link = 0;
-        k.linear.key_mode = 0;
+        k.linear.key_mode = key_mode_linear;
         k.linear.invert = 0;
         k.linear.key_type = key_type_separate;
         k.linear.internal_key = 0;
@@ -429,8 +429,6 @@ void vxproc_switcher_driver::clip_clamp(media_load_points& points, inputs_sectio
 
 clip_info* vxproc_switcher_driver::clip_player(inputs_section* inputs)
 {
-    if (clip_playback_ != nullptr)
-        return clip_playback_;
     if (inputs != nullptr)
         return &inputs->block.clip;
     return &no_clip_;

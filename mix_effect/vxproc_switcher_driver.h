@@ -83,11 +83,11 @@ public:
     void load_cosine_table();
     // Entry i of that table.
     static uint32_t cosine_entry(int i);
-    void set_standard(const video_standard_row& standard, uint32_t* block);
+    void set_standard(const hardware_standard_row& timing, uint32_t* block);
     void set_aspect(float aspect);
     // Flex source 1 (flex = 0, its block at Reg1 5618) and the transition
     // flex source (flex = 2, Reg1 6720) follow the hardware standard.
-    void set_flex_standard(int flex, int hardware_standard, uint32_t* flex_block);
+    void set_flex_standard(int flex, const hardware_standard_row& timing, uint32_t* flex_block);
 
     // The per-field step. clip_points: the clip command block's in, out and
     // cue (state words 2385 to 2387); without them the clip clamp is skipped.
@@ -107,11 +107,6 @@ public:
     void complete_transition(switcher_section* sw);
     void complete_dsk_transition(switcher_section* sw);
     void complete_fade_to_black(switcher_section* sw);
-
-    // The clip player's working copy of the loaded clip (points, play mode,
-    // current frame). Until one is given, the loaded clip's record in the
-    // inputs section stands in for it.
-    void set_clip_playback(clip_info* playback) { clip_playback_ = playback; }
 
     // --- source mapping ---------------------------------------------------------
     // Source number -> crosspoint code, bank side and output side.
@@ -175,7 +170,6 @@ private:
     int variant_ = 0;
     bool small_model_ = false;
     int input_numbers_[crosspoint::input_table_entries];
-    clip_info* clip_playback_ = nullptr;
     clip_info no_clip_{};
     // The transition flex source's record (state words 826 on), worked on
     // as a copy of the work block's words.

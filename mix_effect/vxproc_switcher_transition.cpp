@@ -279,8 +279,7 @@ void vxproc_switcher_driver::process_transition(switcher_section* sw, transition
     me_transition& nt = me1.next_transition;
     transition_engine& engine = tr->engine[0];
     clip_info* clip = clip_player(inputs);
-    const bool clip_valid =
-        inputs != nullptr ? on(inputs->block.clip.clip_valid) : (clip_playback_ != nullptr && on(clip->clip_valid));
+    const bool clip_valid = inputs != nullptr && on(inputs->block.clip.clip_valid);
     const float position = me1.wipe.transition_position;
 
     const int32_t t = effective_type(me1, clip, clip_valid, position);

@@ -1,6 +1,6 @@
 // Window geometry: turns a picture-in-picture tile (position, size, crop,
 // stretch, border, soft edge, colours) into the 111 register words of one
-// scaled window of the switcher FPGA (`window_registers`).
+// scaled window of the switcher FPGA (their layout: `window_reg` below).
 //
 // Pure computation over a tile record into a word buffer; nothing here
 // touches the board. All geometry is in fractions of the raster width.

@@ -86,7 +86,7 @@ public:
     void set_format(const video_format* format) { format_ = format; }
     // Told of every standard change by the switcher driver; the wipe needs
     // nothing from it (the raster comes with set_format).
-    void set_standard(const video_standard_row& /*standard*/, uint32_t* /*block*/) {}
+    void set_standard(const hardware_standard_row& /*timing*/, uint32_t* /*block*/) {}
     void set_aspect(float aspect);
 
     // w: W[0] (reg1_block::wipe). May write wipe words 2, 3 and 7 of the record.

@@ -1,5 +1,6 @@
 // Multiviewer layouts, tiles, labels, names and status line.
 #include "multiviewer/vxproc_multiviewer_driver.h"
+#include "board/console_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -263,7 +264,7 @@ const builtin_layout* builtin_layout_of(int mode)
 
 bool vxproc_multiviewer_driver::load_user_layout(const char* path)
 {
-    std::puts("Load User Multi");
+    std::puts(console_line::load_user_multi);
     user_ = mv_user_layout{};
     // Read in the field job: a pipe under the name must not hold it up.
     FILE* f = file_io::open_reported(path);

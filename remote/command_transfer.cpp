@@ -1,3 +1,4 @@
+#include "board/console_lines.h"
 #include "remote/command_request.h"
 
 #include <fcntl.h>
@@ -122,7 +123,7 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
     // Never in the middle of another writer's change of the item.
     const file_io::item_lock hold(user_items::key_of(path));
     if (!hold.held()) {
-        std::printf("%s: its item stays held by another writer; not written\n", path.c_str());
+        std::printf("%s%s\n", path.c_str(), console_line::item_held_not_written_suffix);
         os::close(fd);
         os::unlink(temp.c_str());
         return false;

@@ -1,4 +1,5 @@
 #include "remote/network_driver.h"
+#include "board/console_lines.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -283,7 +284,7 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
     for (;;) {
         if (stopping.load())
             return -1;
-        std::printf("%s[%d]: Waiting for client to connect...\n", who, k);
+        std::printf("%s[%d%s\n", who, k, console_line::comms_waiting_suffix);
         connected = false;
         const int fd = accept4(records[k].listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -292,7 +293,7 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             watch_peer(fd);
-            std::printf("%s[%d]: Client connected.\n", who, k);
+            std::printf("%s[%d%s\n", who, k, console_line::comms_connected_suffix);
             return fd;
         }
         if (stopping.load())
@@ -380,7 +381,7 @@ void accept_control_client(int k, control_client* clients)
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     watch_peer(fd);
-    std::printf("PanelControlComms[%d]: Client connected.\n", k);
+    std::printf("%s[%d%s\n", console_line::control_comms, k, console_line::comms_connected_suffix);
     control_client* place = nullptr;
     for (int i = 0; i < network_driver::control_clients; ++i) {
         control_client& c = clients[i];
@@ -401,14 +402,14 @@ void accept_control_client(int k, control_client* clients)
 
 void control_link(int k)
 {
-    std::printf("PanelControlComms (%d) starting\n", k);
+    std::printf("%s (%d%s\n", console_line::control_comms, k, console_line::comms_starting_suffix);
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::command_buffer_size]);
     std::unique_ptr<control_client[]> clients(new control_client[network_driver::control_clients]);
     const int listen_fd = records[k].listen_socket;
     const int flags = fcntl(listen_fd, F_GETFL);
     if (flags < 0 || fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0)
         std::printf("PanelControlComms[%d]: listening socket blocks: %s\n", k, std::strerror(errno));
-    std::printf("PanelControlComms[%d]: Waiting for client to connect...\n", k);
+    std::printf("%s[%d%s\n", console_line::control_comms, k, console_line::comms_waiting_suffix);
     constexpr int n_max = network_driver::control_clients + 1;
     pollfd fds[n_max];
     int owner[n_max];
@@ -436,7 +437,7 @@ void control_link(int k)
         }
         // The console tells when the port is idle again, as a one-client server's would.
         if (n == 1 && !idle)
-            std::printf("PanelControlComms[%d]: Waiting for client to connect...\n", k);
+            std::printf("%s[%d%s\n", console_line::control_comms, k, console_line::comms_waiting_suffix);
         idle = n == 1;
         const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
         if (r < 0 && errno != EINTR) {
@@ -474,7 +475,7 @@ void end_hold(int slot)
 void command_link_thread(int k)
 {
     const int slot = k / 2;
-    std::printf("PanelCommandComms (%d) starting\n", k);
+    std::printf("%s (%d%s\n", console_line::command_comms, k, console_line::comms_starting_suffix);
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::command_buffer_size]);
     std::unique_ptr<uint8_t[]> tx(new uint8_t[network_driver::command_buffer_size]);
     while (!stopping.load()) {

@@ -1,3 +1,4 @@
+#include "board/console_lines.h"
 #include "remote/serial_panel_protocol.h"
 
 #include <algorithm>
@@ -269,7 +270,7 @@ void serial_panel_protocol::drop_partial_frame_after_gap(std::chrono::steady_clo
         return;
     // A lost byte or a stray one: what was gathered is no frame, and the
     // peer's next frame must not complete it.
-    std::printf("gvg_build_command: dropped a partial frame of %zu bytes\n", buffered_);
+    std::printf("%s%zu bytes\n", console_line::partial_frame_dropped_prefix, buffered_);
     buffered_ = 0;
 }
 

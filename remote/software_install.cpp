@@ -1,4 +1,5 @@
 #include "remote/software_install.h"
+#include "board/console_lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,7 +166,7 @@ void remove_leftovers()
             std::printf("Removed partial upload %s\n", path.c_str());
         } else if (name == current_temp_name && is_link(path) && os::unlink(path.c_str()) == 0) {
             // Cut before its rename: "current" still names the earlier version.
-            std::printf("Removed unfinished link %s\n", path.c_str());
+            std::printf("%s%s\n", console_line::removed_unfinished_link_prefix, path.c_str());
         } else {
             continue;
         }

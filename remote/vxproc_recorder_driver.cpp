@@ -1,3 +1,4 @@
+#include "board/console_lines.h"
 #include "remote/vxproc_recorder_driver.h"
 
 #include <cstdio>
@@ -20,7 +21,7 @@ void discard_stale_reply()
 {
     const int n = vxproc_serial_driver::discard_waiting_input(stale_bytes_max);
     if (n > 0)
-        std::printf("Recorder: discarded %d bytes left from an earlier reply\n", n);
+        std::printf("%s%d bytes left from an earlier reply\n", console_line::recorder_discarded_prefix, n);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "render/language_table.h"
+#include "board/console_lines.h"
 
 #include <atomic>
 #include <cstdio>
@@ -88,7 +89,7 @@ bool load_language_file(const char* path)
                     file_io::describe(path, r, max_language_bytes).c_str());
         return false;
     }
-    std::puts("Loading Strings");
+    std::puts(console_line::loading_strings);
     std::string why;
     if (!load_language_data(reinterpret_cast<const uint8_t*>(data.data()), data.size(), why)) {
         std::printf("Language table %s: %s - menu texts not loaded\n", path, why.c_str());

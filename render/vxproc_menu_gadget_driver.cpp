@@ -1,4 +1,5 @@
 #include "render/vxproc_menu_gadget_driver.h"
+#include "board/console_lines.h"
 
 #include <algorithm>
 #include <chrono>
@@ -212,7 +213,7 @@ uint32_t vxproc_menu_gadget_driver::canvas_pixel(int x, int y) const
 
 void vxproc_menu_gadget_driver::initialise(const video_format* format, uint32_t* overlay, uint32_t* still_block)
 {
-    std::puts("Initialise menu_gadget");
+    std::puts(console_line::initialise_menu_gadget);
     format_ = format;
     overlay_ = overlay;
     still_block_ = still_block;
@@ -336,7 +337,7 @@ raster_class canvas_class(int s) { return hardware_standard_row_of(s).hd_raster(
 
 void vxproc_menu_gadget_driver::set_std(int standard)
 {
-    std::printf("vxproc_menu_gadget_driver::set_std: %d\n", standard);
+    std::printf("%s%d\n", console_line::menu_gadget_set_std_prefix, standard);
     if (standard == -1) {
         previous_std_ = 11;
     } else {

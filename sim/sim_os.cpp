@@ -156,31 +156,6 @@ bool gpio_exported(int n)
     return gpio_valid(n) && b.gpio[n].exported;
 }
 
-// Whether a device path exists right now.
-bool dev_exists(const DevPath& d)
-{
-    Board& b = board();
-    switch (d.dev) {
-    case Dev::tarvos: return b.tarvos_present.load();
-    case Dev::i2c: return b.i2c_present[d.n].load();
-    case Dev::serial: return true;
-    case Dev::block: return !b.usb().empty() && (d.name == "sda" || d.name == "sda1");
-    case Dev::block_removable: return !b.usb().empty() && d.name == "sda";
-    case Dev::proc_mounts: return true;
-    case Dev::dir:
-        if (d.n == -1)
-            return true;
-        if (d.n == -2)
-            return false;
-        return gpio_exported(d.n);
-    case Dev::gpio_export:
-    case Dev::gpio_unexport: return true;
-    case Dev::gpio_direction:
-    case Dev::gpio_value: return gpio_exported(d.n);
-    default: return false;
-    }
-}
-
 // ---- virtual descriptors ----------------------------------------------------------
 
 struct VFile {
@@ -365,45 +340,6 @@ std::string path_of_fd(int fd)
     return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
 
-void fill_dev_stat(const DevPath& d, struct stat* st)
-{
-    std::memset(st, 0, sizeof *st);
-    st->st_nlink = 1;
-    st->st_blksize = 4096;
-    switch (d.dev) {
-    case Dev::tarvos:
-        st->st_mode = S_IFCHR | 0660;
-        st->st_rdev = makedev(240, 0);
-        break;
-    case Dev::i2c:
-        st->st_mode = S_IFCHR | 0660;
-        st->st_rdev = makedev(89, unsigned(d.n));
-        break;
-    case Dev::serial:
-        st->st_mode = S_IFCHR | 0660;
-        st->st_rdev = makedev(207, 16u + unsigned(d.n));
-        break;
-    case Dev::block:
-        st->st_mode = S_IFBLK | 0660;
-        st->st_rdev = makedev(8, d.name.size() > 3 ? unsigned(d.name[3] - '0') : 0u);
-        break;
-    case Dev::dir:
-        st->st_mode = S_IFDIR | 0755;
-        st->st_nlink = 2;
-        break;
-    case Dev::gpio_export:
-    case Dev::gpio_unexport:
-        st->st_mode = S_IFREG | 0200;
-        st->st_size = 4096;
-        break;
-    default:
-        st->st_mode = S_IFREG | 0644;
-        st->st_size = 4096;
-        break;
-    }
-    st->st_atime = st->st_mtime = st->st_ctime = ::time(nullptr);
-}
-
 // ---- fopen on devices: a stdio stream over a virtual descriptor ----------------------
 
 ssize_t cookie_read(void* c, char* buf, size_t n) { return os::read(int(reinterpret_cast<intptr_t>(c)), buf, n); }
@@ -422,6 +358,271 @@ int cookie_seek(void* c, off64_t* pos, int whence)
 }
 int cookie_close(void* c) { return os::close(int(reinterpret_cast<intptr_t>(c))); }
 
+// ---- device kinds -------------------------------------------------------------------
+
+// What each kind of device answers, one row a kind: whether a path of it
+// exists, its stat, and its open, read, write and ioctl. A null open is a
+// plain virtual descriptor; a null read, write or ioctl refuses the call.
+struct device_ops {
+    Dev dev;
+    bool (*exists)(const DevPath& d);
+    void (*stat)(const DevPath& d, struct stat* st);  // the fields past the common ones
+    int (*open)(const DevPath& d, int flags);
+    ssize_t (*read)(VFile& v, int fd, void* buf, size_t count);
+    ssize_t (*write)(const VFile& v, const void* buf, size_t count);
+    int (*ioctl)(VFile& v, int fd, unsigned long request, void* arg);
+};
+
+bool always(const DevPath&) { return true; }
+bool never(const DevPath&) { return false; }
+bool tarvos_exists(const DevPath&) { return board().tarvos_present.load(); }
+bool i2c_exists(const DevPath& d) { return board().i2c_present[d.n].load(); }
+bool block_exists(const DevPath& d) { return !board().usb().empty() && (d.name == "sda" || d.name == "sda1"); }
+bool removable_exists(const DevPath& d) { return !board().usb().empty() && d.name == "sda"; }
+bool dir_exists(const DevPath& d)
+{
+    if (d.n == -1)
+        return true;
+    if (d.n == -2)
+        return false;
+    return gpio_exported(d.n);
+}
+bool gpio_attribute_exists(const DevPath& d) { return gpio_exported(d.n); }
+
+void char_device(struct stat* st, dev_t rdev)
+{
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = rdev;
+}
+void tarvos_stat(const DevPath&, struct stat* st) { char_device(st, makedev(240, 0)); }
+void i2c_stat(const DevPath& d, struct stat* st) { char_device(st, makedev(89, unsigned(d.n))); }
+void serial_stat(const DevPath& d, struct stat* st) { char_device(st, makedev(207, 16u + unsigned(d.n))); }
+void block_stat(const DevPath& d, struct stat* st)
+{
+    st->st_mode = S_IFBLK | 0660;
+    st->st_rdev = makedev(8, d.name.size() > 3 ? unsigned(d.name[3] - '0') : 0u);
+}
+void dir_stat(const DevPath&, struct stat* st)
+{
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+}
+void write_only_stat(const DevPath&, struct stat* st)
+{
+    st->st_mode = S_IFREG | 0200;
+    st->st_size = 4096;
+}
+void file_stat(const DevPath&, struct stat* st)
+{
+    st->st_mode = S_IFREG | 0644;
+    st->st_size = 4096;
+}
+
+int serial_open(const DevPath& d, int flags)
+{
+    Board& b = board();
+    vxsim::detail::SerialPort* sp = b.serial_port(d.n);
+    if (!sp)
+        return fail(EIO);
+    int fd = ::fcntl(sp->master, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // The host descriptor never blocks: the seam itself waits as a UART
+    // would (reads by VMIN and VTIME, and by the firmware's own flags).
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    std::lock_guard<std::mutex> l(b.serial_mu);
+    b.serial_fds[fd] = d.n;
+    sp->open_flags = flags;
+    return fd;
+}
+int dir_open(const DevPath& d, int flags)
+{
+    const int acc = flags & O_ACCMODE;
+    if (acc != O_RDONLY)
+        return fail(EISDIR);
+    return vfile_open(VFile{d.dev, d.n, acc, 0, 0});
+}
+
+ssize_t gpio_value_read(VFile& v, int fd, void* buf, size_t count)
+{
+    if (!gpio_exported(v.n))
+        return fail(ENODEV);
+    Board& b = board();
+    int level;
+    {
+        std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
+        level = b.gpio_read_locked(v.n);
+    }
+    return serve_text(v, fd, buf, count, level ? "1\n" : "0\n");
+}
+ssize_t gpio_direction_read(VFile& v, int fd, void* buf, size_t count)
+{
+    if (!gpio_exported(v.n))
+        return fail(ENODEV);
+    Board& b = board();
+    bool out;
+    {
+        std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
+        out = b.gpio[v.n].output;
+    }
+    return serve_text(v, fd, buf, count, out ? "out\n" : "in\n");
+}
+ssize_t i2c_read(VFile& v, int, void* buf, size_t count)
+{
+    i2c_msg m{v.i2c_addr, I2C_M_RD, static_cast<uint16_t>(std::min<size_t>(count, 8192)), static_cast<uint8_t*>(buf)};
+    if (board().i2c.transfer(v.n, &m, 1) < 0)
+        return -1;
+    return m.len;
+}
+ssize_t block_read(VFile&, int, void*, size_t) { return 0; }
+ssize_t removable_read(VFile& v, int fd, void* buf, size_t count)
+{
+    Board& b = board();
+    bool removable;
+    {
+        std::lock_guard<std::mutex> l(b.sys_mu);
+        removable = b.usb_removable;
+    }
+    return serve_text(v, fd, buf, count, removable ? "1\n" : "0\n");
+}
+ssize_t mounts_read(VFile& v, int fd, void* buf, size_t count)
+{
+    Board& b = board();
+    std::string text = "/dev/root / ext4 rw,relatime 0 0\n";
+    {
+        std::lock_guard<std::mutex> l(b.sys_mu);
+        if (!b.usb_mount.empty()) {
+            const unsigned long f = b.usb_mount_flags;
+            text += b.usb_mount_source + " " + b.usb_mount + " vfat " + ((f & MS_RDONLY) ? "ro" : "rw") +
+                    ((f & MS_NOSUID) ? ",nosuid" : "") + ((f & MS_NODEV) ? ",nodev" : "") +
+                    ((f & MS_NOEXEC) ? ",noexec" : "") + " 0 0\n";
+        }
+    }
+    return serve_text(v, fd, buf, count, text);
+}
+ssize_t dir_read(VFile&, int, void*, size_t) { return fail(EISDIR); }
+
+ssize_t gpio_export_write(const VFile& v, const void* buf, size_t count)
+{
+    int n;
+    if (!parse_uint(text_of(buf, count), n))
+        return fail(EINVAL);
+    if (board().gpio_export(n, v.dev == Dev::gpio_unexport) < 0)
+        return -1;
+    return ssize_t(count);
+}
+ssize_t gpio_direction_write(const VFile& v, const void* buf, size_t count)
+{
+    if (!gpio_exported(v.n))
+        return fail(ENODEV);
+    if (board().gpio_set_direction(v.n, text_of(buf, count)) < 0)
+        return -1;
+    return ssize_t(count);
+}
+ssize_t gpio_value_write(const VFile& v, const void* buf, size_t count)
+{
+    if (!gpio_exported(v.n))
+        return fail(ENODEV);
+    std::string t = text_of(buf, count);
+    int level;
+    if (!parse_uint(t, level)) {
+        if (t.size() > 1 && t[0] == '-' && parse_uint(t.substr(1), level)) {
+            level = 1;
+        } else {
+            return fail(EINVAL);
+        }
+    }
+    if (board().gpio_write_value(v.n, level != 0) < 0)
+        return -1;
+    return ssize_t(count);
+}
+ssize_t i2c_write(const VFile& v, const void* buf, size_t count)
+{
+    std::vector<uint8_t> data(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + count);
+    i2c_msg m{v.i2c_addr, 0, static_cast<uint16_t>(std::min<size_t>(count, 8192)), data.data()};
+    if (board().i2c.transfer(v.n, &m, 1) < 0)
+        return -1;
+    return m.len;
+}
+ssize_t block_write(const VFile&, const void*, size_t) { return fail(EROFS); }
+ssize_t dir_write(const VFile&, const void*, size_t) { return fail(EISDIR); }
+
+int i2c_ioctl(VFile& v, int fd, unsigned long request, void* arg)
+{
+    if (request == I2C_RDWR) {
+        auto* rd = static_cast<i2c_rdwr_ioctl_data*>(arg);
+        if (!rd || !rd->msgs)
+            return fail(EFAULT);
+        if (rd->nmsgs == 0 || rd->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
+            return fail(EINVAL);
+        for (unsigned i = 0; i < rd->nmsgs; ++i) {
+            if (rd->msgs[i].len > 8192)
+                return fail(EINVAL);
+            if (rd->msgs[i].len > 0 && !rd->msgs[i].buf)
+                return fail(EFAULT);
+        }
+        return board().i2c.transfer(v.n, rd->msgs, rd->nmsgs);
+    }
+    if (request == I2C_SLAVE || request == I2C_SLAVE_FORCE) {
+        uintptr_t a = reinterpret_cast<uintptr_t>(arg);
+        if (a > 0x7F)
+            return fail(EINVAL);
+        v.i2c_addr = static_cast<uint16_t>(a);
+        vfile_put(fd, v);
+        return 0;
+    }
+    if (request == I2C_FUNCS) {
+        if (!arg)
+            return fail(EFAULT);
+        *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
+        return 0;
+    }
+    return fail(ENOTTY);
+}
+
+// clang-format off
+constexpr device_ops device_kinds[] = {
+    // kind                  exists                 stat             open         read                 write                 ioctl
+    {Dev::none,            never,                 file_stat,       nullptr,     nullptr,             nullptr,              nullptr},
+    {Dev::tarvos,          tarvos_exists,         tarvos_stat,     nullptr,     nullptr,             nullptr,              nullptr},
+    {Dev::i2c,             i2c_exists,            i2c_stat,        nullptr,     i2c_read,            i2c_write,            i2c_ioctl},
+    {Dev::serial,          always,                serial_stat,     serial_open, nullptr,             nullptr,              nullptr},
+    {Dev::block,           block_exists,          block_stat,      nullptr,     block_read,          block_write,          nullptr},
+    {Dev::block_removable, removable_exists,      file_stat,       nullptr,     removable_read,      nullptr,              nullptr},
+    {Dev::proc_mounts,     always,                file_stat,       nullptr,     mounts_read,         nullptr,              nullptr},
+    {Dev::dir,             dir_exists,            dir_stat,        dir_open,    dir_read,            dir_write,            nullptr},
+    {Dev::gpio_export,     always,                write_only_stat, nullptr,     nullptr,             gpio_export_write,    nullptr},
+    {Dev::gpio_unexport,   always,                write_only_stat, nullptr,     nullptr,             gpio_export_write,    nullptr},
+    {Dev::gpio_direction,  gpio_attribute_exists, file_stat,       nullptr,     gpio_direction_read, gpio_direction_write, nullptr},
+    {Dev::gpio_value,      gpio_attribute_exists, file_stat,       nullptr,     gpio_value_read,     gpio_value_write,     nullptr},
+};
+// clang-format on
+
+constexpr bool kinds_in_order()
+{
+    for (std::size_t i = 0; i < std::size(device_kinds); ++i)
+        if (static_cast<std::size_t>(device_kinds[i].dev) != i)
+            return false;
+    return std::size(device_kinds) == static_cast<std::size_t>(Dev::gpio_value) + 1;
+}
+static_assert(kinds_in_order(), "one row per device kind, in the order of Dev");
+
+const device_ops& ops_of(Dev dev) { return device_kinds[static_cast<std::size_t>(dev)]; }
+
+// Whether a device path exists right now.
+bool dev_exists(const DevPath& d) { return ops_of(d.dev).exists(d); }
+
+void fill_dev_stat(const DevPath& d, struct stat* st)
+{
+    std::memset(st, 0, sizeof *st);
+    st->st_nlink = 1;
+    st->st_blksize = 4096;
+    ops_of(d.dev).stat(d, st);
+    st->st_atime = st->st_mtime = st->st_ctime = ::time(nullptr);
+}
+
 const uint8_t board_mac[6] = {0x02, 0x56, 0x58, 0x53, 0x49, 0x4D};  // locally administered, "VXSIM"
 
 }  // namespace
@@ -432,7 +633,7 @@ namespace os {
 
 int open(const char* path, int flags, mode_t mode)
 {
-    Board& b = board();
+    (void)board();  // the board is built on first use, before any path is looked at
     std::string p = path_of(path);
     DevPath d = classify(p);
     if (d.dev == Dev::none) {
@@ -445,31 +646,9 @@ int open(const char* path, int flags, mode_t mode)
     }
     if (!dev_exists(d))
         return fail(ENOENT);
-    int acc = flags & O_ACCMODE;
-    switch (d.dev) {
-    case Dev::serial: {
-        vxsim::detail::SerialPort* sp = b.serial_port(d.n);
-        if (!sp)
-            return fail(EIO);
-        int fd = ::fcntl(sp->master, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return -1;
-        // The host descriptor never blocks: the seam itself waits as a UART
-        // would (reads by VMIN and VTIME, and by the firmware's own flags).
-        int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0)
-            ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
-        std::lock_guard<std::mutex> l(b.serial_mu);
-        b.serial_fds[fd] = d.n;
-        sp->open_flags = flags;
-        return fd;
-    }
-    case Dev::dir:
-        if (acc != O_RDONLY)
-            return fail(EISDIR);
-        break;
-    default: break;
-    }
+    if (const auto open_kind = ops_of(d.dev).open)
+        return open_kind(d, flags);
+    const int acc = flags & O_ACCMODE;
     return vfile_open(VFile{d.dev, d.n, acc, 0, 0});
 }
 
@@ -520,60 +699,9 @@ ssize_t read(int fd, void* buf, size_t count)
     }
     if (v.accmode == O_WRONLY)
         return fail(EBADF);
-    Board& b = board();
-    switch (v.dev) {
-    case Dev::gpio_value: {
-        if (!gpio_exported(v.n))
-            return fail(ENODEV);
-        int level;
-        {
-            std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
-            level = b.gpio_read_locked(v.n);
-        }
-        return serve_text(v, fd, buf, count, level ? "1\n" : "0\n");
-    }
-    case Dev::gpio_direction: {
-        if (!gpio_exported(v.n))
-            return fail(ENODEV);
-        bool out;
-        {
-            std::lock_guard<vxsim::detail::BoardMutex> l(b.mu);
-            out = b.gpio[v.n].output;
-        }
-        return serve_text(v, fd, buf, count, out ? "out\n" : "in\n");
-    }
-    case Dev::i2c: {
-        i2c_msg m{v.i2c_addr, I2C_M_RD, static_cast<uint16_t>(std::min<size_t>(count, 8192)),
-                  static_cast<uint8_t*>(buf)};
-        if (b.i2c.transfer(v.n, &m, 1) < 0)
-            return -1;
-        return m.len;
-    }
-    case Dev::block: return 0;
-    case Dev::block_removable: {
-        bool removable;
-        {
-            std::lock_guard<std::mutex> l(b.sys_mu);
-            removable = b.usb_removable;
-        }
-        return serve_text(v, fd, buf, count, removable ? "1\n" : "0\n");
-    }
-    case Dev::proc_mounts: {
-        std::string text = "/dev/root / ext4 rw,relatime 0 0\n";
-        {
-            std::lock_guard<std::mutex> l(b.sys_mu);
-            if (!b.usb_mount.empty()) {
-                const unsigned long f = b.usb_mount_flags;
-                text += b.usb_mount_source + " " + b.usb_mount + " vfat " + ((f & MS_RDONLY) ? "ro" : "rw") +
-                        ((f & MS_NOSUID) ? ",nosuid" : "") + ((f & MS_NODEV) ? ",nodev" : "") +
-                        ((f & MS_NOEXEC) ? ",noexec" : "") + " 0 0\n";
-            }
-        }
-        return serve_text(v, fd, buf, count, text);
-    }
-    case Dev::dir: return fail(EISDIR);
-    default: return fail(EINVAL);
-    }
+    if (const auto read_kind = ops_of(v.dev).read)
+        return read_kind(v, fd, buf, count);
+    return fail(EINVAL);
 }
 
 ssize_t write(int fd, const void* buf, size_t count)
@@ -606,51 +734,9 @@ ssize_t write(int fd, const void* buf, size_t count)
     }
     if (v.accmode == O_RDONLY)
         return fail(EBADF);
-    Board& b = board();
-    switch (v.dev) {
-    case Dev::gpio_export:
-    case Dev::gpio_unexport: {
-        int n;
-        if (!parse_uint(text_of(buf, count), n))
-            return fail(EINVAL);
-        if (b.gpio_export(n, v.dev == Dev::gpio_unexport) < 0)
-            return -1;
-        return ssize_t(count);
-    }
-    case Dev::gpio_direction: {
-        if (!gpio_exported(v.n))
-            return fail(ENODEV);
-        if (b.gpio_set_direction(v.n, text_of(buf, count)) < 0)
-            return -1;
-        return ssize_t(count);
-    }
-    case Dev::gpio_value: {
-        if (!gpio_exported(v.n))
-            return fail(ENODEV);
-        std::string t = text_of(buf, count);
-        int level;
-        if (!parse_uint(t, level)) {
-            if (t.size() > 1 && t[0] == '-' && parse_uint(t.substr(1), level)) {
-                level = 1;
-            } else {
-                return fail(EINVAL);
-            }
-        }
-        if (b.gpio_write_value(v.n, level != 0) < 0)
-            return -1;
-        return ssize_t(count);
-    }
-    case Dev::i2c: {
-        std::vector<uint8_t> data(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + count);
-        i2c_msg m{v.i2c_addr, 0, static_cast<uint16_t>(std::min<size_t>(count, 8192)), data.data()};
-        if (b.i2c.transfer(v.n, &m, 1) < 0)
-            return -1;
-        return m.len;
-    }
-    case Dev::block: return fail(EROFS);
-    case Dev::dir: return fail(EISDIR);
-    default: return fail(EINVAL);
-    }
+    if (const auto write_kind = ops_of(v.dev).write)
+        return write_kind(v, buf, count);
+    return fail(EINVAL);
 }
 
 namespace {
@@ -690,40 +776,9 @@ namespace {
     VFile v;
     if (dev == Dev::none || !vfile_get(fd, v))
         return ::ioctl(fd, request, arg);
-    Board& b = board();
-    switch (v.dev) {
-    case Dev::i2c:
-        if (request == I2C_RDWR) {
-            auto* rd = static_cast<i2c_rdwr_ioctl_data*>(arg);
-            if (!rd || !rd->msgs)
-                return fail(EFAULT);
-            if (rd->nmsgs == 0 || rd->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
-                return fail(EINVAL);
-            for (unsigned i = 0; i < rd->nmsgs; ++i) {
-                if (rd->msgs[i].len > 8192)
-                    return fail(EINVAL);
-                if (rd->msgs[i].len > 0 && !rd->msgs[i].buf)
-                    return fail(EFAULT);
-            }
-            return b.i2c.transfer(v.n, rd->msgs, rd->nmsgs);
-        }
-        if (request == I2C_SLAVE || request == I2C_SLAVE_FORCE) {
-            uintptr_t a = reinterpret_cast<uintptr_t>(arg);
-            if (a > 0x7F)
-                return fail(EINVAL);
-            v.i2c_addr = static_cast<uint16_t>(a);
-            vfile_put(fd, v);
-            return 0;
-        }
-        if (request == I2C_FUNCS) {
-            if (!arg)
-                return fail(EFAULT);
-            *static_cast<unsigned long*>(arg) = I2C_FUNC_I2C;
-            return 0;
-        }
-        return fail(ENOTTY);
-    default: return fail(ENOTTY);
-    }
+    if (const auto ioctl_kind = ops_of(v.dev).ioctl)
+        return ioctl_kind(v, fd, request, arg);
+    return fail(ENOTTY);
 }
 }  // namespace
 

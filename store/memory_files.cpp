@@ -1,4 +1,5 @@
 #include "store/memory_files.h"
+#include "board/console_lines.h"
 
 #include <fcntl.h>
 
@@ -58,7 +59,7 @@ bool head_ok(const unsigned char* head, std::size_t size, int& status, std::stri
     }
     // Word 0 and the software version are not checked: every version reads.
     if (le32(head + 8) != vxmem_header_1 || le32(head + 12) != vxmem_header_2) {
-        why = "Read Fail\n";
+        why = std::string(console_line::memory_read_fail) + "\n";
         return false;
     }
     return true;
@@ -86,7 +87,7 @@ void fix_up_old_keyers(switcher_state& image)
 {
     for (keyer& k : std::span(image.switcher.me[0].keyers).first(2))
         if (k.chroma.on == 1)
-            k.linear.key_mode = 2;
+            k.linear.key_mode = key_mode_chroma;
 }
 
 bool vxmem_read(const char* path, switcher_state& image, int& status)

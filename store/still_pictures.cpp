@@ -14,6 +14,9 @@
 
 namespace {
 
+// The frame store's address unit.
+constexpr int store_unit_words = 256;
+
 // One expanded pixel word per pixel of a 1080 picture, for the keyed paths.
 uint32_t* expansion_buffer()
 {
@@ -164,9 +167,11 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
         return s_decoded;
     };
     const char* pre = compressed ? "Compressed " : "";
-    const int std_now = standard_.load();
-    const int n = line_store_words / 256;  // 5 blocks a line
-    switch (hardware_standard_row_of(std_now).raster) {
+    const hardware_standard_row& timing = hardware_standard_row_of(standard_.load());
+    const int n = line_store_words / store_unit_words;  // 5 blocks a line
+    // Each raster's last write goes to the units just past the frame.
+    constexpr uint32_t frame_end_unit = frame_store_words / store_unit_words;
+    switch (timing.raster) {
     case raster_class::i1080: {
         uint32_t* packed = still_line_buffer(1);
         uint32_t* exp = expansion_buffer();
@@ -202,12 +207,21 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
                 if (j == 1 && src != packed)
                     std::memcpy(packed, src, 256 * 4);
             }
-            store_write_at(fpga, packed, frame, 5400, flush_words);
+            store_write_at(fpga, packed, frame, frame_end_unit, flush_words);
         }
         std::puts("Load done");
         return true;
     }
     case raster_class::p720: {
+        // The picture scaled by two thirds, centred in the canvas, three of
+        // its lines (two samples a pixel, three samples a word) a block.
+        const int width = timing.size.active_samples;
+        const int lines = timing.size.active_lines;
+        const int blocks = lines / 3;
+        const int block_words = 2 * width;
+        const int first_line = (picture_lines - lines) / 2;
+        const int first_sample = picture_width - width;
+        const int end_sample = first_sample + 2 * width;
         uint32_t* stage = staging_720();
         if (keyed) {
             std::printf("%sStill Load, 720p Expand Mode\n", pre);
@@ -220,25 +234,25 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
                 expand_pixels(src, exp + std::size_t(l) * picture_width, picture_width, true, ks);
             }
             scale_3_2(exp);
-            for (int i = 0; i < 240; ++i) {
-                encode_and_pack(exp + std::size_t(i) * 3840, stage, 3840);
-                store_write_block(fpga, stage, frame, i, 2560);
+            for (int i = 0; i < blocks; ++i) {
+                encode_and_pack(exp + std::size_t(i) * 3 * width, stage, 3 * width);
+                store_write_block(fpga, stage, frame, i, block_words);
             }
         } else {
             std::printf("%sStill Load, 720p Mode\n", pre);
-            for (int i = 0; i < 240; ++i) {
+            for (int i = 0; i < blocks; ++i) {
                 int out = 0;
                 for (int r = 0; r < 3; ++r) {
-                    const uint32_t* src = line_at(180 + 3 * i + r);
+                    const uint32_t* src = line_at(first_line + 3 * i + r);
                     if (!src)
                         return false;
-                    for (int s = 640; s < 3200; ++s)
+                    for (int s = first_sample; s < end_sample; ++s)
                         set_store_sample(stage, out++, store_sample(src, s));
                 }
-                store_write_block(fpga, stage, frame, i, 2560);
+                store_write_block(fpga, stage, frame, i, block_words);
             }
         }
-        store_write_block(fpga, stage, frame, 240, 2560);
+        store_write_block(fpga, stage, frame, blocks, block_words);
         std::puts("Load done");
         return true;
     }
@@ -252,9 +266,10 @@ bool vxproc_still_driver::write_frame(int fpga, int frame, bool keyed, const uin
                 return false;
             store_write_block(fpga, last, frame, l, line_store_words);
         }
+        constexpr int flush_words = 2 * store_unit_words;
         uint32_t* flush = still_line_buffer(1);
-        std::memcpy(flush, last, 512 * 4);
-        store_write_block(fpga, flush, frame, 2700, 512);
+        std::memcpy(flush, last, flush_words * 4);
+        store_write_block(fpga, flush, frame, frame_store_words / flush_words, flush_words);
         std::puts("Load done");
         return true;
     }
@@ -318,7 +333,7 @@ int vxproc_still_driver::load_still_into(FILE* f, int number, int buffer, bool c
             input_slot& in = inputs_->input[mapped];
             in.presence_mode = presence_frozen;
             in.still_num = number;
-            in.key_mode = keyed ? 2 : 0;
+            in.key_mode = keyed ? still_key_keyed : still_key_none;
             std::printf("input[%d].freeze.still_num: %d\n", mapped, number);
             if (keyed && info.compression == 0)
                 key_fixup(work, frame_store_words);
@@ -398,7 +413,7 @@ void vxproc_still_driver::clear_still_buffer(int buffer)
         input_slot& in = inputs_->input[mapped];
         in.presence_mode = presence_frozen;
         in.still_num = 0;
-        in.key_mode = 0;
+        in.key_mode = still_key_none;
     }
     {
         still_lock_guard lock;

@@ -1,3 +1,4 @@
+#include "board/console_lines.h"
 #include "store/vxproc_file_command_driver.h"
 #include "store/vxproc_still_driver.h"
 
@@ -57,6 +58,25 @@ struct word_range {
     std::size_t last;  // inclusive
 };
 
+// The words from the first one of field `from` up to the word before field
+// `to`.
+#define STATE_WORDS_UP_TO(from, to)                                                                                    \
+    word_range { STATE_WORD_OF(from), STATE_WORD_OF(to) - 1 }
+
+// The ranges a recall copies, by the fields they hold.
+constexpr word_range me_1_words = STATE_WORDS_UP_TO(switcher.me[0], switcher.me[1]);
+constexpr word_range dsk_words = STATE_WORDS_UP_TO(switcher.dsk[0], switcher.dsk_transition);
+constexpr word_range dsk_transition_words = STATE_WORDS_UP_TO(switcher.dsk_transition, switcher.work_block);
+constexpr word_range work_block_words =
+    STATE_WORDS_UP_TO(switcher.work_block, switcher.work_block[work_block_push_tile]);
+constexpr word_range pinp_words = STATE_WORDS_UP_TO(switcher.pinp, switcher.logo_keyer[0]);
+constexpr word_range input_words = STATE_WORDS_UP_TO(inputs, outputs);
+constexpr word_range aux_words = STATE_WORDS_UP_TO(outputs.aux_source, outputs.multi_image[0]);
+constexpr word_range multiviewer_1_words = STATE_WORDS_UP_TO(outputs.multi_image[0], outputs.multi_image[1]);
+constexpr word_range hdmi_output_words = STATE_WORDS_UP_TO(outputs.hdmi_out[0], outputs.tally_output_mode);
+constexpr word_range audio_words = STATE_WORDS_UP_TO(audio, transitions);
+constexpr word_range load_option_words = STATE_WORDS_UP_TO(files.memory.load_options, files.memory.force_full_load);
+
 void copy_range(switcher_state& to, const switcher_state& from, word_range r)
 {
     const std::size_t bytes = (r.last - r.first + 1) * 4;
@@ -77,8 +97,21 @@ void copy_words(switcher_state& to, const switcher_state& from, const std::size_
         set_state_word(to, w, state_word(from, w));
 }
 
-// Load options live in the file's image; index 0 is the partial-recall switch.
-bool option(const switcher_state& image, int k) { return image.files.memory.load_options[k] != 0; }
+// The load options, by their index in files.memory.load_options. They live
+// in the file's image; partial is the partial-recall switch.
+enum load_option : int {
+    load_partial = 0,
+    load_sources = 1,
+    load_pinp_sources = 2,
+    load_switcher = 3,
+    load_pinp = 4,
+    load_aux = 5,
+    load_multiviewer_1 = 6,
+    load_audio = 7,
+    load_inputs = 8,
+    load_hdmi_outputs = 9,
+};
+bool option(const switcher_state& image, load_option k) { return image.files.memory.load_options[k] != 0; }
 
 void set_bit(memory_command_block& b, int32_t n, bool on)
 {
@@ -360,7 +393,7 @@ bool vxproc_file_command_driver::keep_for_later(memory_command_block* block, int
     const auto now = std::chrono::steady_clock::now();
     const char* what = command == command_load ? "recalled" : "deleted";
     if (!from_record) {
-        std::printf("Memory %d is held by another writer: not %s now\n", static_cast<int>(number), what);
+        std::printf("Memory %d%snot %s now\n", static_cast<int>(number), console_line::memory_held_suffix, what);
         return false;
     }
     if (!holding_ || held_number_ != number || held_command_ != command) {
@@ -368,7 +401,8 @@ bool vxproc_file_command_driver::keep_for_later(memory_command_block* block, int
         held_number_ = number;
         held_command_ = command;
         held_since_ = now;
-        std::printf("Memory %d is held by another writer: %s when it is free\n", static_cast<int>(number), what);
+        std::printf("Memory %d%s%s when it is free\n", static_cast<int>(number), console_line::memory_held_suffix,
+                    what);
     } else if (now - held_since_ >= file_io::item_wait_bound) {
         holding_ = false;
         std::printf(
@@ -433,8 +467,7 @@ void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
     copy_words(kept, *state, source_words);
     copy_words(kept, *state, pinp_source_words);
 
-    constexpr word_range block_options{2288, 2305};
-    if (!option(im, 0) || state->files.memory.force_full_load != 0) {
+    if (!option(im, load_partial) || state->files.memory.force_full_load != 0) {
         state->files.memory.force_full_load = 0;
         copy_words(*state, im, rate_words);
         if (still_ != nullptr)
@@ -444,43 +477,43 @@ void vxproc_file_command_driver::recall_user_memory(switcher_state* state)
                      {state_section::inputs, state_section::outputs - 1},
                      {state_section::outputs, state_section::audio - 1},
                      {state_section::audio, state_section::transitions - 1},
-                     block_options});
+                     load_option_words});
         if (still_ != nullptr)
             still_->set_auto_load_flags();
         std::puts("set auto load flags done ...");
         return;
     }
 
-    if (option(im, 3)) {
+    if (option(im, load_switcher)) {
         std::puts("Load switcher section");
         copy_words(*state, im, rate_words);
-        copy_ranges(*state, im, {{106, 286}, {468, 537}, {538, 546}, {547, 825}});
+        copy_ranges(*state, im, {me_1_words, dsk_words, dsk_transition_words, work_block_words});
         copy_words(*state, kept, source_words);
     }
-    if (option(im, 1))
+    if (option(im, load_sources))
         copy_words(*state, im, source_words);
-    if (option(im, 4)) {
-        copy_range(*state, im, {1384, 1569});
+    if (option(im, load_pinp)) {
+        copy_range(*state, im, pinp_words);
         copy_words(*state, kept, pinp_source_words);
     }
-    if (option(im, 2))
+    if (option(im, load_pinp_sources))
         copy_words(*state, im, pinp_source_words);
-    if (option(im, 7))
-        copy_range(*state, im, {2182, 2226});
-    if (option(im, 5))
-        copy_range(*state, im, {2141, 2144});
-    if (option(im, 8)) {
+    if (option(im, load_audio))
+        copy_range(*state, im, audio_words);
+    if (option(im, load_aux))
+        copy_range(*state, im, aux_words);
+    if (option(im, load_inputs)) {
         if (still_ != nullptr)
             still_->Update_previous_info();
-        copy_range(*state, im, {1577, 2140});
+        copy_range(*state, im, input_words);
         if (still_ != nullptr)
             still_->set_auto_load_flags();
     }
-    if (option(im, 6))
-        copy_range(*state, im, {2145, 2155});
-    if (option(im, 9))
-        copy_range(*state, im, {2167, 2180});
-    copy_range(*state, im, block_options);
+    if (option(im, load_multiviewer_1))
+        copy_range(*state, im, multiviewer_1_words);
+    if (option(im, load_hdmi_outputs))
+        copy_range(*state, im, hdmi_output_words);
+    copy_range(*state, im, load_option_words);
 }
 
 // ---- save -------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "store/vxproc_still_driver.h"
+#include "board/console_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -679,11 +680,12 @@ void vxproc_still_driver::wait_cancelled(media_command_block* b, const std::atom
     for (int i = 0; i < cancel_wait_polls && running(); ++i)
         sleep_ms(10);
     if (running())
-        std::puts("still driver: cancelled load did not stop");
+        std::puts(console_line::cancelled_load_did_not_stop);
 }
 
-bool vxproc_still_driver::set_standard(int hardware_standard)
+bool vxproc_still_driver::set_standard(const hardware_standard_row& timing)
 {
+    const int hardware_standard = timing.column;
     previous_standard_ = standard_.load();
     standard_ = hardware_standard;
     // Only a load that runs is cancelled; one only requested is cleared and
@@ -1010,7 +1012,7 @@ void vxproc_still_driver::run_block(media_kind kind)
     if (b->busy == 0)
         return;
     if (kind == media_kind::stills)
-        std::puts("Got still command");
+        std::puts(console_line::got_still_command);
     else
         std::printf(kind == media_kind::logos   ? "Got logo command: %d\n"
                     : kind == media_kind::clips ? "Got clip command: %d\n"
@@ -1029,7 +1031,7 @@ void vxproc_still_driver::run_block(media_kind kind)
         *in_hand = false;
     finish(b, cmd, result);
     if (kind == media_kind::stills)
-        std::puts("finished still command");
+        std::puts(console_line::finished_still_command);
 }
 
 // --- clips and animated logos ----------------------------------------------------------------

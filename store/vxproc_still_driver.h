@@ -14,6 +14,7 @@
 #include "board/register_image.h"
 #include "board/vxproc_event.h"
 #include "state/switcher_state.h"
+#include "state/video_standards.h"
 #include "store/frame_store.h"
 
 struct driver_context;
@@ -95,7 +96,7 @@ public:
     void initialise(const driver_context*, files_section*, inputs_section*, switcher_state*, uint32_t* block,
                     bool start_thread = true);
     // Returns whether the new standard is SD.
-    bool set_standard(int hardware_standard);
+    bool set_standard(const hardware_standard_row& timing);
     void process_field(media_command_block* stills, media_command_block* clips, uint32_t* block);
     // transition_type: M/E 1's transition type word.
     void play_clip(int32_t* transition_type, uint32_t* block);

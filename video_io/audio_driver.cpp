@@ -10,6 +10,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "state/switcher_state.h"
 #include "state/video_format.h"
+#include "state/video_standards.h"
 
 namespace {
 
@@ -92,11 +93,27 @@ audio_driver::meter audio_driver::channel(int j) const
             active_[static_cast<std::size_t>(j)]};
 }
 
+namespace {
+// The low bits of the audio format word, by hardware column; the SD and
+// placeholder timings carry none.
+struct column_format_code {
+    int32_t column;
+    uint32_t low;
+};
+// clang-format off
+constexpr column_table<column_format_code> format_codes = {{
+    {hw_1080p60, 0x1D}, {hw_1080p50, 0x1E}, {hw_1080i60, 0x02}, {hw_1080i50, 0x03},
+    {hw_1080p30, 0x04}, {hw_1080p25, 0x05}, {hw_720p60, 0x07},  {hw_720p50, 0x09},
+    {hw_625i, 0x00},    {hw_525i, 0x00},    {hw_other, 0x00},
+}};
+// clang-format on
+static_assert(rows_by_column(format_codes), "one format code per hardware column, in column order");
+}  // namespace
+
 uint32_t audio_driver::format_code(int h)
 {
-    static constexpr uint32_t low[8] = {0x1D, 0x1E, 0x02, 0x03, 0x04, 0x05, 0x07, 0x09};
-    if (h >= 0 && h < 8)
-        return 0x8160u | low[h];
+    if (h >= 0 && h < hardware_standard_count)
+        return 0x8160u | format_codes[static_cast<std::size_t>(h)].low;
     return 0x8160u;
 }
 

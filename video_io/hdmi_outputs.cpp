@@ -99,18 +99,27 @@ int transmitter_row(int row, hdmi_pair* out)
     return n;
 }
 
+namespace {
+// The transmitter row of each hardware column; the SD and placeholder
+// timings take row 0.
+struct column_transmitter_row {
+    int32_t column;
+    int32_t row;
+};
+// clang-format off
+constexpr column_table<column_transmitter_row> column_rows = {{
+    {hw_1080p60, 0}, {hw_1080p50, 2}, {hw_1080i60, 1}, {hw_1080i50, 3}, {hw_1080p30, 4}, {hw_1080p25, 5},
+    {hw_720p60, 6},  {hw_720p50, 7},  {hw_625i, 0},    {hw_525i, 0},    {hw_other, 0},
+}};
+// clang-format on
+static_assert(rows_by_column(column_rows), "one transmitter row per hardware column, in column order");
+}  // namespace
+
 int row_for_standard(int h)
 {
-    switch (h) {
-    case hw_1080p50: return 2;
-    case hw_1080i60: return 1;
-    case hw_1080i50: return 3;
-    case hw_1080p30: return 4;
-    case hw_1080p25: return 5;
-    case hw_720p60: return 6;
-    case hw_720p50: return 7;
-    default: return 0;
-    }
+    if (h < 0 || h >= hardware_standard_count)
+        return 0;
+    return column_rows[static_cast<std::size_t>(h)].row;
 }
 
 const hdmi_pair* colour_mode_pairs(int mode) { return colour_pairs[mode >= 0 && mode < colour_modes ? mode : 0]; }

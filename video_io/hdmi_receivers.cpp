@@ -10,7 +10,7 @@
 #include "state/switcher_state.h"
 #include "state/video_standards.h"
 #include "video_io/hdmi_io_config.h"
-#include "video_io/video_io_controller.h"
+#include "video_io/video_io_registers.h"
 
 namespace {
 

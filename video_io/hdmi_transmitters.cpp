@@ -1,4 +1,5 @@
 #include "video_io/hdmi_transmitters.h"
+#include "board/console_lines.h"
 
 #include <cstdio>
 
@@ -7,7 +8,7 @@
 #include "state/video_standards.h"
 #include "video_io/hdmi_io_config.h"
 #include "video_io/hdmi_outputs.h"
-#include "video_io/video_io_controller.h"
+#include "video_io/video_io_registers.h"
 
 namespace {
 
@@ -104,9 +105,9 @@ void hdmi_transmitters::set_raster(const video_format& format, const hardware_st
 bool hdmi_transmitters::init(int n)
 {
     const int type = n == 1 ? hdmi_chip::tx1 : (n == 2 ? hdmi_chip::tx2 : hdmi_chip::tx0);
-    std::printf("Init HDMI Out %d\n", n);
+    std::printf("%s%d\n", console_line::hdmi_out_prefix, n);
     const bool ok = fmc_imageon_hdmio_init(config_, true, type, false);
-    std::printf("Init HDMI Out %d Done\n", n);
+    std::printf("%s%d%s\n", console_line::hdmi_out_prefix, n, console_line::hdmi_out_done_suffix);
     reinit_ = true;
     if (n >= 0 && n < count) {
         healthy_[n] = ok;
@@ -129,7 +130,7 @@ void hdmi_transmitters::service(outputs_section* outputs)
         if (plugged) {
             connected_[n] = 1;
             if (!hot_plug_[n]) {
-                std::printf("HPD detected - initialising hdmi out[%d]\n", n);
+                std::printf("%s%d]\n", console_line::hdmi_out_hot_plug_prefix, n);
                 (void)init(n);  // records the chip's health
                 reinit_ = true;
             }

@@ -7,7 +7,7 @@
 #include "mix_effect/crosspoint_maps.h"
 #include "state/switcher_state.h"
 #include "store/vxproc_still_driver.h"
-#include "video_io/video_io_controller.h"
+#include "video_io/video_io_registers.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include "board/system_driver.h"
 #include "board/vxproc_fpga_driver.h"
 #include "video_io/reference_genlock.h"
-#include "video_io/video_io_controller.h"
+#include "video_io/video_io_registers.h"
 #include "state/switcher_state.h"
+#include "state/video_standards.h"
 
 namespace {
 
@@ -38,26 +39,39 @@ struct phase_offset {
     bool reject;
 };
 
-// By reference group, then output hardware standard 0 to 7.
 constexpr phase_offset no_offset = {0, 0, false};
 constexpr phase_offset reject = {0, 0, true};
-// clang-format off
-constexpr phase_offset phase_offsets[6][8] = {
-    {{-390, 0, false}, no_offset, {610, 1, false}, no_offset, {-390, 0, false}, no_offset, {40, -2, false}, no_offset},
-    {no_offset, {-820, 0, false}, no_offset, {394, 1, false}, no_offset, {-820, 0, false}, no_offset, {-180, -1, false}},
-    {{710, 0, false}, no_offset, reject, no_offset, {710, 0, false}, no_offset, {-500, -2, false}, no_offset},
-    {no_offset, {500, 0, false}, no_offset, reject, no_offset, {500, 0, false}, no_offset, {-840, -2, false}},
-    {{1430, -1, false}, no_offset, {1540, 0, false}, no_offset, {1430, -1, false}, no_offset, {400, -2, false}, no_offset},
-    {no_offset, {-320, -1, false}, no_offset, {-700, 0, false}, no_offset, {-320, -1, false}, no_offset, {710, -2, false}},
+constexpr int reference_groups = 6;
+
+// By output hardware column, then reference group; the SD and placeholder
+// timings take no offset.
+struct column_offsets {
+    int32_t column;
+    phase_offset by_group[reference_groups];
 };
+// clang-format off
+constexpr column_table<column_offsets> phase_offsets = {{
+    {hw_1080p60, {{-390, 0, false}, no_offset, {710, 0, false}, no_offset, {1430, -1, false}, no_offset}},
+    {hw_1080p50, {no_offset, {-820, 0, false}, no_offset, {500, 0, false}, no_offset, {-320, -1, false}}},
+    {hw_1080i60, {{610, 1, false}, no_offset, reject, no_offset, {1540, 0, false}, no_offset}},
+    {hw_1080i50, {no_offset, {394, 1, false}, no_offset, reject, no_offset, {-700, 0, false}}},
+    {hw_1080p30, {{-390, 0, false}, no_offset, {710, 0, false}, no_offset, {1430, -1, false}, no_offset}},
+    {hw_1080p25, {no_offset, {-820, 0, false}, no_offset, {500, 0, false}, no_offset, {-320, -1, false}}},
+    {hw_720p60, {{40, -2, false}, no_offset, {-500, -2, false}, no_offset, {400, -2, false}, no_offset}},
+    {hw_720p50, {no_offset, {-180, -1, false}, no_offset, {-840, -2, false}, no_offset, {710, -2, false}}},
+    {hw_625i, {no_offset, no_offset, no_offset, no_offset, no_offset, no_offset}},
+    {hw_525i, {no_offset, no_offset, no_offset, no_offset, no_offset, no_offset}},
+    {hw_other, {no_offset, no_offset, no_offset, no_offset, no_offset, no_offset}},
+}};
+static_assert(rows_by_column(phase_offsets), "one row of offsets per hardware column, in column order");
 // clang-format on
 
 phase_offset offset_for(int reference, int hw)
 {
     const int g = video_standard_row_of(reference).reference;
-    if (g < 0 || hw < 0 || hw > 7)
+    if (g < 0 || g >= reference_groups || hw < 0 || hw >= hardware_standard_count)
         return no_offset;
-    return phase_offsets[g][hw];
+    return phase_offsets[static_cast<std::size_t>(hw)].by_group[g];
 }
 
 // x brought into [n, 0] (n <= 0) in steps of n - 1.

@@ -263,7 +263,7 @@ void video_io_controller::process_inputs(inputs_section* inputs, uint32_t* reg0,
         case presence_normal:
             set_bit(reg0[video_io_reg::live_inputs], i, present_[i]);
             pointers[0] = pointers[1] = pointers[2] = live;
-            slot.key_mode_applied = 0;
+            slot.key_mode_applied = still_key_none;
             break;
         case presence_hold:
             pointers[0] = pointers[1] = pointers[2] = live;

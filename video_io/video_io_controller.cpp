@@ -98,8 +98,8 @@ void video_io_controller::clear_held_inputs(inputs_section* inputs)
     }
 }
 
-void video_io_controller::Set_output_stds(const hardware_standard_row& h, bool rate_1001, uint32_t* reg0,
-                                          uint32_t* reg1)
+void video_io_controller::set_output_standard(const hardware_standard_row& h, bool rate_1001, uint32_t* reg0,
+                                              uint32_t* reg1)
 {
     hardware_standard_ = h.column;
     const bool sd_output = h.sd();

@@ -10,22 +10,35 @@
 
 namespace {
 
-// Words 1 to 11 of every record, by hardware standard 0 to 10.
+using namespace timing_of;
+
+// Words 1 to 11 of every record, by hardware standard: the row's target is
+// the record word. The SD columns read their inputs at 864 (625i) and 858
+// (525i) samples a line.
 // clang-format off
-constexpr int32_t timing[converter_word::timing_words][hardware_standard_count] = {
-    /* 1 */ {1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0},
-    /* 2 */ {-2199, -2639, -2199, -2639, -2199, -2639, -1649, -1979, -863, -857, -219},
-    /* 3 */ {-1920, -1920, -1920, -1920, -1920, -1920, -1280, -1280, -722, -722, -192},
-    /* 4 */ {-1124, -1124, -1124, -1124, -1124, -1124, -749, -749, -2249, -2249, -112},
-    /* 5 */ {-4, -4, -2, -2, -4, -4, -2, -2, 0, 0, -112},
-    /* 6 */ {-1084, -1084, -1105, -1105, -1084, -1084, -726, -726, -1080, -1080, -112},
-    /* 7 */ {-1125, -1125, -565, -565, -1125, -1125, -750, -750, -1125, -1125, -112},
-    /* 8 */ {-1125, -1125, -542, -542, -1125, -1125, -750, -750, -2205, -2205, -112},
-    /* 9 */ {-1125, -1125, -562, -562, -1125, -1125, -750, -750, -2250, -2250, -56},
-    /* 10 */ {-6, -6, -6, -6, -6, -6, 0, 0, -1391, -1091, -2},
-    /* 11 */ {-1121, -1121, -1121, -1121, -1121, -1121, -749, -749, -1121, -1121, -2},
+constexpr standard_table_row timing[converter_word::timing_words] = {
+    table_row(1, {1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0}),
+    raster_row(2, -1, line_samples, 1, {{hw_625i, -863}, {hw_525i, -857}}),
+    raster_row(3, -1, active_samples, 0, {{hw_625i, -722}, {hw_525i, -722}}),
+    raster_row(4, -1, frame_lines, 1, {{hw_625i, -2249}, {hw_525i, -2249}}),
+    table_row(5, {-4, -4, -2, -2, -4, -4, -2, -2, 0, 0, -112}),
+    table_row(6, {-1084, -1084, -1105, -1105, -1084, -1084, -726, -726, -1080, -1080, -112}),
+    table_row(7, {-1125, -1125, -565, -565, -1125, -1125, -750, -750, -1125, -1125, -112}),
+    table_row(8, {-1125, -1125, -542, -542, -1125, -1125, -750, -750, -2205, -2205, -112}),
+    table_row(9, {-1125, -1125, -562, -562, -1125, -1125, -750, -750, -2250, -2250, -56}),
+    table_row(10, {-6, -6, -6, -6, -6, -6, 0, 0, -1391, -1091, -2}),
+    table_row(11, {-1121, -1121, -1121, -1121, -1121, -1121, -749, -749, -1121, -1121, -2}),
 };
 // clang-format on
+
+constexpr bool words_in_order()
+{
+    for (int w = 0; w < converter_word::timing_words; ++w)
+        if (timing[w].target != converter_word::timing + w)
+            return false;
+    return true;
+}
+static_assert(words_in_order(), "one timing row per record word, in word order");
 
 constexpr float zoom_min = 100.0f;
 constexpr float zoom_max = 200.0f;
@@ -51,14 +64,15 @@ void vxproc_input_converter::initialise(int, int variant, uint32_t*)
         v = 0;
 }
 
-void vxproc_input_converter::set_standard(int hw, uint32_t* block)
+void vxproc_input_converter::set_standard(const hardware_standard_row& output, uint32_t* block)
 {
+    const int hw = output.column;
     hardware_standard_ = hw;
     if (block == nullptr || hw < 0 || hw >= hardware_standard_count)
         return;
     for (int i = 0; i < inputs; ++i)
         for (int w = 0; w < converter_word::timing_words; ++w)
-            block[record_words * i + converter_word::timing + w] = word(timing[w][hw]);
+            block[record_words * i + converter_word::timing + w] = word(timing[w].value[hw]);
 }
 
 vxproc_input_converter::raster vxproc_input_converter::sdi_raster(int32_t s)

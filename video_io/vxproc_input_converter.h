@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "state/video_standards.h"
+
 struct input_slot;
 
 // Words of one converter record.
@@ -46,7 +48,7 @@ public:
 
     // block: the Reg0 words after the marker of reg0_block::converter.
     void initialise(int product_line, int variant, uint32_t* block);
-    void set_standard(int hardware_standard, uint32_t* block);
+    void set_standard(const hardware_standard_row& output, uint32_t* block);
     // block: as above; formats: Reg0 from video_io_reg::converter_formats
     // (the input store words start at + 2 + 5 i).
     void process_field(inputs_section* inputs, uint32_t* block, uint32_t* formats);

@@ -21,7 +21,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
 

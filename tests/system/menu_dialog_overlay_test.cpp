@@ -29,7 +29,7 @@
 #include "system/helpers/menu_unit.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 
@@ -346,7 +346,7 @@ public:
             for (std::size_t i = 0; i < *at - mark; ++i) {
                 std::sscanf(lines[i].c_str(), "add_menu_command: menu_in_ptr: %*d, menu_out_ptr: %*d, level: %d",
                             &level);
-                others |= lines[i].rfind("add_menu_command: command: ", 0) == 0;
+                others |= lines[i].rfind(console_line::menu_command_prefix, 0) == 0;
             }
             if (level == 0 && was_empty && !others)
                 return true;

@@ -23,7 +23,7 @@
 #include "system/helpers/menu_unit.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 
@@ -101,7 +101,8 @@ public:
         if (!vxtest::eventually([&] { return fields() >= until; }, 60s))
             return ::testing::AssertionFailure() << "no fields";
         for (const std::string& l : unit->lines_from(mark))
-            if (l == "add_menu_command: command: 10, param: 0" || l == "add_menu_command: command: 9, param: 0")
+            if (l == std::string(console_line::menu_command_prefix) + "10" + console_line::menu_param_infix + "0" ||
+                l == std::string(console_line::menu_command_prefix) + "9" + console_line::menu_param_infix + "0")
                 return ::testing::AssertionFailure() << "redrawn with nothing changed: " << l;
         return ::testing::AssertionSuccess();
     }
@@ -162,7 +163,7 @@ TEST(MenuLook, ASettingChangedByAPanelRedrawsTheWholeMenuOnAnyPage)
         EXPECT_EQ(difference(open, back), "") << "back as it opened";
     }
     ASSERT_TRUE(u.menu->keys({k_no}));
-    EXPECT_EQ(u.unit->count("command dialog yes"), 0u);
+    EXPECT_EQ(u.unit->count(console_line::dialog_yes), 0u);
 }
 
 // A QX-6800 with the Outputs page up: a panel sends a burst of look
@@ -261,7 +262,7 @@ TEST(MenuNetworkDialog, CancelAndMenuLeaveTheAddressModeAsItWas)
         EXPECT_EQ(u.value(mode), 1u) << "the dialog edits its own copy";
         const std::size_t mark = u.unit->line_count();
         ASSERT_TRUE(u.menu->keys(c.keys));
-        EXPECT_FALSE(u.menu->seen_since(mark, "command dialog yes"));
+        EXPECT_FALSE(u.menu->seen_since(mark, console_line::dialog_yes));
         EXPECT_EQ(u.value(mode), 1u) << "the address mode as it was";
         EXPECT_EQ(u.value(address), was_address) << "the address as it was";
         ASSERT_TRUE(u.menu->open_page(9));

@@ -16,7 +16,7 @@
 #include "remote/command_proc.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

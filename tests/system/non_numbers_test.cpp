@@ -17,7 +17,7 @@
 #include <string>
 
 #include "panel/panel_client.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 #include "system/helpers/memory_files.h"
 #include "system/helpers/menu_driver.h"
 #include "system/helpers/menu_unit.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ TEST(Overlay, UnitLoadsItsMenuFilesAndDrawsTheOverlayPicture)
 
     const auto lines = unit.lines();
     size_t gadget = 0, font = 0, strings = 0;
-    EXPECT_TRUE(has_line(lines, "Initialise menu_gadget", &gadget)) << unit.console_tail(200);
-    EXPECT_TRUE(has_line(lines, "Font load ok", &font)) << unit.console_tail(200);
-    EXPECT_TRUE(has_line(lines, "Loading Strings", &strings)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::initialise_menu_gadget, &gadget)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::font_load_ok, &font)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::loading_strings, &strings)) << unit.console_tail(200);
     EXPECT_LT(gadget, font);
     EXPECT_LT(font, strings) << "the renderer loads its font before the menu reads its texts";
 
@@ -104,8 +104,8 @@ TEST(Overlay, UnitWithoutItsMenuFilesRunsOn)
     vxsim_unit unit(stepped(false));
     ASSERT_TRUE(boot(unit));
     const auto lines = unit.lines();
-    EXPECT_TRUE(has_line(lines, "Font load failed")) << unit.console_tail(200);
-    EXPECT_FALSE(has_line(lines, "Loading Strings")) << "no language file, nothing printed";
+    EXPECT_TRUE(has_line(lines, console_line::font_load_failed)) << unit.console_tail(200);
+    EXPECT_FALSE(has_line(lines, console_line::loading_strings)) << "no language file, nothing printed";
     ASSERT_EQ(unit.command("step 3", 120s), "ok");
     EXPECT_EQ(unit.command("png overlay overlay.png"), "ok");
 }

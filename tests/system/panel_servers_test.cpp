@@ -20,7 +20,7 @@
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

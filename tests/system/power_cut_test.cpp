@@ -35,7 +35,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 #include "system/helpers/still_files.h"
 
 namespace {
@@ -882,7 +882,7 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
         saver.join();
         ASSERT_TRUE(menu.idle());
         EXPECT_EQ(save_result, 0) << "the panel's save reports its own success";
-        EXPECT_TRUE(menu.seen_since(mark, "Do file_import: type: 1"));
+        EXPECT_TRUE(menu.seen_since(mark, std::string(console_line::file_import_prefix) + "1"));
         EXPECT_FALSE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
         EXPECT_FALSE(menu.seen_since(mark, "Import: still 12 not imported")) << unit_->console_tail(40);
         const auto now = still_pair(12);

@@ -13,7 +13,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

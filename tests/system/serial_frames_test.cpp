@@ -14,7 +14,7 @@
 #include "panel/panel_client.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(SerialMenu, PanelMenuButtonsDriveTheMenu)
     const std::size_t mark = unit.line_count();
     ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x0C}, ""));
     for (const std::string& l : unit.lines_from(mark))
-        EXPECT_NE(l, "add_menu_command: command: 7, param: 12");
+        EXPECT_NE(l, console_line::menu_command_7_prefix + "12");
     ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x09}, "7, param: 9"));
     EXPECT_TRUE(menu_on(panel));
 

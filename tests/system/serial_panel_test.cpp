@@ -9,7 +9,7 @@
 
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

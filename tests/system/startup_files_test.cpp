@@ -19,7 +19,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 
@@ -98,14 +98,15 @@ std::vector<std::string> banner(const std::string& model_line)
 // its lines.
 ::testing::AssertionResult console_caught_up(const vxsim_unit& unit)
 {
-    const std::string control = "PanelControlComms[8]: ";
-    if (!unit.wait_for(control + "Waiting for client to connect...", 60s))
+    if (!unit.wait_for(console_line::control_port_waiting, 60s))
         return ::testing::AssertionFailure() << "the control port never waits: " << unit.console_tail();
     const size_t from = unit.line_count();
     const int fd = panel::connect_to(unit.address(), 5009);
     if (fd < 0)
         return ::testing::AssertionFailure() << "no connection to the control port";
-    const bool seen = unit.wait_for(control + "Client connected.", 60s, from).has_value();
+    const bool seen =
+        unit.wait_for(std::string(console_line::control_comms) + "[8" + console_line::comms_connected_suffix, 60s, from)
+            .has_value();
     ::close(fd);
     if (!seen)
         return ::testing::AssertionFailure() << "the connection was not told: " << unit.console_tail();
@@ -132,11 +133,11 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
              {"FPGA load, try 0", "Loading Input FPGA (build: 2)", "Input FPGA Loaded OK",
               "Loading Switcher FPGA (build: 2)", "Switcher FPGA Loaded OK",
               "vxproc_driver::initialise: FPGA Loaded ok", "doing vxproc_fpga_driver_initialise", "done initialise",
-              "network_driver set command", "doing command_proc, initialise", "Initialisation done ...",
+              "network_driver set command", "doing command_proc, initialise", console_line::initialisation_done,
               "Start field interrupt thread ...done", "Set thread priority ...done"})
             want.push_back(l);
         EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
-        EXPECT_EQ(find_line(lines, "FPGA load, try 1"), std::string::npos);
+        EXPECT_EQ(find_line(lines, std::string(console_line::fpga_load_try_prefix) + "1"), std::string::npos);
     }
 
     EXPECT_TRUE(has_policy(unit.command("policy"), "field_interrupt_thread", "SCHED_FIFO", 1, 6))
@@ -152,7 +153,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     // its banks, 256 blocks each, after the field's own five; then the counts
     // stand still for a while.
     EXPECT_TRUE(unit.wait_line(
-        [](const std::string& l) { return l.rfind("vxproc_menu_gadget_driver::set_std: ", 0) == 0; }, 0, 20s));
+        [](const std::string& l) { return l.rfind(console_line::menu_gadget_set_std_prefix, 0) == 0; }, 0, 20s));
     constexpr unsigned plane_blocks = 256;
     auto after_first = parse_requests(unit.command("requests"));
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -215,8 +216,8 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     // the job itself on every tick.
     const auto first_run = unit.wait_for(console_line::field_job_from_timer, 30s, mark);
     ASSERT_TRUE(first_run) << unit.console_tail();
-    ASSERT_TRUE(
-        unit.wait_line([](const std::string& l) { return l == "Running field job from timer"; }, *first_run + 1, 10s));
+    ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == console_line::field_job_from_timer; },
+                               *first_run + 1, 10s));
     const auto lines = unit.lines();
     std::vector<int> countdown;
     for (size_t i = mark; i < *first_run; ++i) {
@@ -231,7 +232,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
         want.push_back(n);
     EXPECT_EQ(last, want);
     for (size_t i = *first_run; i < lines.size(); ++i)
-        EXPECT_FALSE(starts_with(lines[i], "waiting for field interrupt")) << lines[i];
+        EXPECT_FALSE(starts_with(lines[i], console_line::field_interrupt_wait_prefix)) << lines[i];
 
     unit.stop();
 }
@@ -250,13 +251,13 @@ TEST(Startup, MissingBitstreamsStopTheUnitWithAFailureStatus)
     const auto lines = unit.lines();
     std::vector<std::string> tries;
     for (int i = 0; i < 100; ++i)
-        tries.push_back("FPGA load, try " + std::to_string(i));
+        tries.push_back(console_line::fpga_load_try_prefix + std::to_string(i));
     tries.push_back("Initialisation failure, so stopping .... ");
     EXPECT_TRUE(in_order(lines, tries)) << unit.console_tail();
-    EXPECT_EQ(find_line(lines, "FPGA load, try 100"), std::string::npos);
-    EXPECT_EQ(find_line(lines, "vxproc_driver::initialise: FPGA Loaded ok"), std::string::npos);
-    EXPECT_EQ(find_line(lines, "Initialisation done ..."), std::string::npos);
-    EXPECT_EQ(find_line(lines, "Start field interrupt thread ...done"), std::string::npos);
+    EXPECT_EQ(find_line(lines, std::string(console_line::fpga_load_try_prefix) + "100"), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::fpga_loaded_ok), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::initialisation_done), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::field_thread_started), std::string::npos);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Input FPGA Load Failed"), 100);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Switcher FPGA Load Failed"), 100);
 }
@@ -281,7 +282,7 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
         want.push_back("Loading Switcher FPGA (build: 3)");
         want.push_back("Switcher FPGA Loaded OK");
         EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
-        EXPECT_EQ(find_line(lines, "Product Version problem - forcing to Product 3.0"), std::string::npos);
+        EXPECT_EQ(find_line(lines, console_line::product_version_problem), std::string::npos);
     }
     EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/config/version")), "Product 4.1\n");
     EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/config/version_hw")), "Product 4.1\n");
@@ -304,11 +305,11 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
     EXPECT_GE(requests_now.write - requests_then.write, 8u * (2u * 596u + 4u * 2u * 4u));
 
     const auto lines = unit.lines();
-    const auto start = find_line(lines, "Starting background process");
+    const auto start = find_line(lines, console_line::background_start);
     ASSERT_NE(start, std::string::npos);
     EXPECT_LT(start, *first_run);
     for (size_t i = start; i < lines.size(); ++i)
-        EXPECT_FALSE(starts_with(lines[i], "waiting for field interrupt")) << lines[i];
+        EXPECT_FALSE(starts_with(lines[i], console_line::field_interrupt_wait_prefix)) << lines[i];
     EXPECT_EQ(unit.command("fields"), "0");
 
     unit.stop();
@@ -394,11 +395,11 @@ TEST(Startup, BitstreamWithoutSyncByteIsRefusedOnce)
     EXPECT_TRUE(in_order(lines, {"FPGA load, try 0", refusal, "FPGA load stopped: a bitstream file was refused",
                                  "Initialisation failure, so stopping .... "}))
         << unit.console_tail();
-    EXPECT_EQ(find_line(lines, "FPGA load, try 1"), std::string::npos);
+    EXPECT_EQ(find_line(lines, std::string(console_line::fpga_load_try_prefix) + "1"), std::string::npos);
     // Only the switcher FPGA, whose file is good, is programmed.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Starting FPGA Programming: attempt: 1"), 1);
     for (const auto& l : lines)
-        EXPECT_FALSE(starts_with(l, "FPGA Programming failed")) << l;
+        EXPECT_FALSE(starts_with(l, console_line::fpga_programming_failed_prefix)) << l;
 }
 
 }  // namespace

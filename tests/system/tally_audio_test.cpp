@@ -16,7 +16,7 @@
 
 #if VX_TEST_HAVE_PNG
 #include <png.h>
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 #endif
 
 namespace {

@@ -15,7 +15,7 @@
 #include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
 #include "unit/engine/timing_table_expected.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 
@@ -167,14 +167,14 @@ TEST_F(UsbMenu, FilesPageImportsEachKindAndTheUnitUsesIt)
             pick.push_back(2);
         pick.push_back(6);
         ASSERT_TRUE(keys(pick));
-        EXPECT_TRUE(seen_since(mark, "Adding Import Button")) << unit_->console_tail(30);
+        EXPECT_TRUE(seen_since(mark, console_line::adding_import_button)) << unit_->console_tail(30);
         EXPECT_FALSE(mounted()) << "the probe unmounts";
         ASSERT_TRUE(keys({1, 5}));
         ASSERT_TRUE(to_row(k.rows, 9));
         // No leaves everything as it was.
         mark = unit_->lines().size();
         ASSERT_TRUE(keys({6, 13}));
-        EXPECT_FALSE(seen_since(mark, "Do file_import"));
+        EXPECT_FALSE(seen_since(mark, console_line::file_import_prefix));
         EXPECT_FALSE(fs::exists(k.file));
         mark = unit_->lines().size();
         ASSERT_TRUE(keys({6, 12}));
@@ -214,10 +214,10 @@ TEST_F(UsbMenu, SetupPageUpgradeInstallsTheSignedVersionAndShowsIt)
     ASSERT_TRUE(to_row({0, 1, 3, 4, 5, 6, 7}, 8));
     auto mark = unit_->lines().size();
     ASSERT_TRUE(keys({6, 13}));
-    EXPECT_FALSE(seen_since(mark, "Do software upgrade"));
+    EXPECT_FALSE(seen_since(mark, console_line::software_upgrade));
     mark = unit_->lines().size();
     ASSERT_TRUE(keys({6, 12}));
-    EXPECT_TRUE(seen_after(mark, "Do software upgrade")) << unit_->console_tail(30);
+    EXPECT_TRUE(seen_after(mark, console_line::software_upgrade)) << unit_->console_tail(30);
     EXPECT_TRUE(seen_after(mark, "Upgrade: Installed v1.2.3.4", 120s)) << unit_->console_tail(30);
     settle();
     std::error_code ec;

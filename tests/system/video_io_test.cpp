@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace {
 

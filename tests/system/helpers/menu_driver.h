@@ -26,7 +26,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "system/helpers/console_lines.h"
+#include "board/console_lines.h"
 
 namespace vxtest {
 
@@ -81,7 +81,8 @@ public:
     // Waits until the menu thread has run everything queued so far.
     bool idle(std::chrono::milliseconds limit = menu_timeout)
     {
-        static const std::string probe_line = "add_menu_command: command: 0, param: 0";
+        static const std::string probe_line =
+            std::string(console_line::menu_command_prefix) + "0" + console_line::menu_param_infix + "0";
         const auto deadline = clock::now() + limit;
         bool was_empty = false;
         std::size_t last = 0;  // the line after the last probe's
@@ -103,7 +104,7 @@ public:
             if (level == 0 && was_empty) {
                 bool others = false;
                 for (std::size_t i = 0; i < *at - from; ++i)
-                    others |= lines[i].rfind("add_menu_command: command: ", 0) == 0 && lines[i] != probe_line;
+                    others |= lines[i].rfind(console_line::menu_command_prefix, 0) == 0 && lines[i] != probe_line;
                 if (!others)
                     return true;
             }
@@ -124,7 +125,8 @@ public:
             const std::size_t mark = unit_.line_count();
             if (!link_.menu_command(uint32_t(c)))
                 return complain("menu command " + std::to_string(c) + " failed");
-            const std::string queued = "add_menu_command: command: " + std::to_string(c) + ", param: 0";
+            const std::string queued =
+                console_line::menu_command_prefix + std::to_string(c) + console_line::menu_param_infix + "0";
             if (!unit_.wait_for(queued, menu_timeout, mark))
                 return complain("menu command " + std::to_string(c) + " not queued");
             if (!idle())

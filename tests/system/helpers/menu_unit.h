@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/console_lines.h"
 #include "panel/panel_client.h"
 #include "system/helpers/menu_driver.h"
 #include "system/serial_peer.h"
@@ -92,7 +93,8 @@ public:
         const std::size_t mark = unit->line_count();
         if (serial->ask({0x03, 0x00, 0xC6, button}, 2) != serial_peer::bytes{0x01, 0x80})
             return complain("serial key " + std::to_string(code) + " not acknowledged");
-        const std::string queued = "add_menu_command: command: " + std::to_string(code) + ", param: 0";
+        const std::string queued =
+            console_line::menu_command_prefix + std::to_string(code) + console_line::menu_param_infix + "0";
         if (!unit->wait_for(queued, vxtest::menu_timeout, mark))
             return complain("serial key " + std::to_string(code) + " not queued");
         return menu->idle();

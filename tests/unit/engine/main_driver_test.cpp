@@ -172,14 +172,14 @@ TEST_F(Engine, MarkersReachTheVirtualFpgasOnTheFirstField)
 TEST_F(Engine, FrameStartFollowsTheFrameStatusOnlyWhenInterlaced)
 {
     video_io_controller& io = engine->video_io();
-    io.Set_output_stds(hardware_standard_row_of(hw_1080i50), false, image->Reg0, image->Reg1);
+    io.set_output_standard(hardware_standard_row_of(hw_1080i50), false, image->Reg0, image->Reg1);
     vxsim::set_fpga_status(vxsim::switcher_fpga, unit_test::frame_status_word, 1);
     EXPECT_FALSE(io.is_frame_start());
     vxsim::set_fpga_status(vxsim::switcher_fpga, unit_test::frame_status_word, 0xFFFFFFFE);
     EXPECT_TRUE(io.is_frame_start());
 
     // Progressive: every field, without asking the FPGA.
-    io.Set_output_stds(hardware_standard_row_of(hw_720p50), false, image->Reg0, image->Reg1);
+    io.set_output_standard(hardware_standard_row_of(hw_720p50), false, image->Reg0, image->Reg1);
     vxsim::set_fpga_status(vxsim::switcher_fpga, unit_test::frame_status_word, 1);
     vxsim::reset_request_counts();
     EXPECT_TRUE(io.is_frame_start());
@@ -194,7 +194,7 @@ TEST_F(Engine, FrameStartsAlternateOnAnInterlacedVirtualBoard)
     image->Reg1[0] = 3;  // 1080i50 mode word
     upload_register_images(*image, false);
     ASSERT_TRUE(vxsim::field_interlaced());
-    engine->video_io().Set_output_stds(hardware_standard_row_of(hw_1080i50), false, image->Reg0, image->Reg1);
+    engine->video_io().set_output_standard(hardware_standard_row_of(hw_1080i50), false, image->Reg0, image->Reg1);
     std::vector<bool> starts;
     for (int i = 0; i < 6; ++i) {
         vxsim::deliver_field();

@@ -38,12 +38,12 @@ TEST_P(TimingColumn, RegistersHoldTheTableColumn)
     auto image = std::make_unique<register_image>();
     // Start from another column's values, so a word left unwritten shows.
     const int other = c.column == 7 ? 0 : 7;
-    engine->set_video_format(c.column == 7 ? 0 : 8);
-    engine->hard_standard(c.column == 7 ? 0 : 8, image.get());
+    engine->set_video_format(video_standard_row_of(c.column == 7 ? 0 : 8));
+    engine->hard_standard(video_standard_row_of(c.column == 7 ? 0 : 8), image.get());
     ASSERT_EQ(engine->get_hardware_standard(), other);
 
-    engine->set_video_format(c.standard);
-    engine->hard_standard(c.standard, image.get());
+    engine->set_video_format(video_standard_row_of(c.standard));
+    engine->hard_standard(video_standard_row_of(c.standard), image.get());
     ASSERT_EQ(engine->get_hardware_standard(), c.column);
 
     for (const auto& row : expected_table_a) {

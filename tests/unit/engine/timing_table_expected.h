@@ -11,14 +11,16 @@
 #include <initializer_list>
 #include <utility>
 
+#include "state/video_standards.h"
+
 struct timing_row_expected {
     int32_t target;
     int32_t value[11];
 };
 
-// A hardware column's raster in the FPGAs' own samples and lines. The SD
-// columns run a line of 1,320 (625i) and 1,100 (525i) samples; column 10,
-// the placeholder, a small raster of its own.
+// A hardware column's raster in the FPGAs' own samples and lines, worked
+// out from its timing row (state/video_standards.h), which alone holds the
+// raster; the rules and the values of the rows below are the tests' own.
 struct column_raster {
     int32_t samples;       // a whole line
     int32_t active;        // active samples of a line
@@ -33,12 +35,14 @@ struct column_raster {
 };
 
 // clang-format off
-constexpr column_raster raster(int32_t samples, int32_t active, int32_t lines, int32_t active_lines, bool interlaced)
+constexpr column_raster raster(const hardware_standard_row& row)
 {
-    const int32_t field_active = interlaced ? active_lines / 2 : active_lines;
-    return {samples,          active,          lines,
-            active_lines,     interlaced,      !interlaced,
-            samples / 2,      active / 2,      interlaced ? (lines + 1) / 2 : lines,
+    const raster_size& r = row.size;
+    const bool interlaced = row.interlaced();
+    const int32_t field_active = interlaced ? r.active_lines / 2 : r.active_lines;
+    return {r.line_samples,   r.active_samples, r.frame_lines,
+            r.active_lines,   interlaced,       !interlaced,
+            r.line_samples / 2, r.active_samples / 2, interlaced ? (r.frame_lines + 1) / 2 : r.frame_lines,
             (field_active + 1) / 2};
 }
 // clang-format on
@@ -46,10 +50,10 @@ constexpr column_raster raster(int32_t samples, int32_t active, int32_t lines, i
 // By hardware column: 1080p60, 1080p50, 1080i60, 1080i50, 1080p30, 1080p25,
 // 720p60, 720p50, 625i, 525i, the placeholder.
 inline constexpr column_raster column_rasters[11] = {
-    raster(2200, 1920, 1125, 1080, false), raster(2640, 1920, 1125, 1080, false), raster(2200, 1920, 1125, 1080, true),
-    raster(2640, 1920, 1125, 1080, true),  raster(2200, 1920, 1125, 1080, false), raster(2640, 1920, 1125, 1080, false),
-    raster(1650, 1280, 750, 720, false),   raster(1980, 1280, 750, 720, false),   raster(1320, 720, 625, 576, true),
-    raster(1100, 720, 525, 486, true),     raster(220, 192, 113, 54, false),
+    raster(hardware_standard_rows[0]), raster(hardware_standard_rows[1]),  raster(hardware_standard_rows[2]),
+    raster(hardware_standard_rows[3]), raster(hardware_standard_rows[4]),  raster(hardware_standard_rows[5]),
+    raster(hardware_standard_rows[6]), raster(hardware_standard_rows[7]),  raster(hardware_standard_rows[8]),
+    raster(hardware_standard_rows[9]), raster(hardware_standard_rows[10]),
 };
 
 // A row that is sign x the raster's value + offset in every column, but

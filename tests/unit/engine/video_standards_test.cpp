@@ -64,8 +64,8 @@ protected:
     // Raster and tables of one standard, without the timed parts of a change.
     void apply(int standard)
     {
-        engine->set_video_format(standard);
-        engine->hard_standard(standard, image.get());
+        engine->set_video_format(video_standard_row_of(standard));
+        engine->hard_standard(video_standard_row_of(standard), image.get());
     }
 
     std::unique_ptr<main_driver> engine = std::make_unique<main_driver>();

@@ -61,7 +61,7 @@ protected:
         use_standard(standard);
         ::testing::internal::CaptureStdout();
         sw->initialise(&context, &state->switcher, block());
-        sw->set_standard(video_standard_row_of(standard), block());
+        sw->set_standard(video_standard_row_of(standard).timing(), block());
         sw->set_aspect(format.aspect);
         for (int t = 0; t < 3; ++t)
             timers[t].initialise(&format, &state->transitions.engine[t], positions[t]);

@@ -146,7 +146,7 @@ TEST_F(Flex, LineConstantsPerStandard)
     };
     for (const standard_case& c : cases) {
         set_raster(1920.0f, 1080.0f, c.interlaced);
-        flex.set_standard(c.hardware, block());
+        flex.set_standard(hardware_standard_row_of(c.hardware), block());
         EXPECT_EQ(block()[1], c.raster) << c.hardware;
         EXPECT_EQ(static_cast<int32_t>(block()[3]), c.total) << c.hardware;
         EXPECT_EQ(static_cast<int32_t>(block()[4]), c.active) << c.hardware;

@@ -141,10 +141,10 @@ TEST_F(MediaCommandTest, FamilyChangeForgetsEverythingSameFamilyKeepsIt)
         field_and_run();
     ASSERT_EQ(state->inputs.block.still[1].loaded, 1);
     // 1080i59.94 to 1080i50: nothing to reload.
-    driver->set_standard(hw_1080i50);
+    driver->set_standard(hardware_standard_row_of(hw_1080i50));
     EXPECT_EQ(state->inputs.block.still[1].auto_load, 0);
     // 1080i50 to 720p50: reload with the new raster.
-    driver->set_standard(hw_720p50);
+    driver->set_standard(hardware_standard_row_of(hw_720p50));
     EXPECT_EQ(state->inputs.block.still[1].auto_load, 1);
     state->files.still.result = -1;
     field_and_run();
@@ -156,7 +156,7 @@ TEST_F(MediaCommandTest, RequestedButNotRunningClipLoadIsLeftToAutoLoad)
 {
     state->files.clip.number = 3;
     state->files.clip.command = media_command::load;  // written, not yet triggered
-    driver->set_standard(hw_1080p50);
+    driver->set_standard(hardware_standard_row_of(hw_1080p50));
     EXPECT_EQ(state->files.clip.command, 0);
     EXPECT_EQ(state->inputs.block.clip.auto_load, 1);
 }
@@ -365,7 +365,7 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
         write_bytes(frame_path("clip", 13, j), flat_frame(7));
     vxproc_still_driver threaded;
     threaded.initialise(&context, &state->files, &state->inputs, state.get(), block, true);
-    threaded.set_standard(hw_1080p50);
+    threaded.set_standard(hardware_standard_row_of(hw_1080p50));
     post_message(msg_still_auto_load);
     auto& c = state->files.clip;
     c.number = 13, c.command = media_command::load;
@@ -374,7 +374,7 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
     for (int i = 0; i < 500 && (state->files.clip_points.progress & 0xFFFF) < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(state->files.clip_points.progress & 0xFFFF, 3);
-    threaded.set_standard(hw_1080p60);  // same family: only the cancel matters
+    threaded.set_standard(hardware_standard_row_of(hw_1080p60));  // same family: only the cancel matters
     EXPECT_EQ(c.command, 0);
     const clip_info& info = state->inputs.block.clip;
     EXPECT_EQ(info.frame_count, 0);
@@ -387,7 +387,7 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
     EXPECT_EQ(c.number, 13);
     EXPECT_EQ(c.command, media_command::load);
     // Cancel again so the thread stops soon.
-    threaded.set_standard(hw_1080p50);
+    threaded.set_standard(hardware_standard_row_of(hw_1080p50));
 }
 
 // A panel writes raw words: a load command with its busy word set, with no
@@ -400,7 +400,7 @@ TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns)
     c.number = 13, c.command = media_command::load, c.busy = 1;
     a.number = 14, a.buffer = 1, a.command = media_command::load, a.busy = 1;
     ::testing::internal::CaptureStdout();
-    driver->set_standard(hw_1080p60);
+    driver->set_standard(hardware_standard_row_of(hw_1080p60));
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.find("Cancelling"), std::string::npos) << console;
     EXPECT_EQ(console.find("did not stop"), std::string::npos) << console;

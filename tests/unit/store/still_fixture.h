@@ -157,7 +157,7 @@ protected:
             driver = std::make_unique<vxproc_still_driver>();
             driver->initialise(&context, &state->files, &state->inputs, state.get(), block, false);
         }
-        driver->set_standard(hw);
+        driver->set_standard(hardware_standard_row_of(hw));
     }
 
     // One field: the per-field step and then, as the thread would, the handlers.

@@ -31,7 +31,7 @@ protected:
         *in = inputs_section{};
         conv.initialise(3, variant, records);
         conv.set_output_format(&out);
-        conv.set_standard(video_standard_row_of(output_standard).hardware, records);
+        conv.set_standard(video_standard_row_of(output_standard).timing(), records);
         for (input_slot& s : in->input) {
             s.presence_in_effect = 1;
             s.hdmi.zoom = 100.0f;
@@ -158,8 +158,11 @@ TEST_F(Converter, TimingColumnsOfTheOutputStandard)
     EXPECT_EQ(srec(0, 14), 8 + 24 - 863 - 1);
     // A column outside the table writes nothing.
     const uint32_t before = rec(3, 2);
-    conv.set_standard(11, records);
-    conv.set_standard(-1, records);
+    hardware_standard_row outside = hardware_standard_rows[hw_other];
+    for (int column : {hardware_standard_count, -1}) {
+        outside.column = column;
+        conv.set_standard(outside, records);
+    }
     EXPECT_EQ(rec(3, 2), before);
 }
 

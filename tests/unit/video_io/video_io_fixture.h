@@ -69,7 +69,7 @@ protected:
         set_standard(s);
         const video_standard_row& row = video_standard_row_of(s);
         ::testing::internal::CaptureStdout();
-        io->Set_output_stds(row.timing(), row.rate_1001 == flag_set, image->Reg0, image->Reg1);
+        io->set_output_standard(row.timing(), row.rate_1001 == flag_set, image->Reg0, image->Reg1);
         std::fflush(stdout);
         return ::testing::internal::GetCapturedStdout();
     }

@@ -17,11 +17,13 @@
 #include <CLI/CLI.hpp>
 
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panel/panel_client.h"
@@ -33,7 +35,13 @@ std::string host;
 
 int take_slot()
 {
-    const int port = panel::request_slot(host);
+    // "No slot free" means try later: slots just named to other askers are
+    // kept for them for a second, so ask again a little past that.
+    int port = panel::request_slot(host);
+    for (int tries = 0; port == 0 && tries < 25; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        port = panel::request_slot(host);
+    }
     if (port < 0)
         std::cerr << "vxpanel: no answer from the control port of " << host << "\n";
     else if (port == 0)

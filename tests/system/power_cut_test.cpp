@@ -80,10 +80,27 @@ using vxtest::memory_value;  // the value a whole memory file holds for an id
 using vxtest::still_picture;
 
 // Waits for a (re)started unit to boot and connects a command link to it.
+// The console since the last start-up, without the field clock's lines that
+// would push the set-up's own lines (the late-ports line among them) out of
+// a failure message.
+std::string startup_trace(const vxsim_unit& unit)
+{
+    const std::vector<std::string> lines = unit.lines();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(console_line::initialisation_done, 0) == 0)
+            from = i;
+    std::string out;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].rfind(console_line::field_interrupt_wait_prefix, 0) != 0)
+            out += lines[i] + "\n";
+    return out;
+}
+
 void connect_booted(vxsim_unit& unit, panel::command_link& link)
 {
     ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, 60s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, 60s)) << startup_trace(unit);
     link.close();
     int port = 0;
     vxtest::eventually([&] { return (port = panel::request_slot(unit.address())) > 0; });

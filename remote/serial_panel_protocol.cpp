@@ -264,9 +264,14 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 void serial_panel_protocol::reset_receiver() { buffered_ = 0; }
 
-void serial_panel_protocol::drop_partial_frame_after_gap(std::chrono::steady_clock::time_point now)
+void serial_panel_protocol::drop_partial_frame_after_gap(std::chrono::steady_clock::time_point now, bool line_empty)
 {
-    if (buffered_ == 0 || now - last_byte_at_ < gvg::frame_gap)
+    if (buffered_ == 0)
+        return;
+    // An empty read proves the line quiet since the last byte; a byte that
+    // is read late may have waited while this thread could not run, so it
+    // ends the frame only past the wider bound.
+    if (now - last_byte_at_ < (line_empty ? gvg::frame_gap : gvg::frame_gap_unseen))
         return;
     // A lost byte or a stray one: what was gathered is no frame, and the
     // peer's next frame must not complete it.
@@ -280,10 +285,8 @@ void serial_panel_protocol::gvg_build_command()
     for (;;) {
         uint8_t b = 0;
         const bool got = io_.read_byte(&b);
-        // Judged on quiet and again on the next byte's arrival: a byte that
-        // comes after the gap starts a new frame.
         const auto now = io_.now();
-        drop_partial_frame_after_gap(now);
+        drop_partial_frame_after_gap(now, !got);
         if (!got)
             return;
         last_byte_at_ = now;

@@ -198,12 +198,16 @@ constexpr frame_run ani_logo_run{ani_frame,
 
 enum class item_look { whole, refused, held };
 
+constexpr std::chrono::milliseconds load_wait_bound{1000};
+
 // A look at an item between its changes: its change count, after settling a
-// change left half done. Waits for another writer at most the bound, and not
-// at all once the load is cancelled.
+// change left half done. Waits for another writer at most load_wait_bound,
+// and not at all once the load is cancelled.
 item_look look_at(const std::string& key, const std::string& dir, const media_command_block* b, uint64_t& generation)
 {
-    file_io::lock_wait w;
+    // Every media block waits behind this thread, and a start-up or standard
+    // change auto-loads the clip: a held item loads as none after a second.
+    file_io::lock_wait w{load_wait_bound, {}};
     w.stop = [b] { return b->command == media_command::cancel; };
     const file_io::item_lock hold(key, dir, w);
     if (!hold.held())

@@ -331,8 +331,9 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     EXPECT_EQ(run(link, stills, 40, cmd_save, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(run(link, logos, 2, cmd_load, 0, 10s), 0) << unit_->console_tail();
 
-    // A load of the held clip waits for it; a standard change stops it at
-    // once, and the fields go on.
+    // A load of the held clip gives up after its bound (or a standard change
+    // stops it at once), the fields go on, and the standard change's
+    // auto-load of the held clip holds up no other load.
     ASSERT_TRUE(request(link, clips, 3, cmd_load));
     const std::size_t mark = unit_->line_count();
     const uint32_t standard = value(link, video_standard) == 2 ? 5 : 2;

@@ -81,18 +81,26 @@ TEST(PanelFraming, AFrameCutShortIsDroppedOnceTheLineIsQuietForTheGap)
     EXPECT_EQ(b.exchange({0x07}), ACK);
     EXPECT_EQ(b.word(program), 7);
 
-    // Quiet for the gap: the head is dropped, and what follows is framed
-    // afresh, judged on quiet and on the next byte's arrival alike.
+    // A receiver held up past the gap, which never saw the line quiet, cannot
+    // tell the writer's pause from its own delay: below the wider bound the
+    // frame stays whole.
+    EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
+    b.line.clock += gvg::frame_gap + 20ms;
+    EXPECT_EQ(b.exchange({0x09}), ACK);
+    EXPECT_EQ(b.word(program), 9);
+
+    // Seen quiet for the gap: the head is dropped, and what follows is framed
+    // afresh; a byte read past the wider bound ends a frame as well.
     testing::internal::CaptureStdout();
     EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
     b.pause(gvg::frame_gap);
     EXPECT_TRUE(b.exchange({0x05}).empty()) << "the tail alone is a frame's count";
-    b.line.clock += gvg::frame_gap;
-    EXPECT_EQ(b.exchange({0x02, 0x00, 0x41}), (bytes{0x03, 0x00, 0xC1, 0x07}));
+    b.line.clock += gvg::frame_gap_unseen;
+    EXPECT_EQ(b.exchange({0x02, 0x00, 0x41}), (bytes{0x03, 0x00, 0xC1, 0x09}));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("dropped a partial frame of 3 bytes"), std::string::npos) << console;
     EXPECT_NE(console.find("dropped a partial frame of 1 bytes"), std::string::npos) << console;
-    EXPECT_EQ(b.word(program), 7);
+    EXPECT_EQ(b.word(program), 9);
 }
 
 // A lost, stray or extra byte, then a peer that waits 150 ms without an

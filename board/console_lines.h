@@ -146,6 +146,11 @@ inline constexpr char delayed_still_auto_load[] = "Doing delayed still_auto_load
 inline constexpr char clip_3_load_frame_1[] = "Clip Load - clip: 3, frame: 1";
 // The stills thread takes a clip delete.
 inline constexpr char clip_delete_command[] = "Got clip command: 3";
+// The unit loads its remembered clip by itself (after start-up and a
+// standard change).
+inline constexpr char auto_load_clip[] = "Auto load clip";
+// ... or finds that clip loaded already.
+inline constexpr char auto_load_clip_skip[] = "Clip Auto load - Skip";
 // A standard change found a clip load that would not stop.
 inline constexpr char cancelled_load_did_not_stop[] = "still driver: cancelled load did not stop";
 // Start-up removed a leftover temporary, followed by its path.

@@ -624,11 +624,11 @@ void vxproc_still_driver::auto_load_clip()
         return;
     c.auto_load = 0;
     if (c.number == remembered_clip_[0]) {
-        std::puts("Clip Auto load - Skip");
+        std::puts(console_line::auto_load_clip_skip);
         return;
     }
     remembered_clip_[0] = c.number;
-    std::puts("Auto load clip");
+    std::puts(console_line::auto_load_clip);
     clips_->buffer = 0;
     clips_->number = c.number;
     clips_->command = media_command::load;

@@ -345,6 +345,15 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     EXPECT_TRUE(vxtest::eventually([&] { return fields() >= before + 25; }, 30s)) << fields() << " " << before << "\n"
                                                                                   << unit_->console_tail();
     EXPECT_EQ(unit_->count(console_line::cancelled_load_did_not_stop), 0u) << unit_->console_tail();
+    // The standard change's own load of the remembered clip is over before
+    // clip 4 is asked for, so that it cannot load over clip 4.
+    EXPECT_TRUE(unit_->wait_line(
+        [](const std::string& l) {
+            return l == console_line::auto_load_clip || l == console_line::auto_load_clip_skip;
+        },
+        mark, 30s))
+        << unit_->console_tail();
+    EXPECT_GE(answer(link, clips, 30s), 0) << unit_->console_tail();
     EXPECT_GE(run(link, clips, 4, cmd_load, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
 

@@ -65,14 +65,15 @@ system_driver::system_driver()
 
     i2c.open();
 
-    std::printf("Opening Tarvos Kernel Driver ... ");
+    // Said once the open is over, in one piece, so no other thread's line
+    // lands inside it.
     fd_ = os::open(kernel_node, O_RDONLY);
     if (fd_ < 0) {
-        std::printf("\nCan't open tarvos device file: %s\n", kernel_node);
+        std::printf("Opening Tarvos Kernel Driver ... \nCan't open tarvos device file: %s\n", kernel_node);
         std::fflush(stdout);
         ::_exit(-1);
     }
-    std::printf("ok!\n");
+    std::printf("Opening Tarvos Kernel Driver ... ok!\n");
 }
 
 system_driver::~system_driver()

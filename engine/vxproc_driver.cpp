@@ -242,18 +242,16 @@ void start_field_interrupt_thread(Cvxproc_driver& driver, switcher_state& state)
 {
     field_thread_target = {&driver, &state};
 
-    std::fputs(console_line::field_thread_start, stdout);
-    std::fflush(stdout);
+    // Each line goes out whole once its step is over: the new thread and the
+    // network set-up print meanwhile, and a line left open takes theirs in.
     if (pthread_create(&field_thread_handle, nullptr, field_interrupt_thread, &field_thread_target) != 0) {
-        std::printf("failed\n");
+        std::printf("%sfailed\n", console_line::field_thread_start);
         return;
     }
-    std::puts(console_line::step_done);
+    std::puts(console_line::field_thread_started.c_str());
 
-    std::fputs(console_line::thread_priority, stdout);
-    std::fflush(stdout);
     os::set_thread_policy(field_thread_handle, "field_interrupt_thread", SCHED_FIFO, 6);
-    std::puts(console_line::step_done);
+    std::puts(console_line::thread_priority_done.c_str());
 }
 
 void field_timer_tick(Cvxproc_driver& driver, switcher_state& state)

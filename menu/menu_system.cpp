@@ -296,10 +296,10 @@ void menu_system::menu_system_initialise(CTarvos_Control* tree, int product_line
 
     // One menu thread for the process, even when start-up runs again (tests).
     if (!thread_started.exchange(true)) {
-        std::printf("create menu thread ...");
+        // Said once the thread is there, in one piece: it prints at once.
         pthread_t thread;
         pthread_create(&thread, nullptr, menu_thread, nullptr);
-        std::puts("done");
+        std::puts("create menu thread ...done");
         pthread_detach(thread);
         os::set_thread_policy(thread, "menu", SCHED_FIFO, 3);
         std::puts("done");

@@ -334,21 +334,22 @@ void allocate()
 
 void start_worker()
 {
-    std::printf("Init event ...");
+    // Each line once its step is over: a line left open takes in another
+    // thread's.
     worker_event().initialise();
-    std::printf("done\n");
+    std::puts("Init event ...done");
 
     std::call_once(worker_started, [] {
-        std::printf("create switcher command thread ...");
         pthread_create(&worker_handle, nullptr, switcher_command_thread, nullptr);
         pthread_detach(worker_handle);
-        std::printf("done\n");
+        std::puts("create switcher command thread ...done");
 
-        std::printf("Set thread priority ...");
         const int err = os::set_thread_policy(worker_handle, "switcher_command_thread", SCHED_RR, 4);
         if (err != 0)
-            std::printf("pthread_setschedparam: switcher_command_thread error (%d): %s\n", err, std::strerror(err));
-        std::printf("done\n");
+            std::printf("Set thread priority ...pthread_setschedparam: switcher_command_thread error (%d): %s\ndone\n",
+                        err, std::strerror(err));
+        else
+            std::puts("Set thread priority ...done");
     });
     std::fflush(stdout);
 }

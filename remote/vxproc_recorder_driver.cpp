@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "remote/vxproc_serial_driver.h"
 
@@ -133,10 +134,15 @@ int vxproc_recorder_driver::read_bytes(uint8_t* buffer, int n)
         return 0;
     std::memset(buffer, 0, static_cast<size_t>(n));
     const bool all = vxproc_serial_driver::read_bytes(buffer, n);
-    std::printf("Recorder Read: Count: %d", n);
-    for (int i = 0; i < n; ++i)
-        std::printf(",  val: 0x%02x", buffer[i]);
-    std::printf("\n");
+    // Built first and printed in one piece: another thread's line cannot
+    // land inside it.
+    std::string line = "Recorder Read: Count: " + std::to_string(n);
+    for (int i = 0; i < n; ++i) {
+        char val[16];
+        std::snprintf(val, sizeof val, ",  val: 0x%02x", buffer[i]);
+        line += val;
+    }
+    std::puts(line.c_str());
     return all ? n : 0;
 }
 

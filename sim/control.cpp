@@ -27,7 +27,7 @@
 //   png overlay FILE       the menu overlay over the output raster as PNG (sim/picture.h); "ok"
 //   png mv1|mv2 FILE       a multiviewer output as PNG (sim/picture.h); "ok"
 //   fault CALL N ACTION [MATCH]  the Nth rename|link|unlink|fsync|create|any call whose path holds
-//                          MATCH fails once with ACTION (ENOSPC, EIO, EROFS, EACCES, EPERM), is held
+//                          MATCH (or thread: a thread policy set, the path its name) fails once with ACTION (ENOSPC, EIO, EROFS, EACCES, EPERM), is held
 //                          up once (waitMS), or, with "cut", ends the unit as a power cut would
 //                          (sim/faults.h); `fault` lists them, `fault clear` drops them
 //   help                   the commands, "; " between them

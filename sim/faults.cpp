@@ -40,6 +40,7 @@ const char* call_name(FaultCall c)
     case FaultCall::unlink: return "unlink";
     case FaultCall::fsync: return "fsync";
     case FaultCall::create: return "create";
+    case FaultCall::thread: return "thread";
     }
     return "?";
 }
@@ -53,12 +54,14 @@ const struct {
 std::string parse(const std::vector<std::string>& w, Fault& f)
 {
     static const char* const usage =
-        "error: usage: fault rename|link|unlink|fsync|create|any N cut|ENOSPC|EIO|EROFS|EACCES|EPERM|waitMS [MATCH]";
+        "error: usage: fault rename|link|unlink|fsync|create|any|thread N cut|ENOSPC|EIO|EROFS|EACCES|EPERM|waitMS "
+        "[MATCH]";
     if (w.size() < 3 || w.size() > 4)
         return usage;
     f.call = w[0];
     bool known = f.call == "any";
-    for (FaultCall c : {FaultCall::rename, FaultCall::link, FaultCall::unlink, FaultCall::fsync, FaultCall::create})
+    for (FaultCall c : {FaultCall::rename, FaultCall::link, FaultCall::unlink, FaultCall::fsync, FaultCall::create,
+                        FaultCall::thread})
         known = known || f.call == call_name(c);
     char* end = nullptr;
     errno = 0;
@@ -143,7 +146,8 @@ int fault_check(FaultCall call, const std::string& path)
     std::unique_lock<std::mutex> l(mu);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault& f = *it;
-        if (f.call != "any" && f.call != call_name(call))
+        // "any" is any file call: a thread's scheduling is named on its own.
+        if (f.call == "any" ? call == FaultCall::thread : f.call != call_name(call))
             continue;
         if (!f.match.empty() && path.find(f.match) == std::string::npos)
             continue;

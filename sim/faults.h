@@ -3,7 +3,8 @@
 // cut or failed at each of its steps.
 //
 // A fault is "CALL N ACTION [MATCH]": the Nth call of kind CALL (rename,
-// link, unlink, fsync, create, or any of them) whose path holds MATCH
+// link, unlink, fsync, create, or any of these file calls; or thread, a
+// thread's scheduling set, whose path is the thread's name) whose path holds MATCH
 // (anywhere; a rename's path is "FROM -> TO", an fsync's the file's host
 // path) either fails with ACTION's errno (ENOSPC, EIO, EROFS, EACCES, EPERM)
 // once, or, with ACTION "cut", ends the process by SIGKILL after printing
@@ -19,7 +20,7 @@
 
 namespace vxsim::detail {
 
-enum class FaultCall { rename, link, unlink, fsync, create };
+enum class FaultCall { rename, link, unlink, fsync, create, thread };
 
 // 0 to go on, or the errno the call fails with; does not return at a cut.
 int fault_check(FaultCall call, const std::string& path);

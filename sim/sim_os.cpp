@@ -1338,8 +1338,12 @@ int set_thread_policy(pthread_t thread, const char* name, int policy, int priori
     int lo = ::sched_get_priority_min(policy), hi = ::sched_get_priority_max(policy);
     if (lo < 0 || hi < 0 || priority < lo || priority > hi)
         return EINVAL;  // as pthread_setschedparam
-    Board& b = board();
     std::string n = name ? name : "";
+    // A set held up here (`fault thread N waitMS NAME`) keeps its caller
+    // between whatever it does before and after, as a busy host would.
+    if (int e = vxsim::detail::fault_check(vxsim::detail::FaultCall::thread, n))
+        return e;
+    Board& b = board();
     std::lock_guard<std::mutex> l(b.sys_mu);
     for (auto& e : b.policies) {
         if (e.name == n) {

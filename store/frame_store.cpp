@@ -99,8 +99,7 @@ bool read_store_buffer(int fpga, uint32_t* dst, int frame, int first_line, int w
     const uint32_t address = store_frame_base(fpga, frame) +
                              static_cast<uint32_t>(first_line) * static_cast<uint32_t>(words_per_line) / 256u;
     if (first_line == 0) {
-        std::printf("read_store_buffer:");
-        std::printf("store_frame_num: %d\n", frame);
+        std::printf("read_store_buffer:store_frame_num: %d\n", frame);
         std::printf("line: %d\n", first_line);
         std::printf("words_per_line: %d\n", words_per_line);
         std::printf("num_lines: %d\n", line_count);

@@ -46,7 +46,8 @@ picture_info parse_picture_header(const picture_header& h)
     case 1: code = static_cast<int>(h.h[0] & 0xFF) + 2; break;
     case 0: code = picture_code_1080i; break;
     default:
-        std::printf("load_still: unknown still version - assuming 1080P");
+        // Ended, so the next line (any thread's) is a line of its own.
+        std::printf("load_still: unknown still version - assuming 1080P\n");
         code = picture_code_1080p;
         break;
     }

@@ -199,15 +199,14 @@ void vxproc_file_command_driver::initialise(int product_line, int32_t software_v
     if (thread_.joinable())
         return;
 
-    std::printf("Init event ...");
+    // Each line once its step is over: a line left open takes in another
+    // thread's.
     file_event_.initialise();
-    std::printf("done\n");
-    std::printf("create file command thread ...");
+    std::puts("Init event ...done");
     thread_ = std::thread([this] { file_command_proc(); });
-    std::printf("done\n");
-    std::printf("Set thread priority ...");
+    std::puts("create file command thread ...done");
     os::set_thread_policy(thread_.native_handle(), "file_command_proc", SCHED_OTHER, 0);
-    std::printf("done\n");
+    std::puts("Set thread priority ...done");
 }
 
 namespace {

@@ -403,16 +403,15 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
     playback_ = clip_info{};
     grab_save_counter_ = grab_save_first;
 
-    std::printf("Init event ...");
+    // Each line once its step is over: a line left open takes in another
+    // thread's.
     event_.initialise();
-    std::puts("done");
+    std::puts("Init event ...done");
     if (start_thread && !thread_.joinable()) {
-        std::printf("create stills thread ...");
         thread_ = std::thread([this] { thread_main(); });
-        std::puts("done");
-        std::printf("Set thread priority ...");
+        std::puts("create stills thread ...done");
         os::set_thread_policy(thread_.native_handle(), "stills_thread", SCHED_OTHER, 0);
-        std::puts("done");
+        std::puts("Set thread priority ...done");
     }
     block[still_store_reg::still_stores] = switcher_store_address(still_store_frame_0);
     block[still_store_reg::still_stores + 1] = switcher_store_address(still_store_frame_0 + 1);

@@ -227,7 +227,9 @@ int audio_driver::write_coefficient(system_driver* sys, int address, uint32_t v,
     (void)dsp_read(sys, 1, &status);
     (void)dsp_read(sys, 1, &status);
     if (status != 0) {
-        std::printf("[s%X]", static_cast<unsigned>(status));
+        // A line of its own: left open, it would take in the next line any
+        // thread prints.
+        std::printf("[s%X]\n", static_cast<unsigned>(status));
         return status;
     }
     if (!read_back)
@@ -247,7 +249,7 @@ uint32_t audio_driver::read_coefficient(system_driver* sys, int address)
         idle = (busy & 3) == 0;
     }
     if (!idle)
-        std::printf("(%02X)", static_cast<unsigned>(busy & 0xFF));
+        std::printf("(%02X)\n", static_cast<unsigned>(busy & 0xFF));
     int hi = 0, mid = 0, lo = 0;
     (void)dsp_read(sys, 8, &hi);
     (void)dsp_read(sys, 9, &mid);

@@ -30,33 +30,46 @@ constexpr const char usage[] =
     "  VXSIM_SOCKET  the control socket's path, or off (default <root>/vxsim.sock)\n"
     "README.md explains them under \"The virtual board\"; sim/README.md describes the board.\n";
 
-// Only async-signal-safe calls below: write(2) of fixed texts and digits.
-void say(const char* text) { (void)!::write(STDERR_FILENO, text, std::strlen(text)); }
+// Only async-signal-safe calls below. Each end line goes out in one
+// write(2), so another thread's console line cannot land inside it.
+struct end_line {
+    char text[96];
+    std::size_t used = 0;
 
-void say_number(int n)
-{
-    char digits[12];
-    int k = sizeof digits;
-    unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-    do {
-        digits[--k] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && k > 1);
-    if (n < 0)
-        digits[--k] = '-';
-    (void)!::write(STDERR_FILENO, digits + k, sizeof digits - static_cast<unsigned>(k));
-}
+    void add(const char* s)
+    {
+        while (*s != '\0' && used < sizeof text)
+            text[used++] = *s++;
+    }
+    void add_number(int n)
+    {
+        char digits[12];
+        int k = sizeof digits;
+        unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+        do {
+            digits[--k] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 && k > 1);
+        if (n < 0)
+            digits[--k] = '-';
+        for (; k < static_cast<int>(sizeof digits) && used < sizeof text; ++k)
+            text[used++] = digits[k];
+    }
+    void say() const { (void)!::write(STDERR_FILENO, text, used); }
+};
 
 const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGTERM,
                              SIGINT,  SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ};
 
 void on_fatal_signal(int sig)
 {
-    say("vxsim: ended by signal ");
-    say_number(sig);
-    say(" (");
-    say(sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
-    say(")\n");
+    end_line line;
+    line.add("vxsim: ended by signal ");
+    line.add_number(sig);
+    line.add(" (");
+    line.add(sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
+    line.add(")\n");
+    line.say();
     // Ends as the signal would have ended it, so a parent sees the cause.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -64,9 +77,11 @@ void on_fatal_signal(int sig)
 
 void on_exit_status(int status, void*)
 {
-    say("vxsim: ended with exit status ");
-    say_number(status);
-    say("\n");
+    end_line line;
+    line.add("vxsim: ended with exit status ");
+    line.add_number(status);
+    line.add("\n");
+    line.say();
 }
 
 void at_program_start(int argc, char** argv, char**)

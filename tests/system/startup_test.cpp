@@ -370,6 +370,39 @@ TEST(Startup, FilesThatAreNoFilesFailAtOnceAndTheUnitComesUp)
     unit.stop();
 }
 
+// Start-up held up inside one of its steps (the field thread's priority set,
+// as a busy host can hold it) while the field thread and the network set-up
+// print: every line stays whole, so whoever waits for a line (a person, a
+// log tool, the tests) finds it as printed.
+TEST(Startup, LinesStayWholeWhileAStepIsHeldUp)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FAULT", "thread 1 wait3000 field_interrupt_thread"}};
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, boot_timeout)) << unit.console_tail();
+    // By then the hold is long over and every start-up line is in.
+    ASSERT_TRUE(unit.wait_for(console_line::background_start, boot_timeout)) << unit.console_tail();
+
+    const auto lines = unit.lines();
+    for (const std::string& l : lines)
+        for (const char* text : {"Start field interrupt thread ...", "Set thread priority ...",
+                                 "create menu thread ...", "RealTimePanelComms", "PanelCommandComms",
+                                 "PanelControlComms", "main_driver::set_standard:", "socket[", "Mac Addr:"}) {
+            const size_t at = l.find(text);
+            EXPECT_TRUE(at == 0 || at == std::string::npos) << "a line inside another: \"" << l << "\"";
+        }
+    // The hold did overlap the field job's own lines.
+    const size_t started = find_line(lines, console_line::field_thread_started);
+    ASSERT_NE(started, std::string::npos) << unit.console_tail();
+    const size_t priority = find_line(lines, console_line::thread_priority_done, started);
+    const size_t job = find_line(lines, "main_driver::set_standard: 5", started);
+    ASSERT_NE(priority, std::string::npos);
+    ASSERT_NE(job, std::string::npos);
+    EXPECT_LT(job, priority);
+    unit.stop();
+}
+
 // A bitstream of 100 MiB of zeros (below the size bound) has no sync byte:
 // it is refused once, at once, and the start-up stops instead of trying a
 // thousand passes.

@@ -66,11 +66,6 @@ TEST(UnitConsole, EveryEndSaysWhy)
     EXPECT_TRUE(has_line_starting(quits, std::string(console_line::ended_with_status_prefix) + "0"))
         << quits.console_tail();
 
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer runtime, set up before the unit's own handlers, owns how
-    // a signal ends a sanitized unit.
-    GTEST_SKIP() << "the signal's line is checked in builds without the sanitizers";
-#endif
     vxsim_unit ended({});
     ASSERT_TRUE(boot(ended)) << ended.error() << ended.console_tail();
     ASSERT_GT(ended.pid(), 0);

@@ -287,15 +287,21 @@ bool own_name(const std::string& name, const char* prefix, bool with_file)
 // not say: then no later start-up takes them for a running writer's).
 std::string own_identity()
 {
-    // Kept per pid: a forked child is a process of its own.
+    // Kept per pid: a forked child is a process of its own. The /proc reads
+    // are made outside the lock, so no writer waits on another's reads.
     static std::mutex mu;
     static long pid = 0;
     static std::string me;
-    const std::lock_guard<std::mutex> hold(mu);
-    if (pid != static_cast<long>(::getpid())) {
-        pid = static_cast<long>(::getpid());
-        me = os::process_identity(pid);
+    const long now = static_cast<long>(::getpid());
+    {
+        const std::lock_guard<std::mutex> hold(mu);
+        if (pid == now)
+            return me;
     }
+    std::string found = os::process_identity(now);
+    const std::lock_guard<std::mutex> hold(mu);
+    pid = now;
+    me = found;
     return me;
 }
 

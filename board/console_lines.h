@@ -137,6 +137,14 @@ inline constexpr char item_changed_elsewhere_suffix[] =
     ": another writer is changing it; it settles when that one is done";
 // A memory command waits for another writer of its memory (after "Memory N").
 inline constexpr char memory_held_suffix[] = " is held by another writer: ";
+// A media load waits for another writer of its item (after "Clip N" and the
+// like), and is tried again on later passes.
+inline constexpr char held_load_waits_suffix[] = " is held by another writer: loaded once it is free";
+// ... and gave up (between "Clip N" and "30 s: not loaded ...").
+inline constexpr char held_load_given_up_infix[] = " stayed held by another writer for ";
+// The item locks' folder cannot keep an item's lock or change count
+// (followed by the folder and what was done instead).
+inline constexpr char item_locks_unusable_prefix[] = "Item locks: cannot keep them in ";
 // A panel's write of an item's file gave up on the item's other writer
 // (after the file's path).
 inline constexpr char item_held_not_written_suffix[] = ": its item stays held by another writer; not written";

@@ -803,34 +803,106 @@ settled settle_record(const std::string& dir, const std::string& record)
 // files live apart from the items ("/tmp", in memory on the board: taking a
 // lock never writes the card, and the item folders hold only their items),
 // one per item folder and item, kept for good (removing one could let two
-// writers lock two files of one name). Where none can be made the item's
-// folder itself is locked.
-std::string lock_path(const std::string& dir, const std::string& key)
+// writers lock two files of one name). A lock file also keeps the item's
+// change count. Its name carries the item folder's identity (device and
+// inode), so units on two roots that share the folder never lock each
+// other's items.
+std::string lock_name(const std::string& dir, const std::string& key)
 {
     std::string name;
     for (char c : dir.substr(dir.find_first_not_of('/') == std::string::npos ? dir.size() : dir.find_first_not_of('/')))
         name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    struct stat st {};
+    if (os::stat(dir.c_str(), &st) == 0)
+        name += "." + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "." +
+                std::to_string(static_cast<unsigned long long>(st.st_ino));
     name += '=';
     for (char c : key.substr(key.rfind('/') + 1))
         if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_')
             name += c;
-    return std::string(unit_paths::item_locks_dir) + "/" + name;
+    return name;
 }
 
+// Where the lock folder cannot keep a lock file (a file in its place, a
+// full "/tmp", something not a regular file under the lock's name), the
+// item's lock file lies beside the item instead, under this prefix; once
+// there, every writer takes that one.
+constexpr const char* beside_lock_prefix = ".vxlock-";
+
+std::string beside_lock_path(const std::string& dir, const std::string& key)
+{
+    std::string stem;
+    for (char c : key.substr(key.rfind('/') + 1))
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_')
+            stem += c;
+    return in(dir, beside_lock_prefix + stem);
+}
+
+// A lock file at path, made when missing: a regular file holding room for
+// the change count. -1 with why when it cannot be one.
+int open_lock_file(const std::string& path, bool create, std::string& why)
+{
+    // Never waits on what the name stands for (a pipe, a device).
+    int fd = os::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && create)
+        fd = os::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (os::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + " is not a regular file";
+        os::close(fd);
+        return -1;
+    }
+    if (st.st_size < static_cast<off_t>(sizeof(uint64_t))) {
+        const uint64_t zero = 0;
+        if (os::lseek(fd, 0, SEEK_SET) != 0 || os::write(fd, &zero, sizeof zero) != static_cast<ssize_t>(sizeof zero)) {
+            why = std::string("cannot keep the change count: ") + std::strerror(errno);
+            os::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+std::atomic<bool> said_locks_beside{false};
+std::atomic<bool> said_locks_folder{false};
+
+// The item's lock: its lock file (is_file), else, where none can be kept
+// at all, the item's folder itself (said once).
 int open_lock(const std::string& dir, const std::string& key, bool& is_file)
 {
-    const std::string path = lock_path(dir, key);
-    int fd = os::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
+    is_file = true;
+    std::string why, beside_why;
+    const std::string beside = beside_lock_path(dir, key);
+    if (entry_exists(beside)) {
+        const int fd = open_lock_file(beside, false, beside_why);
+        if (fd >= 0)
+            return fd;
+    }
+    const std::string path = std::string(unit_paths::item_locks_dir) + "/" + lock_name(dir, key);
+    int fd = open_lock_file(path, false, why);
+    if (fd < 0 && why == std::strerror(ENOENT)) {
         // Made at the first lock of a boot ("/tmp" is there on the board).
         os::mkdir(file_io::dir_of(unit_paths::item_locks_dir.c_str()).c_str(), 01777);
         os::mkdir(unit_paths::item_locks_dir, 0755);
-        fd = os::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = open_lock_file(path, true, why);
     }
-    is_file = fd >= 0;
-    if (fd < 0)
-        fd = os::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd;
+    if (fd >= 0)
+        return fd;
+    if (!said_locks_beside.exchange(true))
+        std::printf("%s%s (%s): each item's lock is kept beside the item\n", console_line::item_locks_unusable_prefix,
+                    unit_paths::item_locks_dir.c_str(), why.c_str());
+    fd = open_lock_file(beside, true, beside_why);
+    if (fd >= 0)
+        return fd;
+    if (!said_locks_folder.exchange(true))
+        std::printf("%s%s (%s): the whole folder is locked for its items\n", console_line::item_locks_unusable_prefix,
+                    dir.c_str(), beside_why.c_str());
+    is_file = false;
+    return os::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 using lock_clock = std::chrono::steady_clock;

@@ -207,6 +207,9 @@ public:
     bool settled() const { return held_ && settled_; }
     // The item's change count: equal at two looks, no change came between.
     uint64_t generation() const;
+    // False when the item has no lock file of its own (its folder is locked
+    // instead) and so no change count: two looks cannot tell a change.
+    bool counts_changes() const { return held_ && is_file_; }
     // The item changes (or may have) while held: its count moves on.
     void changed() { changed_ = true; }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "state/command_words.h"
+
 // Display formats of a control's value in the menu.
 enum control_display_format : std::int32_t {
     fmt_whole = 0,        // "%d"
@@ -122,6 +124,8 @@ private:
     {
         if (shared_)
             shared_->store(v, std::memory_order_relaxed);
+        else if (command_words::watched(field_))
+            command_words::write(field_, v);  // a command block's request
         else
             *field_ = v;
     }

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "state/command_words.h"
+
 // Two fields (background_cut, input status sdi_3g) are handled as the lowest
 // byte of their word, and memory files and panel packets carry the words
 // little-endian as they lie in memory.
@@ -696,10 +698,17 @@ inline uint32_t state_word(const switcher_state& s, std::size_t i)
 }
 
 // Stores the raw bits into word i; an index outside the record writes nothing.
+// A command block's command word goes to its taker (state/command_words.h).
 inline void set_state_word(switcher_state& s, std::size_t i, uint32_t v)
 {
-    if (i < switcher_state_words)
-        std::memcpy(reinterpret_cast<unsigned char*>(&s) + i * 4, &v, 4);
+    if (i >= switcher_state_words)
+        return;
+    unsigned char* at = reinterpret_cast<unsigned char*>(&s) + i * 4;
+    if (i >= state_section::files && i < state_section::tail && command_words::watched(at)) {
+        command_words::write(reinterpret_cast<int32_t*>(at), static_cast<int32_t>(v));
+        return;
+    }
+    std::memcpy(at, &v, 4);
 }
 
 inline float state_float(const switcher_state& s, std::size_t i) { return std::bit_cast<float>(state_word(s, i)); }

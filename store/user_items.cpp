@@ -58,4 +58,9 @@ bool readable(const std::string& path)
     return false;
 }
 
+file_io::read_turn read_turn_now(const std::string& path)
+{
+    return file_io::settle_before_reading(key_of(path), file_io::dir_of(path), file_io::lock_wait::once());
+}
+
 }  // namespace user_items

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "board/file_io.h"
+
 namespace user_items {
 
 // "<folder>/<stem>" of the item a file under the user data belongs to:
@@ -21,6 +23,9 @@ std::string key_of(const std::string& path);
 // file_io::item_wait_bound; the reader then fails as for a missing file.
 // Not for a taker that keeps time (it may wait that long).
 [[nodiscard]] bool readable(const std::string& path);
+// The same for a reader that comes back later: never waits, held while
+// another writer holds a change of the item now.
+[[nodiscard]] file_io::read_turn read_turn_now(const std::string& path);
 
 // The frame files a load counts, from 000: every one a delete or an import
 // must leave nothing of.

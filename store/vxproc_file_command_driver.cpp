@@ -310,12 +310,21 @@ int vxproc_file_command_driver::process_memory_command(memory_command_block* blo
     if (job_active_ && !finish_save(block, state))
         return 0;
 
+    const bool from_record = block == &state->files.memory;
+    if (from_record && !requests_.serves(&block->command))
+        requests_.bind({&block->number, nullptr, &block->command, &block->busy, &block->result}, "Memory");
+    if (from_record)
+        requests_.catch_up();
+    // The unit's own saves answer through no word of the block: busy goes
+    // back to what the block's requests say.
+    const auto own_save_ended = [&] { block->busy = from_record && !requests_.idle() ? 1 : 0; };
+
     mailbox_message msg{};
     if (take_message_if(msg_save_system_memory, &msg)) {
         block->busy = 1;
         int32_t result = 0;
         if (!start_save(system_memory, msg.w1 != 0, origin::internal, block, state, &result))
-            block->busy = 0;
+            own_save_ended();
         return 0;
     }
 
@@ -332,21 +341,30 @@ int vxproc_file_command_driver::process_memory_command(memory_command_block* blo
         block->busy = 1;
         int32_t result = 0;
         if (!start_save(0, false, origin::internal, block, state, &result))
-            block->busy = 0;
+            own_save_ended();
         return 0;
     }
 
-    if (block->command == 0) {
+    if (!from_record) {
+        // Start-up's block of its own.
+        if (block->command == 0) {
+            block->busy = 0;
+            return 0;
+        }
+        return run_block_command(block, state, block->number, block->command);
+    }
+    // The record's block: each request with the number it was written with.
+    block_request r;
+    if (!requests_.start(r)) {
         block->busy = 0;
         return 0;
     }
-    return run_block_command(block, state);
+    return run_block_command(block, state, r.number, r.command);
 }
 
-int vxproc_file_command_driver::run_block_command(memory_command_block* block, switcher_state* state)
+int vxproc_file_command_driver::run_block_command(memory_command_block* block, switcher_state* state, int32_t number,
+                                                  int32_t command)
 {
-    const int32_t number = block->number;
-    const int32_t command = block->command;
     // The record's block reaches user memories only; start-up hands a block
     // of its own for the system memory.
     const bool from_record = block == &state->files.memory;
@@ -376,9 +394,15 @@ int vxproc_file_command_driver::run_block_command(memory_command_block* block, s
     if (ended) {
         if (result == result_held)
             result = result_failed;
-        block->result = result;
-        block->command = 0;
-        block->busy = 0;
+        if (from_record) {
+            requests_.finish(result);
+        } else {
+            block->result = result;
+            block->command = 0;
+            block->busy = 0;
+        }
+    } else if (from_record && result == result_held) {
+        (void)requests_.set_aside();
     }
     return command == command_load ? 1 : 0;
 }
@@ -565,12 +589,17 @@ bool vxproc_file_command_driver::finish_save(memory_command_block* block, switch
     // Only the block that started the save hears its end.
     if (block != job_block_)
         return true;
+    const bool from_record = block == &state->files.memory;
+    if (job_origin_ == origin::block && from_record) {
+        // A command written meanwhile waits for the next field.
+        requests_.finish(result);
+        return true;
+    }
     if (job_origin_ == origin::block) {
         block->result = result;
         block->command = 0;
     }
-    // A command written meanwhile stays for the next field.
-    block->busy = 0;
+    block->busy = from_record && !requests_.idle() ? 1 : 0;
     return true;
 }
 

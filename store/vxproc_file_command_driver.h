@@ -20,6 +20,7 @@
 #include "board/vxproc_message_handler.h"
 #include "state/switcher_state.h"
 #include "board/file_io.h"
+#include "store/block_requests.h"
 #include "store/memory_files.h"
 
 class CTarvos_Control;
@@ -91,7 +92,7 @@ private:
 
     void auto_save_control(memory_command_block* block, const switcher_state* state);
     // One block command, checked against its range.
-    int run_block_command(memory_command_block* block, switcher_state* state);
+    int run_block_command(memory_command_block* block, switcher_state* state, int32_t number, int32_t command);
     int32_t load(int32_t number, switcher_state* state);
     void recall_user_memory(switcher_state* state);
     // Starts a save; false when it ended at once (result in *result).
@@ -148,6 +149,9 @@ private:
     int32_t held_command_ = 0;
     std::chrono::steady_clock::time_point held_since_{};
     bool holding_ = false;
+
+    // The record's block: each command taken with its number when written.
+    block_requests requests_;
 
     vxproc_event file_event_;
     std::thread thread_;

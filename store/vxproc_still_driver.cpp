@@ -196,50 +196,64 @@ constexpr frame_run ani_logo_run{ani_frame,
                                  "End of Ani Logo at frame: %d\n",
                                  nullptr};
 
-enum class item_look { whole, refused, held };
-
-constexpr std::chrono::milliseconds load_wait_bound{1000};
+enum class item_look { whole, refused, held, unchecked };
 
 // A look at an item between its changes: its change count, after settling a
-// change left half done. Waits for another writer at most load_wait_bound,
-// and not at all once the load is cancelled.
-item_look look_at(const std::string& key, const std::string& dir, const media_command_block* b, uint64_t& generation)
+// change left half done. Never waits for another writer: every media block
+// waits behind this thread, so a load of a held item is tried again on a
+// later pass.
+item_look look_at(const std::string& key, const std::string& dir, uint64_t& generation)
 {
-    // Every media block waits behind this thread, and a start-up or standard
-    // change auto-loads the clip: a held item loads as none after a second.
-    file_io::lock_wait w{load_wait_bound, {}};
-    w.stop = [b] { return b->command == media_command::cancel; };
-    const file_io::item_lock hold(key, dir, w);
+    const file_io::item_lock hold(key, dir, file_io::lock_wait::once());
     if (!hold.held())
         return item_look::held;
     if (!hold.settled()) {
         std::printf("%s is not read: its last change could neither finish nor be undone\n", key.c_str());
         return item_look::refused;
     }
+    if (!hold.counts_changes()) {
+        std::printf("%s is not loaded: without a lock file of its own a change while it loads could not be told\n",
+                    key.c_str());
+        return item_look::unchecked;
+    }
     generation = hold.generation();
     return item_look::whole;
 }
 
+constexpr int frames_held = -1;
+constexpr int frames_unchecked = -2;
+
 // Loads the frames of item `number` from 000 up to the first that does not
 // open or load, at most clip_max_frames; load(f, j) loads frame j and gives
-// its key, or -1. Gives the frames loaded, 0 when the load was cancelled.
-// The frames are all of one version of the item: a change that came while
-// they were read (its count moved on) loads them again; an item that keeps
-// changing, is held by another writer past the bound or is unsettled loads
-// as none.
-template <class Load>
-int load_frames(const frame_run& run, int number, const media_command_block* b, int32_t& loading,
-                media_load_points* points, Load&& load)
+// its key, or -1; start() runs once before anything of the item is loaded;
+// stop() says the load is cancelled. Gives the frames loaded, 0 when the
+// load was cancelled, frames_held while another writer holds the item
+// (before start: nothing was touched). The frames are all of one version of
+// the item: a change that came while they were read (its count moved on)
+// loads them again; an item that keeps changing or is unsettled loads as
+// none.
+template <class Stop, class Start, class Load>
+int load_frames(const frame_run& run, int number, Stop&& stop, int32_t& loading, media_load_points* points,
+                Start&& start, Load&& load)
 {
     constexpr int tries = 3;
     const std::string first = path_of(run.frame_fmt, number, 0);
     const std::string key = user_items::key_of(first), dir = file_io::dir_of(first);
     int j = 0;
+    bool held = false;
     for (int attempt = 1;; ++attempt) {
         uint64_t before = 0, after = 0;
-        const item_look seen = look_at(key, dir, b, before);
-        if (seen == item_look::held && b->command != media_command::cancel)
-            std::printf("%s is held by another writer: not loaded\n", key.c_str());
+        const item_look seen = look_at(key, dir, before);
+        if (seen == item_look::held) {
+            if (attempt == 1)
+                return frames_held;
+            held = true;
+            break;
+        }
+        if (seen == item_look::unchecked && attempt == 1)
+            return frames_unchecked;
+        if (attempt == 1)
+            start();
         int count = seen == item_look::whole ? count_frames(run.frame_fmt, number, run.frame_files) : 0;
         std::printf(run.length_line, count);
         if (count > clip_max_frames) {
@@ -249,7 +263,7 @@ int load_frames(const frame_run& run, int number, const media_command_block* b, 
         loading = 1;
         bool cancelled = false;
         for (j = 0; j < count; ++j) {
-            if (b->command == media_command::cancel) {
+            if (stop()) {
                 std::printf("Load cancelled at frame: %d\n", j);
                 j = 0;
                 cancelled = true;
@@ -276,10 +290,16 @@ int load_frames(const frame_run& run, int number, const media_command_block* b, 
         }
         if (seen != item_look::whole || cancelled || j == 0)
             break;
-        const item_look again = look_at(key, dir, b, after);
+        const item_look again = look_at(key, dir, after);
         if (again == item_look::whole && after == before)
             break;
-        if (b->command == media_command::cancel) {
+        if (again == item_look::held) {
+            // A commit that began while the frames were read: loaded again
+            // once it is over.
+            held = true;
+            break;
+        }
+        if (stop()) {
             std::printf("Load cancelled at frame: %d\n", j);
             j = 0;
             break;
@@ -293,6 +313,10 @@ int load_frames(const frame_run& run, int number, const media_command_block* b, 
     }
     post_gated(still_driver_takers::status_line, msg_status_clear);
     post_gated(still_driver_takers::auto_save, msg_auto_save_resume);
+    if (held) {
+        loading = 0;
+        return frames_held;
+    }
     post_gated(still_driver_takers::auto_save, msg_settings_changed);
     std::printf("Loaded %d frames\n", j);
     return j;
@@ -393,6 +417,19 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
     clip_points_ = &files->clip_points;
     ani_logo_points_ = &files->ani_logo_points;
     logo_progress_ = &files->logo_progress;
+    const struct {
+        media_kind kind;
+        media_command_block* block;
+        const char* name;
+        int32_t cancel;
+    } blocks[] = {{media_kind::stills, stills_, "Still", 0},
+                  {media_kind::logos, logos_, "Logo", 0},
+                  {media_kind::clips, clips_, "Clip", media_command::cancel},
+                  {media_kind::ani_logos, ani_logos_, "Animated logo", media_command::cancel}};
+    for (const auto& k : blocks)
+        requests_of(k.kind).bind(
+            {&k.block->number, &k.block->buffer, &k.block->command, &k.block->busy, &k.block->result}, k.name,
+            k.cancel);
     inputs_ = inputs;
     state_ = state;
     clip_info& clip = inputs->block.clip;
@@ -423,10 +460,10 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
 
 bool vxproc_still_driver::blocks_idle(bool all_four) const
 {
-    auto idle = [](const media_command_block* b) { return b->busy == 0 && b->command == 0; };
-    if (!idle(stills_) || !idle(clips_))
+    const auto idle = [this](media_kind k) { return requests_[static_cast<int>(k)].idle(); };
+    if (!idle(media_kind::stills) || !idle(media_kind::clips))
         return false;
-    return !all_four || (idle(logos_) && idle(ani_logos_));
+    return !all_four || (idle(media_kind::logos) && idle(media_kind::ani_logos));
 }
 
 namespace {
@@ -441,16 +478,16 @@ bool command_known(media_kind kind, int32_t cmd)
 
 // Numbers and buffers come from the record: checked before a handler sees
 // them.
-bool command_args_ok(media_kind kind, const media_command_block* b)
+bool command_args_ok(media_kind kind, const block_request& b)
 {
-    const int32_t cmd = b->command;
+    const int32_t cmd = b.command;
     const bool stills = kind == media_kind::stills;
     const bool uses_number = stills ? (cmd == 1 || cmd == 2 || cmd == 4) : (cmd == 1 || cmd == 3);
     const bool uses_buffer =
         stills ? (cmd == 1 || cmd == 2 || cmd == 3 || cmd == 5) : (kind != media_kind::clips && (cmd == 1 || cmd == 5));
-    if (uses_number && !valid_number(b->number))
+    if (uses_number && !valid_number(b.number))
         return false;
-    if (uses_buffer && !(b->buffer >= 0 && b->buffer < (stills ? still_buffer_count : 2)))
+    if (uses_buffer && !(b.buffer >= 0 && b.buffer < (stills ? still_buffer_count : 2)))
         return false;
     return true;
 }
@@ -467,6 +504,8 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
     if (!waiting_capture_.load() && drop_message_if(msg_capture_done))
         std::puts("still driver: late capture reply dropped");
     started_ = true;
+    for (block_requests& q : requests_)
+        q.catch_up();
     if (started_ && ready_) {
         auto_load_stills();
         auto_load_logos();
@@ -483,7 +522,7 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
         event_.set();
     }
 
-    if (stills_->busy == 0 && stills_->command == 0) {
+    if (requests_of(media_kind::stills).idle()) {
         if (drop_message_if(msg_grab_save_next)) {
             // The next number from the counter whose still does not exist yet.
             const int span = grab_save_last - grab_save_first + 1;
@@ -496,39 +535,28 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
             }
             if (number < 0) {
                 std::puts("grab save: stills 400 to 499 all exist");
-            } else {
+            } else if (requests_of(media_kind::stills).request(number, stills_->buffer, media_command::save)) {
+                // The unit's own: the block's words stay the requesters'.
                 state_->status.grab_save_active = 1;
-                stills_->number = number;
-                stills_->command = media_command::save;
             }
         } else if (state_->status.grab_save_active) {
             state_->status.grab_save_active = 0;
         }
     }
 
-    const media_kind order[4] = {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos};
-    for (media_kind kind : order)
-        if (block_of(kind)->busy)
-            return;
+    // Every block with a request in hand or waiting is busy, and the
+    // stills thread takes a pass each field while one is: a load set aside
+    // for its held item is tried again.
     bool any = false;
-    for (media_kind kind : order) {
-        media_command_block* b = block_of(kind);
-        if (b->command != 0 && !command_args_ok(kind, b)) {
-            b->result = media_result::unknown_command;
-            b->command = 0;
-        }
-        if (b->command != 0) {
-            if (b == stills_)
-                std::puts("Triggering still command");
-            if (b == clips_)
-                clip_in_hand_ = true;
-            if (b == ani_logos_)
-                ani_logo_in_hand_ = true;
-            b->busy = 1;
+    for (media_kind kind : {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos}) {
+        block_requests& q = requests_of(kind);
+        block_request r;
+        if (kind == media_kind::stills && !q.started(r) && !q.idle())
+            std::puts("Triggering still command");
+        if (q.mark_busy())
             any = true;
-        } else {
-            b->busy = 0;
-        }
+        else
+            block_of(kind)->busy = 0;
     }
     if (any)
         event_.set();
@@ -555,9 +583,7 @@ void vxproc_still_driver::auto_load_stills()
         }
         if (number != remembered_still_[b]) {
             remembered_still_[b] = number;
-            stills_->buffer = b;
-            stills_->number = number;
-            stills_->command = media_command::load;
+            (void)requests_of(media_kind::stills).request(number, b, media_command::load);
             if (b < 2)
                 std::printf("Still %d auto load\n", b);
             else
@@ -589,9 +615,7 @@ void vxproc_still_driver::auto_load_logos()
             skip = l.number == remembered_ani_logo_[b];
             if (!skip) {
                 remembered_ani_logo_[b] = l.number;
-                ani_logos_->number = l.number;
-                ani_logos_->buffer = b;
-                ani_logos_->command = media_command::load;
+                (void)requests_of(media_kind::ani_logos).request(l.number, b, media_command::load);
                 std::printf("Auto load Ani logo[%d]: num: %d\n", b, l.number);
             } else {
                 std::printf("Auto load Ani logo[%d] - Skip\n", b);
@@ -600,9 +624,7 @@ void vxproc_still_driver::auto_load_logos()
             skip = l.number == remembered_logo_[b];
             if (!skip) {
                 remembered_logo_[b] = l.number;
-                logos_->number = l.number;
-                logos_->buffer = b;
-                logos_->command = media_command::load;
+                (void)requests_of(media_kind::logos).request(l.number, b, media_command::load);
                 std::printf("Auto load logo[%d]: num: %d\n", b, l.number);
             } else {
                 std::printf("Auto load logo[%d] - Skip\n", b);
@@ -628,9 +650,8 @@ void vxproc_still_driver::auto_load_clip()
     }
     remembered_clip_[0] = c.number;
     std::puts(console_line::auto_load_clip);
-    clips_->buffer = 0;
-    clips_->number = c.number;
-    clips_->command = media_command::load;
+    // The unit's own request: a panel's number and command stay as written.
+    (void)requests_of(media_kind::clips).request(c.number, 0, media_command::load);
 }
 
 void vxproc_still_driver::Update_previous_info()
@@ -677,13 +698,34 @@ void vxproc_still_driver::set_auto_load_flags()
     }
 }
 
-void vxproc_still_driver::wait_cancelled(media_command_block* b, const std::atomic<bool>& in_hand)
+void vxproc_still_driver::wait_cancelled(const block_requests& q, uint64_t serial)
 {
-    const auto running = [&] { return in_hand.load() || b->command == media_command::cancel; };
+    const auto running = [&] { return q.still_started(serial); };
     for (int i = 0; i < cancel_wait_polls && running(); ++i)
         sleep_ms(10);
     if (running())
         std::puts(console_line::cancelled_load_did_not_stop);
+}
+
+// Stops the load the block has started: one set aside for its held item
+// ends here, with nothing of it loaded; one the stills thread runs is told
+// to stop and waited for. False when no load is started.
+bool vxproc_still_driver::cancel_started_load(media_kind kind, const char* line)
+{
+    block_requests& q = requests_of(kind);
+    block_request r;
+    if (!q.started(r) || r.command != media_command::load)
+        return false;
+    if (q.finish_aside(media_result::failed)) {
+        std::printf("%s %d: load cancelled while another writer held it; what was loaded stays\n",
+                    kind == media_kind::clips ? "Clip" : "Animated logo", static_cast<int>(r.number));
+        return true;
+    }
+    std::puts(line);
+    q.cancel();
+    event_.set();
+    wait_cancelled(q, r.serial);
+    return true;
 }
 
 bool vxproc_still_driver::set_standard(const hardware_standard_row& timing)
@@ -691,37 +733,26 @@ bool vxproc_still_driver::set_standard(const hardware_standard_row& timing)
     const int hardware_standard = timing.column;
     previous_standard_ = standard_.load();
     standard_ = hardware_standard;
-    // Only a load that runs is cancelled; one only requested is cleared and
-    // left to auto-load, which the family change below may ask for again.
-    // Whether it runs is the stills thread's to say: a panel may write any
-    // command and busy word, and the field job must not wait for a load that
-    // no one runs.
-    if (clips_ && clips_->command == media_command::load) {
-        if (clip_in_hand_) {
-            std::puts("Cancelling Clip Load");
-            clips_->command = media_command::cancel;
-            wait_cancelled(clips_, clip_in_hand_);
-        } else {
-            clips_->command = 0;
-        }
+    // Only a load that has started is cancelled (the requests only waiting
+    // run in the new standard). Whether one runs is the requests' to say: a
+    // panel may write any command and busy word, and the field job must not
+    // wait for a load that no one runs.
+    block_request running;
+    if (clips_ && requests_of(media_kind::clips).started(running) && running.command == media_command::load &&
+        cancel_started_load(media_kind::clips, "Cancelling Clip Load")) {
         inputs_->block.clip.auto_load = 1;
         remembered_clip_[0] = -1;
     }
-    if (ani_logos_ && ani_logos_->command == media_command::load) {
-        const int b = ani_logos_->buffer & 1;
-        if (ani_logo_in_hand_) {
-            std::puts("Cancelling Ani Logo Load");
-            ani_logos_->command = media_command::cancel;
-            wait_cancelled(ani_logos_, ani_logo_in_hand_);
-        } else {
-            ani_logos_->command = 0;
+    if (ani_logos_ && requests_of(media_kind::ani_logos).started(running) && running.command == media_command::load) {
+        const int b = running.buffer & 1;
+        if (cancel_started_load(media_kind::ani_logos, "Cancelling Ani Logo Load")) {
+            // Reloaded by the next flag setting, never shown with no frames.
+            logo_info& l = inputs_->block.logo[b];
+            if (l.frame_count > 0)
+                l.logo_valid = 1;
+            l.auto_load = 1;
+            remembered_ani_logo_[b] = -1;
         }
-        // Reloaded by the next flag setting, never shown with no frames.
-        logo_info& l = inputs_->block.logo[b];
-        if (l.frame_count > 0)
-            l.logo_valid = 1;
-        l.auto_load = 1;
-        remembered_ani_logo_[b] = -1;
     }
     if (inputs_ && family_of(hardware_standard) != family_of(previous_standard_)) {
         std::puts("\nClear existing nums");
@@ -776,28 +807,41 @@ bool fill_still(FILE* f, void* d) { return static_cast<vxproc_still_driver*>(d)-
 bool fill_mini(FILE* f, void* d) { return write_mini_pic(f, static_cast<mini_job*>(d)->thumb); }
 
 // The end of every delete: the file list changed.
-void deleted(media_command_block* b)
+void deleted(media_command_block* b, int32_t number)
 {
-    clear_file_exists_bit(b->file_exists_bitmap, b->number);
+    clear_file_exists_bit(b->file_exists_bitmap, number);
     os::sync();
     post_message(msg_user_files_changed);
     wrapping_increment(b->change_count);
 }
 
-// The block idle again with the result of the command that ran (or of the
-// cancel that stopped it). A command that a second requester wrote meanwhile
-// stays for the next field, as in the memory block: it is neither lost nor
-// told it was done.
-void finish(media_command_block* b, int32_t ran, int32_t result)
+// A load whose item another writer holds: said once, and tried again on
+// later passes; false once the bound has passed (said) and the load ends.
+bool wait_for_item(block_requests& q, const block_request& r, const char* what)
 {
-    b->result = result;
-    std::atomic_ref<int32_t> command(b->command);
-    int32_t expected = ran;
-    if (!command.compare_exchange_strong(expected, 0) && expected == media_command::cancel) {
-        expected = media_command::cancel;
-        command.compare_exchange_strong(expected, 0);
+    const auto waited = q.set_aside();
+    const int bound_s =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count());
+    if (!r.again)
+        std::printf("%s %d%s\n", what, static_cast<int>(r.number), console_line::held_load_waits_suffix);
+    if (waited < file_io::item_wait_bound)
+        return true;
+    std::printf("%s %d%s%d s: not loaded, what was loaded stays\n", what, static_cast<int>(r.number),
+                console_line::held_load_given_up_infix, bound_s);
+    return false;
+}
+
+// A still or logo picture file of an item, opened when no other writer
+// holds it; held: try again later.
+FILE* open_item(const std::string& pic, bool& held)
+{
+    held = false;
+    const file_io::read_turn t = user_items::read_turn_now(pic);
+    if (t == file_io::read_turn::held) {
+        held = true;
+        return nullptr;
     }
-    b->busy = 0;
+    return t == file_io::read_turn::readable ? file_io::open_reported(pic.c_str()) : nullptr;
 }
 
 }  // namespace
@@ -824,31 +868,32 @@ bool vxproc_still_driver::capture_input(int input)
 
 // Each command that passed the checks; the returned value is the block's
 // result.
-int32_t vxproc_still_driver::still_command(media_command_block* b)
+int32_t vxproc_still_driver::still_command(media_command_block* b, const block_request& r)
 {
-    const int32_t cmd = b->command;
+    const int32_t cmd = r.command;
     if (cmd == media_command::load) {
-        std::printf("Still Load - still_buf: %d\n", b->buffer);
-        const std::string pic = path_of(still_pic, b->number);
-        if (!user_items::readable(pic))
-            return media_result::failed;
-        FILE* f = file_io::open_reported(pic.c_str());
+        if (!r.again)
+            std::printf("Still Load - still_buf: %d\n", r.buffer);
+        bool held = false;
+        FILE* f = open_item(path_of(still_pic, r.number), held);
+        if (held)
+            return result_held;
         if (!f)
             return media_result::failed;
         const int32_t result =
-            load_still_into(f, b->number, b->buffer, false, nullptr) < 0 ? media_result::failed : media_result::done;
+            load_still_into(f, r.number, r.buffer, false, nullptr) < 0 ? media_result::failed : media_result::done;
         std::fclose(f);
         return result;
     }
     if (cmd == media_command::save) {
-        const bool freeze = b->buffer > 1;
-        bool ok = !freeze || capture_input(b->buffer - 2);
+        const bool freeze = r.buffer > 1;
+        bool ok = !freeze || capture_input(r.buffer - 2);
         if (ok) {
             vxproc_still_lock();
-            ok = grab_still(freeze, b->buffer) >= 0;
+            ok = grab_still(freeze, r.buffer) >= 0;
             // Picture and thumbnail change as one: a cut, a full disk or
             // another writer of the still never leaves them disagreeing.
-            const std::string pic = path_of(still_pic, b->number);
+            const std::string pic = path_of(still_pic, r.number);
             file_io::item_change change(user_items::key_of(pic), "still");
             if (ok)
                 ok = fill_staged(change, pic, fill_still, this);
@@ -856,7 +901,7 @@ int32_t vxproc_still_driver::still_command(media_command_block* b)
                 static uint32_t thumb[mini_width * mini_height];
                 generate_mini_pic(thumb);
                 mini_job job{thumb};
-                ok = fill_staged(change, path_of(still_mini, b->number), fill_mini, &job);
+                ok = fill_staged(change, path_of(still_mini, r.number), fill_mini, &job);
             }
             vxproc_still_unlock();
             // The commit may wait for another process's writer of the
@@ -866,13 +911,13 @@ int32_t vxproc_still_driver::still_command(media_command_block* b)
         }
         if (!ok)
             return media_result::failed;
-        set_file_exists_bit(b->file_exists_bitmap, b->number);
+        set_file_exists_bit(b->file_exists_bitmap, r.number);
         post_message(msg_user_files_changed);
         wrapping_increment(b->change_count);
         return media_result::done;
     }
     if (cmd == media_command::grab) {
-        if (b->buffer > 1)
+        if (r.buffer > 1)
             return media_result::unknown_command;
         if (!still_driver_takers::capture.load()) {
             std::puts("still grab: no capture available");
@@ -880,89 +925,89 @@ int32_t vxproc_still_driver::still_command(media_command_block* b)
         }
         // The capture marks the buffer loaded when it has been made; the
         // command does not wait for it.
-        inputs_->block.still[b->buffer].loaded = 0;
-        post_message(msg_grab_program, b->buffer);
+        inputs_->block.still[r.buffer].loaded = 0;
+        post_message(msg_grab_program, r.buffer);
         return media_result::done;
     }
     if (cmd == media_command::still_delete) {
-        if (!delete_item(
-                {path_of(still_pic, b->number), path_of(still_mini, b->number), path_of(still_name, b->number)},
-                "Still"))
+        if (!delete_item({path_of(still_pic, r.number), path_of(still_mini, r.number), path_of(still_name, r.number)},
+                         "Still"))
             return media_result::failed;
-        deleted(b);
+        deleted(b, r.number);
         return media_result::done;
     }
-    clear_still_buffer(b->buffer);
+    clear_still_buffer(r.buffer);
     wrapping_increment(b->change_count);
     return media_result::done;
 }
 
-int32_t vxproc_still_driver::logo_command(media_command_block* b)
+int32_t vxproc_still_driver::logo_command(media_command_block* b, const block_request& r)
 {
-    const int32_t cmd = b->command;
+    const int32_t cmd = r.command;
     if (cmd == media_command::load) {
-        std::printf("Logo Load - logo_buf: %d\n", b->buffer);
-        const std::string pic = path_of(logo_pic, b->number);
-        if (!user_items::readable(pic))
-            return media_result::failed;
-        FILE* f = file_io::open_reported(pic.c_str());
-        logo_info& l = inputs_->block.logo[b->buffer];
+        if (!r.again)
+            std::printf("Logo Load - logo_buf: %d\n", r.buffer);
+        bool held = false;
+        FILE* f = open_item(path_of(logo_pic, r.number), held);
+        if (held)
+            return result_held;
+        logo_info& l = inputs_->block.logo[r.buffer];
         if (!f)
             return media_result::failed;
         l.logo_valid = 0;
         sleep_ms(40);  // the per-field step turns the window off first
-        const int key = load_logo(f, b->number, b->buffer, 0);
+        const int key = load_logo(f, r.number, r.buffer, 0);
         std::fclose(f);
         if (key < 0)
             return media_result::failed;
         l.key = key;
-        remembered_logo_[b->buffer] = b->number;
+        remembered_logo_[r.buffer] = r.number;
         l.logo_valid = 1;
         l.animated = 0;
         l.current_frame = 0;
-        saved_logo_[b->buffer] = l;
+        saved_logo_[r.buffer] = l;
         return media_result::done;
     }
     if (cmd == media_command::remove) {
-        if (!delete_item({path_of(logo_pic, b->number), path_of(logo_mini, b->number), path_of(logo_name, b->number)},
+        if (!delete_item({path_of(logo_pic, r.number), path_of(logo_mini, r.number), path_of(logo_name, r.number)},
                          "Logo"))
             return media_result::failed;
-        deleted(b);
+        deleted(b, r.number);
         return media_result::done;
     }
-    return unload_logo(b);
+    return unload_logo(b, r);
 }
 
 // The logo and animated logo share their buffers' records.
-int32_t vxproc_still_driver::unload_logo(media_command_block* b)
+int32_t vxproc_still_driver::unload_logo(media_command_block* b, const block_request& r)
 {
-    logo_info& l = inputs_->block.logo[b->buffer];
+    logo_info& l = inputs_->block.logo[r.buffer];
     l.logo_valid = 0;
     l.frame_count = 0;
     wrapping_increment(b->change_count);
     return media_result::done;
 }
 
-int32_t vxproc_still_driver::clip_command(media_command_block* b)
+int32_t vxproc_still_driver::clip_command(media_command_block* b, const block_request& r)
 {
-    const int32_t cmd = b->command;
+    const int32_t cmd = r.command;
     if (cmd == media_command::load) {
-        std::printf("Clip Load - clip: %d, clip_buf: %d\n", b->number, b->buffer);
+        if (!r.again)
+            std::printf("Clip Load - clip: %d, clip_buf: %d\n", r.number, r.buffer);
         // Its outcome is clip_valid; the result word stays as it was.
-        load_clip(b, &inputs_->block.clip);
-        return b->result;
+        return load_clip(r, &inputs_->block.clip);
     }
     if (cmd == media_command::remove) {
         // Every frame a load may count, then thumbnail and name; the clip's
         // settings file stays for a clip of that number again.
         std::vector<std::string> files;
-        frames_to_delete(files, clip_frame, b->number, user_items::clip_frame_files,
+        frames_to_delete(files, clip_frame, r.number, user_items::clip_frame_files,
                          "Clip Delete - clip: %d, frame: %d\n", "End of clip at frame: %d\n");
-        files.push_back(path_of(clip_mini, b->number));
-        files.push_back(path_of(clip_name, b->number));
+        files.push_back(path_of(clip_mini, r.number));
+        files.push_back(path_of(clip_name, r.number));
         if (!delete_item(files, "Clip"))
             return media_result::failed;
-        deleted(b);
+        deleted(b, r.number);
         return media_result::done;
     }
     inputs_->block.clip.clip_valid = 0;
@@ -972,85 +1017,148 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b)
     return media_result::done;
 }
 
-int32_t vxproc_still_driver::ani_logo_command(media_command_block* b)
+int32_t vxproc_still_driver::ani_logo_command(media_command_block* b, const block_request& r)
 {
-    const int32_t cmd = b->command;
+    const int32_t cmd = r.command;
     if (cmd == media_command::load) {
-        std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", b->number, b->buffer);
-        load_ani_logo(b, &inputs_->block.logo[b->buffer]);
-        saved_logo_[b->buffer] = inputs_->block.logo[b->buffer];
-        return b->result;  // the outcome is logo_valid
+        if (!r.again)
+            std::printf("Ani Logo Load - Ani Logo: %d, logo_buf: %d\n", r.number, r.buffer);
+        const int32_t result = load_ani_logo(r, &inputs_->block.logo[r.buffer]);
+        if (result == block_requests::result_kept)
+            saved_logo_[r.buffer] = inputs_->block.logo[r.buffer];
+        return result;
     }
     if (cmd == media_command::remove) {
         std::vector<std::string> files;
-        frames_to_delete(files, ani_frame, b->number, user_items::ani_logo_frame_files,
+        frames_to_delete(files, ani_frame, r.number, user_items::ani_logo_frame_files,
                          "Ani Logo Delete - ani_logo: %d, frame: %d\n", "End of ani logo at frame: %d\n");
-        files.push_back(path_of(ani_mini, b->number));
-        files.push_back(path_of(ani_name, b->number));
+        files.push_back(path_of(ani_mini, r.number));
+        files.push_back(path_of(ani_name, r.number));
         if (!delete_item(files, "Animated logo"))
             return media_result::failed;
-        deleted(b);
+        deleted(b, r.number);
         return media_result::done;
     }
-    return unload_logo(b);
+    return unload_logo(b, r);
 }
 
-// One block on the stills thread: nothing without a command; otherwise the
-// command, or unknown_command for one the kind does not have or whose number
-// or buffer is out of range, and the block idle again.
+// An auto-load waiting for its held item gives way to a requester's
+// command: asked for again once the block is idle, unless that command loads
+// or clears the same buffer.
+void vxproc_still_driver::own_load_gave_way(media_kind kind, const block_request& r, const block_request& next)
+{
+    std::printf("%s %d: the unit's own load waits for a requester's command\n",
+                kind == media_kind::stills  ? "Still"
+                : kind == media_kind::logos ? "Logo"
+                : kind == media_kind::clips ? "Clip"
+                                            : "Animated logo",
+                static_cast<int>(r.number));
+    const bool same_buffer = kind == media_kind::clips || next.buffer == r.buffer;
+    if (r.command != media_command::load ||
+        (same_buffer && (next.command == media_command::load || next.command == media_command::clear)))
+        return;
+    const int b = r.buffer;
+    switch (kind) {
+    case media_kind::stills:
+        if (b >= 0 && b < still_buffer_count) {
+            remembered_still_[b] = -1;
+            if (b < 2)
+                inputs_->block.still[b].auto_load = 1;
+            else
+                inputs_->input[b - 2].freeze_auto_load = 1;
+        }
+        break;
+    case media_kind::clips:
+        remembered_clip_[0] = -1;
+        inputs_->block.clip.auto_load = 1;
+        break;
+    case media_kind::logos:
+    case media_kind::ani_logos:
+        remembered_logo_[b & 1] = remembered_ani_logo_[b & 1] = -1;
+        inputs_->block.logo[b & 1].auto_load = 1;
+        break;
+    }
+}
+
+// One block on the stills thread: its first request, latched when it was
+// taken, or unknown_command for one the kind does not have or whose number
+// or buffer is out of range. A load whose item another writer holds is set
+// aside, touching nothing, and tried again on later passes (the other
+// blocks go on meanwhile) up to the item bound; a cancel or the bound ends
+// it with failed, what was loaded before staying as it was.
 void vxproc_still_driver::run_block(media_kind kind)
 {
     media_command_block* const b = block_of(kind);
-    std::atomic<bool>* const in_hand = kind == media_kind::clips       ? &clip_in_hand_
-                                       : kind == media_kind::ani_logos ? &ani_logo_in_hand_
-                                                                       : nullptr;
-    const int32_t cmd = b->command;
-    if (cmd == media_command::none) {
-        if (in_hand)
-            *in_hand = false;
+    block_requests& q = requests_of(kind);
+    block_request r, next;
+    if (q.give_way(r, next))
+        own_load_gave_way(kind, r, next);
+    if (!q.start(r))
+        return;
+    const int32_t cmd = r.command;
+    const char* const what = kind == media_kind::stills  ? "Still"
+                             : kind == media_kind::logos ? "Logo"
+                             : kind == media_kind::clips ? "Clip"
+                                                         : "Animated logo";
+    if (!r.again) {
+        if (kind == media_kind::stills)
+            std::puts(console_line::got_still_command);
+        else
+            std::printf(kind == media_kind::logos   ? "Got logo command: %d\n"
+                        : kind == media_kind::clips ? "Got clip command: %d\n"
+                                                    : "Got ani logo command: %d\n",
+                        cmd);
+    }
+    if (r.again && q.cancelled()) {
+        std::printf("%s %d: load cancelled while another writer held it; what was loaded stays\n", what,
+                    static_cast<int>(r.number));
+        q.finish(media_result::failed);
         return;
     }
-    // Only what the field job handed over: a command written since waits for
-    // its trigger (the thread also wakes for the clip settings).
-    if (b->busy == 0)
-        return;
-    if (kind == media_kind::stills)
-        std::puts(console_line::got_still_command);
-    else
-        std::printf(kind == media_kind::logos   ? "Got logo command: %d\n"
-                    : kind == media_kind::clips ? "Got clip command: %d\n"
-                                                : "Got ani logo command: %d\n",
-                    cmd);
     int32_t result = media_result::unknown_command;
-    if (command_known(kind, cmd) && command_args_ok(kind, b)) {
+    if (command_known(kind, cmd) && command_args_ok(kind, r)) {
         switch (kind) {
-        case media_kind::stills: result = still_command(b); break;
-        case media_kind::logos: result = logo_command(b); break;
-        case media_kind::clips: result = clip_command(b); break;
-        case media_kind::ani_logos: result = ani_logo_command(b); break;
+        case media_kind::stills: result = still_command(b, r); break;
+        case media_kind::logos: result = logo_command(b, r); break;
+        case media_kind::clips: result = clip_command(b, r); break;
+        case media_kind::ani_logos: result = ani_logo_command(b, r); break;
         }
     }
-    if (in_hand)
-        *in_hand = false;
-    finish(b, cmd, result);
+    if (result == result_held) {
+        if (q.cancelled()) {
+            std::printf("%s %d: load cancelled while another writer held it; what was loaded stays\n", what,
+                        static_cast<int>(r.number));
+        } else if (wait_for_item(q, r, what)) {
+            return;
+        }
+        result = media_result::failed;
+    }
+    q.finish(result);
     if (kind == media_kind::stills)
         std::puts(console_line::finished_still_command);
 }
 
 // --- clips and animated logos ----------------------------------------------------------------
 
-void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip)
+int32_t vxproc_still_driver::load_clip(const block_request& r, clip_info* clip)
 {
-    const int number = b->number;
-    const int j = load_frames(clip_run, number, b, clip->loading, clip_points_, [&](FILE* f, int frame) {
-        int32_t compression = 0;
-        const int key = load_still_into(f, -1, frame, true, &compression);
-        if (key >= 0 && frame == 0) {
-            clip->key_mode = key;
-            clip->compression = compression;
-        }
-        return key;
-    });
+    const int number = r.number;
+    const block_requests& q = requests_of(media_kind::clips);
+    const int j = load_frames(
+        clip_run, number, [&q] { return q.cancelled(); }, clip->loading, clip_points_, [] {},
+        [&](FILE* f, int frame) {
+            int32_t compression = 0;
+            const int key = load_still_into(f, -1, frame, true, &compression);
+            if (key >= 0 && frame == 0) {
+                clip->key_mode = key;
+                clip->compression = compression;
+            }
+            return key;
+        });
+    if (j == frames_held)
+        return result_held;
+    if (j == frames_unchecked)
+        return media_result::failed;
     clip->loading = 0;
     clip->frame_count = j;
     clip->clip_valid = j > 0 ? 1 : 0;
@@ -1062,21 +1170,32 @@ void vxproc_still_driver::load_clip(media_command_block* b, clip_info* clip)
     clip->out = clip_points_->out;
     std::printf("clip_info->clip_valid: %d\n", clip->clip_valid);
     playback_ = *clip;
+    return block_requests::result_kept;  // the outcome is clip_valid
 }
 
-void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
+int32_t vxproc_still_driver::load_ani_logo(const block_request& r, logo_info* logo)
 {
-    const int number = b->number;
-    const int buf = b->buffer & 1;
-    remembered_ani_logo_[buf] = number;
-    logo->logo_valid = 0;
-    const int j = load_frames(ani_logo_run, number, b, logo->loading, ani_logo_points_, [&](FILE* f, int frame) {
-        // A frame that does not fit the buffer ends the load.
-        const int key = load_logo(f, number, buf, frame);
-        if (key >= 0 && frame == 0)
-            logo->key = key;
-        return key;
-    });
+    const int number = r.number;
+    const int buf = r.buffer & 1;
+    const block_requests& q = requests_of(media_kind::ani_logos);
+    const int j = load_frames(
+        ani_logo_run, number, [&q] { return q.cancelled(); }, logo->loading, ani_logo_points_,
+        [&] {
+            // The logo on air goes only once this load has its item.
+            remembered_ani_logo_[buf] = number;
+            logo->logo_valid = 0;
+        },
+        [&](FILE* f, int frame) {
+            // A frame that does not fit the buffer ends the load.
+            const int key = load_logo(f, number, buf, frame);
+            if (key >= 0 && frame == 0)
+                logo->key = key;
+            return key;
+        });
+    if (j == frames_held)
+        return result_held;
+    if (j == frames_unchecked)
+        return media_result::failed;
     logo->loading = 0;
     logo->frame_count = j;
     logo->current_frame = 0;
@@ -1089,6 +1208,7 @@ void vxproc_still_driver::load_ani_logo(media_command_block* b, logo_info* logo)
     logo->cue = ani_logo_points_->cue;
     logo->out = ani_logo_points_->out;
     std::printf("logo_info->logo_valid: %d\n", logo->logo_valid);
+    return block_requests::result_kept;  // the outcome is logo_valid
 }
 
 // --- per-field playback ------------------------------------------------------------------------

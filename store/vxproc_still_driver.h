@@ -15,6 +15,7 @@
 #include "board/vxproc_event.h"
 #include "state/switcher_state.h"
 #include "state/video_standards.h"
+#include "store/block_requests.h"
 #include "store/frame_store.h"
 
 struct driver_context;
@@ -85,6 +86,10 @@ inline constexpr std::size_t media_info_max_bytes = 4096;
 
 class vxproc_still_driver {
 public:
+    // Not a result a requester reads: another writer holds the item and
+    // nothing was touched; the command is tried again on a later pass.
+    static constexpr int32_t result_held = -1;
+
     vxproc_still_driver();
     // Stops the stills thread (a test's driver goes away; the unit's never does).
     ~vxproc_still_driver();
@@ -122,8 +127,11 @@ public:
     void generate_mini_pic(uint32_t* thumb);
     // One logo frame; returns the key flag, -1 when it cannot be loaded.
     [[nodiscard]] int load_logo(FILE* f, int number, int logo_buffer, int frame);
-    void load_clip(media_command_block* clips, clip_info* clip);
-    void load_ani_logo(media_command_block* ani_logos, logo_info* logo);
+    // A load of request r: block_requests::result_kept once loaded (the
+    // outcome is the valid word), result_held while another writer holds
+    // the item and failed when it cannot be checked (nothing touched).
+    [[nodiscard]] int32_t load_clip(const block_request& r, clip_info* clip);
+    [[nodiscard]] int32_t load_ani_logo(const block_request& r, logo_info* logo);
     void clear_still_buffer(int buffer);
 
     const clip_info& clip_playback() const { return playback_; }
@@ -147,17 +155,23 @@ private:
                : kind == media_kind::clips ? clips_
                                            : ani_logos_;
     }
+    block_requests& requests_of(media_kind kind) { return requests_[static_cast<int>(kind)]; }
     void run_block(media_kind kind);
-    [[nodiscard]] int32_t still_command(media_command_block* b);
-    [[nodiscard]] int32_t logo_command(media_command_block* b);
-    [[nodiscard]] int32_t clip_command(media_command_block* b);
-    [[nodiscard]] int32_t ani_logo_command(media_command_block* b);
-    [[nodiscard]] int32_t unload_logo(media_command_block* b);
+    // Each returns the block's result, or result_held.
+    [[nodiscard]] int32_t still_command(media_command_block* b, const block_request& r);
+    [[nodiscard]] int32_t logo_command(media_command_block* b, const block_request& r);
+    [[nodiscard]] int32_t clip_command(media_command_block* b, const block_request& r);
+    [[nodiscard]] int32_t ani_logo_command(media_command_block* b, const block_request& r);
+    [[nodiscard]] int32_t unload_logo(media_command_block* b, const block_request& r);
+    // A load of a held item set aside past the bound, or cancelled while
+    // it waited: said, and the block answers failed.
+    bool cancel_started_load(media_kind kind, const char* line);
+    void own_load_gave_way(media_kind kind, const block_request& r, const block_request& next);
     void auto_load_stills();
     void auto_load_logos();
     void auto_load_clip();
     bool blocks_idle(bool all_four) const;
-    void wait_cancelled(media_command_block* b, const std::atomic<bool>& in_hand);
+    void wait_cancelled(const block_requests& q, uint64_t serial);
     void thread_main();
     int raster_lines() const;
     int raster_width() const;
@@ -193,10 +207,8 @@ private:
 
     std::atomic<bool> waiting_capture_{false};
     std::atomic<bool> stop_{false};
-    // Set when the field job hands the clip or animated-logo block to the
-    // stills thread, cleared when that thread is done with it.
-    std::atomic<bool> clip_in_hand_{false};
-    std::atomic<bool> ani_logo_in_hand_{false};
+    // The four blocks' requests, by media_kind.
+    block_requests requests_[4];
     // The clip settings the field job asked for, written by the stills thread.
     struct clip_settings {
         media_load_points points{};

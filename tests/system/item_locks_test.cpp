@@ -331,9 +331,9 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     EXPECT_EQ(run(link, stills, 40, cmd_save, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(run(link, logos, 2, cmd_load, 0, 10s), 0) << unit_->console_tail();
 
-    // A load of the held clip gives up after its bound (or a standard change
-    // stops it at once), the fields go on, and the standard change's
-    // auto-load of the held clip holds up no other load.
+    // A load of the held clip waits for its writer (a standard change stops
+    // it at once), the fields go on, and the standard change's auto-load of
+    // the held clip holds up no other load.
     ASSERT_TRUE(request(link, clips, 3, cmd_load));
     const std::size_t mark = unit_->line_count();
     const uint32_t standard = value(link, video_standard) == 2 ? 5 : 2;
@@ -345,15 +345,14 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     EXPECT_TRUE(vxtest::eventually([&] { return fields() >= before + 25; }, 30s)) << fields() << " " << before << "\n"
                                                                                   << unit_->console_tail();
     EXPECT_EQ(unit_->count(console_line::cancelled_load_did_not_stop), 0u) << unit_->console_tail();
-    // The standard change's own load of the remembered clip is over before
-    // clip 4 is asked for, so that it cannot load over clip 4.
+    // The standard change's own load of the remembered clip waits for its
+    // writer and gives way to clip 4's load, so that it cannot load over it.
     EXPECT_TRUE(unit_->wait_line(
         [](const std::string& l) {
             return l == console_line::auto_load_clip || l == console_line::auto_load_clip_skip;
         },
         mark, 30s))
         << unit_->console_tail();
-    EXPECT_GE(answer(link, clips, 30s), 0) << unit_->console_tail();
     EXPECT_GE(run(link, clips, 4, cmd_load, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
 

@@ -61,16 +61,16 @@ TEST_F(MediaCommandTest, CommandsOfOneFieldRunTogetherStillFirst)
     driver->process_field(&state->files.still, &state->files.clip, block);
     EXPECT_EQ(s.busy, 1);
     EXPECT_EQ(l.busy, 1);
-    // A command written while others are busy waits for the next idle field.
+    // A command written while others are busy is taken at once: a block
+    // waits for no other.
     state->files.clip.command = media_command::clear;
     driver->process_field(&state->files.still, &state->files.clip, block);
-    EXPECT_EQ(state->files.clip.busy, 0);
+    EXPECT_EQ(state->files.clip.busy, 1);
     driver->run_commands();
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(l.result, 0);
     EXPECT_EQ(state->inputs.block.logo[1].logo_valid, 1);
     EXPECT_EQ(state->inputs.block.logo[1].number, 2);
-    field_and_run();
     EXPECT_EQ(state->files.clip.command, 0);
     EXPECT_EQ(state->files.clip.change_count, 1);
 }
@@ -111,10 +111,12 @@ TEST_F(MediaCommandTest, AutoLoadWaitsForMessage27AndSkipsWhatTheStoreHolds)
         field_and_run();
     EXPECT_EQ(state->inputs.block.still[0].auto_load, 1);  // not ready yet
     ASSERT_TRUE(post_message(msg_still_auto_load));
-    // Takes 27, writes the load and triggers it in the same field.
+    // Takes 27, asks for the load and triggers it in the same field; the
+    // unit's own request leaves the block's number and command words to the
+    // requesters.
     driver->process_field(&state->files.still, &state->files.clip, block);
     EXPECT_EQ(state->inputs.block.still[0].auto_load, 0);
-    EXPECT_EQ(state->files.still.command, media_command::load);
+    EXPECT_EQ(state->files.still.command, 0);
     EXPECT_EQ(state->files.still.busy, 1);
     driver->run_commands();
     EXPECT_EQ(state->files.still.result, 0);
@@ -146,19 +148,27 @@ TEST_F(MediaCommandTest, FamilyChangeForgetsEverythingSameFamilyKeepsIt)
     // 1080i50 to 720p50: reload with the new raster.
     driver->set_standard(hardware_standard_row_of(hw_720p50));
     EXPECT_EQ(state->inputs.block.still[1].auto_load, 1);
+    state->inputs.block.still[1].loaded = 0;
     state->files.still.result = -1;
     field_and_run();
     EXPECT_EQ(state->inputs.block.still[1].auto_load, 0);
-    EXPECT_EQ(state->files.still.result, 0);
+    EXPECT_EQ(state->inputs.block.still[1].loaded, 1);
+    EXPECT_EQ(state->files.still.result, -1) << "the unit's own load answers no requester";
 }
 
-TEST_F(MediaCommandTest, RequestedButNotRunningClipLoadIsLeftToAutoLoad)
+// Only a started load is cancelled: one only requested runs in the new
+// standard, once.
+TEST_F(MediaCommandTest, ARequestedClipLoadThatHasNotStartedRunsInTheNewStandard)
 {
     state->files.clip.number = 3;
     state->files.clip.command = media_command::load;  // written, not yet triggered
+    driver->process_field(&state->files.still, &state->files.clip, block);
     driver->set_standard(hardware_standard_row_of(hw_1080p50));
+    EXPECT_EQ(state->files.clip.command, media_command::load);
+    EXPECT_EQ(state->inputs.block.clip.auto_load, 0);
+    field_and_run();
     EXPECT_EQ(state->files.clip.command, 0);
-    EXPECT_EQ(state->inputs.block.clip.auto_load, 1);
+    EXPECT_EQ(state->files.clip.busy, 0);
 }
 
 TEST_F(MediaCommandTest, ClipLoadsPlaysAndTakesItsSettings)
@@ -302,10 +312,14 @@ TEST_F(MediaCommandTest, GrabSavesTakeTheNextFreeNumber)
 {
     set_file_exists_bit(state->files.still.file_exists_bitmap, 400);
     set_file_exists_bit(state->files.still.file_exists_bitmap, 401);
+    state->files.still.number = 7;
     post_message(msg_grab_save_next);
     driver->process_field(&state->files.still, &state->files.clip, block);
-    EXPECT_EQ(state->files.still.number, 402);
-    EXPECT_EQ(state->files.still.command, media_command::save);
+    // The unit's own save: the block's number and command stay the
+    // requesters'.
+    EXPECT_EQ(state->files.still.number, 7);
+    EXPECT_EQ(state->files.still.command, 0);
+    EXPECT_EQ(state->files.still.busy, 1);
     EXPECT_EQ(state->status.grab_save_active, 1);
     driver->run_commands();
     driver->process_field(&state->files.still, &state->files.clip, block);
@@ -380,19 +394,19 @@ TEST_F(MediaCommandTest, RunningClipLoadIsCancelledByAStandardChangeAndReloaded)
     EXPECT_EQ(info.frame_count, 0);
     EXPECT_EQ(info.clip_valid, 0);
     EXPECT_EQ(info.auto_load, 1);
-    // The next idle field asks for it again.
+    // The next idle field asks for it again, as the unit's own request.
     for (int i = 0; i < 100 && c.busy; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     threaded.process_field(&state->files.still, &state->files.clip, block);
-    EXPECT_EQ(c.number, 13);
-    EXPECT_EQ(c.command, media_command::load);
+    EXPECT_EQ(c.busy, 1);
+    EXPECT_EQ(c.command, 0);
     // Cancel again so the thread stops soon.
     threaded.set_standard(hardware_standard_row_of(hw_1080p50));
 }
 
 // A panel writes raw words: a load command with its busy word set, with no
-// load on the stills thread, is cleared and left to auto-load. A standard
-// change used to wait 5 s for each such block in the field job.
+// load started, is left to run in the new standard. A standard change used
+// to wait 5 s for each such block in the field job.
 TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns)
 {
     auto& c = state->files.clip;
@@ -404,10 +418,8 @@ TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns)
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.find("Cancelling"), std::string::npos) << console;
     EXPECT_EQ(console.find("did not stop"), std::string::npos) << console;
-    EXPECT_EQ(c.command, 0);
-    EXPECT_EQ(a.command, 0);
-    EXPECT_EQ(state->inputs.block.clip.auto_load, 1);
-    EXPECT_EQ(state->inputs.block.logo[1].auto_load, 1);
+    EXPECT_EQ(c.command, media_command::load);
+    EXPECT_EQ(a.command, media_command::load);
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+#include "store/block_requests.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "state/command_words.h"
+
+void block_requests::bind(const words& w, const char* name, int32_t cancel)
+{
+    unbind();
+    {
+        const std::lock_guard<std::mutex> hold(mu_);
+        w_ = w;
+        name_ = name;
+        cancel_command_ = cancel;
+        queue_.clear();
+        started_ = in_hand_ = aside_ = false;
+        cancel_ = false;
+        shown_ = *w_.command;
+        // A command already in the block is a request like any other.
+        if (shown_ != 0)
+            taken(shown_, false);
+    }
+    if (!command_words::watch(w_.command, &block_requests::take, this))
+        std::printf("%s block: its command word has no taker; commands written at once may be lost\n", name_);
+}
+
+void block_requests::unbind()
+{
+    if (w_.command == nullptr)
+        return;
+    command_words::unwatch(w_.command);
+    const std::lock_guard<std::mutex> hold(mu_);
+    w_ = {};
+    queue_.clear();
+    started_ = in_hand_ = aside_ = false;
+}
+
+void block_requests::take(void* self, int32_t* word, int32_t value)
+{
+    auto* q = static_cast<block_requests*>(self);
+    const std::lock_guard<std::mutex> hold(q->mu_);
+    if (q->w_.command != word) {
+        *word = value;
+        return;
+    }
+    q->taken(value, true);
+}
+
+bool block_requests::requester_waits() const
+{
+    return std::any_of(queue_.begin(), queue_.end(), [](const block_request& r) { return !r.own; });
+}
+
+void block_requests::taken(int32_t value, bool store)
+{
+    if (value == 0) {
+        // A withdrawal: only of what has not started, never of a request
+        // in hand, whose requesters are still to be told.
+        if (started_ && !queue_.front().own) {
+            if (!store)
+                *w_.command = shown_;
+            return;
+        }
+        const auto first = queue_.begin() + (started_ ? 1 : 0);
+        queue_.erase(std::remove_if(first, queue_.end(), [](const block_request& r) { return !r.own; }), queue_.end());
+        shown_ = 0;
+        if (store)
+            *w_.command = 0;
+        return;
+    }
+    const bool stops_load =
+        cancel_command_ != 0 && value == cancel_command_ && started_ && !queue_.empty() && queue_.front().command == 1;
+    if (stops_load) {
+        cancel_ = true;
+    } else if (queue_.size() >= capacity) {
+        std::printf("%s block: %zu commands wait, command %d not taken\n", name_, queue_.size(),
+                    static_cast<int>(value));
+        if (!store)
+            *w_.command = shown_;
+        return;
+    } else {
+        block_request r;
+        r.number = *w_.number;
+        r.buffer = w_.buffer != nullptr ? *w_.buffer : 0;
+        r.command = value;
+        push(r);
+    }
+    shown_ = value;
+    if (store)
+        *w_.command = value;
+}
+
+bool block_requests::request(int32_t number, int32_t buffer, int32_t command)
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (queue_.size() >= capacity) {
+        std::printf("%s block: %zu commands wait, the unit's own command %d not taken\n", name_, queue_.size(),
+                    static_cast<int>(command));
+        return false;
+    }
+    block_request r;
+    r.number = number;
+    r.buffer = buffer;
+    r.command = command;
+    r.own = true;
+    push(r);
+    return true;
+}
+
+void block_requests::push(block_request r)
+{
+    r.serial = ++serial_;
+    queue_.push_back(r);
+}
+
+void block_requests::catch_up()
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (w_.command == nullptr)
+        return;
+    const int32_t v = *w_.command;
+    if (v != shown_)
+        taken(v, false);
+}
+
+bool block_requests::idle() const
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    return queue_.empty();
+}
+
+bool block_requests::start(block_request& out)
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (queue_.empty())
+        return false;
+    out = queue_.front();
+    out.again = started_ && aside_;
+    if (!started_)
+        cancel_ = false;
+    started_ = true;
+    in_hand_ = true;
+    *w_.busy = 1;
+    return true;
+}
+
+void block_requests::finish(int32_t result)
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    end_first(result);
+}
+
+bool block_requests::finish_aside(int32_t result)
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (!started_ || !aside_ || in_hand_)
+        return false;
+    end_first(result);
+    return true;
+}
+
+bool block_requests::give_way(block_request& dropped, block_request& next)
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (!started_ || !aside_ || in_hand_ || queue_.empty() || !queue_.front().own || !requester_waits())
+        return false;
+    dropped = queue_.front();
+    next = *std::find_if(queue_.begin(), queue_.end(), [](const block_request& r) { return !r.own; });
+    end_first(result_kept);
+    return true;
+}
+
+bool block_requests::started(block_request& out) const
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (!started_ || queue_.empty())
+        return false;
+    out = queue_.front();
+    return true;
+}
+
+bool block_requests::still_started(uint64_t serial) const
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    return started_ && !queue_.empty() && queue_.front().serial == serial;
+}
+
+void block_requests::end_first(int32_t result)
+{
+    if (!started_ || queue_.empty())
+        return;
+    const block_request done = queue_.front();
+    queue_.pop_front();
+    started_ = in_hand_ = aside_ = false;
+    cancel_ = false;
+    if (!done.own && result != result_kept)
+        *w_.result = result;
+    // The words say done only once no requester's request is left; the
+    // result is there before they do.
+    if (!requester_waits()) {
+        shown_ = 0;
+        std::atomic_ref<int32_t>(*w_.command).store(0, std::memory_order_release);
+    }
+    if (queue_.empty())
+        std::atomic_ref<int32_t>(*w_.busy).store(0, std::memory_order_release);
+}
+
+bool block_requests::mark_busy()
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (queue_.empty())
+        return false;
+    *w_.busy = 1;
+    return true;
+}
+
+std::chrono::steady_clock::duration block_requests::set_aside()
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!aside_) {
+        aside_ = true;
+        aside_since_ = now;
+    }
+    in_hand_ = false;
+    return now - aside_since_;
+}
+
+bool block_requests::in_hand() const
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    return in_hand_;
+}
+
+bool block_requests::aside() const
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    return started_ && aside_ && !in_hand_;
+}
+
+void block_requests::cancel()
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (started_)
+        cancel_ = true;
+}

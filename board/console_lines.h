@@ -142,6 +142,9 @@ inline constexpr char memory_held_suffix[] = " is held by another writer: ";
 inline constexpr char held_load_waits_suffix[] = " is held by another writer: loaded once it is free";
 // ... and gave up (between "Clip N" and "30 s: not loaded ...").
 inline constexpr char held_load_given_up_infix[] = " stayed held by another writer for ";
+// The unit's own load waiting for its held item gave way to a requester's
+// command (after "Clip N" and the like).
+inline constexpr char own_load_gave_way_suffix[] = ": the unit's own load waits for a requester's command";
 // The item locks' folder cannot keep an item's lock or change count
 // (followed by the folder and what was done instead).
 inline constexpr char item_locks_unusable_prefix[] = "Item locks: cannot keep them in ";

@@ -22,7 +22,10 @@
 // (item_lock, settle_before_reading) settles it first, and refuses while
 // it cannot. Writers of one item take turns (item_lock), in one process and
 // across processes (flock on the item's own lock file in
-// unit_paths::item_locks_dir, so writers of other items never wait): the item ends as the later one's. The lock is held only
+// unit_paths::item_locks_dir, named after the item and its folder's device
+// and inode, so writers of other items, and of another unit root, never
+// wait; where that folder cannot keep it, ".vxlock-<item>" beside the item,
+// said once): the item ends as the later one's. The lock is held only
 // for a commit or a settling (a few renames and flushes) or a reader's look
 // at the item's change count. A taker that keeps time (the field job,
 // start-up) only tries it and comes back later; every other one waits at
@@ -32,6 +35,8 @@
 //   ".vxtmp-<pid>.<serial>.<who>-<owner>-<file name>"  a file being written,
 //                                          or an old file kept aside during a commit
 //   ".vxcommit-<item>"                      an item change's commit record
+//   ".vxlock-<item>"                        the item's lock file, where the
+//                                          lock folder cannot keep it (kept)
 // <pid> and <serial> make every temporary the writing process's own; <who>
 // is that process (os::process_identity: its boot and its start), so a pid
 // that a later boot or another process has now is not taken for it; <owner>

@@ -1047,12 +1047,12 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b, const bloc
 // or clears the same buffer.
 void vxproc_still_driver::own_load_gave_way(media_kind kind, const block_request& r, const block_request& next)
 {
-    std::printf("%s %d: the unit's own load waits for a requester's command\n",
+    std::printf("%s %d%s\n",
                 kind == media_kind::stills  ? "Still"
                 : kind == media_kind::logos ? "Logo"
                 : kind == media_kind::clips ? "Clip"
                                             : "Animated logo",
-                static_cast<int>(r.number));
+                static_cast<int>(r.number), console_line::own_load_gave_way_suffix);
     const bool same_buffer = kind == media_kind::clips || next.buffer == r.buffer;
     if (r.command != media_command::load ||
         (same_buffer && (next.command == media_command::load || next.command == media_command::clear)))

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +48,9 @@ struct block {
     uint32_t busy() const { return id(group, media ? 3 : 2); }
     uint32_t result() const { return id(group, media ? 4 : 3); }
 };
-constexpr block memories{8, false}, stills{10, true}, clips{13, true}, logos{15, true};
+constexpr block memories{8, false}, stills{10, true}, clips{13, true}, logos{15, true}, ani_logos{17, true};
 const uint32_t auto_save = id(1, 18), video_standard = id(1, 0);
-const uint32_t clip_valid = id(4, 4), clip_frames = id(4, 7);
+const uint32_t clip_valid = id(4, 4), clip_frames = id(4, 7), clip_number = id(4, 5);
 constexpr uint32_t cmd_load = 1, cmd_save = 2, cmd_delete = 3;
 constexpr uint32_t write_name_file = 12;  // VX_COMMAND_WRITE_NAME_FILE
 
@@ -219,6 +221,73 @@ protected:
         return w;
     }
 
+    // Clip 3's frames 0 to frames - 1, all of one version, among a unit's files.
+    static void put_clip_3(vxsim_unit::options& opt, int frames, uint32_t version)
+    {
+        char name[64];
+        for (int f = 0; f < frames; ++f) {
+            std::snprintf(name, sizeof name, "/clips/clip003_%03d.pic", f);
+            opt.files[user_data + name] = clip_frame(frame_word(version, f));
+        }
+    }
+    // Two panels on the booted unit, past the start-up's auto-load.
+    void two_panels(panel::command_link& a, panel::command_link& b)
+    {
+        ASSERT_NO_FATAL_FAILURE(connect(a));
+        ASSERT_NO_FATAL_FAILURE(connect(b));
+        ASSERT_NO_FATAL_FAILURE(after_auto_load(a));
+    }
+
+    // A load of clip 3 (old_frames of version 1) runs (at least 20 ms a
+    // frame) when an import of the stick's clip 3 (new_frames of version 2,
+    // with the faults given) starts, and the import's commit lands while it
+    // runs: the store holds one whole version, under its own length.
+    void import_while_loading(panel::command_link& link, const std::string& fault, int old_frames, int new_frames)
+    {
+        const std::size_t mark = unit_->line_count();
+        ASSERT_TRUE(request(link, clips, 3, cmd_load));
+        ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
+        const pid_t p = vxtest::start_import(unit_->root(), work_ / "stick", 2, fault, work_ / "import.log");
+        ASSERT_GT(p, 0);
+        writers_.push_back(p);
+        ASSERT_GE(answer(link, clips, 60s), 0) << unit_->console_tail();
+        EXPECT_EQ(vxtest::finish(p), 0) << slurp(work_ / "import.log") << unit_->console_tail();
+        writers_.clear();
+        const int count = static_cast<int>(value(link, clip_frames));
+        ASSERT_EQ(value(link, clip_valid), 1u) << unit_->console_tail(200);
+        ASSERT_TRUE(count == old_frames || count == new_frames) << count << "\n" << unit_->console_tail();
+        EXPECT_TRUE(store_holds(count == old_frames ? 1 : 2, count)) << unit_->console_tail(200);
+    }
+
+    // The console says, from line `from` on, that a command of memory 5
+    // waits for its writer.
+    bool memory_5_waits(std::size_t from)
+    {
+        return unit_
+            ->wait_line(
+                [](const std::string& l) {
+                    return l.find(std::string("Memory 5") + console_line::memory_held_suffix) != std::string::npos;
+                },
+                from, 10s)
+            .has_value();
+    }
+
+    // Clip frames 0 to frames - 1 in the store are all of one version.
+    ::testing::AssertionResult store_holds(uint32_t version, int frames)
+    {
+        for (int f = 0; f < frames; ++f)
+            if (store_head(f) != std::vector<uint32_t>(4, frame_word(version, f)))
+                return ::testing::AssertionFailure() << "store frame " << f << " is not of version " << version << ": "
+                                                     << std::hex << store_head(f)[0];
+        return ::testing::AssertionSuccess();
+    }
+    // Whether file n of a block's kind shows in its existence bitmap.
+    bool shown(panel::command_link& link, const block& b, int n)
+    {
+        const uint32_t bitmap_group = b.group + 1;
+        return (value(link, id(bitmap_group, static_cast<uint32_t>(n / 32))) >> (n % 32) & 1u) != 0;
+    }
+
     // usb_action importing kind `type` from stick, held inside its commit (its
     // record written, the item's lock taken) and then stopped.
     void stop_inside_commit(int type, const std::string& folder, const std::string& record, const fs::path& stick)
@@ -334,8 +403,11 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     // A load of the held clip waits for its writer (a standard change stops
     // it at once), the fields go on, and the standard change's auto-load of
     // the held clip holds up no other load.
+    std::size_t mark = unit_->line_count();
     ASSERT_TRUE(request(link, clips, 3, cmd_load));
-    const std::size_t mark = unit_->line_count();
+    const std::string clip_held = std::string("Clip 3") + console_line::held_load_waits_suffix;
+    ASSERT_TRUE(unit_->wait_for(clip_held, 30s, mark)) << unit_->console_tail();
+    mark = unit_->line_count();
     const uint32_t standard = value(link, video_standard) == 2 ? 5 : 2;
     ASSERT_TRUE(link.set_values({{video_standard, standard}}));
     EXPECT_TRUE(unit_->wait_for(console_line::set_standard_prefix + std::to_string(standard), 30s, mark))
@@ -380,12 +452,7 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     // The recall of memory 5 waits for its writer, and is done once it is gone.
     const std::size_t held_mark = unit_->line_count();
     ASSERT_TRUE(request(link, memories, 5, cmd_load));
-    EXPECT_TRUE(unit_->wait_line(
-        [](const std::string& l) {
-            return l.find(std::string("Memory 5") + console_line::memory_held_suffix) != std::string::npos;
-        },
-        held_mark, 10s))
-        << unit_->console_tail();
+    EXPECT_TRUE(memory_5_waits(held_mark)) << unit_->console_tail();
     EXPECT_EQ(value(link, memories.command()), cmd_load) << "the command waits in its block";
     for (pid_t p : writers_)
         vxtest::kill_now(p);
@@ -401,11 +468,8 @@ TEST_F(ItemLocks, AClipReplacedWhileItLoadsLoadsOneWholeVersion)
 {
     constexpr int old_frames = 120, new_frames = 30;
     vxsim_unit::options opt;
+    put_clip_3(opt, old_frames, 1);
     char name[64];
-    for (int f = 0; f < old_frames; ++f) {
-        std::snprintf(name, sizeof name, "/clips/clip003_%03d.pic", f);
-        opt.files[user_data + name] = clip_frame(frame_word(1, f));
-    }
     ASSERT_NO_FATAL_FAILURE(boot(opt));
     panel::command_link link;
     ASSERT_NO_FATAL_FAILURE(connect(link));
@@ -417,26 +481,7 @@ TEST_F(ItemLocks, AClipReplacedWhileItLoadsLoadsOneWholeVersion)
     save(stick / "clips/clip003.name", std::string(36, '\0'));
     ASSERT_NO_FATAL_FAILURE(after_auto_load(link));
 
-    // The load runs (at least 20 ms a frame) when the import starts, and the
-    // import's commit lands while it runs.
-    const std::size_t mark = unit_->line_count();
-    ASSERT_TRUE(request(link, clips, 3, cmd_load));
-    ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
-    const pid_t p = vxtest::start_import(unit_->root(), work_ / "stick", 2, "", work_ / "import.log");
-    ASSERT_GT(p, 0);
-    writers_.push_back(p);
-    ASSERT_GE(answer(link, clips, 60s), 0) << unit_->console_tail();
-    EXPECT_EQ(vxtest::finish(p), 0) << slurp(work_ / "import.log") << unit_->console_tail();
-    writers_.clear();
-
-    const uint32_t count = value(link, clip_frames);
-    ASSERT_EQ(value(link, clip_valid), 1u) << unit_->console_tail(200);
-    ASSERT_TRUE(count == old_frames || count == new_frames) << count << "\n" << unit_->console_tail();
-    const uint32_t version = count == old_frames ? 1 : 2;
-    for (int f = 0; f < static_cast<int>(count); ++f)
-        EXPECT_EQ(store_head(f), std::vector<uint32_t>(4, frame_word(version, f)))
-            << "store frame " << f << " of a clip of " << count << "\n"
-            << (f == 0 ? unit_->console_tail(200) : std::string());
+    ASSERT_NO_FATAL_FAILURE(import_while_loading(link, "", old_frames, new_frames));
 }
 
 // Panel A loads clip 3; while it loads, panel B writes a delete of clip 3
@@ -445,16 +490,10 @@ TEST_F(ItemLocks, AClipReplacedWhileItLoadsLoadsOneWholeVersion)
 TEST_F(ItemLocks, ASecondRequesterOnTheClipBlockHasItsCommandRunAfterTheFirst)
 {
     vxsim_unit::options opt;
-    char name[64];
-    for (int f = 0; f < 40; ++f) {
-        std::snprintf(name, sizeof name, "/clips/clip003_%03d.pic", f);
-        opt.files[user_data + name] = clip_frame(frame_word(1, f));
-    }
+    put_clip_3(opt, 40, 1);
     ASSERT_NO_FATAL_FAILURE(boot(opt));
     panel::command_link a, b;
-    ASSERT_NO_FATAL_FAILURE(connect(a));
-    ASSERT_NO_FATAL_FAILURE(connect(b));
-    ASSERT_NO_FATAL_FAILURE(after_auto_load(a));
+    ASSERT_NO_FATAL_FAILURE(two_panels(a, b));
     const std::size_t mark = unit_->line_count();
     ASSERT_TRUE(request(a, clips, 3, cmd_load));
     ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
@@ -490,6 +529,323 @@ TEST_F(ItemLocks, StartUpRemovesTemporariesOfAnyProcessThatDoesNotRunNow)
             << unit_->console_tail();
     }
     EXPECT_TRUE(fs::exists(unit_->host_path(stills + kept))) << kept;
+}
+
+// Each block's delete of item 5 is held up by the card in its commit. Panel
+// B meanwhile writes only the number 6, and then the number 7 and the same
+// command: the delete takes item 5 and only it, item 6 stays, and B's
+// delete of item 7 runs after, once; each reads its answer.
+TEST_F(ItemLocks, ASecondRequesterDuringARunningCommandChangesNothingOfItAndHasItsOwnRunAfter)
+{
+    const struct {
+        const char* name;
+        block b;
+        uint32_t remove;
+        const char* pattern;  // the item file of number n, %03d
+    } kinds[] = {
+        {"memories", memories, cmd_delete, "/mems/vx%03d.mem"},
+        {"stills", stills, 4, "/stills/still%03d.pic"},
+        {"clips", clips, cmd_delete, "/clips/clip%03d_000.pic"},
+        {"logos", logos, cmd_delete, "/logos/logo%03d.pic"},
+        {"animated logos", ani_logos, cmd_delete, "/ani_logos/ani_logo%03d_000.pic"},
+    };
+    const auto file = [](const char* pattern, int n) {
+        char p[64];
+        std::snprintf(p, sizeof p, pattern, n);
+        return user_data + p;
+    };
+    vxsim_unit::options opt;
+    for (const auto& k : kinds)
+        for (int n : {5, 6, 7})
+            opt.files[file(k.pattern, n)] = "item " + std::to_string(n);
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_TRUE(a.set_values({{auto_save, 0}}));
+    ASSERT_NO_FATAL_FAILURE(after_auto_load(a));
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string five = file(k.pattern, 5);
+        ASSERT_EQ(unit_->command("fault rename 1 wait3000 " + fs::path(five).filename().string()), "ok");
+        ASSERT_TRUE(request(a, k.b, 5, k.remove));
+        // The commit is held from the moment its fault is used up.
+        ASSERT_TRUE(vxtest::eventually([&] { return unit_->command("fault") == "none"; }, 30s))
+            << unit_->console_tail();
+        ASSERT_TRUE(b.set_values({{k.b.number(), 6}}));
+        ASSERT_TRUE(request(b, k.b, 7, k.remove));
+        EXPECT_EQ(answer(a, k.b, 60s), 0) << unit_->console_tail();
+        EXPECT_EQ(answer(b, k.b, 60s), 0) << unit_->console_tail();
+        EXPECT_FALSE(fs::exists(unit_->host_path(five)));
+        EXPECT_TRUE(fs::exists(unit_->host_path(file(k.pattern, 6)))) << "a number written alone runs nothing";
+        EXPECT_FALSE(fs::exists(unit_->host_path(file(k.pattern, 7)))) << "the second delete was lost";
+        EXPECT_FALSE(shown(a, k.b, 5));
+        EXPECT_TRUE(shown(a, k.b, 6)) << "the delete of 5 cleared the bit of 6";
+        EXPECT_FALSE(shown(a, k.b, 7));
+    }
+}
+
+// A delete of memory 5 waits in its block while a stopped import holds the
+// memory. Panel B writes only the number 6, then a delete of memory 7: once
+// the writer is gone, memory 5 is deleted, then memory 7, and memory 6 stays.
+TEST_F(ItemLocks, ASecondRequesterDuringAHeldMemoryCommandChangesNothingOfIt)
+{
+    vxsim_unit::options opt;
+    for (int n : {5, 6, 7})
+        opt.files[user_data + "/mems/vx00" + std::to_string(n) + ".mem"] = "memory " + std::to_string(n);
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    const fs::path stick = work_ / "stick" / stick_tree;
+    save(stick / "mems/vx005.mem", "memory 5 again");
+    {
+        panel::command_link link;
+        ASSERT_NO_FATAL_FAILURE(connect(link));
+        ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005", work_ / "stick"));
+    }
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_TRUE(a.set_values({{auto_save, 0}}));
+    const std::size_t mark = unit_->line_count();
+    ASSERT_TRUE(request(a, memories, 5, cmd_delete));
+    ASSERT_TRUE(memory_5_waits(mark)) << unit_->console_tail();
+    ASSERT_TRUE(b.set_values({{memories.number(), 6}}));
+    const unsigned long at = fields();
+    ASSERT_TRUE(vxtest::eventually([&] { return fields() >= at + 10; }, 30s));
+    ASSERT_TRUE(request(b, memories, 7, cmd_delete));
+    ASSERT_TRUE(vxtest::eventually([&] { return fields() >= at + 20; }, 30s));
+    EXPECT_TRUE(fs::exists(unit_->host_path(user_data + "/mems/vx006.mem"))) << unit_->console_tail();
+    EXPECT_TRUE(fs::exists(unit_->host_path(user_data + "/mems/vx007.mem"))) << "ran before the held delete";
+    for (pid_t p : writers_)
+        vxtest::kill_now(p);
+    writers_.clear();
+    EXPECT_EQ(answer(a, memories, 30s), 0) << unit_->console_tail();
+    EXPECT_EQ(answer(b, memories, 30s), 0) << unit_->console_tail();
+    EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/mems/vx005.mem"))) << unit_->console_tail();
+    EXPECT_TRUE(fs::exists(unit_->host_path(user_data + "/mems/vx006.mem")));
+    EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/mems/vx007.mem")));
+    EXPECT_TRUE(shown(a, memories, 6));
+    EXPECT_FALSE(shown(a, memories, 5));
+}
+
+// Clip 3 (version 1) is on air when an import of version 2 commits: held
+// inside its commit and stopped, then let go on; or only slow. A load of
+// clip 3 meanwhile waits for the commit: the store keeps playing version 1
+// whole (a number written meanwhile changes nothing), and once the import
+// is done the load takes version 2, whole.
+TEST_F(ItemLocks, ALoadOfTheClipOnAirWaitsForAnImportsCommitAndThenLoadsItsVersion)
+{
+    constexpr int frames = 10;
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped, then let go on" : "slow");
+        vxsim_unit::options opt;
+        put_clip_3(opt, frames, 1);
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        panel::command_link a, b;
+        ASSERT_NO_FATAL_FAILURE(two_panels(a, b));
+        char name[64];
+        ASSERT_GE(run(a, clips, 3, cmd_load), 0) << unit_->console_tail();
+        ASSERT_EQ(value(a, clip_valid), 1u);
+        ASSERT_TRUE(store_holds(1, frames));
+
+        const fs::path stick = work_ / "stick" / stick_tree;
+        fs::remove_all(work_ / "stick");
+        for (int f = 0; f < frames; ++f) {
+            std::snprintf(name, sizeof name, "clips/clip003_%03d.pic", f);
+            save(stick / name, clip_frame(frame_word(2, f)));
+        }
+        const fs::path record = unit_->host_path(user_data + "/clips/.vxcommit-clip003");
+        const pid_t p =
+            vxtest::start_import(unit_->root(), work_ / "stick", 2,
+                                 std::string("rename 1 wait") + (stopped ? "8000" : "3000") + " user_data/clips",
+                                 work_ / "import.log", false);
+        ASSERT_GT(p, 0);
+        writers_.push_back(p);
+        ASSERT_TRUE(vxtest::eventually([&] { return fs::exists(record); }, 60s)) << slurp(work_ / "import.log");
+        if (stopped) {
+            ASSERT_EQ(kill(p, SIGSTOP), 0);
+        }
+
+        const std::size_t mark = unit_->line_count();
+        ASSERT_TRUE(request(a, clips, 3, cmd_load));
+        ASSERT_TRUE(unit_->wait_for(std::string("Clip 3") + console_line::held_load_waits_suffix, 30s, mark))
+            << unit_->console_tail();
+        ASSERT_TRUE(b.set_values({{clips.number(), 4}}));
+        EXPECT_EQ(value(a, clip_valid), 1u) << "the clip on air went off while the load waited";
+        EXPECT_TRUE(store_holds(1, frames));
+        if (stopped) {
+            const unsigned long at = fields();
+            ASSERT_TRUE(vxtest::eventually([&] { return fields() >= at + 50; }, 30s));
+            EXPECT_EQ(value(a, clip_valid), 1u) << unit_->console_tail();
+            EXPECT_TRUE(store_holds(1, frames));
+            ASSERT_EQ(kill(p, SIGCONT), 0);
+        }
+        EXPECT_EQ(vxtest::finish(p), 0) << slurp(work_ / "import.log");
+        writers_.clear();
+        EXPECT_GE(answer(a, clips, 60s), 0) << unit_->console_tail();
+        EXPECT_EQ(value(a, clip_valid), 1u) << unit_->console_tail();
+        EXPECT_EQ(value(a, clip_number), 3u);
+        EXPECT_EQ(value(a, clip_frames), static_cast<uint32_t>(frames));
+        EXPECT_TRUE(store_holds(2, frames)) << unit_->console_tail();
+        unit_.reset();
+    }
+}
+
+// The clip auto-load of a standard change of another raster family comes
+// between a panel's number write (4) and its delete command: the delete
+// takes clip 4, the auto-load loads the remembered clip 3, and neither
+// touches the other.
+TEST_F(ItemLocks, TheUnitsOwnClipLoadBetweenAPanelsNumberAndCommandTakesNeither)
+{
+    vxsim_unit::options opt;
+    for (int f = 0; f < 5; ++f) {
+        opt.files[user_data + "/clips/clip003_00" + std::to_string(f) + ".pic"] = clip_frame(frame_word(1, f));
+        opt.files[user_data + "/clips/clip004_00" + std::to_string(f) + ".pic"] = clip_frame(frame_word(4, f));
+    }
+    opt.env["VXSIM_FIELDS"] = "stepped";
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    panel::command_link link;
+    ASSERT_NO_FATAL_FAILURE(connect(link));
+    ASSERT_TRUE(link.set_values({{auto_save, 0}}));
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            return unit_->command("step 10", 120s) == "ok" && unit_->line_count() > 0 &&
+                   unit_->count(console_line::delayed_still_auto_load) > 0;
+        },
+        120s));
+    const auto step_until_idle = [&] {
+        return vxtest::eventually(
+            [&] {
+                std::vector<panel::pair> got;
+                return unit_->command("step 2", 120s) == "ok" &&
+                       link.get_values({clips.command(), clips.busy()}, got) && got.size() == 2 && got[0].value == 0 &&
+                       got[1].value == 0;
+            },
+            120s);
+    };
+    ASSERT_TRUE(step_until_idle()) << unit_->console_tail();
+    ASSERT_TRUE(request(link, clips, 3, cmd_load));
+    ASSERT_TRUE(step_until_idle()) << unit_->console_tail();
+    ASSERT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
+
+    ASSERT_TRUE(link.set_values({{clips.number(), 4}}));
+    const std::size_t mark = unit_->line_count();
+    const uint32_t standard = value(link, video_standard) == 2 ? 5 : 2;
+    ASSERT_TRUE(link.set_values({{video_standard, standard}}));
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            return unit_->command("step 1", 120s) == "ok" &&
+                   unit_->wait_for(console_line::auto_load_clip, 0ms, mark).has_value();
+        },
+        120s))
+        << unit_->console_tail();
+    ASSERT_TRUE(link.set_values({{clips.command(), cmd_delete}}));
+    ASSERT_TRUE(step_until_idle()) << unit_->console_tail();
+    EXPECT_EQ(value(link, clips.result()), 0u);
+    EXPECT_TRUE(fs::exists(unit_->host_path(user_data + "/clips/clip003_000.pic"))) << "the clip on air was deleted";
+    EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/clips/clip004_000.pic"))) << unit_->console_tail();
+    EXPECT_EQ(value(link, clip_number), 3u);
+    EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
+}
+
+// The lock folder cannot keep the items' locks: a file in its place, a
+// pipe under clip 3's lock name, or a "/tmp" with no room for a new lock
+// file (in the unit and in the import beside it). The unit says so once,
+// naming the folder, and a clip replaced by an import while it loads is
+// still loaded as one whole version.
+TEST_F(ItemLocks, ALockFolderThatCannotKeepTheLocksIsSaidOnceAndNoClipLoadsMixed)
+{
+    constexpr int old_frames = 60, new_frames = 30;
+    std::string no_room;
+    for (int k = 1; k <= 40; ++k)
+        no_room += std::string(k > 1 ? ";" : "") + "create 1 ENOSPC vxproc-item-locks";  // every new lock file
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        std::string fault;
+    } states[] = {
+        {"a file in its place",
+         [](const fs::path& root) {
+             fs::create_directories(root / "tmp");
+             std::ofstream(root / "tmp/vxproc-item-locks") << "not a folder";
+         },
+         ""},
+        {"a pipe under the lock's name",
+         [](const fs::path& root) {
+             const fs::path clips_dir = root / "home/tarvos2/user_data/clips";
+             struct stat st {};
+             ASSERT_EQ(stat(clips_dir.c_str(), &st), 0);
+             fs::create_directories(root / "tmp/vxproc-item-locks");
+             const std::string name = "home_tarvos2_user_data_clips." + std::to_string(st.st_dev) + "." +
+                                      std::to_string(st.st_ino) + "=clip003";
+             ASSERT_EQ(mkfifo((root / "tmp/vxproc-item-locks" / name).c_str(), 0644), 0);
+         },
+         ""},
+        {"no room", {}, no_room},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        vxsim_unit::options opt;
+        put_clip_3(opt, old_frames, 1);
+        char name[64];
+        opt.prepare = state.prepare;
+        if (!state.fault.empty())
+            opt.env["VXSIM_FAULT"] = state.fault;
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        panel::command_link link;
+        ASSERT_NO_FATAL_FAILURE(connect(link));
+        fs::remove_all(work_ / "stick");
+        const fs::path stick = work_ / "stick" / stick_tree;
+        for (int f = 0; f < new_frames; ++f) {
+            std::snprintf(name, sizeof name, "clips/clip003_%03d.pic", f);
+            save(stick / name, clip_frame(frame_word(2, f)));
+        }
+        ASSERT_NO_FATAL_FAILURE(after_auto_load(link));
+        ASSERT_NO_FATAL_FAILURE(import_while_loading(link, state.fault, old_frames, new_frames));
+        std::size_t said = 0;
+        for (std::size_t i = 0; i < unit_->line_count(); ++i)
+            if (unit_->wait_line(
+                    [](const std::string& l) {
+                        return l.rfind(std::string(console_line::item_locks_unusable_prefix) + "/tmp/vxproc-item-locks",
+                                       0) == 0;
+                    },
+                    i, 0ms) == i)
+                ++said;
+        EXPECT_EQ(said, 1u) << unit_->console_tail();
+        unit_.reset();
+    }
+}
+
+// Two unit roots share one "/tmp": an import on the first, stopped inside
+// its commit of clip 3, holds up no load of clip 3 on the second.
+TEST_F(ItemLocks, UnitsOnTwoRootsThatShareTheirTmpDoNotLockEachOthersItems)
+{
+    const fs::path other = work_ / "other";
+    fs::create_directories(other / "tmp");
+    vxsim_unit::options opt;
+    for (int f = 0; f < 3; ++f)
+        opt.files[user_data + "/clips/clip003_00" + std::to_string(f) + ".pic"] = clip_frame(frame_word(1, f));
+    opt.prepare = [&](const fs::path& root) { fs::create_symlink(other / "tmp", root / "tmp"); };
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    const fs::path stick = work_ / "stick" / stick_tree;
+    for (int f = 0; f < 3; ++f)
+        save(stick / ("clips/clip003_00" + std::to_string(f) + ".pic"), clip_frame(frame_word(2, f)));
+    const pid_t p = vxtest::start_import(other, work_ / "stick", 2, "rename 1 wait99999 user_data/clips",
+                                         work_ / "other.log", false);
+    ASSERT_GT(p, 0);
+    writers_.push_back(p);
+    ASSERT_TRUE(
+        vxtest::eventually([&] { return fs::exists(other / "home/tarvos2/user_data/clips/.vxcommit-clip003"); }, 60s))
+        << slurp(work_ / "other.log");
+    ASSERT_EQ(kill(p, SIGSTOP), 0);
+    panel::command_link link;
+    ASSERT_NO_FATAL_FAILURE(connect(link));
+    ASSERT_NO_FATAL_FAILURE(after_auto_load(link));
+    const std::size_t mark = unit_->line_count();
+    EXPECT_GE(run(link, clips, 3, cmd_load, 0, 10s), 0) << unit_->console_tail();
+    EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
+    EXPECT_FALSE(unit_->wait_for(std::string("Clip 3") + console_line::held_load_waits_suffix, 0ms, mark))
+        << unit_->console_tail();
+    EXPECT_TRUE(store_holds(1, 3));
 }
 
 }  // namespace

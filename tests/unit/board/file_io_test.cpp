@@ -50,11 +50,14 @@ protected:
         fs::remove_all(host(dir_), ec);
     }
     // The names in the folder, sorted.
+    // The folder's files but an item's lock file kept beside it (where the
+    // lock folder failed to make one), which stays for good as that one does.
     std::vector<std::string> names() const
     {
         std::vector<std::string> n;
         for (const auto& e : fs::directory_iterator(host(dir_)))
-            n.push_back(e.path().filename().string());
+            if (e.path().filename().string().rfind(".vxlock-", 0) != 0)
+                n.push_back(e.path().filename().string());
         std::sort(n.begin(), n.end());
         return n;
     }

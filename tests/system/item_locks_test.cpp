@@ -24,6 +24,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
 
 namespace {
@@ -625,6 +626,75 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldMemoryCommandChangesNothingOfIt)
     EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/mems/vx007.mem")));
     EXPECT_TRUE(shown(a, memories, 6));
     EXPECT_FALSE(shown(a, memories, 5));
+}
+
+// A load of item 3 waits in its block while a stopped import holds the
+// item; panel B writes the same command for item 4 (into the other buffer).
+// B's load waits behind the first, and once the writer is gone both run,
+// each on its own number.
+TEST_F(ItemLocks, ASecondRequesterDuringAHeldLoadHasItsOwnLoadRunAfter)
+{
+    const uint32_t still_0_number = id(4, 17), still_1_number = id(4, 19), still_1_loaded = id(4, 18);
+    const struct {
+        const char* name;
+        block b;
+        int type;  // usb_action's
+        const char* folder;
+        uint32_t b_buffer;
+    } kinds[] = {{"stills", stills, 1, "stills", 1}, {"clips", clips, 2, "clips", 0}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        vxsim_unit::options opt;
+        if (k.type == 1) {
+            for (int n : {3, 4})
+                opt.files[user_data + "/stills/still00" + std::to_string(n) + ".pic"] = vxtest::still_picture(n);
+        } else {
+            put_clip_3(opt, 3, 1);
+            for (int f = 0; f < 3; ++f)
+                opt.files[user_data + "/clips/clip004_00" + std::to_string(f) + ".pic"] = clip_frame(frame_word(4, f));
+        }
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        fs::remove_all(work_ / "stick");
+        const fs::path stick = work_ / "stick" / stick_tree;
+        if (k.type == 1)
+            save(stick / "stills/still003.pic", vxtest::still_picture(33));
+        else
+            for (int f = 0; f < 3; ++f)
+                save(stick / ("clips/clip003_00" + std::to_string(f) + ".pic"), clip_frame(frame_word(2, f)));
+        panel::command_link a, b;
+        ASSERT_NO_FATAL_FAILURE(two_panels(a, b));
+        const std::string record = std::string(k.type == 1 ? ".vxcommit-still003" : ".vxcommit-clip003");
+        ASSERT_NO_FATAL_FAILURE(stop_inside_commit(k.type, k.folder, record, work_ / "stick"));
+
+        const std::size_t mark = unit_->line_count();
+        ASSERT_TRUE(request(a, k.b, 3, cmd_load, 0));
+        ASSERT_TRUE(
+            unit_->wait_for(k.type == 1 ? "Still Load - still_buf: 0" : "Clip Load - clip: 3, clip_buf: 0", 30s, mark))
+            << unit_->console_tail();
+        EXPECT_TRUE(unit_->wait_for(
+            std::string(k.type == 1 ? "Still 3" : "Clip 3") + console_line::held_load_waits_suffix, 10s, mark))
+            << unit_->console_tail();
+        ASSERT_TRUE(request(b, k.b, 4, cmd_load, k.b_buffer));
+        const unsigned long at = fields();
+        ASSERT_TRUE(vxtest::eventually([&] { return fields() >= at + 20; }, 30s));
+        EXPECT_EQ(value(b, k.b.command()), cmd_load) << "B's load is not done while the first waits";
+        for (pid_t p : writers_)
+            vxtest::kill_now(p);
+        writers_.clear();
+        EXPECT_EQ(answer(b, k.b, 60s) >= 0, true) << unit_->console_tail();
+        if (k.type == 1) {
+            EXPECT_EQ(value(a, k.b.result()), 0u) << unit_->console_tail();
+            EXPECT_EQ(value(a, still_0_number), 3u);
+            EXPECT_EQ(value(a, still_1_number), 4u) << unit_->console_tail();
+            EXPECT_EQ(value(a, still_1_loaded), 1u);
+        } else {
+            EXPECT_EQ(value(a, clip_number), 4u) << unit_->console_tail();
+            EXPECT_EQ(value(a, clip_valid), 1u);
+            EXPECT_TRUE(store_holds(4, 3));
+            EXPECT_TRUE(unit_->wait_for("Clip Load - clip: 3, frame: 2", 0ms, mark)) << "the first load ran";
+        }
+        unit_.reset();
+    }
 }
 
 // Clip 3 (version 1) is on air when an import of version 2 commits: held

@@ -4,6 +4,7 @@
 // and the words telling each requester the truth.
 #include <gtest/gtest.h>
 
+#include "state/controls.h"
 #include "state/switcher_state.h"
 #include "store/block_requests.h"
 
@@ -93,6 +94,48 @@ TEST_F(BlockRequests, AWithdrawalDropsOnlyWhatHasNotStartedAndACancelStopsTheRun
     EXPECT_TRUE(q_.cancelled());
     q_.finish(0);
     EXPECT_FALSE(q_.start(r)) << "the cancel is no command of its own";
+    EXPECT_EQ(block().command, 0);
+}
+
+// The menu writes the command word through its control: taken the same way,
+// the same command twice included.
+TEST_F(BlockRequests, TheMenusControlWritesAreTakenAsRequests)
+{
+    CInt_Control command(&block().command, 0, 0, 0, 5, false);
+    write_number(3);
+    command.set_int(1);
+    write_number(4);
+    command.set_int(1);
+    block_request r;
+    ASSERT_TRUE(q_.start(r));
+    EXPECT_EQ(r.number, 3);
+    q_.finish(0);
+    ASSERT_TRUE(q_.start(r));
+    EXPECT_EQ(r.number, 4);
+    q_.finish(0);
+    EXPECT_FALSE(q_.start(r));
+}
+
+// A peer that writes commands without waiting for them fills the block up
+// to its capacity; beyond it a command is refused (said), not kept.
+TEST_F(BlockRequests, CommandsBeyondTheCapacityAreRefusedWithALine)
+{
+    testing::internal::CaptureStdout();
+    for (std::size_t k = 0; k <= block_requests::capacity; ++k) {
+        write_number(static_cast<int32_t>(k));
+        write_command(3);
+    }
+    EXPECT_FALSE(q_.request(99, 0, 1));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Clip block: 32 commands wait, command 3 not taken"), std::string::npos) << out;
+    std::size_t ran = 0;
+    block_request r;
+    while (q_.start(r)) {
+        EXPECT_EQ(r.number, static_cast<int32_t>(ran));
+        q_.finish(0);
+        ++ran;
+    }
+    EXPECT_EQ(ran, block_requests::capacity);
     EXPECT_EQ(block().command, 0);
 }
 

@@ -24,6 +24,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/memory_files.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
 
@@ -629,6 +630,34 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldMemoryCommandChangesNothingOfIt)
     EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/mems/vx007.mem")));
     EXPECT_TRUE(shown(a, memories, 6));
     EXPECT_FALSE(shown(a, memories, 5));
+}
+
+// A save of memory 5 waits on the file thread while a stopped import holds
+// the memory, and gives up after the bound; panel B's recall of memory 6,
+// written meanwhile, runs after it and reaches the air.
+TEST_F(ItemLocks, ARecallWrittenWhileASaveOfAHeldMemoryWaitsRunsAfterIt)
+{
+    const uint32_t program_source = id(2, 148);
+    vxsim_unit::options opt;
+    opt.files[user_data + "/mems/vx006.mem"] = vxtest::memory_file({{program_source, 6}});
+    opt.files[user_data + "/mems/vx005.mem"] = "memory 5";
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_TRUE(a.set_values({{auto_save, 0}, {program_source, 1}}));
+    ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005", work_ / "stick"));
+    const std::size_t mark = unit_->line_count();
+    ASSERT_TRUE(request(a, memories, 5, cmd_save));
+    ASSERT_TRUE(unit_->wait_for("Protocol Style: Writing mem, size: 1559", 30s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(request(b, memories, 6, cmd_load));
+    EXPECT_EQ(answer(b, memories, 90s), 0) << unit_->console_tail();
+    EXPECT_EQ(value(a, memories.result()), 0u) << "the last command's result";
+    EXPECT_EQ(value(b, program_source), 6u) << "the recall never reached the air\n" << unit_->console_tail();
+    EXPECT_TRUE(unit_->wait_line([](const std::string& l) { return l.rfind("Memory mems/vx005 not saved", 0) == 0; },
+                                 mark, 0ms))
+        << unit_->console_tail();
 }
 
 // A load of item 3 waits in its block while a stopped import holds the

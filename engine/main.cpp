@@ -2,24 +2,30 @@
 // programs, never into a test: building the global driver touches the board.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "engine/product_identity.h"
 #include "board/console_lines.h"
 #include "engine/vxproc_driver.h"
+#include "platform/console.h"
 #include "remote/network_driver.h"
 #include "state/switcher_state.h"
 
 namespace {
 
-// The console is often a pipe or a serial line: keep it line by line, so
-// each line is out as soon as it is printed. Declared before the driver,
-// whose construction already prints.
-const bool console_line_buffered = [] {
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    return true;
-}();
+// The console is often a pipe or a serial line, slow or not read at all:
+// every thread's lines go through the console's queue, so none waits for
+// it. Started before every static constructor (the driver's already
+// prints); whatever is queued goes out at the end, before any last line.
+void start_console(int, char**, char**)
+{
+    console::start(console_line::console_dropped_prefix, console_line::console_dropped_suffix);
+    std::atexit([] { console::finish(); });
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const console_at_program_start)(int, char**,
+                                                                                     char**) = start_console;
 
 switcher_state unit_state{};
 Cvxproc_driver unit_driver;

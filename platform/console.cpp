@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "platform/os.h"
 
@@ -42,7 +41,15 @@ constexpr int stalled_ms = 1000;
 char ring[queue_bytes];
 std::atomic<uint32_t> head{0};  // grows as producers put (under mu)
 std::atomic<uint32_t> tail{0};  // grows as the one consumer takes
-std::mutex mu;
+// Priority inheritance: a field job that finds a low thread putting its
+// line lends it its priority for those few instructions.
+pthread_mutex_t mu;
+struct hold_mu {
+    hold_mu() { pthread_mutex_lock(&mu); }
+    ~hold_mu() { pthread_mutex_unlock(&mu); }
+    hold_mu(const hold_mu&) = delete;
+    hold_mu& operator=(const hold_mu&) = delete;
+};
 std::atomic<unsigned long> dropped_pending{0};  // changed under mu
 std::atomic<unsigned long> dropped_total{0};
 std::atomic<unsigned long> queued_total{0};
@@ -91,38 +98,51 @@ void copy_out(uint32_t at, char* p, std::size_t n)
 void put_locked(int s, const char* a, std::size_t an, const char* b, std::size_t bn)
 {
     const std::size_t n = an + bn;
-    const std::size_t pieces = n == 0 ? 1 : (n + line_bytes - 1) / line_bytes;
+    const std::size_t pieces = n <= line_bytes ? 1 : (n + line_bytes - 1) / line_bytes;
     uint32_t h = head.load(std::memory_order_relaxed);
-    const std::size_t free = queue_bytes - (h - tail.load(std::memory_order_acquire));
-    if (n + pieces * sizeof(record_header) > free) {
-        dropped_pending.store(dropped_pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        dropped_total.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t t = tail.load(std::memory_order_acquire);
+    const unsigned long before = dropped_pending.load(std::memory_order_relaxed);
+    if (n + pieces * sizeof(record_header) > queue_bytes - (h - t)) {
+        dropped_pending.store(before + 1, std::memory_order_relaxed);
+        dropped_total.store(dropped_total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return;
     }
-    std::size_t done = 0;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        const std::size_t len = n - done < line_bytes ? n - done : line_bytes;
-        record_header r{static_cast<uint32_t>(len) | (s == 1 ? stderr_bit : 0u),
-                        k == 0 ? static_cast<uint32_t>(dropped_pending.load(std::memory_order_relaxed)) : 0u};
+    const uint32_t bit = s == 1 ? stderr_bit : 0u;
+    if (pieces == 1) {
+        const record_header r{static_cast<uint32_t>(n) | bit, static_cast<uint32_t>(before)};
         copy_in(h, reinterpret_cast<const char*>(&r), sizeof r);
-        h += sizeof r;
-        // The piece's bytes from a, then from b.
-        std::size_t from_a = done < an ? (an - done < len ? an - done : len) : 0;
-        copy_in(h, a + done, from_a);
-        copy_in(h + static_cast<uint32_t>(from_a), b + (done + from_a - an), len - from_a);
-        h += static_cast<uint32_t>(len);
-        done += len;
+        copy_in(h + sizeof r, a, an);
+        copy_in(h + static_cast<uint32_t>(sizeof r + an), b, bn);
+        h += static_cast<uint32_t>(sizeof r + n);
+    } else {
+        std::size_t done = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t len = n - done < line_bytes ? n - done : line_bytes;
+            const record_header r{static_cast<uint32_t>(len) | bit, k == 0 ? static_cast<uint32_t>(before) : 0u};
+            copy_in(h, reinterpret_cast<const char*>(&r), sizeof r);
+            h += sizeof r;
+            // The piece's bytes from a, then from b.
+            const std::size_t from_a = done < an ? (an - done < len ? an - done : len) : 0;
+            copy_in(h, a + done, from_a);
+            if (len > from_a)
+                copy_in(h + static_cast<uint32_t>(from_a), b + (done + from_a - an), len - from_a);
+            h += static_cast<uint32_t>(len);
+            done += len;
+        }
     }
-    dropped_pending.store(0, std::memory_order_relaxed);
+    if (before != 0)
+        dropped_pending.store(0, std::memory_order_relaxed);
+    queued_total.store(queued_total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Either the console thread sees the new head before it sleeps, or this
+    // sees it sleeping (both in one total order).
     head.store(h);
-    queued_total.fetch_add(1, std::memory_order_relaxed);
     if (sleeping.load())
         head.notify_one();
 }
 
 void put(int s, const char* a, std::size_t an, const char* b, std::size_t bn)
 {
-    std::lock_guard<std::mutex> hold(mu);
+    hold_mu hold;
     put_locked(s, a, an, b, bn);
 }
 
@@ -269,7 +289,7 @@ void write_dropped(int fd, unsigned long n, bool bounded)
 // Lines dropped after the last one queued, taken once the queue is empty.
 unsigned long take_dropped_at_end()
 {
-    std::lock_guard<std::mutex> hold(mu);
+    hold_mu hold;
     if (head.load() != tail.load(std::memory_order_relaxed))
         return 0;
     return dropped_pending.exchange(0, std::memory_order_relaxed);
@@ -342,6 +362,11 @@ void start(const char* dropped_prefix, const char* dropped_suffix)
         return;
     drop_prefix = dropped_prefix;
     drop_suffix = dropped_suffix;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&mu, &attr);
+    pthread_mutexattr_destroy(&attr);
     const cookie_io_functions_t io{nullptr, stream_write, nullptr, nullptr};
     FILE* out = fopencookie(&streams[0], "w", io);
     FILE* err = fopencookie(&streams[1], "w", io);

@@ -161,7 +161,8 @@ std::string describe(const Fault& f)
     std::string s = f.call + " " + std::to_string(f.nth) + " " + action;
     if (!f.match.empty())
         s += " " + f.match;
-    return s + " (" + std::to_string(f.seen) + " seen)";
+    // The console's writes are counted apart, without the lock.
+    return s + " (" + std::to_string(f.baud != 0 ? console_writes.load() : f.seen) + " seen)";
 }
 
 }  // namespace

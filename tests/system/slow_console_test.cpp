@@ -92,11 +92,17 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
     ASSERT_GT(first_port, 0);
     ASSERT_TRUE(first.connect(unit.address(), first_port + 1));
 
-    // With a console that is read: a paced job takes the fields; a job
-    // from the timer prints a line each time, and its register writes are
-    // counted over 20 of them.
-    unsigned long writes_per_job = 0;
-    if (!paced) {
+    // With a console that is read: the fields a paced job takes of 100 (as
+    // many as the host lets it), or the register writes of 20 jobs from the
+    // timer (each prints a line).
+    unsigned long writes_per_job = 0, taken_of_100 = 0;
+    if (paced) {
+        const progress a = now(unit);
+        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= a.fields + 100; }, 60s));
+        const progress b = now(unit);
+        taken_of_100 = (b.taken - a.taken) * 100 / (b.fields - a.fields);
+        ASSERT_GT(taken_of_100, 0u);
+    } else {
         const std::size_t jobs = unit.count(console_line::field_job_from_timer);
         const progress a = now(unit);
         ASSERT_TRUE(
@@ -132,8 +138,9 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
     if (paced) {
         ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= b.fields + 100; }, 60s));
         const progress c = now(unit);
-        EXPECT_GE(c.taken - b.taken, (c.fields - b.fields) / 2)
-            << "fields taken of " << c.fields - b.fields << " delivered";
+        EXPECT_GE((c.taken - b.taken) * 100 / (c.fields - b.fields), taken_of_100 / 2)
+            << c.taken - b.taken << " fields taken of " << c.fields - b.fields << ", " << taken_of_100
+            << " of 100 before";
     } else {
         // The writes of 20 jobs (the job held up would make none).
         EXPECT_TRUE(vxtest::eventually([&] { return now(unit).writes >= b.writes + 20 * writes_per_job; }, 60s))

@@ -35,7 +35,9 @@ struct child {
 };
 
 // Runs body in a child whose stdout and stderr are one pipe of pipe_bytes
-// (0: the system's), with the console started; the child ends by exit(0).
+// (0: the system's), with the console started; the child ends as a unit
+// does, the queue written out first, but without exit's handlers (a
+// sanitizer's leak check among them, which sees the parent's threads).
 template <class Body>
 child spawn(Body body, int pipe_bytes = 0)
 {
@@ -54,9 +56,9 @@ child spawn(Body body, int pipe_bytes = 0)
         close(out[1]);
         close(go[1]);
         console::start(prefix, suffix);
-        std::atexit([] { console::finish(); });
         body(go[0]);
-        std::exit(0);
+        console::finish();
+        std::_Exit(0);
     }
     close(out[1]);
     close(go[0]);
@@ -260,7 +262,6 @@ TEST(ConsoleQueue, TheLastLineComesAfterTheQueueAndAStoppedConsoleHoldsTheEndUpB
     child c = spawn([](int) {
         for (int i = 0; i < 1000; ++i)
             std::printf("line %d %s\n", i, std::string(90, 'x').c_str());
-        std::exit(0);
     });
     ASSERT_GT(c.pid, 0);
     const auto t0 = std::chrono::steady_clock::now();

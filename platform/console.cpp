@@ -6,9 +6,11 @@
 // without the lock once the console thread has stepped aside.
 #include "platform/console.h"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -364,7 +366,11 @@ void start(const char* dropped_prefix, const char* dropped_suffix)
     drop_suffix = dropped_suffix;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    // Only where the kernel has priority-inheriting futexes (an emulator
+    // may lack them): releasing a free one is refused with EPERM there.
+    int probe = 0;
+    if (::syscall(SYS_futex, &probe, FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0) != 0 && errno == EPERM)
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     pthread_mutex_init(&mu, &attr);
     pthread_mutexattr_destroy(&attr);
     const cookie_io_functions_t io{nullptr, stream_write, nullptr, nullptr};

@@ -192,6 +192,9 @@ TEST(ConsoleQueue, AFullQueueDropsWholeLinesAndSaysHowManyWhereTheyWere)
             std::fflush(stdout);
             const bool dropped = console::dropped_lines() > 0;
             ready_then_wait(go);
+            // The test reads now: once there is room, the next line is kept.
+            while (console::queued_bytes() > console::queue_bytes / 2)
+                std::this_thread::sleep_for(1ms);
             std::printf("after %d\n", dropped ? 1 : 0);
         },
         4096);

@@ -118,8 +118,9 @@ bool parse_parameter_value(uint32_t id, const std::string& text, uint32_t& word,
 
 std::string default_host()
 {
+    // Set but empty is no address either: refused like --host ''.
     const char* a = std::getenv("VXSIM_ADDR");
-    return a != nullptr && *a != '\0' ? std::string(a) : std::string("127.0.0.1");
+    return a != nullptr ? std::string(a) : std::string("127.0.0.1");
 }
 
 std::string host_problem(const std::string& host, bool from_option)

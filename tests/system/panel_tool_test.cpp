@@ -261,8 +261,11 @@ TEST(PanelTool, AFailedUploadSaysWhatHappenedInASentence)
                 if (!rest.empty() && ::recv(c, rest.data(), rest.size(), MSG_WAITALL) != ssize_t(rest.size()))
                     break;
                 if (head[1] == VX_COMMAND_CLOSE_DATA_FILE) {
-                    if (!hang_up)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                    // Silent until the client gives up and closes its end,
+                    // so its look at the link finds it still open.
+                    char b = 0;
+                    while (!hang_up && ::recv(c, &b, 1, 0) > 0) {
+                    }
                     break;
                 }
                 const uint32_t ok[2] = {8, 1};

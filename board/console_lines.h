@@ -120,6 +120,10 @@ inline constexpr char removed_unfinished_link_prefix[] = "Removed unfinished lin
 // Panel ports still closed 10 s after start-up, followed by what the
 // network set-up waits for.
 inline constexpr char panel_ports_late_prefix[] = "Panel ports not open 10 s after start-up: waiting for ";
+// The console could not take lines and dropped them, whole: where they
+// were left out it reads "Console: dropped N lines it could not take".
+inline constexpr char console_dropped_prefix[] = "Console: dropped ";
+inline constexpr char console_dropped_suffix[] = " lines it could not take";
 // The unit's last line: how it ended (an exit status, or a signal).
 inline constexpr char ended_with_status_prefix[] = "vxsim: ended with exit status ";
 inline constexpr char ended_by_signal_prefix[] = "vxsim: ended by signal ";

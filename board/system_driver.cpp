@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/os.h"
 #include "platform/tarvos_ioctl.h"
 
@@ -24,6 +25,7 @@ fpga_block_request s_block;
 {
     std::printf("%s failed:%d\n", what, result);
     std::fflush(stdout);
+    console::finish();
     ::_exit(-1);
 }
 
@@ -71,6 +73,7 @@ system_driver::system_driver()
     if (fd_ < 0) {
         std::printf("Opening Tarvos Kernel Driver ... \nCan't open tarvos device file: %s\n", kernel_node);
         std::fflush(stdout);
+        console::finish();
         ::_exit(-1);
     }
     std::printf("Opening Tarvos Kernel Driver ... ok!\n");

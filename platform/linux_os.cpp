@@ -21,6 +21,7 @@ int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, 
 int close(int fd) { return ::close(fd); }
 ssize_t read(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
 ssize_t write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+ssize_t console_write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 int ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int fsync(int fd) { return ::fsync(fd); }

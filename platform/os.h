@@ -27,6 +27,10 @@ int open(const char* path, int flags, mode_t mode = 0);
 int close(int fd);
 ssize_t read(int fd, void* buf, size_t count);
 ssize_t write(int fd, const void* buf, size_t count);
+// The console thread's write of its lines to descriptor 1 or 2
+// (platform/console.h): the virtual board can drain it as slowly as a
+// serial line would.
+ssize_t console_write(int fd, const void* buf, size_t count);
 int ioctl(int fd, unsigned long request, void* arg);
 off_t lseek(int fd, off_t offset, int whence);
 int fsync(int fd);

@@ -1,5 +1,6 @@
 // The virtual board object: built on first use, configured from VXSIM_*.
 #include "sim/board.h"
+#include "platform/console.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,11 +58,13 @@ void hold_root(const std::string& root)
     if (fd < 0) {
         std::fprintf(stderr, "vxsim: cannot open %s: %s; not starting\n", path.c_str(), std::strerror(errno));
         std::fflush(stderr);
+        console::finish();
         ::_exit(1);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "vxsim: a unit is already running in %s; not starting a second one there\n", root.c_str());
         std::fflush(stderr);
+        console::finish();
         ::_exit(1);
     }
 }
@@ -88,6 +91,7 @@ Board::Board() : clock(*this), control(*this)
                      "(make run uses build/unit)\n",
                      cwds.c_str());
         std::fflush(stderr);
+        console::finish();
         ::_exit(2);
     }
     root_ = env_or("VXSIM_ROOT", cwds.c_str());
@@ -119,6 +123,7 @@ Board::Board() : clock(*this), control(*this)
         // Another address would put the unit in someone else's block.
         std::fprintf(stderr, "vxsim: VXSIM_ADDR=%s is not an IPv4 address; not starting\n", host_addr_.c_str());
         std::fflush(stderr);
+        console::finish();
         ::_exit(2);
     }
     host_in_ = a.s_addr;

@@ -30,6 +30,8 @@
 //                          MATCH (or thread: a thread policy set, the path its name) fails once with ACTION (ENOSPC, EIO, EROFS, EACCES, EPERM), is held
 //                          up once (waitMS), or, with "cut", ends the unit as a power cut would
 //                          (sim/faults.h); `fault` lists them, `fault clear` drops them
+//   fault console N baudB  from the Nth console write on, the console drains at B baud (a serial line)
+//   console                "lines=%lu dropped=%lu": lines the console queue took and dropped (platform/console.h)
 //   help                   the commands, "; " between them
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)
 // FILE: an absolute host path, or a path relative to the unit root.
@@ -48,6 +50,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/console.h"
 #include "sim/board.h"
 #include "sim/faults.h"
 #include "sim/store_png.h"
@@ -116,7 +119,8 @@ const char* const command_list =
     "i2c B A R; store F A N FILE; policy; serial; hostname; fieldmode [paced|stepped|none]; "
     "input N STD|none; input N picture FILE|none; hdmi N plugged|unplugged; reference STD|none; edid N FILE; audio N "
     "[LEVEL|none]; "
-    "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); fault [CALL N ACTION [MATCH]|clear]; help; quit";
+    "png WHAT FILE (WHAT overlay, mv1, mv2, or store F N); fault [CALL N ACTION [MATCH]|clear]; console; "
+    "help; quit";
 
 const char* mode_name(FieldMode m)
 {
@@ -136,7 +140,7 @@ std::string video_command(Board& b, const std::vector<std::string>& t);
     std::fflush(nullptr);
     // The unit's last line, as every end of it has one.
     static const char said[] = "vxsim: ended with exit status 0 (powered off by quit)\n";
-    (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+    console::last_line(said, sizeof said - 1);
     std::_Exit(0);
 }
 
@@ -276,6 +280,9 @@ std::string Board::command(const std::string& line, bool* quit)
         return "error: png is not available yet";
     if (c == "fault")
         return fault_command(t);
+    if (c == "console" && t.size() == 1)
+        return "lines=" + std::to_string(console::queued_lines()) +
+               " dropped=" + std::to_string(console::dropped_lines());
     if (c == "help" && t.size() == 1)
         return command_list;
     if (c == "quit" && t.size() == 1) {

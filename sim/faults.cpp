@@ -1,4 +1,5 @@
 #include "sim/faults.h"
+#include "platform/console.h"
 #include "sim/virtual_board.h"
 
 #include <signal.h>
@@ -22,8 +23,9 @@ struct Fault {
     std::string call;  // a call name or "any"
     unsigned long nth = 0;
     unsigned long seen = 0;
-    int error = 0;      // 0: cut
-    long wait_ms = -1;  // a pause instead (wait<ms>)
+    int error = 0;           // 0: cut
+    long wait_ms = -1;       // a pause instead (wait<ms>)
+    unsigned long baud = 0;  // the console's pace (console N baud<B>)
     std::string match;
 };
 
@@ -31,6 +33,23 @@ std::mutex mu;
 std::vector<Fault> faults;
 std::atomic<bool> armed{false};  // faults is not empty: calls need not take mu
 std::once_flag from_environment;
+// The console fault, read without mu by the console's writes.
+std::atomic<unsigned long> console_baud{0};
+std::atomic<unsigned long> console_from{0};
+std::atomic<unsigned long> console_writes{0};
+
+void arm_console(const std::vector<Fault>& all)
+{
+    unsigned long baud = 0, from = 0;
+    for (const Fault& f : all)
+        if (f.baud != 0) {
+            baud = f.baud;
+            from = f.nth;
+        }
+    console_writes = 0;
+    console_from = from;
+    console_baud = baud;
+}
 
 const char* call_name(FaultCall c)
 {
@@ -55,10 +74,21 @@ std::string parse(const std::vector<std::string>& w, Fault& f)
 {
     static const char* const usage =
         "error: usage: fault rename|link|unlink|fsync|create|any|thread N cut|ENOSPC|EIO|EROFS|EACCES|EPERM|waitMS "
-        "[MATCH]";
+        "[MATCH]; fault console N baudB";
     if (w.size() < 3 || w.size() > 4)
         return usage;
     f.call = w[0];
+    if (f.call == "console") {
+        char* end = nullptr;
+        errno = 0;
+        f.nth = std::strtoul(w[1].c_str(), &end, 10);
+        if (w.size() != 3 || w[1].empty() || w[1][0] == '-' || errno != 0 || *end != '\0' || f.nth == 0 ||
+            w[2].rfind("baud", 0) != 0 || w[2].size() <= 4 || w[2].size() > 11 ||
+            w[2].find_first_not_of("0123456789", 4) != std::string::npos)
+            return usage;
+        f.baud = std::strtoul(w[2].c_str() + 4, nullptr, 10);
+        return f.baud >= 10 ? "" : usage;
+    }
     bool known = f.call == "any";
     for (FaultCall c : {FaultCall::rename, FaultCall::link, FaultCall::unlink, FaultCall::fsync, FaultCall::create,
                         FaultCall::thread})
@@ -126,10 +156,13 @@ std::string describe(const Fault& f)
             action = e.name;
     if (f.wait_ms >= 0)
         action = "wait" + std::to_string(f.wait_ms);
+    if (f.baud != 0)
+        action = "baud" + std::to_string(f.baud);
     std::string s = f.call + " " + std::to_string(f.nth) + " " + action;
     if (!f.match.empty())
         s += " " + f.match;
-    return s + " (" + std::to_string(f.seen) + " seen)";
+    // The console's writes are counted apart, without the lock.
+    return s + " (" + std::to_string(f.baud != 0 ? console_writes.load() : f.seen) + " seen)";
 }
 
 }  // namespace
@@ -140,12 +173,15 @@ int fault_check(FaultCall call, const std::string& path)
         std::lock_guard<std::mutex> l(mu);
         load_environment();
         armed = !faults.empty();
+        arm_console(faults);
     });
     if (!armed.load())
         return 0;
     std::unique_lock<std::mutex> l(mu);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault& f = *it;
+        if (f.baud != 0)
+            continue;  // the console's, read by console_write_pace
         // "any" is any file call: a thread's scheduling is named on its own.
         if (f.call == "any" ? call == FaultCall::thread : f.call != call_name(call))
             continue;
@@ -165,7 +201,8 @@ int fault_check(FaultCall call, const std::string& path)
         if (f.error == 0) {
             const std::string line = std::string("vxsim: power cut at ") + call_name(call) + " " +
                                      std::to_string(f.nth) + ": " + path + "\n";
-            (void)!::write(2, line.data(), line.size());
+            // The lines printed before the cut go out first, then this one.
+            console::last_line(line.data(), line.size());
             ::kill(::getpid(), SIGKILL);
             ::_exit(137);
         }
@@ -183,6 +220,7 @@ std::string fault_command(const std::vector<std::string>& words)
         std::lock_guard<std::mutex> l(mu);
         load_environment();
         armed = !faults.empty();
+        arm_console(faults);
     });
     std::lock_guard<std::mutex> l(mu);
     if (words.size() == 1) {
@@ -196,6 +234,7 @@ std::string fault_command(const std::vector<std::string>& words)
     if (words.size() == 2 && words[1] == "clear") {
         faults.clear();
         armed = false;
+        arm_console(faults);
         return "ok";
     }
     Fault f;
@@ -204,7 +243,22 @@ std::string fault_command(const std::vector<std::string>& words)
         return why;
     faults.push_back(f);
     armed = true;
+    arm_console(faults);
     return "ok";
+}
+
+unsigned long console_write_pace()
+{
+    std::call_once(from_environment, [] {
+        std::lock_guard<std::mutex> l(mu);
+        load_environment();
+        armed = !faults.empty();
+        arm_console(faults);
+    });
+    const unsigned long baud = console_baud.load();
+    if (baud == 0 || console_writes.fetch_add(1) + 1 < console_from.load())
+        return 0;
+    return baud / 10;
 }
 
 }  // namespace vxsim::detail

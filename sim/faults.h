@@ -11,6 +11,10 @@
 // "vxsim: power cut at CALL N: PATH", or, with ACTION "wait<ms>", is held up
 // that long once (a slow flash: two writers overlap for sure). Counting
 // starts when the fault is set.
+// The console is a fault of its own, "console N baudB": from the Nth write
+// of the console thread on, each write takes as long as B baud (8N1, B/10
+// bytes a second) would, as a serial console drains; it stays until
+// `fault clear`.
 // Set from the control socket (`fault ...`) or, for start-up, from
 // VXSIM_FAULT (faults separated by ";").
 #pragma once
@@ -24,6 +28,10 @@ enum class FaultCall { rename, link, unlink, fsync, create, thread };
 
 // 0 to go on, or the errno the call fails with; does not return at a cut.
 int fault_check(FaultCall call, const std::string& path);
+
+// The console's pace for its next write: bytes a second, 0 for none.
+// Async-signal-safe once the faults are loaded (the first console write).
+unsigned long console_write_pace();
 
 // `fault CALL N ACTION [MATCH]`, `fault` (the faults armed, "; " between
 // them, "none"), `fault clear`.

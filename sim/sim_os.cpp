@@ -7,6 +7,7 @@
 // descriptor of "/dev/null" held open by the board (so its number can never
 // collide with a real file's); real files and the serial pseudo-terminal get
 // real descriptors.
+#include "platform/console.h"
 #include "platform/os.h"
 #include "platform/process_identity.h"
 
@@ -25,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -704,6 +706,21 @@ ssize_t read(int fd, void* buf, size_t count)
     return fail(EINVAL);
 }
 
+ssize_t console_write(int fd, const void* buf, size_t count)
+{
+    const ssize_t n = ::write(fd, buf, count);
+    // A console fault drains as a serial line would: each write takes its
+    // bytes' time.
+    if (n > 0)
+        if (const unsigned long rate = vxsim::detail::console_write_pace()) {
+            const unsigned long long ns = static_cast<unsigned long long>(n) * 1000000000ull / rate;
+            timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+            while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+            }
+        }
+    return n;
+}
+
 ssize_t write(int fd, const void* buf, size_t count)
 {
     VFile v;
@@ -1201,6 +1218,7 @@ int reboot(int cmd)
     std::fflush(nullptr);
     std::printf("vxsim: reboot (0x%08x): the virtual board restarts - the unit's process ends here\n", unsigned(cmd));
     std::fflush(nullptr);
+    console::finish();
     std::_Exit(0);  // as the board's reset would: no destructors, no atexit
 }
 

@@ -6,13 +6,16 @@
 //
 // The same early hook makes the console safe to lose and the unit's end
 // always said: a console whose reader has gone (EPIPE) is no reason to
-// stop, and every end of the process leaves one line on standard error.
+// stop, and every end of the process leaves one line on standard error,
+// after the lines the console queue still holds (platform/console.h).
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -55,7 +58,8 @@ struct end_line {
         for (; k < static_cast<int>(sizeof digits) && used < sizeof text; ++k)
             text[used++] = digits[k];
     }
-    void say() const { (void)!::write(STDERR_FILENO, text, used); }
+    // After what the console has queued, bounded when it takes nothing.
+    void say(bool from_signal) const { console::last_line(text, used, from_signal); }
 };
 
 const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGTERM,
@@ -69,7 +73,7 @@ void on_fatal_signal(int sig)
     line.add(" (");
     line.add(sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
     line.add(")\n");
-    line.say();
+    line.say(true);
     // Ends as the signal would have ended it, so a parent sees the cause.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -81,7 +85,7 @@ void on_exit_status(int status, void*)
     line.add("vxsim: ended with exit status ");
     line.add_number(status);
     line.add("\n");
-    line.say();
+    line.say(false);
 }
 
 void at_program_start(int argc, char** argv, char**)
@@ -92,6 +96,7 @@ void at_program_start(int argc, char** argv, char**)
             std::fprintf(stderr, "vxsim: takes no arguments: %s\n", argv[1]);
         std::fputs(usage, asked ? stdout : stderr);
         std::fflush(nullptr);
+        console::finish();
         ::_exit(asked ? 0 : 2);
     }
     ::signal(SIGPIPE, SIG_IGN);

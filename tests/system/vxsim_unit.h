@@ -108,6 +108,9 @@ public:
         // Files to create before the boot, by board path
         // ("/home/tarvos2/config/version") or root-relative name.
         std::map<std::string, std::string> files;
+        // The console pipe's size in bytes (F_SETPIPE_SZ), 0 for the
+        // system's: a small one fills soon once the console is paused.
+        int console_pipe_bytes = 0;
         // Last touches to the prepared root before the boot (links, pipes,
         // large files), given the root's host path.
         std::function<void(const fs::path& root)> prepare;
@@ -207,6 +210,8 @@ private:
         int pipe_fds[2];
         if (pipe2(pipe_fds, O_CLOEXEC) != 0)
             return fail("pipe failed");
+        if (opt_.console_pipe_bytes > 0 && fcntl(pipe_fds[1], F_SETPIPE_SZ, opt_.console_pipe_bytes) < 0)
+            return fail("F_SETPIPE_SZ failed");
 
         std::vector<std::string> env_strings;
         for (char** e = environ; *e != nullptr; ++e)
@@ -276,6 +281,16 @@ public:
         console_dropped_ = true;
         finish_console();
     }
+    // Stops reading the unit's console, as a pager left on one page does
+    // (the pipe fills and stays full), and reads it again.
+    void pause_console()
+    {
+        console_paused_ = true;
+        // The read in hand, if any, is over once the reader says so.
+        for (const auto end = clock::now() + 10s; !console_held_.load() && clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void resume_console() { console_paused_ = false; }
     // The console as one text, for failure messages.
     std::string console_tail(size_t n = 60) const
     {
@@ -397,6 +412,7 @@ public:
     // not go within a few seconds.
     void stop()
     {
+        console_paused_ = false;
         if (pid_ > 0) {
             if (!exited_)
                 command("quit", 5s);
@@ -467,6 +483,11 @@ private:
             pollfd p{console_fd_, POLLIN, 0};
             if (console_dropped_.load())
                 break;
+            console_held_ = console_paused_.load();
+            if (console_held_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             if (poll(&p, 1, 100) == 0)
                 continue;
             const ssize_t n = read(console_fd_, buf, sizeof buf);
@@ -496,6 +517,7 @@ private:
 
     void finish_console()
     {
+        console_paused_ = false;
         // The console ends when the unit and everything it started are gone.
         if (reader_.joinable() && (exited_ || pid_ <= 0 || console_dropped_.load())) {
             reader_.join();
@@ -513,6 +535,8 @@ private:
     std::string error_;
     pid_t pid_ = -1;
     std::atomic<bool> console_dropped_{false};
+    std::atomic<bool> console_paused_{false};
+    std::atomic<bool> console_held_{false};  // the reader has seen the pause
     bool exited_ = false;
     std::optional<int> exit_status_;
     int console_fd_ = -1;

@@ -1,0 +1,274 @@
+// A console that is not read, or drained only as fast as a serial line:
+// the unit goes on at its own pace. The field job keeps its rate, a new
+// panel gets a slot and its answers, the serial line answers; once the
+// console is read again it says how many lines it dropped, and every line
+// after that is whole. Bursts of lines (a standard change, a clip load)
+// into a console at 115,200 baud lengthen no field.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board/console_lines.h"
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
+#include "system/serial_peer.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::vxsim_unit;
+
+constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
+const uint32_t video_standard = id(1, 0);
+constexpr uint32_t std_1080p50 = 2, std_1080i50 = 5;
+// The clip block's words, and its load command.
+const uint32_t clip_number = id(13, 0), clip_buffer = id(13, 1), clip_command = id(13, 2), clip_busy = id(13, 3);
+constexpr uint32_t cmd_load = 1;
+constexpr int clip_frames = 120;
+
+// Field interrupts delivered and taken (a job ran for each taken), and the
+// register writes (every job writes its end words), from the control socket.
+struct progress {
+    unsigned long fields = 0, taken = 0, writes = 0;
+};
+
+progress now(const vxsim_unit& unit)
+{
+    progress p;
+    p.fields = std::strtoul(unit.command("fields").c_str(), nullptr, 10);
+    const vxtest::request_counts c = vxtest::parse_requests(unit.command("requests"));
+    p.taken = c.field;
+    p.writes = c.write;
+    return p;
+}
+
+unsigned long dropped(const vxsim_unit& unit)
+{
+    unsigned long lines = 0, n = 0;
+    return std::sscanf(unit.command("console").c_str(), "lines=%lu dropped=%lu", &lines, &n) == 2 ? n : 0;
+}
+
+bool starts_with(const std::string& l, const std::string& p) { return l.rfind(p, 0) == 0; }
+
+// A line holds one of the lines printed often only at its start: no
+// line landed inside another, none was cut.
+std::string not_whole(const std::vector<std::string>& lines)
+{
+    const std::string often[] = {console_line::field_job_from_timer, console_line::control_comms,
+                                 console_line::command_comms, "RealTimePanelComms",
+                                 console_line::console_dropped_prefix};
+    for (const std::string& l : lines)
+        for (const std::string& o : often) {
+            const std::size_t at = l.find(o);
+            if (at != std::string::npos && at != 0)
+                return l;
+        }
+    return "";
+}
+
+class StoppedConsole : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
+{
+    const bool paced = std::string(GetParam()) == "paced";
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", GetParam()}};
+    opt.console_pipe_bytes = 4096;
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
+    ASSERT_TRUE(unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::delayed_serial_start, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::background_start, vxtest::boot_timeout)) << unit.console_tail();
+    if (!paced) {
+        ASSERT_TRUE(unit.wait_for(console_line::field_job_from_timer, 60s)) << unit.console_tail();
+    }
+    vxtest::serial_peer line((unit.root() / "dev/ttymxc1.peer").string());
+    ASSERT_TRUE(line.ok());
+    panel::command_link first;
+    const int first_port = panel::request_slot(unit.address());
+    ASSERT_GT(first_port, 0);
+    ASSERT_TRUE(first.connect(unit.address(), first_port + 1));
+
+    // With a console that is read: the fields a paced job takes of 100 (as
+    // many as the host lets it), or the register writes of 20 jobs from the
+    // timer (each prints a line).
+    unsigned long writes_per_job = 0, taken_of_100 = 0;
+    if (paced) {
+        const progress a = now(unit);
+        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= a.fields + 100; }, 60s));
+        const progress b = now(unit);
+        taken_of_100 = (b.taken - a.taken) * 100 / (b.fields - a.fields);
+        ASSERT_GT(taken_of_100, 0u);
+    } else {
+        const std::size_t jobs = unit.count(console_line::field_job_from_timer);
+        const progress a = now(unit);
+        ASSERT_TRUE(
+            vxtest::eventually([&] { return unit.count(console_line::field_job_from_timer) >= jobs + 20; }, 60s));
+        writes_per_job = (now(unit).writes - a.writes) / 20;
+        ASSERT_GT(writes_per_job, 0u);
+    }
+
+    // Stopped: panel links print lines each, until the pipe and the queue
+    // are full and lines are dropped.
+    unit.pause_console();
+    const std::size_t read_before = unit.line_count();
+    bool unanswered = false;
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            for (int i = 0; i < 20 && !unanswered; ++i)
+                unanswered =
+                    panel::control_exchange(unit.address(), panel_control_code::query) != panel_control_code::query;
+            return unanswered || dropped(unit) > 0;
+        },
+        180s))
+        << "no line dropped";
+    EXPECT_FALSE(unanswered) << "the control port stopped answering";
+
+    // The field job goes on at its pace, past a standard change (which
+    // prints from the field job).
+    ASSERT_TRUE(first.set_values({{video_standard, std_1080p50}}));
+    if (paced) {
+        const progress settle = now(unit);
+        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= settle.fields + 100; }, 60s));
+    }
+    const progress b = now(unit);
+    if (paced) {
+        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= b.fields + 100; }, 60s));
+        const progress c = now(unit);
+        EXPECT_GE((c.taken - b.taken) * 100 / (c.fields - b.fields), taken_of_100 / 2)
+            << c.taken - b.taken << " fields taken of " << c.fields - b.fields << ", " << taken_of_100
+            << " of 100 before";
+    } else {
+        // The writes of 20 jobs (the job held up would make none).
+        EXPECT_TRUE(vxtest::eventually([&] { return now(unit).writes >= b.writes + 20 * writes_per_job; }, 60s))
+            << now(unit).writes - b.writes << " writes, " << writes_per_job << " a job before";
+    }
+    // A new panel gets its slot and answers.
+    panel::command_link second;
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(second.connect(unit.address(), port + 1));
+    std::vector<panel::pair> got;
+    ASSERT_TRUE(second.get_values({video_standard}, got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, std_1080p50);
+    // The serial line answers a read of the program source.
+    EXPECT_EQ(line.ask({0x02, 0x00, 0x41}, 4).size(), 4u);
+    EXPECT_EQ(unit.line_count(), read_before) << "the console was read meanwhile";
+
+    // Read again: the count of the lines dropped, and whole lines after it.
+    unit.resume_console();
+    const auto at = unit.wait_line(
+        [](const std::string& l) { return starts_with(l, console_line::console_dropped_prefix); }, read_before, 60s);
+    ASSERT_TRUE(at.has_value()) << unit.console_tail();
+    const std::string said = unit.lines()[*at];
+    unsigned long n = 0;
+    EXPECT_EQ(std::sscanf(said.c_str() + std::strlen(console_line::console_dropped_prefix), "%lu", &n), 1) << said;
+    EXPECT_GT(n, 0u);
+    EXPECT_EQ(said, console_line::console_dropped_prefix + std::to_string(n) + console_line::console_dropped_suffix);
+    // Lines printed after the console was read again come too.
+    const std::size_t mark = unit.line_count();
+    EXPECT_EQ(panel::control_exchange(unit.address(), panel_control_code::query), panel_control_code::query);
+    EXPECT_TRUE(
+        unit.wait_line([](const std::string& l) { return starts_with(l, console_line::control_comms); }, mark, 60s))
+        << unit.console_tail();
+    EXPECT_EQ(not_whole(unit.lines_from(read_before)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldModes, StoppedConsole, ::testing::Values("paced", "none"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A compressed 1080p clip frame of black: three clusters a line, each a run
+// of 128, 128 and 64 pixels (the run less one in bits 120 to 126).
+std::string black_clip_frame()
+{
+    std::vector<uint32_t> w = {2u | 1u << 8, 0, 0, 0, 0};
+    for (int line = 0; line < 1080; ++line)
+        for (uint32_t run : {128u, 128u, 64u})
+            w.insert(w.end(), {0u, 0u, 0u, (run - 1) << 24});
+    std::string out(w.size() * 4, '\0');
+    std::memcpy(out.data(), w.data(), out.size());
+    return out;
+}
+
+// Fields delivered that no job took, while a standard change and then a
+// clip load of 120 frames (a line each) print their bursts.
+struct lateness {
+    unsigned long standard = 0, clip = 0;
+};
+
+void bursts(vxsim_unit& unit, lateness& late)
+{
+    ASSERT_TRUE(unit.wait_for(console_line::delayed_still_auto_load, vxtest::boot_timeout)) << unit.console_tail();
+    panel::command_link link;
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(link.connect(unit.address(), port + 1));
+    const auto idle = [&] {
+        std::vector<panel::pair> got;
+        return link.get_values({clip_command, clip_busy}, got) && got.size() == 2 && got[0].value == 0 &&
+               got[1].value == 0;
+    };
+    ASSERT_TRUE(vxtest::eventually(idle, 60s)) << "the start-up's clip load";
+    const auto fields_past = [&](unsigned long from, unsigned long n) {
+        return vxtest::eventually([&] { return now(unit).fields >= from + n; }, 60s);
+    };
+
+    // Four changes (about 5 kB of lines, from the field job among others),
+    // each with its own clip auto-load after it.
+    const std::size_t mark = unit.line_count();
+    const progress a = now(unit);
+    for (const uint32_t standard : {std_1080p50, std_1080i50, std_1080p50, std_1080i50}) {
+        const std::size_t from = unit.line_count();
+        const progress at = now(unit);
+        ASSERT_TRUE(link.set_values({{video_standard, standard}}));
+        ASSERT_TRUE(unit.wait_for(console_line::set_standard_prefix + std::to_string(standard), 60s, from))
+            << unit.console_tail();
+        ASSERT_TRUE(vxtest::eventually(idle, 60s));
+        ASSERT_TRUE(fields_past(at.fields, 150));
+    }
+    const progress b = now(unit);
+    late.standard = (b.fields - a.fields) - (b.taken - a.taken);
+
+    ASSERT_TRUE(link.set_values({{clip_number, 3}, {clip_buffer, 0}}));
+    ASSERT_TRUE(link.set_values({{clip_command, cmd_load}}));
+    ASSERT_TRUE(unit.wait_for(console_line::clip_3_load_frame_1, 60s, mark)) << unit.console_tail();
+    ASSERT_TRUE(vxtest::eventually(idle, 120s));
+    ASSERT_TRUE(fields_past(b.fields, 150));
+    const progress c = now(unit);
+    late.clip = (c.fields - b.fields) - (c.taken - b.taken);
+}
+
+// The same bursts with a console that is read as fast as it is written and
+// with one drained at 115,200 baud (11.5 kB a second): the slow console
+// lengthens no field beyond what the busy host does anyway.
+TEST(SlowConsole, BurstsIntoAConsoleAtASerialLinesRateLengthenNoField)
+{
+    lateness late[2];
+    for (int slow = 0; slow < 2; ++slow) {
+        vxsim_unit::options opt;
+        for (int f = 0; f < clip_frames; ++f) {
+            char name[80];
+            std::snprintf(name, sizeof name, "/home/tarvos2/user_data/clips/clip003_%03d.pic", f);
+            opt.files[name] = black_clip_frame();
+        }
+        if (slow) {
+            opt.env = {{"VXSIM_FAULT", "console 1 baud115200"}};
+        }
+        vxsim_unit unit(opt);
+        ASSERT_TRUE(unit.start()) << unit.error();
+        ASSERT_NO_FATAL_FAILURE(bursts(unit, late[slow]));
+        if (slow) {
+            EXPECT_TRUE(starts_with(unit.command("fault"), "console 1 baud115200 (")) << unit.command("fault");
+        }
+    }
+    std::printf("fields late: standard change %lu, %lu; clip load %lu, %lu (fast, slow console)\n", late[0].standard,
+                late[1].standard, late[0].clip, late[1].clip);
+    EXPECT_LE(late[1].standard, late[0].standard + 10);
+    EXPECT_LE(late[1].clip, late[0].clip + 10);
+}
+
+}  // namespace

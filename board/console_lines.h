@@ -133,6 +133,11 @@ inline constexpr char ended_by_signal_prefix[] = "vxsim: ended by signal ";
 inline constexpr char partial_frame_dropped_prefix[] = "gvg_build_command: dropped a partial frame of ";
 // Bytes left from an earlier recorder reply were dropped, followed by "N bytes ...".
 inline constexpr char recorder_discarded_prefix[] = "Recorder: discarded ";
+// More bytes came right after a recorder's answer, followed by "N more bytes ...":
+// the command fails.
+inline constexpr char recorder_answer_followed_prefix[] = "Recorder: the answer was followed by ";
+// The recorder line did not go quiet before a command: it was not sent.
+inline constexpr char recorder_line_busy[] = "Recorder: the line did not go quiet in 30 s; the command was not sent";
 
 // Items and their writers.
 // Start-up found an item that another process is changing now (after the

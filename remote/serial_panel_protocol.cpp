@@ -264,14 +264,9 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 void serial_panel_protocol::reset_receiver() { buffered_ = 0; }
 
-void serial_panel_protocol::drop_partial_frame_after_gap(std::chrono::steady_clock::time_point now, bool line_empty)
+void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at)
 {
-    if (buffered_ == 0)
-        return;
-    // An empty read proves the line quiet since the last byte; a byte that
-    // is read late may have waited while this thread could not run, so it
-    // ends the frame only past the wider bound.
-    if (now - last_byte_at_ < (line_empty ? gvg::frame_gap : gvg::frame_gap_unseen))
+    if (buffered_ == 0 || read_at - last_byte_at_ < gvg::frame_gap)
         return;
     // A lost byte or a stray one: what was gathered is no frame, and the
     // peer's next frame must not complete it.
@@ -283,13 +278,17 @@ void serial_panel_protocol::gvg_build_command()
 {
     drop_stale_chroma_done();
     for (;;) {
+        // Only a read that finds the line empty shows quiet, and only up to
+        // the moment it began: this thread may be held up at any point, and
+        // a byte that waited meanwhile is read as part of its frame.
+        const auto before = io_.now();
         uint8_t b = 0;
-        const bool got = io_.read_byte(&b);
-        const auto now = io_.now();
-        drop_partial_frame_after_gap(now, !got);
-        if (!got)
+        if (!io_.read_byte(&b)) {
+            drop_partial_frame_after_quiet(before);
             return;
-        last_byte_at_ = now;
+        }
+        // Taken after the read: never earlier than the byte came.
+        last_byte_at_ = io_.now();
         buffer_[buffered_++] = b;
         if (buffer_[0] == 0) {
             std::printf("gvg_build_command: zero length\n");

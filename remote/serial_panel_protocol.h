@@ -52,11 +52,6 @@ inline constexpr std::size_t frame_buffer_size = 257;
 // frame; an edit controller or panel waits 100 ms or more for an answer
 // before it sends again, so its next frame always starts afresh.
 inline constexpr std::chrono::milliseconds frame_gap{80};
-// Quiet is known from a read that found the line empty. A byte read this long
-// after the one before ends the partial frame even when no empty read came
-// between (the receiver itself was held up): below the 150 ms a peer waits
-// before it sends again, far above a paused writer's gaps.
-inline constexpr std::chrono::milliseconds frame_gap_unseen{140};
 inline constexpr int status_byte_count = 7;
 inline constexpr int firmware_block = 128;
 // Keyboard panel firmware images are some hundred kilobytes.
@@ -130,7 +125,7 @@ public:
     const char* firmware_file_for_panel() const;
 
 private:
-    void drop_partial_frame_after_gap(std::chrono::steady_clock::time_point now, bool line_empty);
+    void drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at);
     void reply(const uint8_t* bytes, std::size_t n);
     void reply_ack() { reply(gvg::ack, sizeof gvg::ack); }
     void reply_nak() { reply(gvg::nak, sizeof gvg::nak); }

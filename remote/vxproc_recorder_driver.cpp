@@ -5,25 +5,13 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "remote/vxproc_serial_driver.h"
 
 namespace {
 
 uint8_t low_byte(int32_t v) { return static_cast<uint8_t>(v & 0xff); }
-
-// More than any reply the recorder sends: what is left waiting is dropped
-// in one go, and a line that never stops cannot hold a command.
-constexpr int stale_bytes_max = 4096;
-
-// Under the port mutex, before a command goes out: a reply that came after
-// its command's time-out must not be read as this command's.
-void discard_stale_reply()
-{
-    const int n = vxproc_serial_driver::discard_waiting_input(stale_bytes_max);
-    if (n > 0)
-        std::printf("%s%d bytes left from an earlier reply\n", console_line::recorder_discarded_prefix, n);
-}
 
 }  // namespace
 
@@ -41,6 +29,8 @@ bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_
     case 0: {
         const bool ok = vxproc_serial_driver::connect_38k4();
         owner_ = std::this_thread::get_id();
+        line_heard_ = std::chrono::steady_clock::now();
+        settle_ = quiet;
         return ok;
     }
     case 1: owner_ = std::thread::id{}; return vxproc_serial_driver::disconnect_38k4();
@@ -100,16 +90,14 @@ bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_
 
 bool vxproc_recorder_driver::framed(const uint8_t* bytes, int n)
 {
-    std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
-    discard_stale_reply();
-    // A byte that did not go out shows as a missing or wrong reply.
+    uint8_t out[8] = {};
     uint8_t sum = 0;
     for (int i = 0; i < n; ++i) {
-        (void)vxproc_serial_driver::write_byte(bytes[i]);
+        out[i] = bytes[i];
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
-    (void)vxproc_serial_driver::write_byte(sum);
-    return read_bytes(receive_, 3) == 3 && std::memcmp(receive_, ack, 3) == 0;
+    out[n] = sum;
+    return exchange(out, n + 1, 3) == 3 && std::memcmp(receive_, ack, 3) == 0;
 }
 
 bool vxproc_recorder_driver::raw(const int32_t* args, int arg_count)
@@ -119,13 +107,49 @@ bool vxproc_recorder_driver::raw(const int32_t* args, int arg_count)
     const int32_t expect = args != nullptr && arg_count > 1 ? args[1] : -1;
     if (count < 0 || count > arg_count - 2 || expect < 1 || expect > receive_size)
         return false;
-    std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
-    discard_stale_reply();
-    // A byte that did not go out shows as a missing reply.
+    std::vector<uint8_t> out(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        (void)vxproc_serial_driver::write_byte(low_byte(args[2 + i]));
-    reply_length_ = read_bytes(receive_, expect);
+        out[static_cast<size_t>(i)] = low_byte(args[2 + i]);
+    reply_length_ = exchange(out.data(), count, expect);
     return reply_length_ > 0;
+}
+
+int vxproc_recorder_driver::exchange(const uint8_t* out, int n_out, int expect)
+{
+    using clock = std::chrono::steady_clock;
+    std::lock_guard<std::mutex> hold(vxproc_serial_driver::port_mutex());
+    // Whatever comes before the command is no answer of it: a reply that
+    // came after its command's time-out, or stray bytes, in any number.
+    const auto before = vxproc_serial_driver::drop_until_quiet(line_heard_, settle_, quiet_limit);
+    line_heard_ = before.last_heard;
+    if (before.dropped > 0)
+        std::printf("%s%ld bytes left from an earlier reply\n", console_line::recorder_discarded_prefix,
+                    before.dropped);
+    if (!before.quiet) {
+        std::puts(console_line::recorder_line_busy);
+        return 0;
+    }
+    // A byte that did not go out shows as a missing or wrong reply.
+    for (int i = 0; i < n_out; ++i)
+        (void)vxproc_serial_driver::write_byte(out[i]);
+    const int got = read_bytes(receive_, expect);
+    line_heard_ = clock::now();
+    if (got != expect) {
+        settle_ = settle_after_time_out;
+        return 0;
+    }
+    // Bytes right behind the answer: it may be an earlier command's late
+    // reply, this one's own still to come.
+    const auto after = vxproc_serial_driver::drop_until_quiet(line_heard_, quiet, quiet);
+    line_heard_ = after.last_heard;
+    if (after.dropped > 0) {
+        std::printf("%s%ld more bytes: not taken as this command's\n", console_line::recorder_answer_followed_prefix,
+                    after.dropped);
+        settle_ = settle_after_time_out;
+        return 0;
+    }
+    settle_ = quiet;
+    return got;
 }
 
 int vxproc_recorder_driver::read_bytes(uint8_t* buffer, int n)

@@ -5,12 +5,24 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
 class vxproc_recorder_driver {
 public:
     static constexpr int receive_size = 32;
+    // The line is taken as quiet after this long without a byte: twice the
+    // 10 ms a reply's next byte may take, some 70 byte times at 38,400 baud.
+    // A command goes out only on a quiet line, and an answer counts as its
+    // command's only when the line stays quiet after it.
+    static constexpr std::chrono::milliseconds quiet{20};
+    // After a time-out the recorder may still be sending: the next command
+    // waits for the line to be quiet this long.
+    static constexpr std::chrono::milliseconds settle_after_time_out{1000};
+    // A line that never goes quiet holds a command no longer than its
+    // recorder's longest first-byte wait; the command is then not sent.
+    static constexpr std::chrono::milliseconds quiet_limit{30000};
     // The recorder's acknowledgement.
     static constexpr uint8_t ack[3] = {0x10, 0x01, 0x11};
 
@@ -37,8 +49,15 @@ public:
 private:
     [[nodiscard]] bool framed(const uint8_t* bytes, int n);
     [[nodiscard]] bool raw(const int32_t* args, int arg_count);
+    // Under the port mutex: waits for a quiet line, sends, reads `expect`
+    // bytes and sees the line quiet after them; expect, or 0.
+    [[nodiscard]] int exchange(const uint8_t* out, int n_out, int expect);
 
     uint8_t* receive_;
     int reply_length_ = 0;
+    // When the line was last heard (a byte, or the end of a read), and how
+    // long it must be quiet from then before the next command goes out.
+    std::chrono::steady_clock::time_point line_heard_{};
+    std::chrono::milliseconds settle_ = quiet;
     std::atomic<std::thread::id> owner_{};
 };

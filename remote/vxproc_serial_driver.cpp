@@ -389,16 +389,33 @@ bool vxproc_serial_driver::read_bytes(uint8_t* buffer, int n)
     return all;
 }
 
-int vxproc_serial_driver::discard_waiting_input(int max_bytes)
+vxproc_serial_driver::drop_result vxproc_serial_driver::drop_until_quiet(std::chrono::steady_clock::time_point since,
+                                                                         std::chrono::milliseconds quiet,
+                                                                         std::chrono::milliseconds limit)
 {
     line_state& l = line();
+    drop_result r{0, false, since};
     if (l.board == nullptr)
-        return 0;
-    int n = 0;
-    uint8_t b = 0;
-    while (n < max_bytes && l.board->read_serial_byte(port_id, &b))
-        ++n;
-    return n;
+        return r;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // An empty read shows the line quiet up to the moment it began, a
+        // byte read came no later than the read's end.
+        const auto before = std::chrono::steady_clock::now();
+        uint8_t b = 0;
+        if (l.board->read_serial_byte(port_id, &b)) {
+            ++r.dropped;
+            r.last_heard = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (before - r.last_heard >= quiet) {
+            r.quiet = true;
+            return r;
+        }
+        if (before >= end)
+            return r;
+        std::this_thread::sleep_for(attempt_interval);
+    }
 }
 
 void vxproc_serial_driver::set_first_byte_wait(int factor) { line().first_byte_wait = factor; }

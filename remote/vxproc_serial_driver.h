@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -102,9 +103,16 @@ public:
     // mutex, held for a whole exchange.
     [[nodiscard]] static bool write_byte(uint8_t byte);
     [[nodiscard]] static bool read_bytes(uint8_t* buffer, int n);
-    // Reads and drops the bytes waiting on the port (at most max_bytes, so
-    // a line that never stops cannot hold the caller); returns how many.
-    static int discard_waiting_input(int max_bytes);
+    // Reads and drops what comes on the port until a read finds the line
+    // empty `quiet` after the last byte (or after `since`, when none came);
+    // gives up when the line has not gone quiet by `limit` from the call.
+    struct drop_result {
+        long dropped;
+        bool quiet;
+        std::chrono::steady_clock::time_point last_heard;
+    };
+    static drop_result drop_until_quiet(std::chrono::steady_clock::time_point since, std::chrono::milliseconds quiet,
+                                        std::chrono::milliseconds limit);
     static void set_first_byte_wait(int factor);
     static int first_byte_wait();
     static std::mutex& port_mutex();

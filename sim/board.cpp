@@ -118,7 +118,9 @@ Board::Board() : clock(*this), control(*this)
         ::inet_pton(AF_INET, eth0_.c_str(), &a);
     }
     eth0_in_ = a.s_addr;
-    host_addr_ = env_or("VXSIM_ADDR", "127.0.0.1");
+    // Only an unset VXSIM_ADDR means the default: an empty one is refused.
+    const char* addr = std::getenv("VXSIM_ADDR");
+    host_addr_ = addr != nullptr ? addr : "127.0.0.1";
     if (::inet_pton(AF_INET, host_addr_.c_str(), &a) != 1) {
         // Another address would put the unit in someone else's block.
         std::fprintf(stderr, "vxsim: VXSIM_ADDR=%s is not an IPv4 address; not starting\n", host_addr_.c_str());

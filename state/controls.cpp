@@ -54,13 +54,49 @@ std::int32_t control_round_to_int(float v) { return saturate(std::round(v)); }
 
 // ---------------------------------------------------------------------------
 
-void CControl_Object::step_up_int(std::int32_t step) { set_int(limit_int(wrap_add(get_int(), step))); }
+// The limit wraps by one turn; a raw value further out than that (from a
+// panel or a memory file) comes in at once on a key, to where its turns
+// would bring it, rather than one turn per key.
+std::int32_t CControl_Object::into_wrapped_range(std::int32_t v) const
+{
+    if (!wraps() || (v >= min_int_ && v <= max_int_))
+        return v;
+    const std::int64_t span = std::int64_t(max_int_) - std::int64_t(min_int_) + 1;
+    if (span <= 0)
+        return v;
+    std::int64_t off = (std::int64_t(v) - std::int64_t(min_int_)) % span;
+    if (off < 0)
+        off += span;
+    return static_cast<std::int32_t>(std::int64_t(min_int_) + off);
+}
 
-void CControl_Object::step_down_int(std::int32_t step) { set_int(limit_int(wrap_sub(get_int(), step))); }
+float CControl_Object::into_wrapped_range(float v) const
+{
+    if (!wraps() || !std::isfinite(v) || (v >= min_float_ && v < max_float_))
+        return v;
+    const float span = max_float_ - min_float_;
+    if (!(span > 0.0f))
+        return v;
+    float off = std::fmod(v - min_float_, span);
+    if (off < 0.0f)
+        off += span;
+    const float in = min_float_ + off;
+    return in >= min_float_ && in < max_float_ ? in : min_float_;
+}
 
-void CControl_Object::step_up_float(float step) { set_float(limit_float(get_float() + step)); }
+void CControl_Object::step_up_int(std::int32_t step)
+{
+    set_int(into_wrapped_range(limit_int(wrap_add(get_int(), step))));
+}
 
-void CControl_Object::step_down_float(float step) { set_float(limit_float(get_float() - step)); }
+void CControl_Object::step_down_int(std::int32_t step)
+{
+    set_int(into_wrapped_range(limit_int(wrap_sub(get_int(), step))));
+}
+
+void CControl_Object::step_up_float(float step) { set_float(into_wrapped_range(limit_float(get_float() + step))); }
+
+void CControl_Object::step_down_float(float step) { set_float(into_wrapped_range(limit_float(get_float() - step))); }
 
 // ---------------------------------------------------------------------------
 
@@ -183,6 +219,12 @@ std::string format_control_value(const CControl_Object& c, std::int32_t precisio
     const std::int32_t fmt = c.display_format();
     if (c.is_int()) {
         const std::int32_t v = c.get_int();
+        // A number outside the range is never shown as one: it would read
+        // as a value the control can take, and may not fit its button.
+        if (v > c.get_max_int())
+            return control_above_range_text;
+        if (v < c.get_min_int())
+            return control_below_range_text;
         if (fmt == fmt_ms)
             return print("%dms", v);
         return print("%d", v);
@@ -190,7 +232,13 @@ std::string format_control_value(const CControl_Object& c, std::int32_t precisio
     const float v = c.get_float();
     const std::string text = float_value_text(fmt, v, precision != 0);
     // A NaN or an infinity is no value: never shown as a number.
-    if (text.empty() || std::isfinite(v))
+    if (text.empty())
         return text;
-    return control_no_value_text;
+    if (!std::isfinite(v))
+        return control_no_value_text;
+    if (v > c.get_max_float())
+        return control_above_range_text;
+    if (v < c.get_min_float())
+        return control_below_range_text;
+    return text;
 }

@@ -77,6 +77,11 @@ public:
 protected:
     CControl_Object() = default;
 
+private:
+    std::int32_t into_wrapped_range(std::int32_t v) const;
+    float into_wrapped_range(float v) const;
+
+protected:
     float max_float_ = 0.0f;
     float min_float_ = 0.0f;
     std::int32_t max_int_ = 0;
@@ -170,6 +175,11 @@ private:
 // The value text of a float control holding a NaN or an infinity: not a
 // number, and short enough for the narrowest value button.
 inline constexpr const char* control_no_value_text = "---";
+// The value text of a control holding a number above or below its range
+// (written raw by a panel or a memory file): no number that could be taken
+// for the value, as narrow as the no-value text.
+inline constexpr const char* control_above_range_text = ">>>";
+inline constexpr const char* control_below_range_text = "<<<";
 
 // The value text the menu shows for a control: precision is the menu's
 // decimal-display setting (nonzero: on). Formats without a text give "".

@@ -34,7 +34,12 @@ fi
 old=$(realpath "$1")
 new=$(realpath "$2")
 tools=$(dirname "$(realpath "$0")")
-addr=${VXSIM_ADDR:-127.0.0.1}
+# Only an unset VXSIM_ADDR means the default: an empty or malformed one stops here.
+addr=${VXSIM_ADDR-127.0.0.1}
+if ! [[ $addr =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
+    echo "compare_builds.sh: VXSIM_ADDR=$addr is not an IPv4 address" >&2
+    exit 2
+fi
 if [ -n "$keep" ]; then
     work=$(realpath -m "$keep")
     rm -rf "$work/old" "$work/new"

@@ -34,7 +34,8 @@ while [ $# -gt 0 ]; do
     *) build=$1; shift ;;
   esac
 done
-if [ -n "${VXSIM_ADDR:-}" ] && ! [[ $VXSIM_ADDR =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ &&
+# Set but empty is no address either.
+if [ -n "${VXSIM_ADDR+set}" ] && ! [[ $VXSIM_ADDR =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ &&
   ${BASH_REMATCH[1]} -le 255 && ${BASH_REMATCH[2]} -le 255 && ${BASH_REMATCH[3]} -le 255 && ${BASH_REMATCH[4]} -le 255 ]]; then
   echo "measure_startup.sh: VXSIM_ADDR=$VXSIM_ADDR is not an IPv4 address" >&2
   exit 2
@@ -45,11 +46,21 @@ build=$(cd "${build:-$here/../build}" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vx_startup.XXXXXX")
 pid=
+# Each unit runs in a process group of its own (pgid = pid), with the
+# tracer that started it: the group is ended, never just the tracer, which
+# leaves what it traced running.
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  if [ -n "$pid" ]; then
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 line="Initialisation done ..."
 hz=$(getconf CLK_TCK)
@@ -63,16 +74,18 @@ fresh_root() {
 # on it), else a loopback address of this run alone (the tests' units take
 # 127.0.0.x).
 own_addr() {
-  if [ -n "${VXSIM_ADDR:-}" ]; then
+  if [ -n "${VXSIM_ADDR+set}" ]; then
     echo "$VXSIM_ADDR"
   else
     echo "127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
   fi
 }
 
-# Starts "$@" in the fresh root with stdout on fd 3; sets pid and t0 (us).
+# Starts "$@" in the fresh root with stdout on fd 3, as the leader of a new
+# process group (setsid does not fork here: the subshell leads no group), so
+# a Ctrl-C at the terminal reaches this script, which ends the group.
 start_unit() {
-  exec 3< <(cd "$work/root" && VXSIM_ROOT="$work/root" VXSIM_ADDR=$(own_addr) exec "$@" 2>"$work/stderr")
+  exec 3< <(cd "$work/root" && VXSIM_ROOT="$work/root" VXSIM_ADDR=$(own_addr) exec setsid "$@" 2>"$work/stderr")
   pid=$!
 }
 
@@ -87,9 +100,12 @@ wait_line() {
   return 1
 }
 
+# Sends the unit's group the signal (KILL unless named), then ends whatever
+# of the group is left once its leader is gone.
 stop_unit() {
-  kill -"${1:-KILL}" "$pid" 2>/dev/null || true
+  kill -"${1:-KILL}" -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  kill -KILL -- "-$pid" 2>/dev/null || true
   exec 3<&-
   pid=
 }

@@ -15,6 +15,7 @@
 // Options go anywhere on the line, before or after the subcommand. Each
 // run takes a free slot on the control port and uses its links.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -32,6 +33,20 @@
 namespace {
 
 std::string host;
+// Where the values asked for go: standard output as it was at the start.
+// Everything else, the shared link code's own lines among it, goes to
+// standard error.
+FILE* values_out = stdout;
+
+void keep_stdout_for_values()
+{
+    std::fflush(stdout);
+    const int fd = ::dup(STDOUT_FILENO);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (f == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return;
+    values_out = f;
+}
 
 int take_slot()
 {
@@ -75,8 +90,8 @@ bool parse_number(const std::string& text, uint32_t& word)
 
 void print_value(uint32_t id, uint32_t value)
 {
-    std::printf("%s %d (0x%08x, %g)\n", panel::format_id(id).c_str(), static_cast<int32_t>(value), value,
-                static_cast<double>(std::bit_cast<float>(value)));
+    std::fprintf(values_out, "%s %d (0x%08x, %g)\n", panel::format_id(id).c_str(), static_cast<int32_t>(value), value,
+                 static_cast<double>(std::bit_cast<float>(value)));
 }
 
 }  // namespace
@@ -139,12 +154,13 @@ int main(int argc, char** argv)
         std::cerr << "vxpanel: " << why << "\n";
         return 2;
     }
+    keep_stdout_for_values();
 
     if (slot->parsed()) {
         const int port = take_slot();
         if (port <= 0)
             return 1;
-        std::printf("slot %d: real-time port %d, command port %d\n", (port - 5001) / 2, port, port + 1);
+        std::fprintf(values_out, "slot %d: real-time port %d, command port %d\n", (port - 5001) / 2, port, port + 1);
         return 0;
     }
     if (watch->parsed()) {
@@ -162,7 +178,7 @@ int main(int argc, char** argv)
             }
             for (const panel::pair& p : got)
                 print_value(p.id, p.value);
-            std::fflush(stdout);
+            std::fflush(values_out);
         }
         return 0;
     }
@@ -203,14 +219,20 @@ int main(int argc, char** argv)
         return 1;
     if (get->parsed()) {
         std::vector<panel::pair> got;
-        if (!link.get_values(wanted, got))
+        if (!link.get_values(wanted, got)) {
+            std::cerr << "vxpanel: no values read: " << link.failure("read them") << "\n";
             return 1;
+        }
         for (const panel::pair& p : got)
             print_value(p.id, p.value);
         return 0;
     }
-    if (set->parsed())
-        return link.set_values(values) ? 0 : 1;
+    if (set->parsed()) {
+        if (link.set_values(values))
+            return 0;
+        std::cerr << "vxpanel: nothing written: " << link.failure("write the values") << "\n";
+        return 1;
+    }
     if (list->parsed()) {
         std::vector<uint32_t> batch;
         const auto entries = parameter_map::instance().entries();
@@ -219,8 +241,10 @@ int main(int argc, char** argv)
                 batch.push_back(entries[n].id);
             if (batch.size() == 500 || (n + 1 == entries.size() && !batch.empty())) {
                 std::vector<panel::pair> got;
-                if (!link.get_values(batch, got))
+                if (!link.get_values(batch, got)) {
+                    std::cerr << "vxpanel: the list stops here: " << link.failure("read the next values") << "\n";
                     return 1;
+                }
                 for (const panel::pair& p : got)
                     print_value(p.id, p.value);
                 batch.clear();
@@ -244,7 +268,7 @@ int main(int argc, char** argv)
             s << in.rdbuf();
             std::string note;
             if (!link.upload(type, number_word, s.str(), &note)) {
-                std::cerr << "vxpanel: upload refused: " << note << "\n";
+                std::cerr << "vxpanel: the file was not stored: " << note << "\n";
                 return 1;
             }
             if (!note.empty())
@@ -253,14 +277,18 @@ int main(int argc, char** argv)
         }
         std::string data;
         if (!link.download(type, number_word, data)) {
-            std::cerr << "vxpanel: download refused\n";
+            std::cerr << "vxpanel: the file was not fetched: " << link.failure("send it") << "\n";
             return 1;
         }
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << data;
         return out ? 0 : 1;
     }
-    if (menu->parsed())
-        return link.menu_command(code) ? 0 : 1;
+    if (menu->parsed()) {
+        if (link.menu_command(code))
+            return 0;
+        std::cerr << "vxpanel: the menu command was not run: " << link.failure("run it") << "\n";
+        return 1;
+    }
     return 2;
 }

@@ -82,17 +82,9 @@ public:
         return std::bit_cast<float>(got[0].value);
     }
 
-    unsigned long fields() { return std::strtoul(unit->command("fields").c_str(), nullptr, 10); }
-
-    // The menu once the change has been seen (the watch runs once a field).
     ::testing::AssertionResult settled(picture& p, const std::string& name)
     {
-        const unsigned long until = fields() + 10;
-        if (!vxtest::eventually([&] { return fields() >= until; }, 60s))
-            return ::testing::AssertionFailure() << name << ": no fields";
-        if (!menu->idle() || !overlay(p, "non_numbers_" + name + ".png"))
-            return ::testing::AssertionFailure() << name << ": no picture";
-        return ::testing::AssertionSuccess();
+        return menu_unit::settled(p, "non_numbers_" + name + ".png");
     }
 
     // The value as a memory file holds it, recalled by a requester.

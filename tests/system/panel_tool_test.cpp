@@ -1,13 +1,21 @@
 // vxpanel as a person runs it: its options anywhere on the line, an unknown
 // subcommand named, and uploads that report exactly what the unit stored.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "panel/panel_client.h"
+#include "remote/command_proc.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
@@ -32,6 +40,20 @@ std::string tool()
 vxtest::shell_result run(const std::string& args)
 {
     return vxtest::shell("env -u VXSIM_ADDR " + tool() + " " + args + " 2>&1");
+}
+
+std::string read_all(const fs::path& p);
+
+// The line run as above, its standard output and error apart.
+struct split_result {
+    int status;
+    std::string out, err;
+};
+split_result run_split(const std::string& args, const fs::path& err_file)
+{
+    const vxtest::shell_result r =
+        vxtest::shell("env -u VXSIM_ADDR " + tool() + " " + args + " 2>'" + err_file.string() + "'");
+    return {r.status, r.out, read_all(err_file)};
 }
 
 // Up, and its control port answering a query (which names no slot).
@@ -174,14 +196,91 @@ TEST(PanelTool, UploadReportsSuccessExactlyWhenTheFileIsStored)
     // A type outside the catalogue: refused at the open, nothing written.
     const vxtest::shell_result other = run(host + " upload 6 1 '" + local.string() + "'");
     EXPECT_EQ(other.status, 1) << other.out;
-    EXPECT_NE(other.out.find("upload refused: the unit refused to open the file"), std::string::npos) << other.out;
+    EXPECT_NE(other.out.find("the file was not stored: the unit refused to open the file"), std::string::npos)
+        << other.out;
 
     // The unit fails to put the file in place: refused at the close.
     ASSERT_EQ(unit.command("fault rename 1 EIO still013"), "ok");
     const vxtest::shell_result failed = run(host + " upload 1 13 '" + local.string() + "'");
     EXPECT_EQ(failed.status, 1) << failed.out;
-    EXPECT_NE(failed.out.find("upload refused: the unit refused to store the file"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("the file was not stored: the unit refused to store the file (close)"), std::string::npos)
+        << failed.out;
     EXPECT_FALSE(fs::exists(data / "stills/still013.pic"));
+
+    // A slow card holds the close's rename 15 s, longer than the 10 s vxpanel
+    // once waited: the upload waits for the unit's answer and is stored,
+    // with nothing on standard output.
+    ASSERT_EQ(unit.command("fault rename 1 wait15000 still014"), "ok");
+    const split_result slow = run_split(host + " upload 1 14 '" + local.string() + "'", unit.root() / "err.txt");
+    EXPECT_EQ(slow.status, 0) << slow.out << slow.err;
+    EXPECT_EQ(slow.out, "");
+    EXPECT_EQ(slow.err, "");
+    EXPECT_EQ(read_all(data / "stills/still014.pic"), bytes);
+}
+
+// A unit that does not answer (stopped): vxpanel says so on standard error,
+// and standard output, which holds values alone, stays empty.
+TEST(PanelTool, MessagesThatAreNoValuesGoToStandardError)
+{
+    vxsim_unit unit({});
+    ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    ASSERT_EQ(::kill(unit.pid(), SIGSTOP), 0);
+    const split_result r = run_split("--host " + unit.address() + " get 2.0.148", unit.root() / "err.txt");
+    ::kill(unit.pid(), SIGCONT);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "") << "standard output";
+    EXPECT_NE(r.err.find("vxpanel: no answer from the control port of " + unit.address()), std::string::npos) << r.err;
+    const split_result ok = run_split("--host " + unit.address() + " get 2.0.148", unit.root() / "err.txt");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("2.0.148 ", 0), 0u) << ok.out;
+    EXPECT_EQ(ok.err, "");
+}
+
+// A stand-in unit on a port of its own that answers every request but the
+// upload's close, which it either never answers or answers by closing the
+// link: the upload's note says which, in a sentence.
+TEST(PanelTool, AFailedUploadSaysWhatHappenedInASentence)
+{
+    for (const bool hang_up : {false, true}) {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(server, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::listen(server, 1), 0);
+        ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        std::thread unit_stand_in([&] {
+            const int c = ::accept(server, nullptr, nullptr);
+            for (;;) {
+                uint32_t head[2];
+                if (::recv(c, head, sizeof head, MSG_WAITALL) != sizeof head)
+                    break;
+                std::vector<char> rest(head[0] - 8);
+                if (!rest.empty() && ::recv(c, rest.data(), rest.size(), MSG_WAITALL) != ssize_t(rest.size()))
+                    break;
+                if (head[1] == VX_COMMAND_CLOSE_DATA_FILE) {
+                    if (!hang_up)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    break;
+                }
+                const uint32_t ok[2] = {8, 1};
+                (void)::send(c, ok, sizeof ok, MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+        panel::command_link link;
+        ASSERT_TRUE(link.connect("127.0.0.1", ntohs(sa.sin_port)));
+        link.set_reply_timeout(1000);
+        std::string note;
+        EXPECT_FALSE(link.upload(1, 12, "still", &note));
+        unit_stand_in.join();
+        ::close(server);
+        EXPECT_EQ(note, hang_up ? "the unit closed the link when asked to store the file (close)"
+                                : "the unit did not answer within 1 s when asked to store the file (close)");
+    }
+    EXPECT_EQ(panel::command_link::default_reply_timeout_ms, 40000) << "the unit's 30 s for a held item, and 10 s";
 }
 
 }  // namespace

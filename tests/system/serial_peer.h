@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +42,24 @@ public:
 
     // One write, so that a frame arrives whole.
     bool send(const bytes& b) { return ::write(fd_, b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
+
+    // All of b, as fast as the line takes it: a burst longer than the line
+    // holds goes on while the unit reads. False when it is not all out by limit.
+    bool send_all(const bytes& b, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        size_t done = 0;
+        while (done < b.size() && std::chrono::steady_clock::now() < end) {
+            const ssize_t r = ::write(fd_, b.data() + done, b.size() - done);
+            if (r > 0) {
+                done += static_cast<size_t>(r);
+                continue;
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            (void)::poll(&p, 1, 10);
+        }
+        return done == b.size();
+    }
 
     // Up to n bytes; returns early once n arrived.
     bytes receive(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))

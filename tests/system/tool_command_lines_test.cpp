@@ -2,11 +2,17 @@
 // itself with --help and refuses an unknown option, and neither writes a
 // file (an option word is never taken for a file or folder name).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "system/vxsim_unit.h"
 
@@ -105,9 +111,10 @@ TEST(ToolCommandLines, VxsimAnswersHelpAndTouchesNothing)
     }
 }
 
-// A VXSIM_ADDR that is not an address stops every reader of it at once with
-// one line naming the value: no unit, tool or test goes to another block.
-TEST(ToolCommandLines, AMalformedVxsimAddrStopsEveryReader)
+// A VXSIM_ADDR that is not an address, an empty one too, stops every reader
+// of it at once with one line naming the value: no unit, tool or test goes to
+// another block.
+TEST(ToolCommandLines, AMalformedOrEmptyVxsimAddrStopsEveryReader)
 {
     const empty_folder folder("vx-addr");
     ASSERT_FALSE(folder.path.empty());
@@ -120,15 +127,95 @@ TEST(ToolCommandLines, AMalformedVxsimAddrStopsEveryReader)
         "'" + tools + "/tests/system/system_tests' --gtest_list_tests",
         "'" + tools + "/tests/system/system_tests' --gtest_filter=PanelTool.*",
         std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 '" + tools + "'",
+        std::string("'") + VX_SOURCE_DIR + "/tools/compare_builds.sh' '" + tools + "' '" + tools + "'",
     };
-    for (const std::string& line : lines) {
-        const vxtest::shell_result r = run_in(here, "VXSIM_ADDR=127.0.0.x timeout 60 " + line);
-        EXPECT_EQ(r.status, 2) << line << ": " << r.out;
-        EXPECT_NE(r.out.find("VXSIM_ADDR=127.0.0.x"), std::string::npos) << line << ": " << r.out;
-        EXPECT_NE(r.out.find("not an IPv4 address"), std::string::npos) << line << ": " << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << line << ": one line, not " << r.out;
-        EXPECT_TRUE(fs::is_empty(here)) << line << " wrote into its working folder";
+    for (const std::string value : {"127.0.0.x", ""}) {
+        for (const std::string& line : lines) {
+            const std::string what = "VXSIM_ADDR='" + value + "' " + line;
+            const vxtest::shell_result r = run_in(here, "VXSIM_ADDR='" + value + "' timeout 60 " + line);
+            EXPECT_EQ(r.status, 2) << what << ": " << r.out;
+            EXPECT_NE(r.out.find("VXSIM_ADDR=" + value), std::string::npos) << what << ": " << r.out;
+            EXPECT_NE(r.out.find("not an IPv4 address"), std::string::npos) << what << ": " << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what << ": one line, not " << r.out;
+            EXPECT_TRUE(fs::is_empty(here)) << what << " wrote into its working folder";
+        }
     }
+}
+
+// The processes (pid and name) whose VXSIM_ROOT lies under dir.
+std::vector<std::pair<int, std::string>> units_under(const fs::path& dir)
+{
+    std::vector<std::pair<int, std::string>> found;
+    const std::string want = "VXSIM_ROOT=" + dir.string() + "/";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream env(e.path() / "environ", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (text.find(want) == std::string::npos)
+            continue;
+        std::ifstream comm(e.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        found.emplace_back(std::stoi(name), command);
+    }
+    return found;
+}
+
+// Ends what a faulty run left (so the test leaves nothing behind) and
+// says what that was.
+std::string end_leftovers(const fs::path& dir)
+{
+    std::string left;
+    for (const auto& [pid, name] : units_under(dir)) {
+        left += name + " (" + std::to_string(pid) + ") ";
+        ::kill(pid, SIGKILL);
+    }
+    return left;
+}
+
+// tools/measure_startup.sh ends every unit it starts, a traced one with its
+// tracer, when it is done and when it is stopped by Ctrl-C meanwhile.
+TEST(ToolCommandLines, MeasureStartupEndsEveryUnitItStarts)
+{
+    if (::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    const empty_folder tmp("vx-measure");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string script =
+        std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --no-callgrind '" + VX_TOOLS_DIR + "'";
+    const std::string env = "env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' ";
+
+    const vxtest::shell_result done = vxtest::shell(env + "timeout 600 " + script + " 2>&1");
+    EXPECT_EQ(done.status, 0) << done.out;
+    EXPECT_NE(done.out.find("sleeps:"), std::string::npos) << done.out;
+    EXPECT_EQ(end_leftovers(tmp.path), "") << "left running after a normal end";
+
+    // Ctrl-C at the terminal reaches the script (the units have groups of
+    // their own); it comes while the traced unit starts.
+    const vxtest::shell_result started =
+        vxtest::shell(env + "setsid " + script + " >/dev/null 2>&1 </dev/null & echo $!");
+    const int script_pid = std::atoi(started.out.c_str());
+    ASSERT_GT(script_pid, 0) << started.out;
+    const auto traced = [&] {
+        for (const auto& [pid, name] : units_under(tmp.path))
+            if (name == "strace")
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!traced() && std::chrono::steady_clock::now() < deadline && ::kill(script_pid, 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(traced()) << "no traced unit started";
+    ::kill(script_pid, SIGINT);
+    const auto ended = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::kill(script_pid, 0) == 0 && std::chrono::steady_clock::now() < ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(script_pid, 0), 0) << "the script did not end at Ctrl-C";
+    EXPECT_EQ(end_leftovers(tmp.path), "") << "left running after Ctrl-C";
+    ::kill(script_pid, SIGKILL);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ inline address_block test_address_block()
 {
     const char* v = std::getenv("VXSIM_ADDR");
     in_addr a{};
-    if (v == nullptr || *v == '\0')
+    if (v == nullptr)
         return {"127.0.0.", 2, 250};
     if (inet_pton(AF_INET, v, &a) != 1) {
         std::fprintf(stderr, "system tests: VXSIM_ADDR=%s is not an IPv4 address; not running\n", v);

@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
+
+#include "board/file_io.h"
 #include "panel/record_word_types.h"
 #include "remote/command_proc.h"
 #include "remote/network_driver.h"
@@ -118,8 +121,9 @@ bool parse_parameter_value(uint32_t id, const std::string& text, uint32_t& word,
 
 std::string default_host()
 {
+    // Set but empty is no address either: refused like --host ''.
     const char* a = std::getenv("VXSIM_ADDR");
-    return a != nullptr && *a != '\0' ? std::string(a) : std::string("127.0.0.1");
+    return a != nullptr ? std::string(a) : std::string("127.0.0.1");
 }
 
 std::string host_problem(const std::string& host, bool from_option)
@@ -200,21 +204,49 @@ void link_socket::close()
     fd_ = -1;
 }
 
+const int command_link::default_reply_timeout_ms = static_cast<int>(file_io::item_wait_bound.count()) + link_timeout_ms;
+
 bool command_link::exchange(std::vector<uint8_t> request, std::vector<uint8_t>& reply)
 {
-    if (fd_ < 0 || request.size() < 8)
+    if (fd_ < 0 || request.size() < 8) {
+        last_ = outcome::not_sent;
         return false;
+    }
     const uint32_t n = static_cast<uint32_t>(request.size());
     std::memcpy(request.data(), &n, 4);
     reply.assign(reply_size, 0);
     std::size_t got = 0;
-    if (!send_packet_to_host(fd_, request.data(), request.size(), link_timeout_ms) ||
-        !recv_packet_from_host(fd_, reply.data(), reply.size(), got, reply_timeout_ms_, link_timeout_ms)) {
+    if (!send_packet_to_host(fd_, request.data(), request.size(), link_timeout_ms)) {
+        last_ = outcome::closed;
         close();
         return false;
     }
+    const auto asked = std::chrono::steady_clock::now();
+    if (!recv_packet_from_host(fd_, reply.data(), reply.size(), got, reply_timeout_ms_, link_timeout_ms)) {
+        // The wait ran out, or the unit ended the link before it.
+        last_ = std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(reply_timeout_ms_)
+                    ? outcome::no_answer
+                    : outcome::closed;
+        close();
+        return false;
+    }
+    last_ = outcome::answered;
     reply.resize(got);
     return true;
+}
+
+std::string command_link::failure(const std::string& asked) const
+{
+    switch (last_) {
+    case outcome::refused: return "the unit refused to " + asked;
+    case outcome::no_answer:
+        return "the unit did not answer within " + std::to_string(reply_timeout_ms_ / 1000) + " s when asked to " +
+               asked;
+    case outcome::closed: return "the unit closed the link when asked to " + asked;
+    case outcome::not_sent: return "the link was closed before the unit could be asked to " + asked;
+    case outcome::answered: break;
+    }
+    return "the unit's answer when asked to " + asked + " was not the one expected";
 }
 
 bool command_link::call(uint32_t command, const std::vector<uint32_t>& words, std::vector<uint8_t>& reply,
@@ -226,7 +258,13 @@ bool command_link::call(uint32_t command, const std::vector<uint32_t>& words, st
     for (uint32_t w : words)
         put_word(r, w);
     r.insert(r.end(), bytes.begin(), bytes.end());
-    return exchange(std::move(r), reply) && word_at(reply, 1) != reply_failed;
+    if (!exchange(std::move(r), reply))
+        return false;
+    if (word_at(reply, 1) == reply_failed) {
+        last_ = outcome::refused;
+        return false;
+    }
+    return true;
 }
 
 bool command_link::get_values(const std::vector<uint32_t>& ids, std::vector<pair>& out)
@@ -254,21 +292,20 @@ bool command_link::set_values(const std::vector<pair>& values)
 bool command_link::upload(uint32_t type, uint32_t number_word, const std::string& data, std::string* note)
 {
     std::string why;
-    // A refusal, or the link lost on the way.
     auto failed = [&](const std::string& step) {
-        why = fd_ < 0 ? "the link to the unit was lost at " + step : "the unit refused " + step;
+        why = failure(step);
         return false;
     };
     std::vector<uint8_t> reply;
-    bool stored = call(VX_COMMAND_OPEN_DATA_FILE, {type, number_word, 1}, reply) || failed("to open the file");
+    bool stored = call(VX_COMMAND_OPEN_DATA_FILE, {type, number_word, 1}, reply) || failed("open the file");
     uint32_t seq = 0;
     for (std::size_t at = 0; stored && at < data.size(); at += 16000, ++seq) {
         const std::string piece = data.substr(at, 16000);
         stored = call(VX_COMMAND_WRITE_DATA_BLOCK, {static_cast<uint32_t>(piece.size()), seq}, reply, piece) ||
-                 failed("block " + std::to_string(seq));
+                 failed("take block " + std::to_string(seq));
     }
     // The close answers whether the file is in place.
-    stored = stored && (call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply) || failed("to store the file (close)"));
+    stored = stored && (call(VX_COMMAND_CLOSE_DATA_FILE, {}, reply) || failed("store the file (close)"));
     // Only the types with a change count are told of the change: the unit
     // answers a multiviewer layout's FILE_CHANGED with a failure by rule.
     if (stored && type <= static_cast<uint32_t>(file_type::ani_logo) && !call(VX_COMMAND_FILE_CHANGED, {type}, reply))

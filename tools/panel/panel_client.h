@@ -62,6 +62,8 @@ protected:
 
 class command_link : public link_socket {
 public:
+    static const int default_reply_timeout_ms;
+
     // One request (its length word is set here) and its reply.
     bool exchange(std::vector<uint8_t> request, std::vector<uint8_t>& reply);
     // Builds {length, command, words...} followed by bytes.
@@ -76,15 +78,21 @@ public:
     bool upload(uint32_t type, uint32_t number_word, const std::string& data, std::string* note = nullptr);
     bool download(uint32_t type, uint32_t number_word, std::string& data);
     bool menu_command(uint32_t code);
-    // How long a request waits for its reply (10 s unless set): a request
-    // the unit answers only when its work is done may want more.
+    // How long a request waits for its reply: unless set, as long as the
+    // unit may take for any of them (a held item answers at 30 s) and 10 s
+    // more for the link.
     void set_reply_timeout(int ms) { reply_timeout_ms_ = ms; }
+    // What became of the last request that failed, as the end of a sentence
+    // about `asked` ("store the file"): "the unit refused to store the file".
+    std::string failure(const std::string& asked) const;
     // Source name n (1 to 23) as UTF-16 units.
     bool set_name(uint32_t n, const std::u16string& name);
     bool get_name(uint32_t n, std::u16string& name);
 
 private:
-    int reply_timeout_ms_ = 10000;
+    enum class outcome { answered, refused, no_answer, closed, not_sent };
+    int reply_timeout_ms_ = default_reply_timeout_ms;
+    outcome last_ = outcome::answered;
 };
 
 class realtime_link : public link_socket {

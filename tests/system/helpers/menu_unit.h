@@ -111,6 +111,20 @@ public:
     }
 
     bool overlay(picture& p, const std::string& keep = "") { return menu->overlay(p, keep); }
+
+    unsigned long fields() { return std::strtoul(unit->command("fields").c_str(), nullptr, 10); }
+
+    // The menu once a change has been seen (the menu's watches run once a
+    // field), kept as `keep`.
+    ::testing::AssertionResult settled(picture& p, const std::string& keep)
+    {
+        const unsigned long until = fields() + 10;
+        if (!vxtest::eventually([&] { return fields() >= until; }, std::chrono::seconds(60)))
+            return ::testing::AssertionFailure() << keep << ": no fields";
+        if (!menu->idle() || !overlay(p, keep))
+            return ::testing::AssertionFailure() << keep << ": no picture";
+        return ::testing::AssertionSuccess();
+    }
     uint32_t canvas(const picture& p, int x, int y) const { return menu->canvas(p, x, y); }
 
     // The dialog's frame (2 pixels of palette entry 2, inset by 2) on all

@@ -313,6 +313,12 @@ protected:
                 values = {double(old_i), double(c->get_min_int()), double(c->get_max_int())};
             if (v.show_caption)
                 values.push_back(widest_value(*c, precision));
+            // Raw values far outside the range, as a panel or a memory file
+            // may write them: they too stay in the value's place.
+            if (is_int)
+                values.insert(values.end(), {123456789.0, -123456789.0, double(INT32_MAX), double(INT32_MIN)});
+            else
+                values.insert(values.end(), {1e6, -1e6, 123456789.0, 3e38, -3e38});
             for (double x : values) {
                 if (is_int)
                     c->set_int(int32_t(x));

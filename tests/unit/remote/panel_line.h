@@ -11,7 +11,7 @@
 #include "remote/serial_panel_protocol.h"
 #include "state/switcher_state.h"
 
-struct fake_panel_line final : serial_panel_io {
+struct fake_panel_line : serial_panel_io {
     std::deque<uint8_t> in;
     std::vector<uint8_t> out;
     std::vector<float> ramps;

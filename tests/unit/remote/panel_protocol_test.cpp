@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 #include "board/vxproc_message_handler.h"
@@ -82,25 +83,142 @@ TEST(PanelFraming, AFrameCutShortIsDroppedOnceTheLineIsQuietForTheGap)
     EXPECT_EQ(b.word(program), 7);
 
     // A receiver held up past the gap, which never saw the line quiet, cannot
-    // tell the writer's pause from its own delay: below the wider bound the
-    // frame stays whole.
+    // tell the writer's pause from its own delay: the bytes it finds waiting
+    // belong to the frame, however late it reads them.
     EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
-    b.line.clock += gvg::frame_gap + 20ms;
+    b.line.clock += 3 * gvg::frame_gap;
     EXPECT_EQ(b.exchange({0x09}), ACK);
     EXPECT_EQ(b.word(program), 9);
 
     // Seen quiet for the gap: the head is dropped, and what follows is framed
-    // afresh; a byte read past the wider bound ends a frame as well.
+    // afresh.
     testing::internal::CaptureStdout();
     EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
     b.pause(gvg::frame_gap);
     EXPECT_TRUE(b.exchange({0x05}).empty()) << "the tail alone is a frame's count";
-    b.line.clock += gvg::frame_gap_unseen;
+    b.pause(gvg::frame_gap);
     EXPECT_EQ(b.exchange({0x02, 0x00, 0x41}), (bytes{0x03, 0x00, 0xC1, 0x09}));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("dropped a partial frame of 3 bytes"), std::string::npos) << console;
     EXPECT_NE(console.find("dropped a partial frame of 1 bytes"), std::string::npos) << console;
     EXPECT_EQ(b.word(program), 9);
+}
+
+// A line whose bytes come at given times, and a serial thread that is held
+// off its core at a given time: inside a read (after the read, before it
+// looks at the clock) or between two passes.
+struct held_line final : fake_panel_line {
+    std::deque<std::pair<std::chrono::steady_clock::time_point, uint8_t>> arriving;
+    std::chrono::steady_clock::time_point hold_at{};
+    std::chrono::microseconds hold{};
+    bool hold_inside_read = false;
+    bool held = false;
+
+    void hold_if_due()
+    {
+        if (!held && clock >= hold_at) {
+            held = true;
+            clock += hold;
+        }
+    }
+    bool read_byte(uint8_t* b) override
+    {
+        const bool got = !arriving.empty() && arriving.front().first <= clock;
+        if (got) {
+            *b = arriving.front().second;
+            arriving.pop_front();
+        }
+        if (hold_inside_read)
+            hold_if_due();
+        return got;
+    }
+};
+
+// A serial thread held off longer than the gap while a frame arrives, whole
+// or with pauses under the gap: the bytes that waited meanwhile are read
+// before quiet is judged, so the frame is answered and nothing is dropped.
+TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
+{
+    using std::chrono::microseconds;
+    // At 19,200 baud, 11 bits a byte.
+    constexpr microseconds byte_time{573};
+    bytes read_20;  // 20 reads of the program source by id: 83 bytes
+    bytes answer_20 = {82, 0x00, 0xF0};
+    read_20 = {82, 0x00, 0x70};
+    for (int i = 0; i < 20; ++i) {
+        read_20.insert(read_20.end(), {0x94, 0x00, 0x02, 0x00});
+        answer_20.insert(answer_20.end(), {4, 0, 0, 0});
+    }
+    bytes read_8(read_20.begin(), read_20.begin() + 35);  // 8 reads: 35 bytes
+    read_8[0] = 34;
+    bytes answer_8(answer_20.begin(), answer_20.begin() + 35);
+    answer_8[0] = 34;
+
+    struct part {
+        microseconds at;
+        bytes b;
+    };
+    struct held_case {
+        const char* what;
+        std::vector<part> parts;
+        microseconds hold_at;
+        microseconds hold;
+        bool inside_read;
+        bytes answer;
+    };
+    const held_case cases[] = {
+        {"held 100 ms in a read inside a 50 ms pause",
+         {{0ms, {0x03, 0x00}}, {50ms, {0xC1, 0x07}}},
+         30ms,
+         100ms,
+         true,
+         ACK},
+        {"held 100 ms in a read inside a 70 ms pause",
+         {{0ms, {0x03}}, {70ms, {0x00, 0xC1, 0x07}}},
+         60ms,
+         100ms,
+         true,
+         ACK},
+        {"held 100 ms between passes over a 30 ms pause",
+         {{0ms, {0x03, 0x00}}, {30ms, {0xC1, 0x07}}},
+         10ms,
+         100ms,
+         false,
+         ACK},
+        {"held 180 ms in a 35-byte frame sent whole", {{0ms, read_8}}, 5ms, 180ms, false, answer_8},
+        {"held 180 ms in an 83-byte frame sent whole", {{0ms, read_20}}, 20ms, 180ms, false, answer_20},
+        {"held 180 ms in a read in an 83-byte frame", {{0ms, read_20}}, 20ms, 180ms, true, answer_20},
+    };
+    for (const held_case& c : cases) {
+        panel_bench b;
+        b.set(program, 4);
+        const auto start = b.line.clock;
+        held_line line;
+        line.clock = start;
+        serial_panel_protocol protocol(line, *b.state, {});
+        for (const part& p : c.parts)
+            for (std::size_t i = 0; i < p.b.size(); ++i)
+                line.arriving.emplace_back(start + p.at + byte_time * static_cast<int>(i), p.b[i]);
+        line.hold_at = start + c.hold_at;
+        line.hold = c.hold;
+        line.hold_inside_read = c.inside_read;
+
+        testing::internal::CaptureStdout();
+        // The serial thread: a pass, then 100 us asleep, for a second.
+        while (line.clock < start + 1s) {
+            protocol.gvg_build_command();
+            if (!c.inside_read)
+                line.hold_if_due();
+            line.clock += 100us;
+        }
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(line.held) << c.what;
+        EXPECT_EQ(line.out, c.answer) << c.what;
+        EXPECT_EQ(console.find("dropped a partial frame"), std::string::npos) << c.what << "\n" << console;
+        if (c.answer == ACK) {
+            EXPECT_EQ(b.word(program), 7) << c.what;
+        }
+    }
 }
 
 // A lost, stray or extra byte, then a peer that waits 150 ms without an

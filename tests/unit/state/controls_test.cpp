@@ -226,6 +226,50 @@ TEST(ControlSteps, IntClampsAndPullsOutsideValuesIn)
     EXPECT_EQ(iw, 21);
 }
 
+// A raw value far outside a wrapping control's range comes into it on one
+// key, up or down, where its turns would bring it; the limit itself still
+// wraps by one turn.
+TEST(ControlSteps, OneKeyBringsAnyValueIntoAWrappingRange)
+{
+    for (const float raw : {100000.0f, -100000.0f, 720.25f, -360.5f, 3e38f, -3e38f}) {
+        for (const bool up : {true, false}) {
+            float fw = 0.0f;
+            CFloat_Control hue(&fw, 0, 0.0f, 0.0f, 360.0f, true);
+            fw = raw;
+            up ? hue.step_up_float(1.0f) : hue.step_down_float(1.0f);
+            EXPECT_GE(fw, 0.0f) << raw << (up ? " up" : " down");
+            EXPECT_LT(fw, 360.0f) << raw << (up ? " up" : " down");
+        }
+    }
+    float fw = 100000.0f;
+    CFloat_Control hue(&fw, 0, 0.0f, 0.0f, 360.0f, true);
+    fw = 100000.0f;
+    hue.step_up_float(1.0f);
+    EXPECT_FLOAT_EQ(fw, 281.0f) << "100001 is 277 turns and 281 degrees";
+    EXPECT_FLOAT_EQ(hue.limit_float(100001.0f), 99641.0f) << "the limit wraps by one turn";
+
+    struct int_case {
+        std::int32_t min, max, raw;
+        bool up;
+        std::int32_t out;
+    };
+    const int_case cases[] = {
+        {0, 3, 8, true, 1},
+        {0, 3, -5, false, 2},
+        {-9999, 9999, kMin, false, -8973},
+        {-9999, 9999, kMax, true, 8972},
+        {-9999, 9999, 123456, true, 3463},
+        {0, 3, 2, true, 3},
+    };
+    for (const int_case& c : cases) {
+        std::int32_t iw = 0;
+        CInt_Control i(&iw, 0, c.min, c.min, c.max, true);
+        iw = c.raw;
+        c.up ? i.step_up_int(1) : i.step_down_int(1);
+        EXPECT_EQ(iw, c.out) << c.min << ".." << c.max << " from " << c.raw << (c.up ? " up" : " down");
+    }
+}
+
 TEST(ControlSteps, StepZeroStillLimits)
 {
     std::int32_t iw = 0;
@@ -292,6 +336,37 @@ TEST(ControlValueText, IntFormats)
     EXPECT_EQ(format_control_value(std_, 1), "5");
     CInt_Control neg(&iw, 0, -12, -9999, 9999, false);
     EXPECT_EQ(format_control_value(neg, 0), "-12");
+}
+
+// A number outside the range never reads as a number: above it ">>>",
+// below it "<<<", in every format; the limits themselves read as numbers.
+TEST(ControlValueText, OutOfRangeReadsAsAboveOrBelow)
+{
+    for (const std::int32_t fmt : {0, 1, 2, 3, 4, 6, 7, 8}) {
+        for (const bool wrap : {false, true}) {
+            float fw = 0.0f;
+            CFloat_Control f(&fw, fmt, 0.0f, -60.0f, 10.0f, wrap);
+            const std::pair<float, const char*> cases[] = {
+                {1000000.0f, ">>>"}, {10.5f, ">>>"}, {-60.5f, "<<<"}, {-3e38f, "<<<"}};
+            for (const auto& [v, text] : cases) {
+                fw = v;
+                EXPECT_EQ(format_control_value(f, 0), text) << "fmt " << fmt << " v " << v;
+                EXPECT_EQ(format_control_value(f, 1), text) << "fmt " << fmt << " v " << v;
+            }
+            for (const float v : {10.0f, -60.0f}) {
+                fw = v;
+                EXPECT_NE(format_control_value(f, 0).find_first_of("0123456789"), std::string::npos) << v;
+            }
+        }
+    }
+    std::int32_t iw = 0;
+    CInt_Control ms(&iw, 9, 40, 0, 340, false);
+    iw = 123456789;
+    EXPECT_EQ(format_control_value(ms, 0), ">>>");
+    iw = -1;
+    EXPECT_EQ(format_control_value(ms, 0), "<<<");
+    iw = 340;
+    EXPECT_EQ(format_control_value(ms, 0), "340ms");
 }
 
 TEST(ControlValueText, AnyNonzeroPrecisionIsOn)

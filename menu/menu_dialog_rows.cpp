@@ -1,4 +1,7 @@
 #include "menu/menu_dialog_rows.h"
+
+#include <iterator>
+
 #include "menu/menu_action_button.h"
 #include "render/menu_text.h"
 
@@ -70,7 +73,7 @@ void build_clip_settings(menu_pages::page_rows& r)
 void build_set_standard(menu_pages::page_rows& r)
 {
     r.title(1, menu_text::video_standard);
-    for (int s = 0; s < 12; ++s) {
+    for (int s = 0; s < offered_standard_count; ++s) {
         const cell c = standard_cell(s);
         const int caption = standard_caption(s);
         r.action(action_kind::set_value, s, caption, caption, true, c.row, c.column, action_target::control,
@@ -95,18 +98,19 @@ std::int32_t join_octets(const std::int32_t octets[4])
 
 int standard_caption(std::int32_t standard)
 {
-    static constexpr int captions[12] = {menu_text::std_1080p60, menu_text::std_1080p59_94, menu_text::std_1080p50,
-                                         menu_text::std_1080i60, menu_text::std_1080i59_94, menu_text::std_1080i50,
-                                         menu_text::std_720p60,  menu_text::std_720p59_94,  menu_text::std_720p50,
-                                         menu_text::std_1080p30, menu_text::std_1080p29_97, menu_text::std_1080p25};
-    if (standard < 0 || standard > 11)
+    static constexpr int captions[] = {menu_text::std_1080p60, menu_text::std_1080p59_94, menu_text::std_1080p50,
+                                       menu_text::std_1080i60, menu_text::std_1080i59_94, menu_text::std_1080i50,
+                                       menu_text::std_720p60,  menu_text::std_720p59_94,  menu_text::std_720p50,
+                                       menu_text::std_1080p30, menu_text::std_1080p29_97, menu_text::std_1080p25};
+    static_assert(std::size(captions) == offered_standard_count, "a caption for every offered standard");
+    if (standard < 0 || standard >= offered_standard_count)
         return menu_text::video_standard;
     return captions[standard];
 }
 
 cell standard_cell(std::int32_t standard)
 {
-    if (standard < 0 || standard > 11)
+    if (standard < 0 || standard >= offered_standard_count)
         return {-1, 0};
     return {static_cast<int>(standard / 3 + 2), static_cast<int>(standard % 3)};
 }

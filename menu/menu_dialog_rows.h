@@ -49,11 +49,13 @@ std::int32_t join_octets(const std::int32_t octets[4]);
 constexpr std::int32_t address_defaults[4] = {192, 168, 100, 101};
 constexpr std::int32_t mask_defaults[4] = {255, 255, 255, 0};
 
-// The caption of standard 0 to 11 in the set standard dialog and on the
-// Setup page; standards without a cell show the standard title (39).
+// The set standard dialog offers standards 0 to 11, three a row.
+constexpr int offered_standard_count = 12;
+// The caption of an offered standard in the set standard dialog and on the
+// Setup page; the others show the standard title (39).
 int standard_caption(std::int32_t standard);
-// The cell of a standard in the set standard dialog (row 2 to 5, column 0
-// to 2); standards without a cell give row -1.
+// The cell of an offered standard in the set standard dialog (row 2 to 5,
+// column 0 to 2); the others give row -1.
 struct cell {
     int row, column;
 };

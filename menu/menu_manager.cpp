@@ -183,144 +183,128 @@ bool menu_manager::to_open_dialog(void (dialog_controller::*key)())
     return true;
 }
 
-void menu_manager::key_menu()
+namespace {
+
+// The rows of the key table, in the order of commands 1 to 6.
+enum key_row_index { menu_key, up_key, down_key, left_key, right_key, select_key };
+
+// A move or edit inside the page; the menus are updated after it.
+template <void (CTarvos_Menu::*move)()>
+bool page_step(menu_manager&, CTarvos_Menu* pg)
 {
-    if (to_open_dialog(&dialog_controller::key_menu))
-        return;
-    CTarvos_Menu* pg = current_page();
-    switch (cursor_state_) {
-    case menu_cursor::page_column: {
+    if (pg != nullptr)
+        (pg->*move)();
+    return true;
+}
+
+// A step of the value being edited, which draws itself.
+template <void (CTarvos_Menu::*change)(bool fine)>
+bool value_step(menu_manager& m, CTarvos_Menu* pg)
+{
+    if (pg != nullptr)
+        (pg->*change)(m.precision() != 0);
+    return false;
+}
+
+}  // namespace
+
+void menu_manager::run_key(int key)
+{
+    // A key's step in one cursor state. It returns true when the menus are
+    // to be updated after it; a step that shows a page or the menu draws
+    // that itself.
+    using step = bool (*)(menu_manager&, CTarvos_Menu*);
+    static constexpr step toggle_menu = [](menu_manager& m, CTarvos_Menu*) {
         const bool on = !menu_system::is_menu_shown();
         menu_system::set_menu_shown(on);
-        set_menu_state(on);
-        return;
-    }
-    case menu_cursor::in_page:
-        cursor_state_ = menu_cursor::page_column;
+        m.set_menu_state(on);
+        return false;
+    };
+    static constexpr step previous_page = [](menu_manager& m, CTarvos_Menu*) {
+        m.page_index_ = m.page_index_ == 0 ? pages - 1 : m.page_index_ - 1;
+        m.show_page(false);
+        return false;
+    };
+    static constexpr step next_page = [](menu_manager& m, CTarvos_Menu*) {
+        m.page_index_ = m.page_index_ == pages - 1 ? 0 : m.page_index_ + 1;
+        m.show_page(false);
+        return false;
+    };
+    static constexpr step enter_page = [](menu_manager& m, CTarvos_Menu* pg) {
+        m.cursor_state_ = menu_cursor::in_page;
+        if (pg != nullptr)
+            pg->enter();
+        return true;
+    };
+    static constexpr step leave_page = [](menu_manager& m, CTarvos_Menu* pg) {
+        m.cursor_state_ = menu_cursor::page_column;
         if (pg != nullptr)
             pg->clear_highlight();
-        break;
-    default:
-        cursor_state_ = menu_cursor::in_page;
+        return true;
+    };
+    static constexpr step press = [](menu_manager& m, CTarvos_Menu* pg) {
+        if (pg != nullptr && pg->press())
+            m.cursor_state_ = menu_cursor::editing;
+        return true;
+    };
+    static constexpr step cancel_edit = [](menu_manager& m, CTarvos_Menu* pg) {
+        m.cursor_state_ = menu_cursor::in_page;
         if (pg != nullptr)
             pg->commit(false);
-        break;
-    }
-    update_menus();
-}
-
-void menu_manager::key_up()
-{
-    if (to_open_dialog(&dialog_controller::key_up))
-        return;
-    CTarvos_Menu* pg = current_page();
-    switch (cursor_state_) {
-    case menu_cursor::page_column:
-        page_index_ = page_index_ == 0 ? pages - 1 : page_index_ - 1;
-        show_page(false);
-        return;
-    case menu_cursor::in_page:
-        if (pg != nullptr)
-            pg->row_up();
-        update_menus();
-        return;
-    default:
-        if (pg != nullptr)
-            pg->increase(precision() != 0);
-        return;
-    }
-}
-
-void menu_manager::key_down()
-{
-    if (to_open_dialog(&dialog_controller::key_down))
-        return;
-    CTarvos_Menu* pg = current_page();
-    switch (cursor_state_) {
-    case menu_cursor::page_column:
-        page_index_ = page_index_ == pages - 1 ? 0 : page_index_ + 1;
-        show_page(false);
-        return;
-    case menu_cursor::in_page:
-        if (pg != nullptr)
-            pg->row_down();
-        update_menus();
-        return;
-    default:
-        if (pg != nullptr)
-            pg->decrease(precision() != 0);
-        return;
-    }
-}
-
-void menu_manager::key_left()
-{
-    if (to_open_dialog(&dialog_controller::key_left))
-        return;
-    CTarvos_Menu* pg = current_page();
-    switch (cursor_state_) {
-    case menu_cursor::page_column:
-        page_index_ = page_index_ == 0 ? pages - 1 : page_index_ - 1;
-        show_page(false);
-        return;
-    case menu_cursor::in_page:
-        if (pg != nullptr)
-            pg->column_left();
-        break;
-    default:
-        if (pg != nullptr)
-            pg->edit_left();
-        break;
-    }
-    update_menus();
-}
-
-void menu_manager::key_right()
-{
-    if (to_open_dialog(&dialog_controller::key_right))
-        return;
-    CTarvos_Menu* pg = current_page();
-    switch (cursor_state_) {
-    case menu_cursor::page_column:
-        cursor_state_ = menu_cursor::in_page;
-        if (pg != nullptr)
-            pg->enter();
-        break;
-    case menu_cursor::in_page:
-        if (pg != nullptr)
-            pg->column_right();
-        break;
-    default:
-        if (pg != nullptr)
-            pg->edit_right();
-        break;
-    }
-    update_menus();
-}
-
-void menu_manager::key_select()
-{
-    if (to_open_dialog(&dialog_controller::key_select))
-        return;
-    CTarvos_Menu* pg = current_page();
-    switch (cursor_state_) {
-    case menu_cursor::page_column:
-        cursor_state_ = menu_cursor::in_page;
-        if (pg != nullptr)
-            pg->enter();
-        break;
-    case menu_cursor::in_page:
-        if (pg != nullptr && pg->press())
-            cursor_state_ = menu_cursor::editing;
-        break;
-    default:
-        cursor_state_ = menu_cursor::in_page;
+        return true;
+    };
+    static constexpr step keep_edit = [](menu_manager& m, CTarvos_Menu* pg) {
+        m.cursor_state_ = menu_cursor::in_page;
         if (pg != nullptr)
             pg->commit(true);
-        break;
-    }
-    update_menus();
+        return true;
+    };
+
+    static constexpr step row_up = page_step<&CTarvos_Menu::row_up>;
+    static constexpr step row_down = page_step<&CTarvos_Menu::row_down>;
+    static constexpr step column_left = page_step<&CTarvos_Menu::column_left>;
+    static constexpr step column_right = page_step<&CTarvos_Menu::column_right>;
+    static constexpr step edit_left = page_step<&CTarvos_Menu::edit_left>;
+    static constexpr step edit_right = page_step<&CTarvos_Menu::edit_right>;
+    static constexpr step increase = value_step<&CTarvos_Menu::increase>;
+    static constexpr step decrease = value_step<&CTarvos_Menu::decrease>;
+
+    struct key_row {
+        void (dialog_controller::*dialog)();  // the key in an open dialog
+        step page_column, in_page, editing;
+    };
+    // clang-format off
+    static constexpr key_row keys[] = {
+        // in a dialog                   page column    in a page     editing a value
+        {&dialog_controller::key_menu,   toggle_menu,   leave_page,   cancel_edit},
+        {&dialog_controller::key_up,     previous_page, row_up,       increase},
+        {&dialog_controller::key_down,   next_page,     row_down,     decrease},
+        {&dialog_controller::key_left,   previous_page, column_left,  edit_left},
+        {&dialog_controller::key_right,  enter_page,    column_right, edit_right},
+        {&dialog_controller::key_select, enter_page,    press,        keep_edit},
+    };
+    // clang-format on
+    const key_row& row = keys[key];
+    if (to_open_dialog(row.dialog))
+        return;
+    const step s = cursor_state_ == menu_cursor::page_column ? row.page_column
+                   : cursor_state_ == menu_cursor::in_page   ? row.in_page
+                                                             : row.editing;
+    if (s(*this, current_page()))
+        update_menus();
 }
+
+void menu_manager::key_menu() { run_key(menu_key); }
+
+void menu_manager::key_up() { run_key(up_key); }
+
+void menu_manager::key_down() { run_key(down_key); }
+
+void menu_manager::key_left() { run_key(left_key); }
+
+void menu_manager::key_right() { run_key(right_key); }
+
+void menu_manager::key_select() { run_key(select_key); }
 
 bool menu_manager::page_selector(int index, CControl_Object*& selector, int& limit) const
 {

@@ -89,6 +89,9 @@ private:
     // An open dialog takes every key: runs it there and redraws; false
     // when no dialog is open.
     bool to_open_dialog(void (dialog_controller::*key)());
+    // Key `key` (0 menu, 1 up, 2 down, 3 left, 4 right, 5 select) by the
+    // key table: in an open dialog, else by the cursor's state.
+    void run_key(int key);
     void draw_main_buttons();
     // The whole canvas to palette entry 0.
     void fill_canvas();

@@ -13,28 +13,22 @@ CVX_Matte::CVX_Matte(hsv_colour* c)
       saturation(float_ctl(&c->saturation, fmt_percent, 80.0f, 0.0f, 100.0f))
 {}
 
-void CVX_Matte::restore_defaults() { restore_all(hue, value, saturation); }
+auto CVX_Matte::members() { return members_of(*this, hue, value, saturation); }
 
-void CVX_Matte::visit(control_visitor& v)
-{
-    v.enter("CVX_Matte");
-    walk_all(v, hue, value, saturation);
-    v.leave();
-}
+void CVX_Matte::restore_defaults() { restore_list(members()); }
+
+void CVX_Matte::visit(control_visitor& v) { visit_list(v, "CVX_Matte", members()); }
 
 CVX_Pos2d::CVX_Pos2d(position_2d* p)
     : x(float_ctl(&p->x, fmt_fraction_percent, 0.0f, -1.0f, 1.0f)),
       y(float_ctl(&p->y, fmt_fraction_percent, 0.0f, -1.0f, 1.0f))
 {}
 
-void CVX_Pos2d::restore_defaults() { restore_all(x, y); }
+auto CVX_Pos2d::members() { return members_of(*this, x, y); }
 
-void CVX_Pos2d::visit(control_visitor& v)
-{
-    v.enter("CVX_Pos2d");
-    walk_all(v, x, y);
-    v.leave();
-}
+void CVX_Pos2d::restore_defaults() { restore_list(members()); }
+
+void CVX_Pos2d::visit(control_visitor& v) { visit_list(v, "CVX_Pos2d", members()); }
 
 // ---------------------------------------------------------------------------
 // Status
@@ -50,19 +44,16 @@ CVX_Version_Info::CVX_Version_Info(status_section* s)
       product_variant(int_ctl(&s->product_variant, 0, 0, 2)), build_number(int_ctl(&s->build_number, 0, 0, 3))
 {}
 
-void CVX_Version_Info::restore_defaults()
+auto CVX_Version_Info::members()
 {
-    restore_all(version_word_0, version_word_1, software_version, input_fpga_version, switcher_fpga_version,
-                keyboard_version, board_version, product_line, product_variant, build_number);
+    return members_of(*this, version_word_0, version_word_1, software_version, input_fpga_version,
+                      switcher_fpga_version, keyboard_version, board_version, product_line, product_variant,
+                      build_number);
 }
 
-void CVX_Version_Info::visit(control_visitor& v)
-{
-    v.enter("CVX_Version_Info");
-    walk_all(v, version_word_0, version_word_1, software_version, input_fpga_version, switcher_fpga_version,
-             keyboard_version, board_version, product_line, product_variant, build_number);
-    v.leave();
-}
+void CVX_Version_Info::restore_defaults() { restore_list(members()); }
+
+void CVX_Version_Info::visit(control_visitor& v) { visit_list(v, "CVX_Version_Info", members()); }
 
 CVX_Health_Status::CVX_Health_Status(status_section* s)
     : fpga_temperature(make_array<CFloat_Control, 2>(
@@ -70,25 +61,19 @@ CVX_Health_Status::CVX_Health_Status(status_section* s)
       health_word_2(int_ctl(&s->health_word_2, 0, 0, 999999)), frames_free(int_ctl(&s->frames_free, 0, 0, 999999))
 {}
 
-void CVX_Health_Status::restore_defaults() { restore_all(fpga_temperature, health_word_2, frames_free); }
+auto CVX_Health_Status::members() { return members_of(*this, fpga_temperature, health_word_2, frames_free); }
 
-void CVX_Health_Status::visit(control_visitor& v)
-{
-    v.enter("CVX_Health_Status");
-    walk_all(v, fpga_temperature, health_word_2, frames_free);
-    v.leave();
-}
+void CVX_Health_Status::restore_defaults() { restore_list(members()); }
+
+void CVX_Health_Status::visit(control_visitor& v) { visit_list(v, "CVX_Health_Status", members()); }
 
 CVX_Status_Info::CVX_Status_Info(status_section* s) : version(s), health(s) {}
 
-void CVX_Status_Info::restore_defaults() { restore_all(version, health); }
+auto CVX_Status_Info::members() { return members_of(*this, version, health); }
 
-void CVX_Status_Info::visit(control_visitor& v)
-{
-    v.enter("CVX_Status_Info");
-    walk_all(v, version, health);
-    v.leave();
-}
+void CVX_Status_Info::restore_defaults() { restore_list(members()); }
+
+void CVX_Status_Info::visit(control_visitor& v) { visit_list(v, "CVX_Status_Info", members()); }
 
 // ---------------------------------------------------------------------------
 // System
@@ -99,14 +84,11 @@ CVX_Genlock_Ctrl::CVX_Genlock_Ctrl(genlock_settings* g)
       v_phase(int_ctl(&g->v_phase, 0, -9999, 9999, fmt_genlock))
 {}
 
-void CVX_Genlock_Ctrl::restore_defaults() { restore_all(on, source, h_phase, v_phase); }
+auto CVX_Genlock_Ctrl::members() { return members_of(*this, on, source, h_phase, v_phase); }
 
-void CVX_Genlock_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Genlock_Ctrl");
-    walk_all(v, on, source, h_phase, v_phase);
-    v.leave();
-}
+void CVX_Genlock_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Genlock_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Genlock_Ctrl", members()); }
 
 namespace {
 constexpr std::int32_t default_address = static_cast<std::int32_t>(0xC0A86465u);  // 192.168.100.101
@@ -123,14 +105,11 @@ CVX_Network_Ctrl::CVX_Network_Ctrl(network_settings* n)
     mask.set_default(default_mask);
 }
 
-void CVX_Network_Ctrl::restore_defaults() { restore_all(address_mode, address, mask); }
+auto CVX_Network_Ctrl::members() { return members_of(*this, address_mode, address, mask); }
 
-void CVX_Network_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Network_Ctrl");
-    walk_all(v, address_mode, address, mask);
-    v.leave();
-}
+void CVX_Network_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Network_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Network_Ctrl", members()); }
 
 CVX_System_Ctrl::CVX_System_Ctrl(system_section* s)
     : video_standard(int_ctl(&s->video_standard, 5, 0, 16, fmt_standard)),
@@ -146,21 +125,16 @@ CVX_System_Ctrl::CVX_System_Ctrl(system_section* s)
 
 // Nothing restores the system section as a whole (the system memory keeps
 // it); the network group alone is restored by the network reset.
-void CVX_System_Ctrl::restore_defaults()
+auto CVX_System_Ctrl::members()
 {
-    restore_all(video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network, menu_style,
-                menu_position, menu_key_mode, system_setting_19, auto_save, menu_language, extended_menus,
-                system_setting_23, gpio19_setting);
+    return members_of(*this, video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network,
+                      menu_style, menu_position, menu_key_mode, system_setting_19, auto_save, menu_language,
+                      extended_menus, system_setting_23, gpio19_setting);
 }
 
-void CVX_System_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_System_Ctrl");
-    walk_all(v, video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network, menu_style,
-             menu_position, menu_key_mode, system_setting_19, auto_save, menu_language, extended_menus,
-             system_setting_23, gpio19_setting);
-    v.leave();
-}
+void CVX_System_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_System_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_System_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Root
@@ -184,19 +158,20 @@ CTarvos_Control::CTarvos_Control(switcher_state* s, std::atomic<std::int32_t>* k
     menu_selector[6].set_step(0);
 }
 
+auto CTarvos_Control::members()
+{
+    return members_of(*this, kept(status), kept(system), switcher, input, output, audio, transition, file,
+                      kept(menu_selector));
+}
+
 void CTarvos_Control::restore_defaults()
 {
-    restore_all(switcher, input, output, audio, transition, file);
+    restore_list(members());
     for (std::size_t i = 0; i < 4; ++i)
         menu_selector[i].reset_to_default();
 }
 
-void CTarvos_Control::visit(control_visitor& v)
-{
-    v.enter("CTarvos_Control");
-    walk_all(v, status, system, switcher, input, output, audio, transition, file, menu_selector);
-    v.leave();
-}
+void CTarvos_Control::visit(control_visitor& v) { visit_list(v, "CTarvos_Control", members()); }
 
 CTarvos_Control* build_control_tree(switcher_state& s)
 {

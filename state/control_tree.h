@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -45,6 +46,9 @@ public:
     CFloat_Control hue;
     CFloat_Control value;
     CFloat_Control saturation;
+
+private:
+    auto members();
 };
 
 class CVX_Pos2d {
@@ -55,6 +59,9 @@ public:
 
     CFloat_Control x;
     CFloat_Control y;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -76,6 +83,9 @@ public:
     CInt_Control product_line;
     CInt_Control product_variant;
     CInt_Control build_number;
+
+private:
+    auto members();
 };
 
 class CVX_Health_Status {
@@ -87,6 +97,9 @@ public:
     std::array<CFloat_Control, 2> fpga_temperature;
     CInt_Control health_word_2;
     CInt_Control frames_free;
+
+private:
+    auto members();
 };
 
 class CVX_Status_Info {
@@ -97,6 +110,9 @@ public:
 
     CVX_Version_Info version;
     CVX_Health_Status health;
+
+private:
+    auto members();
 };
 
 class CVX_Genlock_Ctrl {
@@ -109,6 +125,9 @@ public:
     CInt_Control source;
     CInt_Control h_phase;
     CInt_Control v_phase;
+
+private:
+    auto members();
 };
 
 class CVX_Network_Ctrl {
@@ -121,6 +140,9 @@ public:
     CInt_Control address_mode;
     CInt_Control address;
     CInt_Control mask;
+
+private:
+    auto members();
 };
 
 class CVX_System_Ctrl {
@@ -144,6 +166,9 @@ public:
     CInt_Control extended_menus;
     CInt_Control system_setting_23;
     CInt_Control gpio19_setting;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -166,6 +191,9 @@ public:
     CVX_Matte colour_1;
     CInt_Control border_source;
     CVX_Matte colour_2;
+
+private:
+    auto members();
 };
 
 class CVX_Linear_Key_Ctrl {
@@ -182,6 +210,9 @@ public:
     CInt_Control key_type;
     CInt_Control internal_key;
     CVX_Matte fill_colour;
+
+private:
+    auto members();
 };
 
 class CVX_Chroma_Key_Ctrl {
@@ -204,6 +235,9 @@ public:
     CInt_Control filter_size;
     CFloat_Control filter_extension_1;
     CFloat_Control filter_extension_2;
+
+private:
+    auto members();
 };
 
 class CVX_Mask_Ctrl {
@@ -217,6 +251,9 @@ public:
     CFloat_Control top;
     CFloat_Control bottom;
     CInt_Control on;
+
+private:
+    auto members();
 };
 
 class CVX_Keyer_Ctrl {
@@ -233,6 +270,9 @@ public:
     CVX_Linear_Key_Ctrl linear;
     CVX_Chroma_Key_Ctrl chroma;
     CVX_Mask_Ctrl mask;
+
+private:
+    auto members();
 };
 
 // key_3 and key_4 have no control.
@@ -249,6 +289,9 @@ public:
     CInt_Control no_swap;
     CInt_Control reverse;
     CInt_Control flip_flop;
+
+private:
+    auto members();
 };
 
 class CVX_Mix_Eff_Ctrl {
@@ -264,6 +307,9 @@ public:
     CInt_Control preset_source;
     CInt_Control transition_type;
     CInt_Control layer_order_0;
+
+private:
+    auto members();
 };
 
 class CVX_Dsk_Trans_Ctrl {
@@ -274,6 +320,9 @@ public:
 
     CInt_Control dsk_1;
     CInt_Control dsk_2;
+
+private:
+    auto members();
 };
 
 class CVX_Ftb_Ctrl {
@@ -285,6 +334,9 @@ public:
     CInt_Control on;
     CInt_Control black;
     CFloat_Control position;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -299,6 +351,9 @@ public:
     CFloat_Control x;
     CFloat_Control y;
     CFloat_Control size;
+
+private:
+    auto members();
 };
 
 class CVX_Tenro_Edge_Ctrl {
@@ -313,6 +368,9 @@ public:
     CFloat_Control top;
     CFloat_Control bottom;
     CFloat_Control softness;
+
+private:
+    auto members();
 };
 
 class CVX_PinP_Border {
@@ -334,6 +392,9 @@ public:
     CFloat_Control shadow;
     CFloat_Control corner_radius;
     CVX_Matte light_colour;
+
+private:
+    auto members();
 };
 
 class CVX_PinP_Tile {
@@ -347,6 +408,9 @@ public:
     CVX_Tenro_Edge_Ctrl crop;
     CVX_Tenro_Edge_Ctrl border_width;
     CVX_PinP_Border border;
+
+private:
+    auto members();
 };
 
 class CVX_PinP_Ctrl {
@@ -356,6 +420,9 @@ public:
     void visit(control_visitor& v);
 
     std::array<CVX_PinP_Tile, 4> tile;
+
+private:
+    auto members();
 };
 
 class CVX_Flex_Src_Ctrl {
@@ -369,6 +436,9 @@ public:
     CInt_Control fill_source;
     CInt_Control key_on;
     CVX_PinP_Ctrl pinp;
+
+private:
+    auto members();
 };
 
 class CVX_Logo_Keyer_Ctrl {
@@ -379,6 +449,9 @@ public:
 
     CInt_Control on;
     CVX_Pos2d position;
+
+private:
+    auto members();
 };
 
 class CVX_Switcher_Ctrl {
@@ -397,6 +470,9 @@ public:
     std::array<CVX_Flex_Src_Ctrl, 2> flex_source;
     std::array<CVX_Logo_Keyer_Ctrl, 2> logo_keyer;
     CInt_Control conversion_done;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -411,6 +487,9 @@ public:
     CFloat_Control black_level;
     CFloat_Control chroma_gain;
     CFloat_Control white_level;
+
+private:
+    auto members();
 };
 
 class CVX_Input_Audio {
@@ -422,6 +501,9 @@ public:
     CFloat_Control level;
     CInt_Control delay;
     CInt_Control select;
+
+private:
+    auto members();
 };
 
 class CVX_Input_Setup {
@@ -432,6 +514,9 @@ public:
 
     CVX_Proc_Amp_Ctrl proc_amp;
     CVX_Input_Audio audio;
+
+private:
+    auto members();
 };
 
 // Written by the engine; its restore does nothing.
@@ -443,6 +528,9 @@ public:
 
     CInt_Control detected_standard;
     CInt_Control present;
+
+private:
+    auto members();
 };
 
 class CVX_HDMI_Input_Ctrl {
@@ -455,6 +543,9 @@ public:
     CInt_Control mode;
     CVX_Pos2d position;
     CFloat_Control zoom;
+
+private:
+    auto members();
 };
 
 class CVX_Input {
@@ -470,6 +561,9 @@ public:
     CInt_Control key_mode;
     CVX_HDMI_Input_Ctrl hdmi;
     CInt_Control input_number;
+
+private:
+    auto members();
 };
 
 // Inputs 0..11; slots 12..15 have no controls.
@@ -483,6 +577,9 @@ public:
 
     std::array<CVX_Input, controlled_inputs> input;
     CInt_Control renumbering_on;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -495,6 +592,9 @@ public:
     void visit(control_visitor& v);
 
     std::array<CInt_Control, 4> aux_source;
+
+private:
+    auto members();
 };
 
 class CVX_Multi_Image_Ctrl {
@@ -509,6 +609,9 @@ public:
     CInt_Control source_numbers;
     CInt_Control input_status;
     CInt_Control swap_large;
+
+private:
+    auto members();
 };
 
 class CVX_SDI_Out_Ctrl {
@@ -518,6 +621,9 @@ public:
     void visit(control_visitor& v);
 
     std::array<CInt_Control, 2> sdi_source;
+
+private:
+    auto members();
 };
 
 class CVX_HDMI_Out {
@@ -528,6 +634,9 @@ public:
 
     CInt_Control source;
     CInt_Control mode;
+
+private:
+    auto members();
 };
 
 class CVX_HDMI_Out_Ctrl {
@@ -538,6 +647,9 @@ public:
 
     std::array<CVX_HDMI_Out, 3> hdmi_out;
     CInt_Control hdmi_colour_mode;
+
+private:
+    auto members();
 };
 
 class CVX_GPI_Out_Ctrl {
@@ -551,6 +663,9 @@ public:
     CInt_Control trigger_source;
     CInt_Control hold_fields;
     CInt_Control pulse_fields;
+
+private:
+    auto members();
 };
 
 class CVX_Output_Ctrl {
@@ -565,6 +680,9 @@ public:
     CVX_HDMI_Out_Ctrl hdmi_out;
     CVX_GPI_Out_Ctrl gpi_out;
     CInt_Control tally_output_mode;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -592,6 +710,9 @@ public:
     std::array<CInt_Control, 12> delay;
     std::array<CInt_Control, 6> output_enable;
     std::array<CInt_Control, 3> hdmi_audio_on;
+
+private:
+    auto members();
 };
 
 class CVX_Transition_Engine {
@@ -606,6 +727,9 @@ public:
     CInt_Control end_mode;
     CInt_Control state;
     CInt_Control command;
+
+private:
+    auto members();
 };
 
 class CVX_Transition_Ctrl {
@@ -615,6 +739,9 @@ public:
     void visit(control_visitor& v);
 
     std::array<CVX_Transition_Engine, 3> engine;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -627,6 +754,9 @@ public:
     void visit(control_visitor& v);
 
     std::array<CInt_Control, 10> load_options;
+
+private:
+    auto members();
 };
 
 class CVX_Mem_Ctrl {
@@ -644,6 +774,9 @@ public:
     CVX_Mem_Flags flags;
     CInt_Control force_full_load;
     CInt_Control auto_save_pending;
+
+private:
+    auto members();
 };
 
 // The controls every media block has; change_count is never restored.
@@ -660,6 +793,9 @@ public:
     CInt_Control busy;
     CInt_Control result;
     CInt_Control change_count;
+
+private:
+    auto members();
 };
 
 class CVX_Still_Ctrl {
@@ -669,6 +805,9 @@ public:
     void visit(control_visitor& v);
 
     media_block_controls block;
+
+private:
+    auto members();
 };
 
 class CVX_Clip_Ctrl {
@@ -682,6 +821,9 @@ public:
     CInt_Control in;
     CInt_Control out;
     CInt_Control cue;
+
+private:
+    auto members();
 };
 
 class CVX_Logo_Ctrl {
@@ -692,6 +834,9 @@ public:
 
     media_block_controls block;
     CInt_Control progress;
+
+private:
+    auto members();
 };
 
 class CVX_Ani_Logo_Ctrl {
@@ -705,6 +850,9 @@ public:
     CInt_Control in;
     CInt_Control out;
     CInt_Control cue;
+
+private:
+    auto members();
 };
 
 class CVX_File_Ctrl {
@@ -718,6 +866,9 @@ public:
     CVX_Clip_Ctrl clip;
     CVX_Logo_Ctrl logo;
     CVX_Ani_Logo_Ctrl ani_logo;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -748,6 +899,9 @@ public:
     // [0] keyer 0..7, [1] word 73, [2] word 74, [3] word 70, [4] word 72,
     // [5] word 75, [6] word 71 (step 0), [7] word 78, [8] word 76, [9] word 79.
     std::array<CInt_Control, menu_selectors> menu_selector;
+
+private:
+    auto members();
 };
 
 // ---------------------------------------------------------------------------
@@ -792,6 +946,14 @@ concept control_group = !std::is_base_of_v<CControl_Object, G> && requires(G& g,
 };
 // clang-format on
 
+// A member that a restore leaves as it is; a visit still walks it.
+template <class T>
+struct kept {
+    T& member;
+};
+template <class T>
+kept(T&) -> kept<T>;
+
 inline void walk(control_visitor& v, CControl_Object& c) { v.control(c); }
 template <control_group G>
 void walk(control_visitor& v, G& g)
@@ -804,10 +966,10 @@ void walk(control_visitor& v, std::array<T, N>& a)
     for (auto& e : a)
         walk(v, e);
 }
-template <class... T>
-void walk_all(control_visitor& v, T&... t)
+template <class T>
+void walk(control_visitor& v, kept<T> k)
 {
-    (walk(v, t), ...);
+    walk(v, k.member);
 }
 
 inline void restore(CControl_Object& c) { c.reset_to_default(); }
@@ -822,10 +984,46 @@ void restore(std::array<T, N>& a)
     for (auto& e : a)
         restore(e);
 }
-template <class... T>
-void restore_all(T&... t)
+template <class T>
+void restore(kept<T>)
+{}
+
+template <class T>
+constexpr std::size_t member_bytes = sizeof(T);
+template <class T>
+constexpr std::size_t member_bytes<kept<T>> = sizeof(T);
+
+// A group's one list of its members, in member order: its visit and its
+// restore both walk it, and the constructor builds the same members (the
+// compiler holds it to them: no control or group has a default
+// constructor). The list does not build unless its members fill the whole
+// group, so a member the list forgets stops the build. Controls and groups
+// all have the alignment of their vtable pointer: no padding between them.
+template <class G, class... M>
+auto members_of(const G&, M&&... m)
 {
-    (restore(t), ...);
+    static_assert((member_bytes<std::remove_cvref_t<M>> + ... + 0) == sizeof(G),
+                  "a group's member list names every member once");
+    return std::tuple<M...>(std::forward<M>(m)...);
+}
+
+template <class... M>
+void walk_list(control_visitor& v, std::tuple<M...> list)
+{
+    std::apply([&v](auto&... m) { (walk(v, m), ...); }, list);
+}
+// enter() and leave() around the list, with the group's class name.
+template <class... M>
+void visit_list(control_visitor& v, const char* group_class, std::tuple<M...> list)
+{
+    v.enter(group_class);
+    walk_list(v, list);
+    v.leave();
+}
+template <class... M>
+void restore_list(std::tuple<M...> list)
+{
+    std::apply([](auto&... m) { (restore(m), ...); }, list);
 }
 
 }  // namespace tree_build

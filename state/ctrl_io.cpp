@@ -13,67 +13,52 @@ CVX_Proc_Amp_Ctrl::CVX_Proc_Amp_Ctrl(::proc_amp* p)
       white_level(float_ctl(&p->white_level, fmt_percent, 100.0f, 0.0f, 100.0f))
 {}
 
-void CVX_Proc_Amp_Ctrl::restore_defaults() { restore_all(black_level, chroma_gain, white_level); }
+auto CVX_Proc_Amp_Ctrl::members() { return members_of(*this, black_level, chroma_gain, white_level); }
 
-void CVX_Proc_Amp_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Proc_Amp_Ctrl");
-    walk_all(v, black_level, chroma_gain, white_level);
-    v.leave();
-}
+void CVX_Proc_Amp_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Proc_Amp_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Proc_Amp_Ctrl", members()); }
 
 CVX_Input_Audio::CVX_Input_Audio(input_audio* a)
     : level(float_ctl(&a->level, fmt_db, 0.0f, -60.0f, 24.0f)), delay(int_ctl(&a->delay, 0, 0, 340, fmt_ms)),
       select(int_ctl(&a->select, 0, 0, 12))
 {}
 
-void CVX_Input_Audio::restore_defaults() { restore_all(level, delay, select); }
+auto CVX_Input_Audio::members() { return members_of(*this, level, delay, select); }
 
-void CVX_Input_Audio::visit(control_visitor& v)
-{
-    v.enter("CVX_Input_Audio");
-    walk_all(v, level, delay, select);
-    v.leave();
-}
+void CVX_Input_Audio::restore_defaults() { restore_list(members()); }
+
+void CVX_Input_Audio::visit(control_visitor& v) { visit_list(v, "CVX_Input_Audio", members()); }
 
 CVX_Input_Setup::CVX_Input_Setup(input_slot* s) : proc_amp(&s->proc_amp), audio(&s->audio) {}
 
-void CVX_Input_Setup::restore_defaults() { restore_all(proc_amp, audio); }
+auto CVX_Input_Setup::members() { return members_of(*this, proc_amp, audio); }
 
-void CVX_Input_Setup::visit(control_visitor& v)
-{
-    v.enter("CVX_Input_Setup");
-    walk_all(v, proc_amp, audio);
-    v.leave();
-}
+void CVX_Input_Setup::restore_defaults() { restore_list(members()); }
+
+void CVX_Input_Setup::visit(control_visitor& v) { visit_list(v, "CVX_Input_Setup", members()); }
 
 CVX_Input_Status::CVX_Input_Status(input_status* s)
     : detected_standard(int_ctl(&s->detected_standard, 3, 3, 16, fmt_standard)), present(int_ctl(&s->present, 0, 0, 1))
 {}
 
 // The engine owns these words: what it detected survives a restore.
-void CVX_Input_Status::restore_defaults() {}
+auto CVX_Input_Status::members() { return members_of(*this, kept(detected_standard), kept(present)); }
 
-void CVX_Input_Status::visit(control_visitor& v)
-{
-    v.enter("CVX_Input_Status");
-    walk_all(v, detected_standard, present);
-    v.leave();
-}
+void CVX_Input_Status::restore_defaults() { restore_list(members()); }
+
+void CVX_Input_Status::visit(control_visitor& v) { visit_list(v, "CVX_Input_Status", members()); }
 
 CVX_HDMI_Input_Ctrl::CVX_HDMI_Input_Ctrl(hdmi_input* h)
     : on(int_ctl(&h->on, 0, 0, 1)), mode(int_ctl(&h->mode, 0, 0, 3)), position(&h->position),
       zoom(float_ctl(&h->zoom, fmt_percent, 100.0f, 100.0f, 200.0f))
 {}
 
-void CVX_HDMI_Input_Ctrl::restore_defaults() { restore_all(on, mode, position, zoom); }
+auto CVX_HDMI_Input_Ctrl::members() { return members_of(*this, on, mode, position, zoom); }
 
-void CVX_HDMI_Input_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_HDMI_Input_Ctrl");
-    walk_all(v, on, mode, position, zoom);
-    v.leave();
-}
+void CVX_HDMI_Input_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_HDMI_Input_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_HDMI_Input_Ctrl", members()); }
 
 CVX_Input::CVX_Input(input_slot* s)
     : setup(s), status(&s->status), mode(int_ctl(&s->mode, 0, 0, 3)),
@@ -82,14 +67,14 @@ CVX_Input::CVX_Input(input_slot* s)
       input_number(int_ctl(&s->input_number, 0, 0, 16))
 {}
 
-void CVX_Input::restore_defaults() { restore_all(setup, status, mode, presence_mode, key_mode, hdmi, input_number); }
-
-void CVX_Input::visit(control_visitor& v)
+auto CVX_Input::members()
 {
-    v.enter("CVX_Input");
-    walk_all(v, setup, status, mode, presence_mode, key_mode, hdmi, input_number);
-    v.leave();
+    return members_of(*this, setup, status, mode, presence_mode, key_mode, hdmi, input_number);
 }
+
+void CVX_Input::restore_defaults() { restore_list(members()); }
+
+void CVX_Input::visit(control_visitor& v) { visit_list(v, "CVX_Input", members()); }
 
 CVX_Input_Ctrl::CVX_Input_Ctrl(inputs_section* s)
     : input(make_array<CVX_Input, controlled_inputs>([s](std::size_t n) { return CVX_Input(&s->input[n]); })),
@@ -99,14 +84,11 @@ CVX_Input_Ctrl::CVX_Input_Ctrl(inputs_section* s)
         input[n].input_number.set_default(static_cast<std::int32_t>(n + 1));
 }
 
-void CVX_Input_Ctrl::restore_defaults() { restore_all(input, renumbering_on); }
+auto CVX_Input_Ctrl::members() { return members_of(*this, input, renumbering_on); }
 
-void CVX_Input_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Input_Ctrl");
-    walk_all(v, input, renumbering_on);
-    v.leave();
-}
+void CVX_Input_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Input_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Input_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Outputs
@@ -115,14 +97,11 @@ CVX_Aux_Ctrl::CVX_Aux_Ctrl(outputs_section* o)
     : aux_source(make_array<CInt_Control, 4>([o](std::size_t i) { return int_ctl(&o->aux_source[i], 22, 0, 24); }))
 {}
 
-void CVX_Aux_Ctrl::restore_defaults() { restore_all(aux_source); }
+auto CVX_Aux_Ctrl::members() { return members_of(*this, aux_source); }
 
-void CVX_Aux_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Aux_Ctrl");
-    walk_all(v, aux_source);
-    v.leave();
-}
+void CVX_Aux_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Aux_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Aux_Ctrl", members()); }
 
 namespace {
 constexpr std::int32_t label_source_defaults[4] = {23, 22, 21, 19};
@@ -136,55 +115,43 @@ CVX_Multi_Image_Ctrl::CVX_Multi_Image_Ctrl(::multi_image* m)
       input_status(int_ctl(&m->input_status, 0, 0, 2)), swap_large(int_ctl(&m->swap_large, 0, 0, 1))
 {}
 
-void CVX_Multi_Image_Ctrl::restore_defaults()
+auto CVX_Multi_Image_Ctrl::members()
 {
-    restore_all(layout, label_source, label_flag, source_numbers, input_status, swap_large);
+    return members_of(*this, layout, label_source, label_flag, source_numbers, input_status, swap_large);
 }
 
-void CVX_Multi_Image_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Multi_Image_Ctrl");
-    walk_all(v, layout, label_source, label_flag, source_numbers, input_status, swap_large);
-    v.leave();
-}
+void CVX_Multi_Image_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Multi_Image_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Multi_Image_Ctrl", members()); }
 
 CVX_SDI_Out_Ctrl::CVX_SDI_Out_Ctrl(outputs_section* o)
     : sdi_source(make_array<CInt_Control, 2>([o](std::size_t i) { return int_ctl(&o->sdi_source[i], 22, 0, 28); }))
 {}
 
-void CVX_SDI_Out_Ctrl::restore_defaults() { restore_all(sdi_source); }
+auto CVX_SDI_Out_Ctrl::members() { return members_of(*this, sdi_source); }
 
-void CVX_SDI_Out_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_SDI_Out_Ctrl");
-    walk_all(v, sdi_source);
-    v.leave();
-}
+void CVX_SDI_Out_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_SDI_Out_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_SDI_Out_Ctrl", members()); }
 
 CVX_HDMI_Out::CVX_HDMI_Out(hdmi_output* h) : source(int_ctl(&h->source, 28, 0, 28)), mode(int_ctl(&h->mode, 0, 0, 1)) {}
 
-void CVX_HDMI_Out::restore_defaults() { restore_all(source, mode); }
+auto CVX_HDMI_Out::members() { return members_of(*this, source, mode); }
 
-void CVX_HDMI_Out::visit(control_visitor& v)
-{
-    v.enter("CVX_HDMI_Out");
-    walk_all(v, source, mode);
-    v.leave();
-}
+void CVX_HDMI_Out::restore_defaults() { restore_list(members()); }
+
+void CVX_HDMI_Out::visit(control_visitor& v) { visit_list(v, "CVX_HDMI_Out", members()); }
 
 CVX_HDMI_Out_Ctrl::CVX_HDMI_Out_Ctrl(outputs_section* o)
     : hdmi_out(make_array<CVX_HDMI_Out, 3>([o](std::size_t i) { return CVX_HDMI_Out(&o->hdmi_out[i]); })),
       hdmi_colour_mode(int_ctl(&o->hdmi_colour_mode, 0, 0, 2))
 {}
 
-void CVX_HDMI_Out_Ctrl::restore_defaults() { restore_all(hdmi_out, hdmi_colour_mode); }
+auto CVX_HDMI_Out_Ctrl::members() { return members_of(*this, hdmi_out, hdmi_colour_mode); }
 
-void CVX_HDMI_Out_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_HDMI_Out_Ctrl");
-    walk_all(v, hdmi_out, hdmi_colour_mode);
-    v.leave();
-}
+void CVX_HDMI_Out_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_HDMI_Out_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_HDMI_Out_Ctrl", members()); }
 
 CVX_GPI_Out_Ctrl::CVX_GPI_Out_Ctrl(gpi_output* g)
     : enable(int_ctl(&g->enable, 0, 0, 1)), latch_mode(int_ctl(&g->latch_mode, 0, 0, 1)),
@@ -192,17 +159,14 @@ CVX_GPI_Out_Ctrl::CVX_GPI_Out_Ctrl(gpi_output* g)
       pulse_fields(int_ctl(&g->pulse_fields, 1, 1, 9))
 {}
 
-void CVX_GPI_Out_Ctrl::restore_defaults()
+auto CVX_GPI_Out_Ctrl::members()
 {
-    restore_all(enable, latch_mode, trigger_source, hold_fields, pulse_fields);
+    return members_of(*this, enable, latch_mode, trigger_source, hold_fields, pulse_fields);
 }
 
-void CVX_GPI_Out_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_GPI_Out_Ctrl");
-    walk_all(v, enable, latch_mode, trigger_source, hold_fields, pulse_fields);
-    v.leave();
-}
+void CVX_GPI_Out_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_GPI_Out_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_GPI_Out_Ctrl", members()); }
 
 CVX_Output_Ctrl::CVX_Output_Ctrl(outputs_section* o)
     : aux(o), multi_image(make_array<CVX_Multi_Image_Ctrl, 2>(
@@ -210,17 +174,14 @@ CVX_Output_Ctrl::CVX_Output_Ctrl(outputs_section* o)
       sdi_out(o), hdmi_out(o), gpi_out(&o->gpi_out), tally_output_mode(int_ctl(&o->tally_output_mode, 0, 0, 1))
 {}
 
-void CVX_Output_Ctrl::restore_defaults()
+auto CVX_Output_Ctrl::members()
 {
-    restore_all(aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode);
+    return members_of(*this, aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode);
 }
 
-void CVX_Output_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Output_Ctrl");
-    walk_all(v, aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode);
-    v.leave();
-}
+void CVX_Output_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Output_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Output_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Audio
@@ -245,21 +206,16 @@ CVX_Audio_Ctrl::CVX_Audio_Ctrl(audio_section* a)
       hdmi_audio_on(make_array<CInt_Control, 3>([a](std::size_t i) { return int_ctl(&a->hdmi_audio_on[i], 1, 0, 1); }))
 {}
 
-void CVX_Audio_Ctrl::restore_defaults()
+auto CVX_Audio_Ctrl::members()
 {
-    restore_all(programme_audio_mode, aux_audio_mode, audio_flag_2, master_audio, dsp_mode, programme_transition_law,
-                routing_option, audio_flag_7, programme_level, programme_delay, aux_level, aux_delay, level, delay,
-                output_enable, hdmi_audio_on);
+    return members_of(*this, programme_audio_mode, aux_audio_mode, audio_flag_2, master_audio, dsp_mode,
+                      programme_transition_law, routing_option, audio_flag_7, programme_level, programme_delay,
+                      aux_level, aux_delay, level, delay, output_enable, hdmi_audio_on);
 }
 
-void CVX_Audio_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Audio_Ctrl");
-    walk_all(v, programme_audio_mode, aux_audio_mode, audio_flag_2, master_audio, dsp_mode, programme_transition_law,
-             routing_option, audio_flag_7, programme_level, programme_delay, aux_level, aux_delay, level, delay,
-             output_enable, hdmi_audio_on);
-    v.leave();
-}
+void CVX_Audio_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Audio_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Audio_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Transitions
@@ -270,14 +226,14 @@ CVX_Transition_Engine::CVX_Transition_Engine(transition_engine* e)
       state(int_ctl(&e->state, 0, 0, 4)), command(int_ctl(&e->command, 0, 0, 8))
 {}
 
-void CVX_Transition_Engine::restore_defaults() { restore_all(cycle_count, rate, direction, end_mode, state, command); }
-
-void CVX_Transition_Engine::visit(control_visitor& v)
+auto CVX_Transition_Engine::members()
 {
-    v.enter("CVX_Transition_Engine");
-    walk_all(v, cycle_count, rate, direction, end_mode, state, command);
-    v.leave();
+    return members_of(*this, cycle_count, rate, direction, end_mode, state, command);
 }
+
+void CVX_Transition_Engine::restore_defaults() { restore_list(members()); }
+
+void CVX_Transition_Engine::visit(control_visitor& v) { visit_list(v, "CVX_Transition_Engine", members()); }
 
 CVX_Transition_Ctrl::CVX_Transition_Ctrl(transitions_section* t)
     : engine(make_array<CVX_Transition_Engine, 3>([t](std::size_t i) { return CVX_Transition_Engine(&t->engine[i]); }))
@@ -289,14 +245,11 @@ CVX_Transition_Ctrl::CVX_Transition_Ctrl(transitions_section* t)
     engine[2].rate.set_default(50);
 }
 
-void CVX_Transition_Ctrl::restore_defaults() { restore_all(engine); }
+auto CVX_Transition_Ctrl::members() { return members_of(*this, engine); }
 
-void CVX_Transition_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Transition_Ctrl");
-    walk_all(v, engine);
-    v.leave();
-}
+void CVX_Transition_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Transition_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Transition_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Files
@@ -305,14 +258,11 @@ CVX_Mem_Flags::CVX_Mem_Flags(memory_command_block* m)
     : load_options(make_array<CInt_Control, 10>([m](std::size_t i) { return int_ctl(&m->load_options[i], 0, 0, 1); }))
 {}
 
-void CVX_Mem_Flags::restore_defaults() { restore_all(load_options); }
+auto CVX_Mem_Flags::members() { return members_of(*this, load_options); }
 
-void CVX_Mem_Flags::visit(control_visitor& v)
-{
-    v.enter("CVX_Mem_Flags");
-    walk_all(v, load_options);
-    v.leave();
-}
+void CVX_Mem_Flags::restore_defaults() { restore_list(members()); }
+
+void CVX_Mem_Flags::visit(control_visitor& v) { visit_list(v, "CVX_Mem_Flags", members()); }
 
 CVX_Mem_Ctrl::CVX_Mem_Ctrl(memory_command_block* m)
     : number(int_ctl(&m->number, 1, 1, 999)), command(int_ctl(&m->command, 0, 0, 3)), busy(int_ctl(&m->busy, 0, 0, 2)),
@@ -321,17 +271,15 @@ CVX_Mem_Ctrl::CVX_Mem_Ctrl(memory_command_block* m)
 {}
 
 // The load options are the operator's recall choice: a restore keeps them.
-void CVX_Mem_Ctrl::restore_defaults()
+auto CVX_Mem_Ctrl::members()
 {
-    restore_all(number, command, busy, result, force_full_load, auto_save_pending);
+    return members_of(*this, number, command, busy, result, kept(change_count), kept(flags), force_full_load,
+                      auto_save_pending);
 }
 
-void CVX_Mem_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Mem_Ctrl");
-    walk_all(v, number, command, busy, result, change_count, flags, force_full_load, auto_save_pending);
-    v.leave();
-}
+void CVX_Mem_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Mem_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Mem_Ctrl", members()); }
 
 media_block_controls::media_block_controls(media_command_block* b, std::int32_t number_default,
                                            std::int32_t buffer_default, std::int32_t buffer_max,
@@ -342,90 +290,63 @@ media_block_controls::media_block_controls(media_command_block* b, std::int32_t 
 {}
 
 // Requesters compare change counts to notice new files: never restored.
-void media_block_controls::restore_defaults() { restore_all(number, buffer, command, busy, result); }
-
-void media_block_controls::visit(control_visitor& v)
+auto media_block_controls::members()
 {
-    walk_all(v, number, buffer, command, busy, result, change_count);
+    return members_of(*this, number, buffer, command, busy, result, kept(change_count));
 }
+
+void media_block_controls::restore_defaults() { restore_list(members()); }
+
+// Part of its block's group: no group of its own.
+void media_block_controls::visit(control_visitor& v) { walk_list(v, members()); }
 
 CVX_Still_Ctrl::CVX_Still_Ctrl(media_command_block* b) : block(b, 1, 8, 10, 4) {}
 
-void CVX_Still_Ctrl::restore_defaults() { block.restore_defaults(); }
+auto CVX_Still_Ctrl::members() { return members_of(*this, block); }
 
-void CVX_Still_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Still_Ctrl");
-    block.visit(v);
-    v.leave();
-}
+void CVX_Still_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Still_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Still_Ctrl", members()); }
 
 CVX_Clip_Ctrl::CVX_Clip_Ctrl(media_command_block* b, media_load_points* p)
     : block(b, 0, 0, 5, 3), progress(int_ctl(&p->progress, 0, 0, 999)), in(int_ctl(&p->in, 0, 0, 999)),
       out(int_ctl(&p->out, 0, 0, 999)), cue(int_ctl(&p->cue, 0, 0, 999))
 {}
 
-void CVX_Clip_Ctrl::restore_defaults()
-{
-    block.restore_defaults();
-    restore_all(progress, in, out, cue);
-}
+auto CVX_Clip_Ctrl::members() { return members_of(*this, block, progress, in, out, cue); }
 
-void CVX_Clip_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Clip_Ctrl");
-    block.visit(v);
-    walk_all(v, progress, in, out, cue);
-    v.leave();
-}
+void CVX_Clip_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Clip_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Clip_Ctrl", members()); }
 
 CVX_Logo_Ctrl::CVX_Logo_Ctrl(media_command_block* b, std::int32_t* progress_word)
     : block(b, 0, 0, 5, 3), progress(int_ctl(progress_word, 0, 0, 999))
 {}
 
-void CVX_Logo_Ctrl::restore_defaults()
-{
-    block.restore_defaults();
-    restore_all(progress);
-}
+auto CVX_Logo_Ctrl::members() { return members_of(*this, block, progress); }
 
-void CVX_Logo_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Logo_Ctrl");
-    block.visit(v);
-    walk_all(v, progress);
-    v.leave();
-}
+void CVX_Logo_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Logo_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Logo_Ctrl", members()); }
 
 CVX_Ani_Logo_Ctrl::CVX_Ani_Logo_Ctrl(media_command_block* b, media_load_points* p)
     : block(b, 0, 0, 5, 3), progress(int_ctl(&p->progress, 0, 0, 999)), in(int_ctl(&p->in, 0, 0, 999)),
       out(int_ctl(&p->out, 0, 0, 999)), cue(int_ctl(&p->cue, 0, 0, 999))
 {}
 
-void CVX_Ani_Logo_Ctrl::restore_defaults()
-{
-    block.restore_defaults();
-    restore_all(progress, in, out, cue);
-}
+auto CVX_Ani_Logo_Ctrl::members() { return members_of(*this, block, progress, in, out, cue); }
 
-void CVX_Ani_Logo_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Ani_Logo_Ctrl");
-    block.visit(v);
-    walk_all(v, progress, in, out, cue);
-    v.leave();
-}
+void CVX_Ani_Logo_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Ani_Logo_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Ani_Logo_Ctrl", members()); }
 
 CVX_File_Ctrl::CVX_File_Ctrl(files_section* f)
     : mem(&f->memory), still(&f->still), clip(&f->clip, &f->clip_points), logo(&f->logo, &f->logo_progress),
       ani_logo(&f->ani_logo, &f->ani_logo_points)
 {}
 
-void CVX_File_Ctrl::restore_defaults() { restore_all(mem, still, clip, logo, ani_logo); }
+auto CVX_File_Ctrl::members() { return members_of(*this, mem, still, clip, logo, ani_logo); }
 
-void CVX_File_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_File_Ctrl");
-    walk_all(v, mem, still, clip, logo, ani_logo);
-    v.leave();
-}
+void CVX_File_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_File_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_File_Ctrl", members()); }

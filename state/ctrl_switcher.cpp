@@ -18,19 +18,15 @@ CVX_Wipe_Ctrl::CVX_Wipe_Ctrl(wipe_settings* w)
       border_source(int_ctl(&w->border_source, 0, 0, 20)), colour_2(&w->colour_2)
 {}
 
-void CVX_Wipe_Ctrl::restore_defaults()
+auto CVX_Wipe_Ctrl::members()
 {
-    restore_all(pattern, transition_position, position, rotation, softness, softness_balance, border_width, border_on,
-                colour_1, border_source, colour_2);
+    return members_of(*this, pattern, transition_position, position, rotation, softness, softness_balance, border_width,
+                      border_on, colour_1, border_source, colour_2);
 }
 
-void CVX_Wipe_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Wipe_Ctrl");
-    walk_all(v, pattern, transition_position, position, rotation, softness, softness_balance, border_width, border_on,
-             colour_1, border_source, colour_2);
-    v.leave();
-}
+void CVX_Wipe_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Wipe_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Wipe_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Keyer parts
@@ -45,17 +41,14 @@ CVX_Linear_Key_Ctrl::CVX_Linear_Key_Ctrl(linear_key* k)
       internal_key(int_ctl(&k->internal_key, 0, 0, 1)), fill_colour(&k->fill_colour)
 {}
 
-void CVX_Linear_Key_Ctrl::restore_defaults()
+auto CVX_Linear_Key_Ctrl::members()
 {
-    restore_all(key_level, clip, gain, key_mode, invert, key_type, internal_key, fill_colour);
+    return members_of(*this, key_level, clip, gain, key_mode, invert, key_type, internal_key, fill_colour);
 }
 
-void CVX_Linear_Key_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Linear_Key_Ctrl");
-    walk_all(v, key_level, clip, gain, key_mode, invert, key_type, internal_key, fill_colour);
-    v.leave();
-}
+void CVX_Linear_Key_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Linear_Key_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Linear_Key_Ctrl", members()); }
 
 CVX_Chroma_Key_Ctrl::CVX_Chroma_Key_Ctrl(chroma_key* k)
     : on(int_ctl(&k->on, 0, 0, 1)), colour(&k->colour),
@@ -75,19 +68,16 @@ CVX_Chroma_Key_Ctrl::CVX_Chroma_Key_Ctrl(chroma_key* k)
     colour.value.set_default(80.0f);
 }
 
-void CVX_Chroma_Key_Ctrl::restore_defaults()
+auto CVX_Chroma_Key_Ctrl::members()
 {
-    restore_all(on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share, luma_weight_above,
-                luma_weight_below, key_kind, filter_extension_1, filter_extension_2);
+    return members_of(*this, on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share,
+                      luma_weight_above, luma_weight_below, key_kind, kept(filter_size), filter_extension_1,
+                      filter_extension_2);
 }
 
-void CVX_Chroma_Key_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Chroma_Key_Ctrl");
-    walk_all(v, on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share, luma_weight_above,
-             luma_weight_below, key_kind, filter_size, filter_extension_1, filter_extension_2);
-    v.leave();
-}
+void CVX_Chroma_Key_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Chroma_Key_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Chroma_Key_Ctrl", members()); }
 
 CVX_Mask_Ctrl::CVX_Mask_Ctrl(key_mask* m)
     : left(float_ctl(&m->left, fmt_percent, 0.0f, 0.0f, 100.0f)),
@@ -96,14 +86,11 @@ CVX_Mask_Ctrl::CVX_Mask_Ctrl(key_mask* m)
       bottom(float_ctl(&m->bottom, fmt_percent, 0.0f, 0.0f, 100.0f)), on(int_ctl(&m->on, 0, 0, 1))
 {}
 
-void CVX_Mask_Ctrl::restore_defaults() { restore_all(left, right, top, bottom, on); }
+auto CVX_Mask_Ctrl::members() { return members_of(*this, left, right, top, bottom, on); }
 
-void CVX_Mask_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Mask_Ctrl");
-    walk_all(v, left, right, top, bottom, on);
-    v.leave();
-}
+void CVX_Mask_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Mask_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Mask_Ctrl", members()); }
 
 CVX_Keyer_Ctrl::CVX_Keyer_Ctrl(keyer* k)
     : on_air(int_ctl(&k->on_air, 0, 0, 1)), fill_source(int_ctl(&k->fill_source, 0, 0, 21)),
@@ -111,17 +98,14 @@ CVX_Keyer_Ctrl::CVX_Keyer_Ctrl(keyer* k)
       link_source(int_ctl(&k->link_source, 1, 1, 20)), linear(&k->linear), chroma(&k->chroma), mask(&k->mask)
 {}
 
-void CVX_Keyer_Ctrl::restore_defaults()
+auto CVX_Keyer_Ctrl::members()
 {
-    restore_all(on_air, fill_source, key_source, bus_link, link_source, linear, chroma, mask);
+    return members_of(*this, on_air, fill_source, key_source, bus_link, link_source, linear, chroma, mask);
 }
 
-void CVX_Keyer_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Keyer_Ctrl");
-    walk_all(v, on_air, fill_source, key_source, bus_link, link_source, linear, chroma, mask);
-    v.leave();
-}
+void CVX_Keyer_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Keyer_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Keyer_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Bank
@@ -133,17 +117,14 @@ CVX_Me_Trans_Ctrl::CVX_Me_Trans_Ctrl(me_transition* t)
       flip_flop(int_ctl(&t->flip_flop, 0, 0, 1))
 {}
 
-void CVX_Me_Trans_Ctrl::restore_defaults()
+auto CVX_Me_Trans_Ctrl::members()
 {
-    restore_all(background, key_1, key_2, swap_layers, no_swap, reverse, flip_flop);
+    return members_of(*this, background, key_1, key_2, swap_layers, no_swap, reverse, flip_flop);
 }
 
-void CVX_Me_Trans_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Me_Trans_Ctrl");
-    walk_all(v, background, key_1, key_2, swap_layers, no_swap, reverse, flip_flop);
-    v.leave();
-}
+void CVX_Me_Trans_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Me_Trans_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Me_Trans_Ctrl", members()); }
 
 CVX_Mix_Eff_Ctrl::CVX_Mix_Eff_Ctrl(mix_effect* m)
     : wipe(&m->wipe),
@@ -158,17 +139,15 @@ CVX_Mix_Eff_Ctrl::CVX_Mix_Eff_Ctrl(mix_effect* m)
     keyer[0].linear.key_mode.set_default(key_mode_chroma);
 }
 
-void CVX_Mix_Eff_Ctrl::restore_defaults()
+auto CVX_Mix_Eff_Ctrl::members()
 {
-    restore_all(wipe, keyer, next_transition, program_source, preset_source, transition_type, layer_order_0);
+    return members_of(*this, wipe, keyer, next_transition, program_source, preset_source, transition_type,
+                      layer_order_0);
 }
 
-void CVX_Mix_Eff_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Mix_Eff_Ctrl");
-    walk_all(v, wipe, keyer, next_transition, program_source, preset_source, transition_type, layer_order_0);
-    v.leave();
-}
+void CVX_Mix_Eff_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Mix_Eff_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Mix_Eff_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Downstream transition, fade to black
@@ -177,28 +156,22 @@ CVX_Dsk_Trans_Ctrl::CVX_Dsk_Trans_Ctrl(dsk_transition_select* d)
     : dsk_1(int_ctl(&d->dsk_1, 0, 0, 1)), dsk_2(int_ctl(&d->dsk_2, 0, 0, 1))
 {}
 
-void CVX_Dsk_Trans_Ctrl::restore_defaults() { restore_all(dsk_1, dsk_2); }
+auto CVX_Dsk_Trans_Ctrl::members() { return members_of(*this, dsk_1, dsk_2); }
 
-void CVX_Dsk_Trans_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Dsk_Trans_Ctrl");
-    walk_all(v, dsk_1, dsk_2);
-    v.leave();
-}
+void CVX_Dsk_Trans_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Dsk_Trans_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Dsk_Trans_Ctrl", members()); }
 
 CVX_Ftb_Ctrl::CVX_Ftb_Ctrl(fade_to_black_settings* f)
     : on(int_ctl(&f->on, 0, 0, 1)), black(int_ctl(&f->black, 0, 0, 1)),
       position(float_ctl(&f->position, fmt_whole, 0.0f, 0.0f, 1.0f))
 {}
 
-void CVX_Ftb_Ctrl::restore_defaults() { restore_all(on, black, position); }
+auto CVX_Ftb_Ctrl::members() { return members_of(*this, on, black, position); }
 
-void CVX_Ftb_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Ftb_Ctrl");
-    walk_all(v, on, black, position);
-    v.leave();
-}
+void CVX_Ftb_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Ftb_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Ftb_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Picture-in-picture
@@ -209,14 +182,11 @@ CVX_Tarvos_PinP_Space::CVX_Tarvos_PinP_Space(tile_space* s)
       size(float_ctl(&s->size, fmt_fraction_percent, 0.4f, 0.0f, 1.0f))
 {}
 
-void CVX_Tarvos_PinP_Space::restore_defaults() { restore_all(x, y, size); }
+auto CVX_Tarvos_PinP_Space::members() { return members_of(*this, x, y, size); }
 
-void CVX_Tarvos_PinP_Space::visit(control_visitor& v)
-{
-    v.enter("CVX_Tarvos_PinP_Space");
-    walk_all(v, x, y, size);
-    v.leave();
-}
+void CVX_Tarvos_PinP_Space::restore_defaults() { restore_list(members()); }
+
+void CVX_Tarvos_PinP_Space::visit(control_visitor& v) { visit_list(v, "CVX_Tarvos_PinP_Space", members()); }
 
 CVX_Tenro_Edge_Ctrl::CVX_Tenro_Edge_Ctrl(edge_effect* e)
     : all(float_ctl(&e->all, fmt_percent, 0.0f, 0.0f, 100.0f)),
@@ -227,14 +197,11 @@ CVX_Tenro_Edge_Ctrl::CVX_Tenro_Edge_Ctrl(edge_effect* e)
       softness(float_ctl(&e->softness, fmt_percent, 0.0f, 0.0f, 100.0f))
 {}
 
-void CVX_Tenro_Edge_Ctrl::restore_defaults() { restore_all(all, left, right, top, bottom, softness); }
+auto CVX_Tenro_Edge_Ctrl::members() { return members_of(*this, all, left, right, top, bottom, softness); }
 
-void CVX_Tenro_Edge_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Tenro_Edge_Ctrl");
-    walk_all(v, all, left, right, top, bottom, softness);
-    v.leave();
-}
+void CVX_Tenro_Edge_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Tenro_Edge_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Tenro_Edge_Ctrl", members()); }
 
 CVX_PinP_Border::CVX_PinP_Border(tile_border* b)
     : style(int_ctl(&b->style, border_style_plain, border_style_none, border_style_lit_last)),
@@ -253,19 +220,15 @@ CVX_PinP_Border::CVX_PinP_Border(tile_border* b)
     colour_2.saturation.set_default(80.0f);
 }
 
-void CVX_PinP_Border::restore_defaults()
+auto CVX_PinP_Border::members()
 {
-    restore_all(style, opacity, light_angle, colour_1, colour_2, inner_softness, inner_width, outline_softness,
-                highlight, shadow, light_colour);
+    return members_of(*this, style, opacity, light_angle, colour_1, colour_2, inner_softness, inner_width,
+                      outline_softness, highlight, shadow, kept(corner_radius), light_colour);
 }
 
-void CVX_PinP_Border::visit(control_visitor& v)
-{
-    v.enter("CVX_PinP_Border");
-    walk_all(v, style, opacity, light_angle, colour_1, colour_2, inner_softness, inner_width, outline_softness,
-             highlight, shadow, corner_radius, light_colour);
-    v.leave();
-}
+void CVX_PinP_Border::restore_defaults() { restore_list(members()); }
+
+void CVX_PinP_Border::visit(control_visitor& v) { visit_list(v, "CVX_PinP_Border", members()); }
 
 CVX_PinP_Tile::CVX_PinP_Tile(pinp_tile* t)
     : on(int_ctl(&t->on, 1, 0, 1)), space(&t->space), crop(&t->crop), border_width(&t->border_width), border(&t->border)
@@ -273,14 +236,11 @@ CVX_PinP_Tile::CVX_PinP_Tile(pinp_tile* t)
     border_width.all.set_default(2.0f);
 }
 
-void CVX_PinP_Tile::restore_defaults() { restore_all(on, space, crop, border_width, border); }
+auto CVX_PinP_Tile::members() { return members_of(*this, on, space, crop, border_width, border); }
 
-void CVX_PinP_Tile::visit(control_visitor& v)
-{
-    v.enter("CVX_PinP_Tile");
-    walk_all(v, on, space, crop, border_width, border);
-    v.leave();
-}
+void CVX_PinP_Tile::restore_defaults() { restore_list(members()); }
+
+void CVX_PinP_Tile::visit(control_visitor& v) { visit_list(v, "CVX_PinP_Tile", members()); }
 
 namespace {
 struct tile_place {
@@ -299,14 +259,11 @@ CVX_PinP_Ctrl::CVX_PinP_Ctrl(picture_in_picture* p)
     }
 }
 
-void CVX_PinP_Ctrl::restore_defaults() { restore_all(tile); }
+auto CVX_PinP_Ctrl::members() { return members_of(*this, tile); }
 
-void CVX_PinP_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_PinP_Ctrl");
-    walk_all(v, tile);
-    v.leave();
-}
+void CVX_PinP_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_PinP_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_PinP_Ctrl", members()); }
 
 CVX_Flex_Src_Ctrl::CVX_Flex_Src_Ctrl(picture_in_picture* p)
     : source(make_array<CInt_Control, 5>([p](std::size_t i) { return int_ctl(&p->head.source[i], 0, 0, 31); })),
@@ -314,26 +271,20 @@ CVX_Flex_Src_Ctrl::CVX_Flex_Src_Ctrl(picture_in_picture* p)
       key_on(int_ctl(&p->head.key_on, 0, 0, 1)), pinp(p)
 {}
 
-void CVX_Flex_Src_Ctrl::restore_defaults() { restore_all(source, key_source, fill_source, key_on, pinp); }
+auto CVX_Flex_Src_Ctrl::members() { return members_of(*this, source, key_source, fill_source, key_on, pinp); }
 
-void CVX_Flex_Src_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Flex_Src_Ctrl");
-    walk_all(v, source, key_source, fill_source, key_on, pinp);
-    v.leave();
-}
+void CVX_Flex_Src_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Flex_Src_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Flex_Src_Ctrl", members()); }
 
 CVX_Logo_Keyer_Ctrl::CVX_Logo_Keyer_Ctrl(logo_keyer_settings* l) : on(int_ctl(&l->on, 0, 0, 1)), position(&l->position)
 {}
 
-void CVX_Logo_Keyer_Ctrl::restore_defaults() { restore_all(on, position); }
+auto CVX_Logo_Keyer_Ctrl::members() { return members_of(*this, on, position); }
 
-void CVX_Logo_Keyer_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Logo_Keyer_Ctrl");
-    walk_all(v, on, position);
-    v.leave();
-}
+void CVX_Logo_Keyer_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Logo_Keyer_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Logo_Keyer_Ctrl", members()); }
 
 // ---------------------------------------------------------------------------
 // Switcher section
@@ -355,14 +306,12 @@ CVX_Switcher_Ctrl::CVX_Switcher_Ctrl(switcher_section* s)
     dsk[0].linear.key_type.set_default(key_type_separate);
 }
 
-void CVX_Switcher_Ctrl::restore_defaults()
+auto CVX_Switcher_Ctrl::members()
 {
-    restore_all(me, dsk, dsk_transition, dsk_colour, fade_to_black, pinp, flex_source, logo_keyer);
+    return members_of(*this, me, dsk, dsk_transition, dsk_colour, fade_to_black, pinp, flex_source, logo_keyer,
+                      kept(conversion_done));
 }
 
-void CVX_Switcher_Ctrl::visit(control_visitor& v)
-{
-    v.enter("CVX_Switcher_Ctrl");
-    walk_all(v, me, dsk, dsk_transition, dsk_colour, fade_to_black, pinp, flex_source, logo_keyer, conversion_done);
-    v.leave();
-}
+void CVX_Switcher_Ctrl::restore_defaults() { restore_list(members()); }
+
+void CVX_Switcher_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Switcher_Ctrl", members()); }

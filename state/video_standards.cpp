@@ -54,17 +54,17 @@ constexpr standard_table_row data(int32_t target, const int32_t (&values)[N])
 }
 }  // namespace
 
-// Rows that follow the raster are written as that rule, with the columns
-// that keep a value of their own; a row of offsets that the FPGA design
-// sets per standard is data.
+// Rows that follow the raster (as the FPGAs count it: hardware_standard_row)
+// are written as that rule, with the columns that keep a value of their
+// own; a row of offsets that the FPGA design sets per standard is data.
 // clang-format off
 const standard_table_row standard_table_a[standard_table_a_rows] = {
     data(0,    {0, 1, 2, 3, 6, 7, 4, 5, 8, 9, 0}),
     raster_row(2, +1, interlaced, 0),
     raster_row(3, -1, line_samples, 1),
-    raster_row(4, -1, active_samples, 0, {{hw_625i, -960}, {hw_525i, -960}}),
+    raster_row(4, -1, counted_active_samples, 0),
     data(13,   {-100, -100, -100, -100, -100, -100, -1621, -1951, -360, -140, -2}),
-    raster_row(5, -1, frame_lines, 1, {{hw_625i, -2249}, {hw_525i, -2249}}),
+    raster_row(5, -1, counted_frame_lines, 1),
     data(14,   {-1124, -1124, -1124, -1124, -1124, -1124, -744, -744, -1121, -1121, -2}),
     data(12,   {-1125, -1125, -564, -564, -1125, -1125, -750, -750, -2250, -2250, -56}),
     data(6,    {-3, -3, -3, -3, -3, -3, -3, -3, 0, 0, -112}),
@@ -83,9 +83,9 @@ const standard_table_row standard_table_b[standard_table_b_rows] = {
     data(0,   {16, 17, 18, 19, 22, 23, 20, 21, 24, 25, 0}),
     raster_row(2, +1, interlaced, 0),
     raster_row(3, -1, line_samples, 1),
-    raster_row(4, -1, active_samples, 0, {{hw_625i, -960}, {hw_525i, -960}}),
+    raster_row(4, -1, counted_active_samples, 0),
     raster_row(13, -1, line_samples, 9, {{hw_625i, -1391}, {hw_other, -2}}),
-    raster_row(5, -1, frame_lines, 1, {{hw_625i, -2249}, {hw_525i, -2249}}),
+    raster_row(5, -1, counted_frame_lines, 1),
     data(14,  {-1124, -1124, -1124, -1124, -1124, -1124, -744, -744, -1121, -1121, -2}),
     data(12,  {-1125, -1125, -562, -562, -1125, -1125, -750, -750, -2250, -2250, -56}),
     data(6,   {-4, -4, -2, -2, -4, -4, -3, -3, 0, 0, -112}),
@@ -97,12 +97,12 @@ const standard_table_row standard_table_b[standard_table_b_rows] = {
 
 const standard_table_row standard_table_c[standard_table_c_rows] = {
     raster_row(0, +1, not_interlaced, 0),
-    raster_row(1, -1, half_line_samples, 1, {{hw_625i, -1319}, {hw_525i, -1099}, {hw_other, -219}}),
-    raster_row(2, -1, half_active_samples, 0, {{hw_625i, -960}, {hw_525i, -960}, {hw_other, -192}}),
-    raster_row(9, -1, half_line_samples, 4, {{hw_625i, -1316}, {hw_525i, -140}, {hw_other, -2}}),
-    raster_row(3, -1, frame_lines, 1, {{hw_625i, -2249}, {hw_525i, -2249}}),
+    raster_row(1, -1, output_line_samples, 1),
+    raster_row(2, -1, output_active_samples, 0),
+    raster_row(9, -1, output_line_samples, 4, {{hw_525i, -140}, {hw_other, -2}}),
+    raster_row(3, -1, counted_frame_lines, 1),
     data(10, {-1121, -1121, -1124, -1124, -1121, -1121, -744, -744, -1121, -1121, -2}),
-    raster_row(8, -1, field_lines, 0, {{hw_625i, -2250}, {hw_525i, -2250}, {hw_other, -56}}),
+    raster_row(8, -1, output_field_lines, 0, {{hw_other, -56}}),
     data(4,  {0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -112}),
     data(5,  {-1080, -1080, -1104, -1104, -1080, -1080, -720, -720, -1080, -1080, -112}),
     data(6,  {-1125, -1125, -564, -564, -1125, -1125, 0, 0, -1125, -1125, -112}),

@@ -32,6 +32,10 @@ struct hardware_standard_row {
     bool fifty_hz;   // a 50 Hz field rate: 1080p50, 1080i50, 1080p25, 720p50, 625i
     bool half_rate;  // a progressive frame every two fields: 1080p30, 1080p25
     raster_size size;
+    // The lines a still grabbed in an SD timing holds in its file (2,880
+    // bytes each): 576 of 625i, 484 of 525i's 486. 0 for the other timings,
+    // whose stills keep the 1080 or the 720 layout.
+    int32_t sd_still_lines;
 
     constexpr bool interlaced() const { return raster == raster_class::i1080 || raster == raster_class::sd; }
     constexpr bool progressive() const { return raster == raster_class::p1080 || raster == raster_class::p720; }
@@ -57,6 +61,16 @@ struct hardware_standard_row {
         const int32_t field_active = interlaced() ? size.active_lines / 2 : size.active_lines;
         return (field_active + 1) / 2;
     }
+
+    // The FPGAs' timing words count an SD timing otherwise than its raster:
+    // an SD line's active part as 960 samples and an SD frame as 2,250
+    // lines. The output timing records (table C) count an HD line in halves
+    // and every other line whole, and an SD field as the whole counted frame.
+    constexpr int32_t counted_active_samples() const { return sd() ? 960 : size.active_samples; }
+    constexpr int32_t counted_frame_lines() const { return sd() ? 2250 : size.frame_lines; }
+    constexpr int32_t output_line_samples() const { return hd() ? half_line_samples() : size.line_samples; }
+    constexpr int32_t output_active_samples() const { return hd() ? half_active_samples() : counted_active_samples(); }
+    constexpr int32_t output_field_lines() const { return hd() ? field_lines() : counted_frame_lines(); }
 };
 
 // A table with one row per hardware column, sized by the number of columns.
@@ -87,18 +101,18 @@ constexpr raster_class other = raster_class::other;
 // class. A value outside the columns reads as hw_other.
 // clang-format off
 inline constexpr column_table<hardware_standard_row> hardware_standard_rows = {{
-    // column      raster                 50 Hz  half   samples active lines active lines
-    {hw_1080p60, hardware_rows::p1080, false, false, {2200, 1920, 1125, 1080}},
-    {hw_1080p50, hardware_rows::p1080, true,  false, {2640, 1920, 1125, 1080}},
-    {hw_1080i60, hardware_rows::i1080, false, false, {2200, 1920, 1125, 1080}},
-    {hw_1080i50, hardware_rows::i1080, true,  false, {2640, 1920, 1125, 1080}},
-    {hw_1080p30, hardware_rows::p1080, false, true,  {2200, 1920, 1125, 1080}},
-    {hw_1080p25, hardware_rows::p1080, true,  true,  {2640, 1920, 1125, 1080}},
-    {hw_720p60,  hardware_rows::p720,  false, false, {1650, 1280, 750,  720}},
-    {hw_720p50,  hardware_rows::p720,  true,  false, {1980, 1280, 750,  720}},
-    {hw_625i,    hardware_rows::sd,    true,  false, {1320, 720,  625,  576}},
-    {hw_525i,    hardware_rows::sd,    false, false, {1100, 720,  525,  486}},
-    {hw_other,   hardware_rows::other, false, false, {220,  192,  113,  54}},
+    // column      raster                 50 Hz  half   samples active lines active   SD still lines
+    {hw_1080p60, hardware_rows::p1080, false, false, {2200, 1920, 1125, 1080}, 0},
+    {hw_1080p50, hardware_rows::p1080, true,  false, {2640, 1920, 1125, 1080}, 0},
+    {hw_1080i60, hardware_rows::i1080, false, false, {2200, 1920, 1125, 1080}, 0},
+    {hw_1080i50, hardware_rows::i1080, true,  false, {2640, 1920, 1125, 1080}, 0},
+    {hw_1080p30, hardware_rows::p1080, false, true,  {2200, 1920, 1125, 1080}, 0},
+    {hw_1080p25, hardware_rows::p1080, true,  true,  {2640, 1920, 1125, 1080}, 0},
+    {hw_720p60,  hardware_rows::p720,  false, false, {1650, 1280, 750,  720},  0},
+    {hw_720p50,  hardware_rows::p720,  true,  false, {1980, 1280, 750,  720},  0},
+    {hw_625i,    hardware_rows::sd,    true,  false, {1320, 720,  625,  576},  576},
+    {hw_525i,    hardware_rows::sd,    false, false, {1100, 720,  525,  486},  484},
+    {hw_other,   hardware_rows::other, false, false, {220,  192,  113,  54},   0},
 }};
 // clang-format on
 static_assert(rows_by_column(hardware_standard_rows), "one timing row per hardware column, in column order");
@@ -197,6 +211,11 @@ constexpr int32_t half_line_samples(const hardware_standard_row& h) { return h.h
 constexpr int32_t half_active_samples(const hardware_standard_row& h) { return h.half_active_samples(); }
 constexpr int32_t field_lines(const hardware_standard_row& h) { return h.field_lines(); }
 constexpr int32_t half_field_active_lines(const hardware_standard_row& h) { return h.half_field_active_lines(); }
+constexpr int32_t counted_active_samples(const hardware_standard_row& h) { return h.counted_active_samples(); }
+constexpr int32_t counted_frame_lines(const hardware_standard_row& h) { return h.counted_frame_lines(); }
+constexpr int32_t output_line_samples(const hardware_standard_row& h) { return h.output_line_samples(); }
+constexpr int32_t output_active_samples(const hardware_standard_row& h) { return h.output_active_samples(); }
+constexpr int32_t output_field_lines(const hardware_standard_row& h) { return h.output_field_lines(); }
 constexpr int32_t interlaced(const hardware_standard_row& h) { return h.interlaced() ? 1 : 0; }
 constexpr int32_t not_interlaced(const hardware_standard_row& h) { return h.interlaced() ? 0 : 1; }
 }  // namespace timing_of

@@ -369,7 +369,7 @@ bool vxproc_still_driver::write_still(FILE* f)
         bytes = raw_720_bytes;
     } else if (timing.sd()) {
         code = picture_code_sd;
-        bytes = sd_line_bytes * (s == hw_625i ? 576 : 484);
+        bytes = sd_line_bytes * static_cast<std::size_t>(timing.sd_still_lines);
     } else {
         std::puts("Still Write, 1080p Mode");
     }

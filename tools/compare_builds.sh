@@ -93,6 +93,42 @@ run() # BUILD OUT
             [ $n -lt 100 ] || { echo "$file never settled" >&2; return 1; }
         done
     }
+    # The menu thread has run every key sent so far once a probe (menu
+    # command 0, which the menu ignores) finds the command ring empty twice
+    # in a row with no other command queued between: the first probe was
+    # handed over only once everything before it had run, drawn and
+    # transferred. One command leaves the ring a field. A picture taken
+    # before that could settle on what the menu showed before the key.
+    menu_idle()
+    {
+        local n=0 empty=0 last=-1 mark level others
+        while [ $n -lt 300 ]; do
+            mark=$(wc -l <"$out/console.raw")
+            others=0
+            if [ "$last" -ge 0 ]; then
+                others=$(sed -n "$((last + 1)),${mark}p" "$out/console.raw" | tr -d '\r' |
+                    grep -c -E '^add_menu_command: command: [1-9]' || true)
+            fi
+            panel menu 0 >/dev/null
+            level=""
+            while [ -z "$level" ] && [ $n -lt 300 ]; do
+                level=$(sed -n "$((mark + 1)),\$p" "$out/console.raw" | tr -d '\r' | awk '
+                    /^add_menu_command: menu_in_ptr: / { l = $NF; next }
+                    /^add_menu_command: command: 0, param: 0$/ { print l; exit }')
+                [ -n "$level" ] || { sleep 0.1; n=$((n + 1)); }
+            done
+            [ -n "$level" ] || break
+            if [ "$level" = 0 ] && [ $empty = 1 ] && [ "$others" = 0 ]; then
+                return 0
+            fi
+            [ "$level" = 0 ] && empty=1 || empty=0
+            last=$mark
+            ctl step $((level + 2))
+            n=$((n + 1))
+        done
+        echo "the menu never went idle" >&2
+        return 1
+    }
     ctl step 60 # the meters settle after start-up
     for s in $standards; do
         panel set 1.0.0=$s >/dev/null
@@ -108,10 +144,12 @@ run() # BUILD OUT
         panel set 1.0.19=$lang >/dev/null
         panel menu 1 >/dev/null
         for p in $(seq 0 $pages); do
+            menu_idle
             settle "$out/overlay_lang${lang}_page$p.png" png overlay
             panel menu 3 >/dev/null
         done
         panel menu 1 >/dev/null
+        menu_idle
         ctl step 10
     done
     panel set 1.0.19=0 2.0.0=3 2.0.5=2.5 2.0.148=3 >/dev/null

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/language_table.h"
 #include "tools/language_texts.h"
 
 namespace {
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
     std::map<int, const text*> by_id;
     for (const text& t : texts) {
-        if (t.id < 0 || t.id >= 840 || by_id.count(t.id) != 0) {
+        if (t.id < 0 || t.id >= language_text_count || by_id.count(t.id) != 0) {
             std::fprintf(stderr, "make_language: text id %d repeated or out of range\n", t.id);
             return 1;
         }
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
     std::vector<uint16_t> units{0xFEFF};
     append_utf16(units, "# Menu texts of the QX/PL switcher: id, English, German, French\r\n");
     append_utf16(units, "# Made by build/make_language; [nnn] marks an id without a text yet\r\n");
-    for (int id = 0; id < 840; ++id) {
+    for (int id = 0; id < language_text_count; ++id) {
         char num[8];
         std::snprintf(num, sizeof num, "%03d", id);
         std::string line = num;

@@ -20,7 +20,7 @@ constexpr standard_table_row timing[converter_word::timing_words] = {
     table_row(1, {1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0}),
     raster_row(2, -1, line_samples, 1, {{hw_625i, -863}, {hw_525i, -857}}),
     raster_row(3, -1, active_samples, 0, {{hw_625i, -722}, {hw_525i, -722}}),
-    raster_row(4, -1, frame_lines, 1, {{hw_625i, -2249}, {hw_525i, -2249}}),
+    raster_row(4, -1, counted_frame_lines, 1),
     table_row(5, {-4, -4, -2, -2, -4, -4, -2, -2, 0, 0, -112}),
     table_row(6, {-1084, -1084, -1105, -1105, -1084, -1084, -726, -726, -1080, -1080, -112}),
     table_row(7, {-1125, -1125, -565, -565, -1125, -1125, -750, -750, -1125, -1125, -112}),

@@ -11,18 +11,14 @@
 
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::slurp;
 using vxtest::vxsim_unit;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream i(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
 
 // Width and height from a PNG file's header; 0, 0 when it is no PNG.
 std::pair<unsigned, unsigned> png_size(const std::string& b)

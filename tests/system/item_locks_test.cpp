@@ -24,16 +24,19 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/item_unit.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::id;
+using vxtest::save;
+using vxtest::slurp;
 using vxtest::vxsim_unit;
 namespace fs = vxtest::fs;
-
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 
 const std::string user_data = "/home/tarvos2/user_data";
 const std::string stick_tree = "Quellaron/qx7400/user_data/import";
@@ -54,20 +57,6 @@ const uint32_t auto_save = id(1, 18), video_standard = id(1, 0);
 const uint32_t clip_valid = id(4, 4), clip_frames = id(4, 7), clip_number = id(4, 5);
 constexpr uint32_t cmd_load = 1, cmd_save = 2, cmd_delete = 3;
 constexpr uint32_t write_name_file = 12;  // VX_COMMAND_WRITE_NAME_FILE
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void save(const fs::path& p, const std::string& b)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << b;
-}
 
 std::string words(const std::vector<uint32_t>& w)
 {
@@ -127,40 +116,12 @@ std::string own_identity()
     return boot + "s" + field;
 }
 
-class ItemLocks : public ::testing::Test {
+class ItemLocks : public vxtest::item_unit_test {
 protected:
-    void SetUp() override
-    {
-        work_ = fs::temp_directory_path() / ("item-locks-" + std::to_string(getpid()));
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-    }
-    void TearDown() override
-    {
-        for (pid_t p : writers_)
-            vxtest::kill_now(p);
-        unit_.reset();
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-
     void boot(vxsim_unit::options opt)
     {
-        unit_ = std::make_unique<vxsim_unit>(std::move(opt));
-        ASSERT_TRUE(unit_->start()) << unit_->error();
+        ASSERT_NO_FATAL_FAILURE(item_unit_test::boot(std::move(opt)));
         ASSERT_NO_FATAL_FAILURE(until_ports());
-    }
-    void until_ports()
-    {
-        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, 60s)) << unit_->console_tail();
-    }
-    void connect(panel::command_link& link)
-    {
-        int port = 0;
-        vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(link.connect(unit_->address(), port + 1));
     }
 
     uint32_t value(panel::command_link& link, uint32_t word)
@@ -302,10 +263,6 @@ protected:
             << slurp(work_ / (folder + ".log"));
         ASSERT_EQ(kill(p, SIGSTOP), 0);
     }
-
-    fs::path work_;
-    std::unique_ptr<vxsim_unit> unit_;
-    std::vector<pid_t> writers_;
 };
 
 // Panel A writes memory 5's name while the card holds its rename for 5 s;

@@ -22,32 +22,22 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/item_unit.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::id;
+using vxtest::save;
+using vxtest::slurp;
 using vxtest::vxsim_unit;
 namespace fs = vxtest::fs;
 using files = std::map<std::string, std::string>;
 
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 const std::string stick_tree = "Quellaron/qx7400/user_data/import";
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void save(const fs::path& p, const std::string& b)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << b;
-}
 
 using vxtest::still_picture;
 
@@ -66,31 +56,7 @@ files item(const fs::path& dir, const std::string& prefix)
 using vxtest::finish;
 using vxtest::start_import;
 
-class ItemWriters : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        work_ = fs::temp_directory_path() / ("item-writers-" + std::to_string(getpid()));
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-    }
-    void TearDown() override
-    {
-        unit_.reset();
-        std::error_code ec;
-        fs::remove_all(work_, ec);
-    }
-
-    void boot(vxsim_unit::options opt)
-    {
-        unit_ = std::make_unique<vxsim_unit>(std::move(opt));
-        ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
-    }
-
-    fs::path work_;
-    std::unique_ptr<vxsim_unit> unit_;
-};
+class ItemWriters : public vxtest::item_unit_test {};
 
 // Two imports of clip 3 from two sticks at once; the first is held up
 // while it copies, so the second copies and commits meanwhile.
@@ -148,12 +114,9 @@ TEST_F(ItemWriters, AnImportAndASaveOfOneStillInTwoProcessesTakeTurns)
     const std::string stills_dir = "/home/tarvos2/user_data/stills";
     opt.files[stills_dir + "/still002.pic"] = still_picture(0x3ff003ffu);
     ASSERT_NO_FATAL_FAILURE(boot(opt));
-    ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, 60s)) << unit_->console_tail();
+    ASSERT_NO_FATAL_FAILURE(until_ports());
     panel::command_link link;
-    int port = 0;
-    vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(link.connect(unit_->address(), port + 1));
+    ASSERT_NO_FATAL_FAILURE(connect(link));
     ASSERT_TRUE(link.set_values({{id(1, 18), 0}}));  // no auto-save meanwhile
 
     // Still block: number, buffer, command, busy, result.

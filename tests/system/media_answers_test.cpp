@@ -15,14 +15,15 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::id;
+using vxtest::slurp;
 using vxtest::vxsim_unit;
 namespace fs = vxtest::fs;
-
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 
 // A media block's words: number, buffer, command, busy, result.
 struct media_block {
@@ -62,14 +63,6 @@ std::string logo_picture(uint32_t fill)
     w[1] = 64u | 64u << 16;
     w[2] = w[3] = w[4] = 0;
     return words(w);
-}
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class MediaAnswers : public ::testing::Test {

@@ -15,13 +15,13 @@
 #include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::id;
 using vxtest::vxsim_unit;
-
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 
 // The memory command block.
 const uint32_t mem_number = id(8, 0);

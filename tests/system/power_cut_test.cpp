@@ -37,17 +37,19 @@
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
 #include "system/helpers/still_files.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::id;
+using vxtest::save;
 using vxtest::send_and_install;
+using vxtest::slurp;
 using vxtest::version_files;
 using vxtest::vxsim_unit;
 using vxtest::fs::path;
 namespace fs = vxtest::fs;
-
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 
 const uint32_t mem_number = id(8, 0), mem_command = id(8, 1);
 const uint32_t me1_word = id(2, 0);
@@ -58,22 +60,6 @@ constexpr uint32_t read_name_file = 11;  // VX_COMMAND_READ_NAME_FILE
 const std::string memory_file = "/home/tarvos2/user_data/mems/vx005.mem";
 const std::string still_file = "/home/tarvos2/user_data/stills/still012.pic";
 const std::string software = "/home/tarvos2/software";
-
-std::string slurp(const path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void save(const path& p, const std::string& b)
-{
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    std::ofstream o(p, std::ios::binary | std::ios::trunc);
-    o.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
 
 using vxtest::memory_value;  // the value a whole memory file holds for an id
 

@@ -15,11 +15,13 @@
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vxtest::serial_peer;
+using vxtest::slurp;
 using vxtest::vxsim_unit;
 using bytes = serial_peer::bytes;
 
@@ -53,12 +55,6 @@ std::vector<std::size_t> every_boundary(const bytes& frame)
     for (std::size_t i = 1; i < frame.size(); ++i)
         cuts.push_back(i);
     return cuts;
-}
-
-std::string slurp(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string hex(const bytes& b)

@@ -20,14 +20,14 @@
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::id;
 using vxtest::vxsim_unit;
 namespace fs = std::filesystem;
-
-constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
 
 const uint32_t memory_bitmap = id(9, 0), still_bitmap = id(11, 0), clip_bitmap = id(14, 0);
 const uint32_t still_number = id(10, 0), still_buffer = id(10, 1), still_command = id(10, 2), still_busy = id(10, 3),

@@ -16,10 +16,13 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
+#include "system/helpers/basics.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::save;
+using vxtest::slurp;
 using vxtest::vxsim_unit;
 namespace fs = std::filesystem;
 
@@ -38,18 +41,6 @@ constexpr uint64_t store_frame_words = 5404u * 256u;  // switcher FPGA
 constexpr uint64_t still_frame_0 = 40;
 constexpr std::size_t header_bytes = 20;
 constexpr std::size_t picture_words = 1280u * 1080u;
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream i(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
-
-void save(const fs::path& p, const std::string& b)
-{
-    std::ofstream o(p, std::ios::binary);
-    o.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
 
 std::vector<uint32_t> words_of(const std::string& b, std::size_t from = 0)
 {

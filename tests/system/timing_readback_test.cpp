@@ -52,6 +52,7 @@ void PrintTo(const column_case& c, std::ostream* os) { *os << "standard " << c.s
 const column_case column_cases[] = {
     {0, 0}, {2, 1}, {3, 2}, {5, 3}, {9, 4}, {11, 5}, {6, 6}, {8, 7}, {13, 8}, {12, 9}, {14, 10},
 };
+static_assert(std::size(column_cases) == hardware_standard_count, "a case for every hardware column");
 
 // Table words that later steps of every field own, so the FPGA never holds
 // the table's value: the video I/O countdown (Reg1 7819), the genlock phase

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/helpers/basics.h"
 #include "system/helpers/memory_files.h"
 
 namespace vxtest::usb {
@@ -25,20 +26,9 @@ namespace vxtest::usb {
 namespace fs = std::filesystem;
 
 inline const std::string tools = VX_TOOLS_DIR;
-inline constexpr uint32_t id(uint32_t group, uint32_t field) { return (group << 16) | field; }
-
-inline std::string slurp(const fs::path& p)
-{
-    std::ifstream i(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(i), {});
-}
-
-inline void save(const fs::path& p, const std::string& b)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream o(p, std::ios::binary);
-    o.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+using vxtest::id;
+using vxtest::save;
+using vxtest::slurp;
 
 // A raw 1080p picture file of a gradient.
 inline std::string picture_file()

@@ -3,6 +3,7 @@
 // (timing_table_expected.h).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -24,6 +25,7 @@ void PrintTo(const column_case& c, std::ostream* os) { *os << "standard " << c.s
 const column_case column_cases[] = {
     {0, 0}, {2, 1}, {3, 2}, {5, 3}, {9, 4}, {11, 5}, {6, 6}, {8, 7}, {13, 8}, {12, 9}, {14, 10},
 };
+static_assert(std::size(column_cases) == hardware_standard_count, "a case for every hardware column");
 
 class TimingColumn : public ::testing::TestWithParam<column_case> {
 protected:

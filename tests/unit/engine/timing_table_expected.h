@@ -5,8 +5,11 @@
 // lines, interlace) it is written as that rule, with the columns that keep
 // a value of their own listed beside it; a row of offsets that the FPGA
 // design sets per standard, with no rule behind them, is written as data.
-// Each row is {target word, value for hardware column 0..10}.
+// Each row is {target word, one value per hardware column}: a row that
+// forgets a column does not build.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -15,7 +18,7 @@
 
 struct timing_row_expected {
     int32_t target;
-    int32_t value[11];
+    int32_t value[hardware_standard_count];
 };
 
 // A hardware column's raster in the FPGAs' own samples and lines, worked
@@ -49,12 +52,12 @@ constexpr column_raster raster(const hardware_standard_row& row)
 
 // By hardware column: 1080p60, 1080p50, 1080i60, 1080i50, 1080p30, 1080p25,
 // 720p60, 720p50, 625i, 525i, the placeholder.
-inline constexpr column_raster column_rasters[11] = {
-    raster(hardware_standard_rows[0]), raster(hardware_standard_rows[1]),  raster(hardware_standard_rows[2]),
-    raster(hardware_standard_rows[3]), raster(hardware_standard_rows[4]),  raster(hardware_standard_rows[5]),
-    raster(hardware_standard_rows[6]), raster(hardware_standard_rows[7]),  raster(hardware_standard_rows[8]),
-    raster(hardware_standard_rows[9]), raster(hardware_standard_rows[10]),
-};
+inline constexpr std::array<column_raster, hardware_standard_count> column_rasters = [] {
+    std::array<column_raster, hardware_standard_count> r{};
+    for (std::size_t c = 0; c < r.size(); ++c)
+        r[c] = raster(hardware_standard_rows[c]);
+    return r;
+}();
 
 // A row that is sign x the raster's value + offset in every column, but
 // for the columns listed with values of their own.
@@ -62,19 +65,20 @@ constexpr timing_row_expected follows(int32_t target, int32_t sign, int32_t colu
                                       std::initializer_list<std::pair<int, int32_t>> own = {})
 {
     timing_row_expected row{target, {}};
-    for (int c = 0; c < 11; ++c)
+    for (std::size_t c = 0; c < column_rasters.size(); ++c)
         row.value[c] = sign * (column_rasters[c].*value) + offset;
     for (const auto& [column, v] : own)
         row.value[column] = v;
     return row;
 }
 
-constexpr timing_row_expected data(int32_t target, std::initializer_list<int32_t> values)
+template <std::size_t N>
+constexpr timing_row_expected data(int32_t target, const int32_t (&values)[N])
 {
+    static_assert(N == hardware_standard_count, "one value per hardware column");
     timing_row_expected row{target, {}};
-    int c = 0;
-    for (int32_t v : values)
-        row.value[c++] = v;
+    for (std::size_t c = 0; c < N; ++c)
+        row.value[c] = values[c];
     return row;
 }
 

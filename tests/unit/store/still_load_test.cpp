@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "board/file_io.h"
@@ -177,6 +181,29 @@ TEST_F(StillLoadTest, SdRasterWritesNothingAndGrabFails)
     vxproc_still_lock();
     EXPECT_EQ(driver->grab_still(false, 1), -1);
     vxproc_still_unlock();
+}
+
+// An SD still's file holds 576 (625i) or 484 (525i) lines of 2,880 bytes
+// after its header, code 6.
+TEST_F(StillLoadTest, SdStillFilesHoldTheLinesOfTheirStandard)
+{
+    const std::pair<int, std::uintmax_t> cases[] = {{hw_625i, 576}, {hw_525i, 484}};
+    const std::string path = host("/home/tarvos2/user_data/stills/sd_write.pic");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const auto& [hw, lines] : cases) {
+        use_standard(hw);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(driver->write_still(f));
+        std::fclose(f);
+        EXPECT_EQ(std::filesystem::file_size(path), 20 + lines * sd_line_bytes) << "hardware standard " << hw;
+        std::ifstream in(path, std::ios::binary);
+        uint32_t head[2] = {};
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        EXPECT_EQ(head[0], 2u);
+        EXPECT_EQ(head[1], picture_code_sd);
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(StillLoadTest, GrabOfAnInputWithoutSignalIsFlat512)

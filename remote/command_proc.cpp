@@ -464,8 +464,7 @@ void chroma_keyer_auto(context& c)
     }
     std::puts("Chroma keyer auto");
     const int32_t k = static_cast<int32_t>(keyer);
-    const bool ok = chroma_auto::run_on(chroma_relay(), k, std::chrono::milliseconds(chroma_limit_ms.load()),
-                                        "Cmenu_action_button::do_chroma_keyer_auto - done");
+    const bool ok = chroma_auto::run_on(chroma_relay(), k, std::chrono::milliseconds(chroma_limit_ms.load()), true);
     c.out.status(ok);
 }
 

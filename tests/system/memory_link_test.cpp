@@ -14,7 +14,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/basics.h"
 
 namespace {
@@ -52,8 +52,8 @@ protected:
     void boot(vxsim_unit& unit, bool fresh = true)
     {
         ASSERT_TRUE(fresh ? unit.start() : unit.restart()) << unit.error();
-        ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
-        ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), 60s)) << unit.console_tail();
         connect(unit);
     }
     void connect(const vxsim_unit& unit)

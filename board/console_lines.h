@@ -33,6 +33,11 @@ inline constexpr line<> delayed_serial_start{"Doing delayed serial start"};
 inline constexpr line<> delayed_audio_init{"Doing delayed audio init"};
 // The stills' auto-load starts (75 fields after start-up).
 inline constexpr line<> delayed_still_auto_load{"Doing delayed still_auto_load"};
+// The network set-up tries a port's socket.
+inline constexpr line<int> socket_try{"socket[%d] try"};
+// An interface address the network set-up found: the interface, its family
+// and the family's name (" (AF_INET)", or "").
+inline constexpr line<const char*, int, const char*> address_family{"%s  address family: %d%s"};
 // Panel ports still closed 10 s after start-up: what the network set-up
 // waits for.
 inline constexpr line<const char*> panel_ports_late{"Panel ports not open 10 s after start-up: waiting for %s"};
@@ -51,6 +56,9 @@ inline constexpr char console_dropped_suffix[] = " lines it could not take";
 // name). Built from these parts without stdio, as a signal handler may.
 inline constexpr char ended_with_status_prefix[] = "vxsim: ended with exit status ";
 inline constexpr char ended_by_signal_prefix[] = "vxsim: ended by signal ";
+// A power cut asked of the virtual board ends it with this line (followed
+// by the call, its count and the path).
+inline constexpr char power_cut_prefix[] = "vxsim: power cut at ";
 
 // The TCP panel servers: a port's name, then its number.
 inline constexpr char control_comms[] = "PanelControlComms";
@@ -102,9 +110,14 @@ inline constexpr line<> save_system_settings{"Do save_system_settings"};
 inline constexpr line<> save_clip_settings{"Do save_clip_settings"};
 inline constexpr line<> software_upgrade{"Do software upgrade"};
 inline constexpr line<int> file_import{"Do file_import: type: %d"};
+inline constexpr line<int> file_import_failed{"file_import: type: %d failed"};
 inline constexpr line<> adding_import_button{"Adding Import Button"};
 // A menu action's lines start with its class.
 inline constexpr char action_button_prefix[] = "Cmenu_action_button";
+// A menu action's command to a block failed: what it asked, the command and
+// the block's result.
+inline constexpr line<const char*, int, int> action_command_failed{
+    "Cmenu_action_button: %s command %d failed: result %d"};
 // A chroma auto setup asked for from the menu, a command link or the serial
 // panel ended: "done", or how it failed.
 inline constexpr line<const char*> chroma_auto_result{"Cmenu_action_button::do_chroma_keyer_auto - %s"};
@@ -139,8 +152,18 @@ inline constexpr line<> auto_load_clip_skip{"Clip Auto load - Skip"};
 // A standard change found a clip load that would not stop.
 inline constexpr line<> cancelled_load_did_not_stop{"still driver: cancelled load did not stop"};
 inline constexpr line<> memory_read_fail{"Read Fail"};
+// The memory block's auto save runs.
+inline constexpr line<> auto_save{"Auto Save"};
 // A user multiviewer layout is read.
 inline constexpr line<> load_user_multi{"Load User Multi"};
+
+// Software and the USB stick.
+// A software install refused: why.
+inline constexpr line<const char*> software_install_refused{"Installing Software: refused, %s"};
+// An upgrade from the stick ended: its result.
+inline constexpr line<const char*> upgrade_result{"Upgrade: %s"};
+// An item of the stick not imported: its kind, number and why.
+inline constexpr line<const char*, int, const char*> import_not_imported{"Import: %s %d not imported: %s"};
 
 // Items and their writers.
 // A memory command waits for another writer of its memory: the memory and

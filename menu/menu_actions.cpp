@@ -87,8 +87,7 @@ outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
     if (b.result != nullptr && b.result->get_int() != 0) {
-        std::printf("Cmenu_action_button: %s command %d failed: result %d\n", what, static_cast<int>(c),
-                    static_cast<int>(b.result->get_int()));
+        console_line::action_command_failed.print(what, static_cast<int>(c), static_cast<int>(b.result->get_int()));
         return outcome::failed;
     }
     return outcome::done;
@@ -198,7 +197,7 @@ outcome file_import(int kind, command_proc_heap_client* client)
     }
     if (f(kind, client))
         return outcome::done;
-    std::printf("file_import: type: %d failed\n", kind);
+    console_line::file_import_failed.print(kind);
     return outcome::failed;
 }
 

@@ -141,11 +141,11 @@ bool wait_eth0_address(char* text, std::size_t size)
         if (a->ifa_addr == nullptr)
             continue;
         const int family = a->ifa_addr->sa_family;
-        std::printf("%s  address family: %d%s\n", a->ifa_name, family,
-                    family == AF_PACKET  ? " (AF_PACKET)"
-                    : family == AF_INET  ? " (AF_INET)"
-                    : family == AF_INET6 ? " (AF_INET6)"
-                                         : "");
+        console_line::address_family.print(a->ifa_name, family,
+                                           family == AF_PACKET  ? " (AF_PACKET)"
+                                           : family == AF_INET  ? " (AF_INET)"
+                                           : family == AF_INET6 ? " (AF_INET6)"
+                                                                : "");
         if (family != AF_INET || std::strcmp(a->ifa_name, "eth0") != 0)
             continue;
         const int err = getnameinfo(a->ifa_addr, sizeof(sockaddr_in), text, static_cast<socklen_t>(size), nullptr, 0,
@@ -215,7 +215,7 @@ void* setup_servers(void*)
             if (stopping.load())
                 return nullptr;
             setup_now(setup_step::socket, k);
-            std::printf("socket[%d] try\n", k);
+            console_line::socket_try.print(k);
             const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
             if (s < 0) {
                 std::printf("socket[%d] failed: error(%d): %s\n", k, errno, std::strerror(errno));

@@ -334,7 +334,7 @@ int vxproc_file_command_driver::process_memory_command(memory_command_block* blo
         if (delay_ != 0)
             return 0;
         cooldown_ = auto_save_cooldown;
-        std::puts("Auto Save");
+        console_line::auto_save.print();
         block->auto_save_pending = 0;
         if (state->system.auto_save == 0)
             return 0;

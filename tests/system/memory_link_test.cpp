@@ -130,12 +130,12 @@ TEST_F(MemoryLink, SaveRecallByLoadOptionsAndDelete)
     // are over, with their cooldown, once 150 fields have passed without
     // another "Auto Save".)
     const auto fields = [&] { return vxtest::parse_requests(unit.command("requests")).field; };
-    std::size_t saves = unit.count("Auto Save");
+    std::size_t saves = unit.count(console_line::auto_save.text());
     unsigned long quiet_from = fields();
     ASSERT_TRUE(vxtest::eventually(
         [&] {
-            if (unit.count("Auto Save") != saves) {
-                saves = unit.count("Auto Save");
+            if (unit.count(console_line::auto_save.text()) != saves) {
+                saves = unit.count(console_line::auto_save.text());
                 quiet_from = fields();
             }
             return fields() >= quiet_from + 150;

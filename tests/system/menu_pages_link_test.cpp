@@ -275,7 +275,7 @@ TEST_F(MenuPagesLink, ConfirmDialogRunsTheStillsLoadOnYesOnly)
     EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes.text())) << u.unit->console_tail();
     EXPECT_TRUE(u.seen_after(mark, console_line::got_still_command.text())) << u.unit->console_tail();
     EXPECT_TRUE(u.seen_after(mark, console_line::finished_still_command.text())) << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, "Cmenu_action_button: load command 1 failed: result 1")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::action_command_failed.text("load", 1, 1))) << u.unit->console_tail();
     u.settle();
     picture failed;
     ASSERT_TRUE(u.overlay(failed, "menu_load_failed.png"));
@@ -299,7 +299,8 @@ TEST_F(MenuPagesLink, MemorySaveWritesTheMemoryFile)
     EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes.text())) << u.unit->console_tail();
     const auto file = u.unit->host_path("/home/tarvos2/user_data/mems/vx000.mem");
     EXPECT_TRUE(vxtest::eventually([&] { return vxtest::fs::exists(file); })) << u.unit->console_tail();
-    EXPECT_FALSE(u.seen_since(mark, "Cmenu_action_button: memory save")) << "answered, no failure";
+    EXPECT_FALSE(u.seen_since(mark, console_line::action_command_failed.starts("memory save")))
+        << "answered, no failure";
     ASSERT_TRUE(u.keys({1, 1}));
 }
 

@@ -405,15 +405,16 @@ TEST(PanelServersWithoutAddress, NoPortListensAndTheUnitKeepsPolling)
     ASSERT_TRUE(unit.start()) << unit.error();
     ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
     // The unit looks again: two polls seen.
-    EXPECT_TRUE(vxtest::eventually([&] { return unit.count("eth0  address family: 2 (AF_INET)") >= 2; }))
-        << unit.console_tail();
+    EXPECT_TRUE(vxtest::eventually([&] {
+        return unit.count(console_line::address_family.text("eth0", 2, " (AF_INET)")) >= 2;
+    })) << unit.console_tail();
     for (int port = 5001; port <= 5009; ++port) {
         const int fd = panel::connect_to(unit.address(), port, 500);
         EXPECT_LT(fd, 0) << "port " << port;
         if (fd >= 0)
             close(fd);
     }
-    EXPECT_EQ(unit.count("socket[0] try"), 0u);
+    EXPECT_EQ(unit.count(console_line::socket_try.text(0)), 0u);
 }
 
 }  // namespace

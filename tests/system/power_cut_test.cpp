@@ -340,7 +340,9 @@ protected:
 
     bool cut_since(std::size_t mark, std::chrono::milliseconds wait = 0ms) const
     {
-        return unit_->wait_line([](const std::string& l) { return l.rfind("vxsim: power cut at", 0) == 0; }, mark, wait)
+        return unit_
+            ->wait_line([](const std::string& l) { return l.rfind(console_line::power_cut_prefix, 0) == 0; }, mark,
+                        wait)
             .has_value();
     }
 
@@ -797,7 +799,7 @@ TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
             const int status = import(r.type, std::string(r.call) + " " + std::to_string(step) + " " + r.action +
                                                   " user_data/" + r.dir);
             const std::string log = slurp(work_ / "import.log");
-            const bool cut = log.find("vxsim: power cut at") != std::string::npos;
+            const bool cut = log.find(console_line::power_cut_prefix) != std::string::npos;
             if (!cut) {
                 // A failed step is named on the console, and the import says it failed.
                 ASSERT_TRUE(status == 0 || status == 1) << log;
@@ -887,8 +889,9 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
         ASSERT_TRUE(menu.idle());
         EXPECT_EQ(save_result, 0) << "the panel's save reports its own success";
         EXPECT_TRUE(menu.seen_since(mark, console_line::file_import.text(1)));
-        EXPECT_FALSE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
-        EXPECT_FALSE(menu.seen_since(mark, "Import: still 12 not imported")) << unit_->console_tail(40);
+        EXPECT_FALSE(menu.seen_since(mark, console_line::file_import_failed.text(1))) << unit_->console_tail(40);
+        EXPECT_FALSE(menu.seen_since(mark, console_line::import_not_imported.starts("still", 12)))
+            << unit_->console_tail(40);
         const auto now = still_pair(12);
         ASSERT_TRUE(now == saved_still || now == imported_still)
             << "a still of " << now.first.size() << " bytes with a thumbnail of " << now.second.size();
@@ -905,9 +908,9 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
     const auto before = still_pair(12);
     ASSERT_TRUE(import_action(true));
     ASSERT_TRUE(menu.idle());
-    EXPECT_TRUE(menu.seen_since(mark, "Import: still 12 not imported: cannot rename into place"))
+    EXPECT_TRUE(menu.seen_since(mark, console_line::import_not_imported.text("still", 12, "cannot rename into place")))
         << unit_->console_tail(40);
-    EXPECT_TRUE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
+    EXPECT_TRUE(menu.seen_since(mark, console_line::file_import_failed.text(1))) << unit_->console_tail(40);
     EXPECT_EQ(still_pair(12), before);
 }
 }  // namespace

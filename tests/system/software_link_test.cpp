@@ -96,7 +96,8 @@ TEST_F(SoftwareLink, AnInstalledVersionChangesOnlyByAVerifiedInstall)
     // software root as it was: no staging directory either.
     auto mark = unit_->lines().size();
     EXPECT_FALSE(vxtest::install_version(second, v1_2_3_4));
-    EXPECT_TRUE(seen_after(mark, "Installing Software: refused, no manifest")) << unit_->console_tail(20);
+    EXPECT_TRUE(seen_after(mark, console_line::software_install_refused.text("no manifest")))
+        << unit_->console_tail(20);
     EXPECT_TRUE(vxtest::tree_of(software_) == installed);
 
     // The old signed manifest sent along with the other program does not
@@ -106,7 +107,8 @@ TEST_F(SoftwareLink, AnInstalledVersionChangesOnlyByAVerifiedInstall)
         EXPECT_TRUE(vxtest::send_software_file(second, v1_2_3_4, signed_v4.files[k].first, signed_v4.files[k].second));
     mark = unit_->lines().size();
     EXPECT_FALSE(vxtest::install_version(second, v1_2_3_4));
-    EXPECT_TRUE(seen_after(mark, "Installing Software: refused, wrong size: vxproc")) << unit_->console_tail(20);
+    EXPECT_TRUE(seen_after(mark, console_line::software_install_refused.text("wrong size: vxproc")))
+        << unit_->console_tail(20);
     EXPECT_TRUE(vxtest::tree_of(software_) == installed);
 
     // A good signed version installs over the second link and "current"

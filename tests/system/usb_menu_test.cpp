@@ -218,7 +218,8 @@ TEST_F(UsbMenu, SetupPageUpgradeInstallsTheSignedVersionAndShowsIt)
     mark = unit_->lines().size();
     ASSERT_TRUE(keys({6, 12}));
     EXPECT_TRUE(seen_after(mark, console_line::software_upgrade.text())) << unit_->console_tail(30);
-    EXPECT_TRUE(seen_after(mark, "Upgrade: Installed v1.2.3.4", 120s)) << unit_->console_tail(30);
+    EXPECT_TRUE(seen_after(mark, console_line::upgrade_result.text("Installed v1.2.3.4"), 120s))
+        << unit_->console_tail(30);
     settle();
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(software / "current", ec).filename().string(), "v1.2.3.4");

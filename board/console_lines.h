@@ -19,8 +19,9 @@ inline constexpr line<int> fpga_load_try{"FPGA load, try %d"};
 inline constexpr line<> fpga_loaded_ok{"vxproc_driver::initialise: FPGA Loaded ok"};
 inline constexpr line<int> fpga_programming_failed{"FPGA Programming failed, status: %d"};
 inline constexpr line<> product_version_problem{"Product Version problem - forcing to Product 3.0"};
-// The field interrupt thread and the field thread's policy, each line
-// printed once its step is over.
+// The field interrupt thread and a thread's policy (the field thread's, the
+// stills', the file commands', the chroma setup's), each line printed once
+// its step is over.
 inline constexpr line<> field_thread_started{"Start field interrupt thread ...done"};
 inline constexpr line<> field_thread_failed{"Start field interrupt thread ...failed"};
 inline constexpr line<> thread_priority_done{"Set thread priority ...done"};
@@ -68,6 +69,9 @@ inline constexpr char realtime_comms[] = "RealTimePanelComms";
 inline constexpr line<const char*, int> comms_starting{"%s (%d) starting"};
 inline constexpr line<const char*, int> comms_waiting{"%s[%d]: Waiting for client to connect..."};
 inline constexpr line<const char*, int> comms_connected{"%s[%d]: Client connected."};
+// A port answered its request and closes the link, or took no whole request.
+inline constexpr line<const char*, int> comms_command_sent{"%s[%d]: Command sent, closing connection"};
+inline constexpr line<const char*, int> comms_recv_error{"%s[%d]: Command recv error"};
 
 // The serial line.
 inline constexpr line<int> rs232_ok{"Serial Driver Init: rs232_ok: %d"};

@@ -349,7 +349,7 @@ void start_worker()
             std::printf("Set thread priority ...pthread_setschedparam: switcher_command_thread error (%d): %s\ndone\n",
                         err, std::strerror(err));
         else
-            std::puts("Set thread priority ...done");
+            console_line::thread_priority_done.print();
     });
     std::fflush(stdout);
 }

@@ -320,7 +320,7 @@ struct control_client {
 void drop_control_client(int k, control_client& c, bool answered)
 {
     if (answered) {
-        std::printf("PanelControlComms[%d]: Command sent, closing connection\n", k);
+        console_line::comms_command_sent.print(console_line::control_comms, k);
     } else {
         std::printf("PanelControlComms[%d]: closing connection\n", k);
     }
@@ -339,7 +339,7 @@ void serve_control_client(int k, control_client& c, uint8_t* rx, std::size_t rx_
     if (r < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (r <= 0) {
-        std::printf("PanelControlComms[%d]: Command recv error\n", k);
+        console_line::comms_recv_error.print(console_line::control_comms, k);
         drop_control_client(k, c, false);
         return;
     }
@@ -348,7 +348,7 @@ void serve_control_client(int k, control_client& c, uint8_t* rx, std::size_t rx_
         std::memcpy(&c.declared, c.head, 4);
         if (c.declared < 8 || c.declared > network_driver::command_buffer_size) {
             std::printf("recv_packet_from_host: bad length %u\n", static_cast<unsigned>(c.declared));
-            std::printf("PanelControlComms[%d]: Command recv error\n", k);
+            console_line::comms_recv_error.print(console_line::control_comms, k);
             drop_control_client(k, c, false);
             return;
         }
@@ -590,7 +590,7 @@ void network_driver::serve_command_link(int fd, int k, command_proc& proc, comma
         // However long the panel is silent: only its close, a failed
         // connection (keep-alive) or a stalled packet ends the link.
         if (!recv_packet_from_host(fd, rx, command_buffer_size, length, no_time_limit, stall_limit_ms, stop)) {
-            std::printf("PanelCommandComms[%d]: Command recv error\n", k);
+            console_line::comms_recv_error.print(console_line::command_comms, k);
             return;
         }
         proc.process_command(link, rx, length, tx, command_buffer_size);

@@ -206,7 +206,7 @@ void vxproc_file_command_driver::initialise(int product_line, int32_t software_v
     thread_ = std::thread([this] { file_command_proc(); });
     std::puts("create file command thread ...done");
     os::set_thread_policy(thread_.native_handle(), "file_command_proc", SCHED_OTHER, 0);
-    std::puts("Set thread priority ...done");
+    console_line::thread_priority_done.print();
 }
 
 namespace {

@@ -448,7 +448,7 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
         thread_ = std::thread([this] { thread_main(); });
         std::puts("create stills thread ...done");
         os::set_thread_policy(thread_.native_handle(), "stills_thread", SCHED_OTHER, 0);
-        std::puts("Set thread priority ...done");
+        console_line::thread_priority_done.print();
     }
     block[still_store_reg::still_stores] = switcher_store_address(still_store_frame_0);
     block[still_store_reg::still_stores + 1] = switcher_store_address(still_store_frame_0 + 1);

@@ -129,7 +129,7 @@ TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
     ASSERT_TRUE(cmd.get_values({program_source}, got)) << unit.console_tail();
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     for (const std::string& l : unit.lines_from(mark))
-        EXPECT_EQ(l.find("PanelCommandComms[" + k + "]: Command recv error"), std::string::npos) << l;
+        EXPECT_NE(l, console_line::comms_recv_error.text(console_line::command_comms, std::stoi(k))) << l;
     EXPECT_NE(panel::request_slot(unit.address()), port) << "the idle panel's slot is still its own";
 }
 

@@ -303,8 +303,8 @@ TEST_F(PanelServers, BackToBackOneShotPanelsFindTheirSlotAccepting)
         ASSERT_EQ(got.size(), 1u);
         slots.push_back((port - network_driver::first_port) / 2);
     }
-    const std::string control = "PanelControlComms[8]: ";
-    const std::string answered = control + "Command sent, closing connection";
+    const std::string control = std::string(console_line::control_comms) + "[8]: ";
+    const std::string answered = console_line::comms_command_sent.text(console_line::control_comms, 8);
     ASSERT_TRUE(vxtest::eventually([&] {
         std::size_t n = 0;
         for (const std::string& l : unit_->lines_from(mark))

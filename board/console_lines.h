@@ -1,179 +1,202 @@
-// The console lines that the system tests wait on, each named once: the
-// firmware prints them through these names and the tests wait on the same
-// names, so a line changed here changes on both sides. A "_prefix" name is
-// the start of a line whose end the printer (and a test) adds; the lines
-// built from one below are the ones tests wait on whole.
+// The console lines that the system tests and the tools wait on, each
+// declared once with its format (board/console_line.h): the firmware prints
+// a line through its name, in one call, and the tests build what they wait
+// on from the same name (text(...) for the whole line, starts(...) for a
+// line whose end varies), so a line changed here changes on both sides.
+// The tests' own instances (a line with the arguments one test expects)
+// live in tests/system/helpers/console_waits.h.
 #pragma once
 
-#include <string>
+#include "board/console_line.h"
 
 namespace console_line {
 
 // Start-up.
-inline constexpr char initialisation_done[] = "Initialisation done ...";
-inline constexpr char background_wait[] = "Waiting before starting background process";
-inline constexpr char background_start[] = "Starting background process";
-inline constexpr char fpga_load_try_prefix[] = "FPGA load, try ";
-inline constexpr char fpga_loaded_ok[] = "vxproc_driver::initialise: FPGA Loaded ok";
-inline constexpr char fpga_programming_failed_prefix[] = "FPGA Programming failed";
-inline constexpr char product_version_problem[] = "Product Version problem - forcing to Product 3.0";
-// The field interrupt thread and the field thread's policy; each line is
-// printed in two parts, its end once the step is done.
-inline constexpr char field_thread_start[] = "Start field interrupt thread ...";
-inline constexpr char thread_priority[] = "Set thread priority ...";
-inline constexpr char step_done[] = "done";
-inline const std::string field_thread_started = std::string(field_thread_start) + step_done;
-inline const std::string thread_priority_done = std::string(thread_priority) + step_done;
-// The field job waits for its first interrupts, followed by the fields left.
-inline constexpr char field_interrupt_wait_prefix[] = "waiting for field interrupt";
+inline constexpr line<> initialisation_done{"Initialisation done ..."};
+inline constexpr line<> background_wait{"Waiting before starting background process"};
+inline constexpr line<> background_start{"Starting background process"};
+inline constexpr line<int> fpga_load_try{"FPGA load, try %d"};
+inline constexpr line<> fpga_loaded_ok{"vxproc_driver::initialise: FPGA Loaded ok"};
+inline constexpr line<int> fpga_programming_failed{"FPGA Programming failed, status: %d"};
+inline constexpr line<> product_version_problem{"Product Version problem - forcing to Product 3.0"};
+// The field interrupt thread and a thread's policy (the field thread's, the
+// stills', the file commands', the chroma setup's), each line printed once
+// its step is over.
+inline constexpr line<> field_thread_started{"Start field interrupt thread ...done"};
+inline constexpr line<> field_thread_failed{"Start field interrupt thread ...failed"};
+inline constexpr line<> thread_priority_done{"Set thread priority ...done"};
+// The field job waits for its first interrupts: the fields left.
+inline constexpr line<int> field_interrupt_wait{"waiting for field interrupt: %d"};
 // No field interrupts: the fallback timer runs the job.
-inline constexpr char field_job_from_timer[] = "Running field job from timer";
-inline constexpr char loaded_startup_memories[] = "Loaded Startup memories";
-inline constexpr char delayed_serial_start[] = "Doing delayed serial start";
-inline constexpr char delayed_audio_init[] = "Doing delayed audio init";
+inline constexpr line<> field_job_from_timer{"Running field job from timer"};
+inline constexpr line<> loaded_startup_memories{"Loaded Startup memories"};
+inline constexpr line<> delayed_serial_start{"Doing delayed serial start"};
+inline constexpr line<> delayed_audio_init{"Doing delayed audio init"};
+// The stills' auto-load starts (75 fields after start-up).
+inline constexpr line<> delayed_still_auto_load{"Doing delayed still_auto_load"};
+// The network set-up tries a port's socket.
+inline constexpr line<int> socket_try{"socket[%d] try"};
+// An interface address the network set-up found: the interface, its family
+// and the family's name (" (AF_INET)", or "").
+inline constexpr line<const char*, int, const char*> address_family{"%s  address family: %d%s"};
+// Panel ports still closed 10 s after start-up: what the network set-up
+// waits for.
+inline constexpr line<const char*> panel_ports_late{"Panel ports not open 10 s after start-up: waiting for %s"};
+// Start-up removed a cut switch's link: its path.
+inline constexpr line<const char*> removed_unfinished_link{"Removed unfinished link %s"};
+// Start-up removed a leftover temporary: its path.
+inline constexpr line<const char*> removed_unfinished_write{"Removed unfinished write %s"};
+
+// The unit's console and its end.
+// The console could not take lines and dropped them, whole: where they were
+// left out it reads "Console: dropped N lines it could not take" (the
+// console queue prints it from these two parts).
+inline constexpr char console_dropped_prefix[] = "Console: dropped ";
+inline constexpr char console_dropped_suffix[] = " lines it could not take";
+// The unit's last line: how it ended (an exit status, or a signal and its
+// name). Built from these parts without stdio, as a signal handler may.
+inline constexpr char ended_with_status_prefix[] = "vxsim: ended with exit status ";
+inline constexpr char ended_by_signal_prefix[] = "vxsim: ended by signal ";
+// A power cut asked of the virtual board ends it with this line (followed
+// by the call, its count and the path).
+inline constexpr char power_cut_prefix[] = "vxsim: power cut at ";
 
 // The TCP panel servers: a port's name, then its number.
 inline constexpr char control_comms[] = "PanelControlComms";
 inline constexpr char command_comms[] = "PanelCommandComms";
-// "NAME (N) starting": a server thread runs.
-inline constexpr char comms_starting_suffix[] = ") starting";
-// "NAME[N]: ..." as a port waits for and takes its client.
-inline constexpr char comms_waiting_suffix[] = "]: Waiting for client to connect...";
-inline constexpr char comms_connected_suffix[] = "]: Client connected.";
-inline const std::string control_port_starting = std::string(control_comms) + " (8" + comms_starting_suffix;
-inline const std::string control_port_waiting = std::string(control_comms) + "[8" + comms_waiting_suffix;
-// A command link's lines, followed by its slot.
-inline const std::string command_comms_prefix = std::string(command_comms) + "[";
+inline constexpr char realtime_comms[] = "RealTimePanelComms";
+// A server thread runs; a port waits for and takes its client.
+inline constexpr line<const char*, int> comms_starting{"%s (%d) starting"};
+inline constexpr line<const char*, int> comms_waiting{"%s[%d]: Waiting for client to connect..."};
+inline constexpr line<const char*, int> comms_connected{"%s[%d]: Client connected."};
+// A port answered its request and closes the link, or took no whole request.
+inline constexpr line<const char*, int> comms_command_sent{"%s[%d]: Command sent, closing connection"};
+inline constexpr line<const char*, int> comms_recv_error{"%s[%d]: Command recv error"};
 
 // The serial line.
-inline constexpr char rs232_ok_prefix[] = "Serial Driver Init: rs232_ok: ";
-inline const std::string rs232_ok = std::string(rs232_ok_prefix) + "1";
+inline constexpr line<int> rs232_ok{"Serial Driver Init: rs232_ok: %d"};
 // The serial line switched to the recorder's speed.
-inline constexpr char recorder_38k4[] = "Connect 38k4";
+inline constexpr line<> recorder_38k4{"Connect 38k4"};
+// The serial receiver dropped a partial frame of N bytes.
+inline constexpr line<std::size_t> partial_frame_dropped{"gvg_build_command: dropped a partial frame of %zu bytes"};
+// Bytes left from an earlier recorder reply were dropped.
+inline constexpr line<long> recorder_discarded{"Recorder: discarded %ld bytes left from an earlier reply"};
+// More bytes came right after a recorder's answer: the command fails.
+inline constexpr line<long> recorder_answer_followed{
+    "Recorder: the answer was followed by %ld more bytes: not taken as this command's"};
+// The recorder line did not go quiet before a command: it was not sent.
+inline constexpr line<> recorder_line_busy{"Recorder: the line did not go quiet in 30 s; the command was not sent"};
 
 // The standard.
-inline constexpr char set_standard_prefix[] = "main_driver::set_standard: ";
-inline const std::string set_standard_1080p50 = std::string(set_standard_prefix) + "2";
-inline constexpr char hard_standard_prefix[] = "hard_standard: ";
-inline constexpr char menu_gadget_set_std_prefix[] = "vxproc_menu_gadget_driver::set_std: ";
+inline constexpr line<int> set_standard{"main_driver::set_standard: %d"};
+inline constexpr line<int> hard_standard{"hard_standard: %d"};
+inline constexpr line<int> menu_gadget_set_std{"vxproc_menu_gadget_driver::set_std: %d"};
 
-// HDMI output N set up ("Init HDMI Out N Done"), and a display plugged in
-// ("HPD detected - initialising hdmi out[N]").
-inline constexpr char hdmi_out_prefix[] = "Init HDMI Out ";
-inline constexpr char hdmi_out_done_suffix[] = " Done";
-inline constexpr char hdmi_out_hot_plug_prefix[] = "HPD detected - initialising hdmi out[";
-inline const std::string hdmi_out_1_done = std::string(hdmi_out_prefix) + "1" + hdmi_out_done_suffix;
-inline const std::string hdmi_out_1_hot_plug = std::string(hdmi_out_hot_plug_prefix) + "1]";
+// HDMI output N set up, and a display plugged in.
+inline constexpr line<int> hdmi_out_init{"Init HDMI Out %d"};
+inline constexpr line<int> hdmi_out_done{"Init HDMI Out %d Done"};
+inline constexpr line<int> hdmi_out_hot_plug{"HPD detected - initialising hdmi out[%d]"};
 
 // The overlay and its texts.
-inline constexpr char initialise_menu_gadget[] = "Initialise menu_gadget";
-inline constexpr char font_load_ok[] = "Font load ok";
-inline constexpr char font_load_failed[] = "Font load failed";
-inline constexpr char loading_strings[] = "Loading Strings";
+inline constexpr line<> initialise_menu_gadget{"Initialise menu_gadget"};
+inline constexpr line<> font_load_ok{"Font load ok"};
+inline constexpr line<> font_load_failed{"Font load failed"};
+inline constexpr line<> loading_strings{"Loading Strings"};
 
 // The menu.
-inline constexpr char update_menus[] = "update menus";
-// A menu command queued ("add_menu_command: command: C, param: P").
-inline constexpr char menu_command_prefix[] = "add_menu_command: command: ";
-inline constexpr char menu_param_infix[] = ", param: ";
-inline const std::string menu_command_7_prefix = std::string(menu_command_prefix) + "7" + menu_param_infix;
-// A dialog asked for with no page button ("open dialog T: no button B").
-inline constexpr char open_dialog_prefix[] = "open dialog ";
-inline constexpr char no_button_infix[] = ": no button ";
-inline const std::string open_dialog_without_button = std::string(open_dialog_prefix) + "0" + no_button_infix + "0";
-inline constexpr char dialog_yes[] = "command dialog yes";
-inline constexpr char save_system_settings[] = "Do save_system_settings";
-inline constexpr char save_clip_settings[] = "Do save_clip_settings";
-inline constexpr char software_upgrade[] = "Do software upgrade";
-inline constexpr char file_import_prefix[] = "Do file_import: type: ";
-inline constexpr char adding_import_button[] = "Adding Import Button";
+inline constexpr line<> update_menus{"update menus"};
+// A menu command queued: its command and parameter.
+inline constexpr line<int, int> menu_command{"add_menu_command: command: %d, param: %d"};
+// A dialog asked for with no page button: its type and the button.
+inline constexpr line<int, int> open_dialog_without_button{"open dialog %d: no button %d"};
+inline constexpr line<> dialog_yes{"command dialog yes"};
+inline constexpr line<> save_system_settings{"Do save_system_settings"};
+inline constexpr line<> save_clip_settings{"Do save_clip_settings"};
+inline constexpr line<> software_upgrade{"Do software upgrade"};
+inline constexpr line<int> file_import{"Do file_import: type: %d"};
+inline constexpr line<int> file_import_failed{"file_import: type: %d failed"};
+inline constexpr line<> adding_import_button{"Adding Import Button"};
 // A menu action's lines start with its class.
 inline constexpr char action_button_prefix[] = "Cmenu_action_button";
-inline constexpr char chroma_auto_result_prefix[] = "Cmenu_action_button::do_chroma_keyer_auto - ";
+// A menu action's command to a block failed: what it asked, the command and
+// the block's result.
+inline constexpr line<const char*, int, int> action_command_failed{
+    "Cmenu_action_button: %s command %d failed: result %d"};
+// A chroma auto setup asked for from the menu, a command link or the serial
+// panel ended: "done", or how it failed.
+inline constexpr line<const char*> chroma_auto_result{"Cmenu_action_button::do_chroma_keyer_auto - %s"};
 
 // The keyers and flex sources.
-inline constexpr char chroma_auto_start[] = "vxproc_switcher_driver::chroma_keyer_auto_setup: Chroma Auto Start";
-// A chroma setup refused, followed by the keyer.
-inline constexpr char chroma_invalid_keyer_prefix[] = "do_chroma_keyer_auto_setup: invalid keyer: ";
-// The chroma setup's mask, and that mask over the whole 1080 picture.
-inline constexpr char chroma_mask_prefix[] = "ck setup: mask.top: ";
-inline const std::string chroma_mask_full_picture =
-    std::string(chroma_mask_prefix) + "108, mask.bot: 1080, mask.left: 0, mask.right: 1920";
+inline constexpr line<> chroma_auto_start{"vxproc_switcher_driver::chroma_keyer_auto_setup: Chroma Auto Start"};
+// A chroma setup refused: the keyer.
+inline constexpr line<int> chroma_invalid_keyer{"do_chroma_keyer_auto_setup: invalid keyer: %d"};
+// The chroma setup's mask: top, bottom, left, right.
+inline constexpr line<int, int, int, int> chroma_mask{
+    "ck setup: mask.top: %d, mask.bot: %d, mask.left: %d, mask.right: %d"};
 // The chroma setup has read its pixels.
-inline constexpr char chroma_pixels_done[] = "ck setup: done pixel setup";
-// A still grab with its key, followed by its sources.
-inline constexpr char grab_key_buffer[] = "Grab Key Buffer";
-inline constexpr char flex_quick_setup_prefix[] = "vxproc_flex_src_driver::process_messages: quick setup: ";
+inline constexpr line<> chroma_pixels_done{"ck setup: done pixel setup"};
+// A still grab with its key: its source, still and grab buffer.
+inline constexpr line<int, int, int> grab_key_buffer{
+    "Grab Key Buffer: Key Src: %d, still_num: %d, use_grab_buffer: %d"};
+inline constexpr line<int> flex_quick_setup{"vxproc_flex_src_driver::process_messages: quick setup: %d"};
 
-// Stills, memories, layouts.
-inline constexpr char got_still_command[] = "Got still command";
-inline constexpr char finished_still_command[] = "finished still command";
-inline constexpr char memory_read_fail[] = "Read Fail";
+// Stills, clips, memories, layouts.
+inline constexpr line<> got_still_command{"Got still command"};
+// The stills thread takes a command for a logo, a clip or an animated logo
+// ("logo", "clip", "ani logo"): its command.
+inline constexpr line<const char*, int> got_media_command{"Got %s command: %d"};
+inline constexpr line<> finished_still_command{"finished still command"};
+// A clip load runs: the clip and its frame.
+inline constexpr line<int, int> clip_load_frame{"Clip Load - clip: %d, frame: %d"};
+// The unit loads its remembered clip by itself (after start-up and a
+// standard change) ...
+inline constexpr line<> auto_load_clip{"Auto load clip"};
+// ... or finds that clip loaded already.
+inline constexpr line<> auto_load_clip_skip{"Clip Auto load - Skip"};
+// A standard change found a clip load that would not stop.
+inline constexpr line<> cancelled_load_did_not_stop{"still driver: cancelled load did not stop"};
+inline constexpr line<> memory_read_fail{"Read Fail"};
+// The memory block's auto save runs.
+inline constexpr line<> auto_save{"Auto Save"};
 // A user multiviewer layout is read.
-inline constexpr char load_user_multi[] = "Load User Multi";
+inline constexpr line<> load_user_multi{"Load User Multi"};
 
-// Software.
-// Start-up removed a cut switch's link, followed by its path.
-inline constexpr char removed_unfinished_link_prefix[] = "Removed unfinished link ";
-
-// Start-up and the end of the unit.
-// Panel ports still closed 10 s after start-up, followed by what the
-// network set-up waits for.
-inline constexpr char panel_ports_late_prefix[] = "Panel ports not open 10 s after start-up: waiting for ";
-// The console could not take lines and dropped them, whole: where they
-// were left out it reads "Console: dropped N lines it could not take".
-inline constexpr char console_dropped_prefix[] = "Console: dropped ";
-inline constexpr char console_dropped_suffix[] = " lines it could not take";
-// The unit's last line: how it ended (an exit status, or a signal).
-inline constexpr char ended_with_status_prefix[] = "vxsim: ended with exit status ";
-inline constexpr char ended_by_signal_prefix[] = "vxsim: ended by signal ";
-
-// The serial line.
-// The serial receiver dropped a partial frame, followed by "N bytes".
-inline constexpr char partial_frame_dropped_prefix[] = "gvg_build_command: dropped a partial frame of ";
-// Bytes left from an earlier recorder reply were dropped, followed by "N bytes ...".
-inline constexpr char recorder_discarded_prefix[] = "Recorder: discarded ";
-// More bytes came right after a recorder's answer, followed by "N more bytes ...":
-// the command fails.
-inline constexpr char recorder_answer_followed_prefix[] = "Recorder: the answer was followed by ";
-// The recorder line did not go quiet before a command: it was not sent.
-inline constexpr char recorder_line_busy[] = "Recorder: the line did not go quiet in 30 s; the command was not sent";
+// Software and the USB stick.
+// A software install refused: why.
+inline constexpr line<const char*> software_install_refused{"Installing Software: refused, %s"};
+// An upgrade from the stick ended: its result.
+inline constexpr line<const char*> upgrade_result{"Upgrade: %s"};
+// An item of the stick not imported: its kind, number and why.
+inline constexpr line<const char*, int, const char*> import_not_imported{"Import: %s %d not imported: %s"};
 
 // Items and their writers.
+// A memory command waits for another writer of its memory: the memory and
+// what was not done ("recalled", "deleted") ...
+inline constexpr line<int, const char*> memory_held_not_now{"Memory %d is held by another writer: not %s now"};
+// ... or done once the memory is free.
+inline constexpr line<int, const char*> memory_held_when_free{
+    "Memory %d is held by another writer: %s when it is free"};
+// A media load waits for another writer of its item ("Clip", "Still" and
+// the like, and its number), and is tried again on later passes ...
+inline constexpr line<const char*, int> held_load_waits{"%s %d is held by another writer: loaded once it is free"};
+// ... and gave up after the bound in seconds.
+inline constexpr line<const char*, int, int> held_load_given_up{
+    "%s %d stayed held by another writer for %d s: not loaded, what was loaded stays"};
+// The unit's own load waiting for its held item gave way to a requester's
+// command.
+inline constexpr line<const char*, int> own_load_gave_way{"%s %d: the unit's own load waits for a requester's command"};
+// A panel's write of an item's file gave up on the item's other writer: the
+// file's path.
+inline constexpr line<const char*> item_held_not_written{"%s: its item stays held by another writer; not written"};
+// board/file_io.cpp prints these in parts.
 // Start-up found an item that another process is changing now (after the
 // record's path).
 inline constexpr char item_changed_elsewhere_suffix[] =
     ": another writer is changing it; it settles when that one is done";
-// A memory command waits for another writer of its memory (after "Memory N").
-inline constexpr char memory_held_suffix[] = " is held by another writer: ";
-// A media load waits for another writer of its item (after "Clip N" and the
-// like), and is tried again on later passes.
-inline constexpr char held_load_waits_suffix[] = " is held by another writer: loaded once it is free";
-// ... and gave up (between "Clip N" and "30 s: not loaded ...").
-inline constexpr char held_load_given_up_infix[] = " stayed held by another writer for ";
-// The unit's own load waiting for its held item gave way to a requester's
-// command (after "Clip N" and the like).
-inline constexpr char own_load_gave_way_suffix[] = ": the unit's own load waits for a requester's command";
 // The item locks' folder cannot keep an item's lock or change count
 // (followed by the folder and what was done instead).
 inline constexpr char item_locks_unusable_prefix[] = "Item locks: cannot keep them in ";
-// A panel's write of an item's file gave up on the item's other writer
-// (after the file's path).
-inline constexpr char item_held_not_written_suffix[] = ": its item stays held by another writer; not written";
-// The stills' auto-load starts (75 fields after start-up).
-inline constexpr char delayed_still_auto_load[] = "Doing delayed still_auto_load";
-// A clip load runs: clip 3's second frame.
-inline constexpr char clip_3_load_frame_1[] = "Clip Load - clip: 3, frame: 1";
-// The stills thread takes a clip delete.
-inline constexpr char clip_delete_command[] = "Got clip command: 3";
-// The unit loads its remembered clip by itself (after start-up and a
-// standard change).
-inline constexpr char auto_load_clip[] = "Auto load clip";
-// ... or finds that clip loaded already.
-inline constexpr char auto_load_clip_skip[] = "Clip Auto load - Skip";
-// A standard change found a clip load that would not stop.
-inline constexpr char cancelled_load_did_not_stop[] = "still driver: cancelled load did not stop";
-// Start-up removed a leftover temporary, followed by its path.
+// Start-up removed a leftover temporary (removed_unfinished_write's start).
 inline constexpr char removed_unfinished_write_prefix[] = "Removed unfinished write ";
 
 }  // namespace console_line

@@ -137,7 +137,7 @@ bool system_driver::load_fpga(const char* file_name, int fpga_index, int mode)
             std::printf("FPGA Progamming done!\n");
             loaded = true;
         } else {
-            std::printf("%s, status: %d\n", console_line::fpga_programming_failed_prefix, status);
+            console_line::fpga_programming_failed.print(status);
         }
         std::fclose(file);
     }

@@ -73,17 +73,17 @@ int main()
         // Whatever started the unit must see that it did not come up.
         return 1;
     }
-    std::puts(console_line::initialisation_done);
+    console_line::initialisation_done.print();
     start_field_interrupt_thread(unit_driver, unit_state);
 
-    std::puts(console_line::background_wait);
+    console_line::background_wait.print();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     // Panel ports that are not open by now are said to be late, with what the
     // set-up waits for, and again every 30 s while they stay closed.
     std::string waiting = network_driver::setup_waiting_for();
     if (!waiting.empty())
-        std::printf("%s%s\n", console_line::panel_ports_late_prefix, waiting.c_str());
-    std::puts(console_line::background_start);
+        console_line::panel_ports_late.print(waiting.c_str());
+    console_line::background_start.print();
 
     for (int tick = 1;; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

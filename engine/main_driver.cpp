@@ -297,7 +297,7 @@ void main_driver::load_startup_memories(switcher_state* state)
     auto_save.command = 1;
     auto_save.auto_save_pending = 0;
     file_command_.process_memory_command(&auto_save, state);
-    std::puts(console_line::loaded_startup_memories);
+    console_line::loaded_startup_memories.print();
 }
 
 int32_t main_driver::frames_free_from_blocks(long long blocks)
@@ -414,7 +414,7 @@ void main_driver::change_standard(int standard, register_image* image)
 
 void main_driver::set_standard(int standard, const video_standard_row& row, register_image* image)
 {
-    std::printf("%s%d\n", console_line::set_standard_prefix, standard);
+    console_line::set_standard.print(standard);
     vxproc_write_control(fpga_switcher, fpga_control::standard_hold);
     sleep_ms(25);
     set_video_format(row);
@@ -464,7 +464,7 @@ void main_driver::hard_standard(const video_standard_row& row, register_image* i
         rate_1001_ = row.rate_1001 == flag_set;
     if (row.mode_3g != flag_unchanged)
         mode_3g_ = row.mode_3g == flag_set;
-    std::printf("%s%d\n", console_line::hard_standard_prefix, hardware_standard_);
+    console_line::hard_standard.print(hardware_standard_);
 
     uint32_t* reg1 = image->Reg1;
     uint32_t* reg0 = image->Reg0;
@@ -576,7 +576,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state, reg
     }
 
     if (step_due(audio_init_countdown)) {
-        std::puts(console_line::delayed_audio_init);
+        console_line::delayed_audio_init.print();
         audio_.init_chips(sys);
     }
     if (step_due(gtx_pll_start_countdown())) {
@@ -591,7 +591,7 @@ void main_driver::process_drivers(system_driver* sys, switcher_state* state, reg
         post_message(msg_menu_command, menu_command_code::set_renderer_standard, -1);
     }
     if (step_due(still_auto_load_countdown)) {
-        std::puts(console_line::delayed_still_auto_load);
+        console_line::delayed_still_auto_load.print();
         post_message(msg_still_auto_load);
     }
 }

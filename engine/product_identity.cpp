@@ -43,13 +43,13 @@ void remove_unfinished_writes()
                 continue;
             const std::string temp = std::string(config_dir) + "/" + name;
             if (os::unlink(temp.c_str()) == 0)
-                std::printf("%s%s\n", console_line::removed_unfinished_write_prefix, temp.c_str());
+                console_line::removed_unfinished_write.print(temp.c_str());
         }
     }
     for (const char* path : {version_path, version_hw_path}) {
         const std::string temp = std::string(path) + file_io::temp_suffix;
         if (os::unlink(temp.c_str()) == 0)
-            std::printf("%s%s\n", console_line::removed_unfinished_write_prefix, temp.c_str());
+            console_line::removed_unfinished_write.print(temp.c_str());
     }
 }
 
@@ -134,7 +134,7 @@ void identify_product(int sw6_code, int* product_line, int* variant)
     }
 
     if (!chosen) {
-        std::puts(console_line::product_version_problem);
+        console_line::product_version_problem.print();
         line = 3;
         var = 0;
         write_product(version_path, line, var);

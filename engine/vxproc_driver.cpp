@@ -74,10 +74,10 @@ bool Cvxproc_driver::initialise(switcher_state& state, int product_line, int var
 
     bool loaded = false;
     for (int i = 0; i < fpga_load_tries; ++i) {
-        std::printf("%s%d\n", console_line::fpga_load_try_prefix, i);
+        console_line::fpga_load_try.print(i);
         state.status.fpga_load_status = 1;
         if (load_fpgas(build_number)) {
-            std::puts(console_line::fpga_loaded_ok);
+            console_line::fpga_loaded_ok.print();
             state.status.fpga_load_status = 7;
             loaded = true;
             break;
@@ -172,7 +172,7 @@ void Cvxproc_driver::field_job(switcher_state& state)
     if (serial_start_countdown_ >= 0) {
         --serial_start_countdown_;
         if (serial_start_countdown_ == 0) {
-            std::puts(console_line::delayed_serial_start);
+            console_line::delayed_serial_start.print();
             serial_.set_link_enabled(true);
         }
     }
@@ -245,13 +245,13 @@ void start_field_interrupt_thread(Cvxproc_driver& driver, switcher_state& state)
     // Each line goes out whole once its step is over: the new thread and the
     // network set-up print meanwhile, and a line left open takes theirs in.
     if (pthread_create(&field_thread_handle, nullptr, field_interrupt_thread, &field_thread_target) != 0) {
-        std::printf("%sfailed\n", console_line::field_thread_start);
+        console_line::field_thread_failed.print();
         return;
     }
-    std::puts(console_line::field_thread_started.c_str());
+    console_line::field_thread_started.print();
 
     os::set_thread_policy(field_thread_handle, "field_interrupt_thread", SCHED_FIFO, 6);
-    std::puts(console_line::thread_priority_done.c_str());
+    console_line::thread_priority_done.print();
 }
 
 void field_timer_tick(Cvxproc_driver& driver, switcher_state& state)
@@ -260,11 +260,11 @@ void field_timer_tick(Cvxproc_driver& driver, switcher_state& state)
     switch (watchdog.tick(&remaining)) {
     case field_watchdog::action::none: break;
     case field_watchdog::action::countdown:
-        std::printf("%s: %d\n", console_line::field_interrupt_wait_prefix, remaining);
+        console_line::field_interrupt_wait.print(remaining);
         driver.serial().release_status_wait();
         break;
     case field_watchdog::action::run_job:
-        std::puts(console_line::field_job_from_timer);
+        console_line::field_job_from_timer.print();
         driver.field_job(state);
         gtx_reset();
         break;

@@ -87,8 +87,7 @@ outcome write_and_wait(const command_block& b, std::int32_t c, const char* what,
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
     if (b.result != nullptr && b.result->get_int() != 0) {
-        std::printf("Cmenu_action_button: %s command %d failed: result %d\n", what, static_cast<int>(c),
-                    static_cast<int>(b.result->get_int()));
+        console_line::action_command_failed.print(what, static_cast<int>(c), static_cast<int>(b.result->get_int()));
         return outcome::failed;
     }
     return outcome::done;
@@ -132,13 +131,13 @@ bool probe_usb_software()
 
 void save_system_settings()
 {
-    std::puts(console_line::save_system_settings);
+    console_line::save_system_settings.print();
     post_message(msg_save_system_memory, 0);
 }
 
 void save_clip_settings()
 {
-    std::puts(console_line::save_clip_settings);
+    console_line::save_clip_settings.print();
     post_message(msg_clip_settings_save);
 }
 
@@ -169,16 +168,16 @@ outcome do_chroma_keyer_auto(std::int32_t keyer)
     const bool ok =
         chroma_auto::run_on(chroma_worker(), keyer, std::chrono::milliseconds(limits().chroma_auto_ms.load()));
     if (!ok) {
-        std::puts("Cmenu_action_button::do_chroma_keyer_auto - no answer, given up");
+        console_line::chroma_auto_result.print("no answer, given up");
         return outcome::timed_out;
     }
-    std::printf("%sdone\n", console_line::chroma_auto_result_prefix);
+    console_line::chroma_auto_result.print("done");
     return outcome::done;
 }
 
 outcome software_upgrade(command_proc_client* client)
 {
-    std::puts(console_line::software_upgrade);
+    console_line::software_upgrade.print();
     const auto& f = usb().upgrade;
     if (!f) {
         std::puts("software upgrade: no USB upgrade in this build");
@@ -190,7 +189,7 @@ outcome software_upgrade(command_proc_client* client)
 
 outcome file_import(int kind, command_proc_heap_client* client)
 {
-    std::printf("%s%d\n", console_line::file_import_prefix, kind);
+    console_line::file_import.print(kind);
     const auto& f = usb().import_files;
     if (!f) {
         std::puts("file_import: no USB import in this build");
@@ -198,7 +197,7 @@ outcome file_import(int kind, command_proc_heap_client* client)
     }
     if (f(kind, client))
         return outcome::done;
-    std::printf("file_import: type: %d failed\n", kind);
+    console_line::file_import_failed.print(kind);
     return outcome::failed;
 }
 

@@ -208,7 +208,7 @@ void dialog_controller::yes()
 {
     if (!open_ || current_ == nullptr)
         return;
-    std::puts(console_line::dialog_yes);
+    console_line::dialog_yes.print();
     Cmenu_action_button* b = confirming_button();
     if (b != nullptr) {
         b->running = true;

@@ -156,7 +156,7 @@ void menu_manager::show_page(bool rebuild)
 
 void menu_manager::update_menus()
 {
-    std::puts(console_line::update_menus);
+    console_line::update_menus.print();
     draw_and_transfer();
 }
 
@@ -397,8 +397,7 @@ void menu_manager::open_dialog(int type, int32_t ref)
 {
     Cmenu_action_button* opener = resolve_button(ref);
     if (opener == nullptr) {
-        std::printf("%s%d%s%d\n", console_line::open_dialog_prefix, type, console_line::no_button_infix,
-                    static_cast<int>(ref));
+        console_line::open_dialog_without_button.print(type, static_cast<int>(ref));
         return;
     }
     dialogs_.open(type, opener);

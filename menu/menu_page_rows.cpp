@@ -907,7 +907,7 @@ void build_files(build_context& c)
     default: break;
     }
     if (ext && kind >= kind_memories && kind <= kind_multiviewer && c.in.usb_import_present(kind)) {
-        std::puts(console_line::adding_import_button);
+        console_line::adding_import_button.print();
         r.title(9, menu_text::usb, false, 1, 1);
         r.action(action_kind::usb_import, 0, menu_text::import, menu_text::import, true, 9, 0, action_target::number,
                  kind, true);

@@ -110,7 +110,7 @@ bool queue_menu_command(int command, int param)
     const int32_t out = menu_out_ptr.load(std::memory_order_acquire);
     const int level = fill_level(in, out);
     std::printf("add_menu_command: menu_in_ptr: %d, menu_out_ptr: %d, level: %d\n", in, out, level);
-    std::printf("%s%d%s%d\n", console_line::menu_command_prefix, command, console_line::menu_param_infix, param);
+    console_line::menu_command.print(command, param);
     if (level > menu_queue::slots - 2)
         return false;
     menu_command_ring[in].command.store(command, std::memory_order_relaxed);

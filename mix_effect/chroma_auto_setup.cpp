@@ -349,7 +349,7 @@ void start_worker()
             std::printf("Set thread priority ...pthread_setschedparam: switcher_command_thread error (%d): %s\ndone\n",
                         err, std::strerror(err));
         else
-            std::puts("Set thread priority ...done");
+            console_line::thread_priority_done.print();
     });
     std::fflush(stdout);
 }
@@ -380,7 +380,7 @@ void field_step(vxproc_switcher_driver* driver, switcher_section* sw)
     case idle:
         if (take_message_if(msg_chroma_auto_start, &msg)) {
             s_state = busy;
-            std::puts(console_line::chroma_auto_start);
+            console_line::chroma_auto_start.print();
             s_section = sw;
             s_driver = driver;
             s_keyer = msg.w1;
@@ -421,7 +421,7 @@ void do_chroma_keyer_auto_setup(switcher_section* sw, int number)
     std::printf("do_chroma_keyer_auto_setup: keyer: %d\n", number);
     keyer* k = keyer_of(sw, number);
     if (k == nullptr) {
-        std::printf("%s%d\n", console_line::chroma_invalid_keyer_prefix, number);
+        console_line::chroma_invalid_keyer.print(number);
         return;
     }
     const int32_t source = k->fill_source;
@@ -450,8 +450,7 @@ void do_chroma_keyer_auto_setup(switcher_section* sw, int number)
         return;
     }
     vxproc_still_lock();
-    std::printf("%s: Key Src: %d, still_num: %d, use_grab_buffer: %d\n", console_line::grab_key_buffer, int(source), 0,
-                1);
+    console_line::grab_key_buffer.print(int(source), 0, 1);
     const int unpacked = still->grab_still(true, 0);
     std::puts("Done grab");
     if (unpacked < 0) {
@@ -463,8 +462,7 @@ void do_chroma_keyer_auto_setup(switcher_section* sw, int number)
     const int w_len = line_length(*raster);
     std::printf("ck setup: line_len: 0x%04x, field_len: 0x%04x, num_fields: %d\n", w_len, w_len * lines, 1);
     const area a = analysis_area(k->mask, *raster);
-    std::printf("%s%d, mask.bot: %d, mask.left: %d, mask.right: %d\n", console_line::chroma_mask_prefix, a.top,
-                a.bottom, a.left, a.left + a.count);
+    console_line::chroma_mask.print(a.top, a.bottom, a.left, a.left + a.count);
     if (a.empty()) {
         vxproc_still_unlock();
         std::puts("do_chroma_keyer_auto_setup: empty area, nothing changed");
@@ -482,7 +480,7 @@ void do_chroma_keyer_auto_setup(switcher_section* sw, int number)
             count_line(s_line, a);
         }
     }
-    std::puts(console_line::chroma_pixels_done);
+    console_line::chroma_pixels_done.print();
     vxproc_still_unlock();
     write_analysed(*k, analyse());
 }

@@ -114,7 +114,7 @@ void vxproc_flex_src_driver::set_standard(const hardware_standard_row& timing, u
 
 void vxproc_flex_src_driver::quick_setup(picture_in_picture& r, int32_t p)
 {
-    std::printf("%s%d\n", console_line::flex_quick_setup_prefix, p);
+    console_line::flex_quick_setup.print(p);
     std::fflush(stdout);
     for (int k = 0; k < 4; ++k) {
         pinp_tile& t = r.tile[k];

@@ -264,7 +264,7 @@ const builtin_layout* builtin_layout_of(int mode)
 
 bool vxproc_multiviewer_driver::load_user_layout(const char* path)
 {
-    std::puts(console_line::load_user_multi);
+    console_line::load_user_multi.print();
     user_ = mv_user_layout{};
     // Read in the field job: a pipe under the name must not hold it up.
     FILE* f = file_io::open_reported(path);

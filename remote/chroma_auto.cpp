@@ -2,18 +2,19 @@
 
 #include <cstdio>
 
+#include "board/console_lines.h"
 #include "remote/command_relay.h"
 
 namespace chroma_auto {
 
-bool run_on(command_relay& relay, int32_t keyer, std::chrono::milliseconds limit, const char* worker_done_line)
+bool run_on(command_relay& relay, int32_t keyer, std::chrono::milliseconds limit, bool say_done)
 {
     return relay.run(
-        [keyer, worker_done_line] {
+        [keyer, say_done] {
             if (start_and_wait(keyer) != result::done)
                 return false;
-            if (worker_done_line != nullptr)
-                std::puts(worker_done_line);
+            if (say_done)
+                console_line::chroma_auto_result.print("done");
             return true;
         },
         limit);

@@ -55,9 +55,8 @@ inline result start_and_wait(int32_t keyer, std::optional<std::chrono::milliseco
 
 // For a requester that must answer within limit: the setup runs on relay's
 // worker, which takes the done message however late it comes, so it never
-// stays at the mailbox head. worker_done_line (when given) is printed by the
-// worker when the setup has answered. True when it answered within limit.
-bool run_on(command_relay& relay, int32_t keyer, std::chrono::milliseconds limit,
-            const char* worker_done_line = nullptr);
+// stays at the mailbox head. say_done: the worker prints the setup's "done"
+// line when it has answered. True when it answered within limit.
+bool run_on(command_relay& relay, int32_t keyer, std::chrono::milliseconds limit, bool say_done = false);
 
 }  // namespace chroma_auto

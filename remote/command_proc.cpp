@@ -1,4 +1,5 @@
 #include "remote/command_proc.h"
+#include "board/console_lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -269,7 +270,7 @@ bool install_staged(command_link& link, uint32_t version)
     else
         ok = software_install::install(staged, version, command_proc::software_key_path, why);
     if (!ok)
-        std::printf("Installing Software: refused, %s\n", why.c_str());
+        console_line::software_install_refused.print(why.c_str());
     return ok;
 }
 
@@ -464,8 +465,7 @@ void chroma_keyer_auto(context& c)
     }
     std::puts("Chroma keyer auto");
     const int32_t k = static_cast<int32_t>(keyer);
-    const bool ok = chroma_auto::run_on(chroma_relay(), k, std::chrono::milliseconds(chroma_limit_ms.load()),
-                                        "Cmenu_action_button::do_chroma_keyer_auto - done");
+    const bool ok = chroma_auto::run_on(chroma_relay(), k, std::chrono::milliseconds(chroma_limit_ms.load()), true);
     c.out.status(ok);
 }
 

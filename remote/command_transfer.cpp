@@ -123,7 +123,7 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
     // Never in the middle of another writer's change of the item.
     const file_io::item_lock hold(user_items::key_of(path));
     if (!hold.held()) {
-        std::printf("%s%s\n", path.c_str(), console_line::item_held_not_written_suffix);
+        console_line::item_held_not_written.print(path.c_str());
         os::close(fd);
         os::unlink(temp.c_str());
         return false;

@@ -141,11 +141,11 @@ bool wait_eth0_address(char* text, std::size_t size)
         if (a->ifa_addr == nullptr)
             continue;
         const int family = a->ifa_addr->sa_family;
-        std::printf("%s  address family: %d%s\n", a->ifa_name, family,
-                    family == AF_PACKET  ? " (AF_PACKET)"
-                    : family == AF_INET  ? " (AF_INET)"
-                    : family == AF_INET6 ? " (AF_INET6)"
-                                         : "");
+        console_line::address_family.print(a->ifa_name, family,
+                                           family == AF_PACKET  ? " (AF_PACKET)"
+                                           : family == AF_INET  ? " (AF_INET)"
+                                           : family == AF_INET6 ? " (AF_INET6)"
+                                                                : "");
         if (family != AF_INET || std::strcmp(a->ifa_name, "eth0") != 0)
             continue;
         const int err = getnameinfo(a->ifa_addr, sizeof(sockaddr_in), text, static_cast<socklen_t>(size), nullptr, 0,
@@ -215,7 +215,7 @@ void* setup_servers(void*)
             if (stopping.load())
                 return nullptr;
             setup_now(setup_step::socket, k);
-            std::printf("socket[%d] try\n", k);
+            console_line::socket_try.print(k);
             const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
             if (s < 0) {
                 std::printf("socket[%d] failed: error(%d): %s\n", k, errno, std::strerror(errno));
@@ -284,7 +284,7 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
     for (;;) {
         if (stopping.load())
             return -1;
-        std::printf("%s[%d%s\n", who, k, console_line::comms_waiting_suffix);
+        console_line::comms_waiting.print(who, k);
         connected = false;
         const int fd = accept4(records[k].listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -293,7 +293,7 @@ int accept_client(int k, const char* who, std::atomic<bool>& connected)
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             watch_peer(fd);
-            std::printf("%s[%d%s\n", who, k, console_line::comms_connected_suffix);
+            console_line::comms_connected.print(who, k);
             return fd;
         }
         if (stopping.load())
@@ -320,7 +320,7 @@ struct control_client {
 void drop_control_client(int k, control_client& c, bool answered)
 {
     if (answered) {
-        std::printf("PanelControlComms[%d]: Command sent, closing connection\n", k);
+        console_line::comms_command_sent.print(console_line::control_comms, k);
     } else {
         std::printf("PanelControlComms[%d]: closing connection\n", k);
     }
@@ -339,7 +339,7 @@ void serve_control_client(int k, control_client& c, uint8_t* rx, std::size_t rx_
     if (r < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (r <= 0) {
-        std::printf("PanelControlComms[%d]: Command recv error\n", k);
+        console_line::comms_recv_error.print(console_line::control_comms, k);
         drop_control_client(k, c, false);
         return;
     }
@@ -348,7 +348,7 @@ void serve_control_client(int k, control_client& c, uint8_t* rx, std::size_t rx_
         std::memcpy(&c.declared, c.head, 4);
         if (c.declared < 8 || c.declared > network_driver::command_buffer_size) {
             std::printf("recv_packet_from_host: bad length %u\n", static_cast<unsigned>(c.declared));
-            std::printf("PanelControlComms[%d]: Command recv error\n", k);
+            console_line::comms_recv_error.print(console_line::control_comms, k);
             drop_control_client(k, c, false);
             return;
         }
@@ -381,7 +381,7 @@ void accept_control_client(int k, control_client* clients)
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     watch_peer(fd);
-    std::printf("%s[%d%s\n", console_line::control_comms, k, console_line::comms_connected_suffix);
+    console_line::comms_connected.print(console_line::control_comms, k);
     control_client* place = nullptr;
     for (int i = 0; i < network_driver::control_clients; ++i) {
         control_client& c = clients[i];
@@ -402,14 +402,14 @@ void accept_control_client(int k, control_client* clients)
 
 void control_link(int k)
 {
-    std::printf("%s (%d%s\n", console_line::control_comms, k, console_line::comms_starting_suffix);
+    console_line::comms_starting.print(console_line::control_comms, k);
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::command_buffer_size]);
     std::unique_ptr<control_client[]> clients(new control_client[network_driver::control_clients]);
     const int listen_fd = records[k].listen_socket;
     const int flags = fcntl(listen_fd, F_GETFL);
     if (flags < 0 || fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0)
         std::printf("PanelControlComms[%d]: listening socket blocks: %s\n", k, std::strerror(errno));
-    std::printf("%s[%d%s\n", console_line::control_comms, k, console_line::comms_waiting_suffix);
+    console_line::comms_waiting.print(console_line::control_comms, k);
     constexpr int n_max = network_driver::control_clients + 1;
     pollfd fds[n_max];
     int owner[n_max];
@@ -437,7 +437,7 @@ void control_link(int k)
         }
         // The console tells when the port is idle again, as a one-client server's would.
         if (n == 1 && !idle)
-            std::printf("%s[%d%s\n", console_line::control_comms, k, console_line::comms_waiting_suffix);
+            console_line::comms_waiting.print(console_line::control_comms, k);
         idle = n == 1;
         const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
         if (r < 0 && errno != EINTR) {
@@ -475,11 +475,11 @@ void end_hold(int slot)
 void command_link_thread(int k)
 {
     const int slot = k / 2;
-    std::printf("%s (%d%s\n", console_line::command_comms, k, console_line::comms_starting_suffix);
+    console_line::comms_starting.print(console_line::command_comms, k);
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::command_buffer_size]);
     std::unique_ptr<uint8_t[]> tx(new uint8_t[network_driver::command_buffer_size]);
     while (!stopping.load()) {
-        const int fd = accept_client(k, "PanelCommandComms", command_connected[slot]);
+        const int fd = accept_client(k, console_line::command_comms, command_connected[slot]);
         if (fd < 0)
             break;
         command_connected[slot] = true;
@@ -498,11 +498,11 @@ void realtime_link(int k)
 {
     const int slot = k / 2;
     panel_connection& rec = records[k];
-    std::printf("RealTimePanelComms (%d) starting\n", k);
+    console_line::comms_starting.print(console_line::realtime_comms, k);
     std::unique_ptr<uint8_t[]> rx(new uint8_t[network_driver::realtime_buffer_size]);
     std::unique_ptr<uint8_t[]> tx(new uint8_t[network_driver::realtime_buffer_size]);
     while (!stopping.load()) {
-        const int fd = accept_client(k, "RealTimePanelComms", realtime_connected[slot]);
+        const int fd = accept_client(k, console_line::realtime_comms, realtime_connected[slot]);
         if (fd < 0)
             break;
         realtime_connected[slot] = true;
@@ -590,7 +590,7 @@ void network_driver::serve_command_link(int fd, int k, command_proc& proc, comma
         // However long the panel is silent: only its close, a failed
         // connection (keep-alive) or a stalled packet ends the link.
         if (!recv_packet_from_host(fd, rx, command_buffer_size, length, no_time_limit, stall_limit_ms, stop)) {
-            std::printf("PanelCommandComms[%d]: Command recv error\n", k);
+            console_line::comms_recv_error.print(console_line::command_comms, k);
             return;
         }
         proc.process_command(link, rx, length, tx, command_buffer_size);

@@ -270,7 +270,7 @@ void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_c
         return;
     // A lost byte or a stray one: what was gathered is no frame, and the
     // peer's next frame must not complete it.
-    std::printf("%s%zu bytes\n", console_line::partial_frame_dropped_prefix, buffered_);
+    console_line::partial_frame_dropped.print(buffered_);
     buffered_ = 0;
 }
 
@@ -688,7 +688,7 @@ void serial_panel_protocol::chroma_keyer_auto()
 {
     std::printf("Chroma keyer auto\n");
     switch (chroma_auto::start_and_wait(keyer_selection_, limits_.chroma_wait)) {
-    case chroma_auto::result::done: std::printf("Cmenu_action_button::do_chroma_keyer_auto - done\n"); return;
+    case chroma_auto::result::done: console_line::chroma_auto_result.print("done"); return;
     case chroma_auto::result::given_up:
         // Its answer may still come: it must not stay at the head.
         ++stale_chroma_done_;

@@ -166,7 +166,7 @@ void remove_leftovers()
             std::printf("Removed partial upload %s\n", path.c_str());
         } else if (name == current_temp_name && is_link(path) && os::unlink(path.c_str()) == 0) {
             // Cut before its rename: "current" still names the earlier version.
-            std::printf("%s%s\n", console_line::removed_unfinished_link_prefix, path.c_str());
+            console_line::removed_unfinished_link.print(path.c_str());
         } else {
             continue;
         }

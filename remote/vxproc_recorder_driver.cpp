@@ -123,10 +123,9 @@ int vxproc_recorder_driver::exchange(const uint8_t* out, int n_out, int expect)
     const auto before = vxproc_serial_driver::drop_until_quiet(line_heard_, settle_, quiet_limit);
     line_heard_ = before.last_heard;
     if (before.dropped > 0)
-        std::printf("%s%ld bytes left from an earlier reply\n", console_line::recorder_discarded_prefix,
-                    before.dropped);
+        console_line::recorder_discarded.print(before.dropped);
     if (!before.quiet) {
-        std::puts(console_line::recorder_line_busy);
+        console_line::recorder_line_busy.print();
         return 0;
     }
     // A byte that did not go out shows as a missing or wrong reply.
@@ -143,8 +142,7 @@ int vxproc_recorder_driver::exchange(const uint8_t* out, int n_out, int expect)
     const auto after = vxproc_serial_driver::drop_until_quiet(line_heard_, quiet, quiet);
     line_heard_ = after.last_heard;
     if (after.dropped > 0) {
-        std::printf("%s%ld more bytes: not taken as this command's\n", console_line::recorder_answer_followed_prefix,
-                    after.dropped);
+        console_line::recorder_answer_followed.print(after.dropped);
         settle_ = settle_after_time_out;
         return 0;
     }

@@ -252,7 +252,7 @@ void vxproc_serial_driver::initialise(system_driver& board, int product_line, in
         l.board = &board;
         l.state = &state;
         const bool ok = reopen_port(speed_19200);
-        std::printf("%s%d\n", console_line::rs232_ok_prefix, ok ? 1 : 0);
+        console_line::rs232_ok.print(ok ? 1 : 0);
 
         l.product_line = product_line;
         l.variant = variant;
@@ -334,7 +334,7 @@ void vxproc_serial_driver::release_status_wait()
 bool vxproc_serial_driver::connect_38k4()
 {
     line_state& l = line();
-    std::puts(console_line::recorder_38k4);
+    console_line::recorder_38k4.print();
     l.first_byte_wait = default_first_byte_wait;
     std::lock_guard<std::mutex> hold(l.port_mutex);
     if (l.board == nullptr)

@@ -71,7 +71,7 @@ void font_driver::load()
     std::puts("Loading font");
     read_font_file();
     if (loaded_)
-        std::puts(console_line::font_load_ok);
+        console_line::font_load_ok.print();
 }
 
 void font_driver::read_font_file(const char* path)
@@ -84,7 +84,7 @@ void font_driver::read_font_file(const char* path)
     if (f == nullptr) {
         if (why != file_io::read_result::missing)
             std::printf("font_driver::read_font_file: %s\n", file_io::describe(path, why, most).c_str());
-        std::puts(console_line::font_load_failed);
+        console_line::font_load_failed.print();
         return;
     }
     read_font_stream(f);
@@ -97,7 +97,7 @@ void font_driver::read_font_stream(FILE* f)
     // it declares sizes the allocations and the row pointers.
     auto fail = [&](const char* why) {
         std::printf("font_driver::read_font_file: %s\n", why);
-        std::puts(console_line::font_load_failed);
+        console_line::font_load_failed.print();
         empty_tables();
         std::fclose(f);
     };

@@ -89,7 +89,7 @@ bool load_language_file(const char* path)
                     file_io::describe(path, r, max_language_bytes).c_str());
         return false;
     }
-    std::puts(console_line::loading_strings);
+    console_line::loading_strings.print();
     std::string why;
     if (!load_language_data(reinterpret_cast<const uint8_t*>(data.data()), data.size(), why)) {
         std::printf("Language table %s: %s - menu texts not loaded\n", path, why.c_str());

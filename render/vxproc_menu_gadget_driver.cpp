@@ -213,7 +213,7 @@ uint32_t vxproc_menu_gadget_driver::canvas_pixel(int x, int y) const
 
 void vxproc_menu_gadget_driver::initialise(const video_format* format, uint32_t* overlay, uint32_t* still_block)
 {
-    std::puts(console_line::initialise_menu_gadget);
+    console_line::initialise_menu_gadget.print();
     format_ = format;
     overlay_ = overlay;
     still_block_ = still_block;
@@ -337,7 +337,7 @@ raster_class canvas_class(int s) { return hardware_standard_row_of(s).hd_raster(
 
 void vxproc_menu_gadget_driver::set_std(int standard)
 {
-    std::printf("%s%d\n", console_line::menu_gadget_set_std_prefix, standard);
+    console_line::menu_gadget_set_std.print(standard);
     if (standard == -1) {
         previous_std_ = 11;
     } else {

@@ -50,6 +50,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "board/console_lines.h"
 #include "platform/console.h"
 #include "sim/board.h"
 #include "sim/faults.h"
@@ -139,8 +140,10 @@ std::string video_command(Board& b, const std::vector<std::string>& t);
 {
     std::fflush(nullptr);
     // The unit's last line, as every end of it has one.
-    static const char said[] = "vxsim: ended with exit status 0 (powered off by quit)\n";
-    console::last_line(said, sizeof said - 1);
+    char said[96];
+    const int n =
+        std::snprintf(said, sizeof said, "%s0 (powered off by quit)\n", console_line::ended_with_status_prefix);
+    console::last_line(said, static_cast<std::size_t>(n));
     std::_Exit(0);
 }
 

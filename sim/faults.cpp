@@ -1,4 +1,5 @@
 #include "sim/faults.h"
+#include "board/console_lines.h"
 #include "platform/console.h"
 #include "sim/virtual_board.h"
 
@@ -199,7 +200,7 @@ int fault_check(FaultCall call, const std::string& path)
             return 0;
         }
         if (f.error == 0) {
-            const std::string line = std::string("vxsim: power cut at ") + call_name(call) + " " +
+            const std::string line = std::string(console_line::power_cut_prefix) + call_name(call) + " " +
                                      std::to_string(f.nth) + ": " + path + "\n";
             // The lines printed before the cut go out first, then this one.
             console::last_line(line.data(), line.size());

@@ -59,7 +59,7 @@ bool head_ok(const unsigned char* head, std::size_t size, int& status, std::stri
     }
     // Word 0 and the software version are not checked: every version reads.
     if (le32(head + 8) != vxmem_header_1 || le32(head + 12) != vxmem_header_2) {
-        why = std::string(console_line::memory_read_fail) + "\n";
+        why = console_line::memory_read_fail.text() + "\n";
         return false;
     }
     return true;

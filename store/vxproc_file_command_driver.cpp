@@ -206,7 +206,7 @@ void vxproc_file_command_driver::initialise(int product_line, int32_t software_v
     thread_ = std::thread([this] { file_command_proc(); });
     std::puts("create file command thread ...done");
     os::set_thread_policy(thread_.native_handle(), "file_command_proc", SCHED_OTHER, 0);
-    std::puts("Set thread priority ...done");
+    console_line::thread_priority_done.print();
 }
 
 namespace {
@@ -334,7 +334,7 @@ int vxproc_file_command_driver::process_memory_command(memory_command_block* blo
         if (delay_ != 0)
             return 0;
         cooldown_ = auto_save_cooldown;
-        std::puts("Auto Save");
+        console_line::auto_save.print();
         block->auto_save_pending = 0;
         if (state->system.auto_save == 0)
             return 0;
@@ -416,7 +416,7 @@ bool vxproc_file_command_driver::keep_for_later(memory_command_block* block, int
     const auto now = std::chrono::steady_clock::now();
     const char* what = command == command_load ? "recalled" : "deleted";
     if (!from_record) {
-        std::printf("Memory %d%snot %s now\n", static_cast<int>(number), console_line::memory_held_suffix, what);
+        console_line::memory_held_not_now.print(static_cast<int>(number), what);
         return false;
     }
     if (!holding_ || held_number_ != number || held_command_ != command) {
@@ -424,8 +424,7 @@ bool vxproc_file_command_driver::keep_for_later(memory_command_block* block, int
         held_number_ = number;
         held_command_ = command;
         held_since_ = now;
-        std::printf("Memory %d%s%s when it is free\n", static_cast<int>(number), console_line::memory_held_suffix,
-                    what);
+        console_line::memory_held_when_free.print(static_cast<int>(number), what);
     } else if (now - held_since_ >= file_io::item_wait_bound) {
         holding_ = false;
         std::printf(

@@ -170,13 +170,13 @@ void frames_to_delete(std::vector<std::string>& files, const char* fmt, int numb
 // console lines (nullptr: not said).
 struct frame_run {
     const char* frame_fmt;
-    int frame_files;              // frame file names an item may have
-    const char* length_line;      // %d: the frames found
-    const char* limit_line;       // %d: the frames kept
-    int32_t progress_msg;         // to the status line, frame and total
-    const char* each_line;        // %d, %d: the item and the frame about to load
-    const char* gap_line;         // %d: the frame that does not open
-    const char* unloadable_line;  // %d: the frame that opens but does not load
+    int frame_files;                                // frame file names an item may have
+    const char* length_line;                        // %d: the frames found
+    const char* limit_line;                         // %d: the frames kept
+    int32_t progress_msg;                           // to the status line, frame and total
+    const console_line::line<int, int>* each_line;  // the item and the frame about to load
+    const char* gap_line;                           // %d: the frame that does not open
+    const char* unloadable_line;                    // %d: the frame that opens but does not load
 };
 
 constexpr frame_run clip_run{clip_frame,
@@ -184,7 +184,7 @@ constexpr frame_run clip_run{clip_frame,
                              "Length of clip: %d\n",
                              "Limiting length of clip to %d frames due to current h/w limitations\n",
                              msg_clip_load_progress,
-                             "Clip Load - clip: %d, frame: %d\n",
+                             &console_line::clip_load_frame,
                              "End of clip at frame: %d\n",
                              "End of clip at frame: %d\n"};
 constexpr frame_run ani_logo_run{ani_frame,
@@ -273,7 +273,7 @@ int load_frames(const frame_run& run, int number, Stop&& stop, int32_t& loading,
             post_gated(still_driver_takers::auto_save, msg_auto_save_suspend);
             points->progress = count << 16 | j;
             if (run.each_line)
-                std::printf(run.each_line, number, j);
+                run.each_line->print(number, j);
             FILE* f = file_io::open_reported(path_of(run.frame_fmt, number, j).c_str(), false);
             if (!f) {
                 std::printf(run.gap_line, j);
@@ -448,7 +448,7 @@ void vxproc_still_driver::initialise(const driver_context* context, files_sectio
         thread_ = std::thread([this] { thread_main(); });
         std::puts("create stills thread ...done");
         os::set_thread_policy(thread_.native_handle(), "stills_thread", SCHED_OTHER, 0);
-        std::puts("Set thread priority ...done");
+        console_line::thread_priority_done.print();
     }
     block[still_store_reg::still_stores] = switcher_store_address(still_store_frame_0);
     block[still_store_reg::still_stores + 1] = switcher_store_address(still_store_frame_0 + 1);
@@ -645,11 +645,11 @@ void vxproc_still_driver::auto_load_clip()
         return;
     c.auto_load = 0;
     if (c.number == remembered_clip_[0]) {
-        std::puts(console_line::auto_load_clip_skip);
+        console_line::auto_load_clip_skip.print();
         return;
     }
     remembered_clip_[0] = c.number;
-    std::puts(console_line::auto_load_clip);
+    console_line::auto_load_clip.print();
     // The unit's own request: a panel's number and command stay as written.
     (void)requests_of(media_kind::clips).request(c.number, 0, media_command::load);
 }
@@ -704,7 +704,7 @@ void vxproc_still_driver::wait_cancelled(const block_requests& q, uint64_t seria
     for (int i = 0; i < cancel_wait_polls && running(); ++i)
         sleep_ms(10);
     if (running())
-        std::puts(console_line::cancelled_load_did_not_stop);
+        console_line::cancelled_load_did_not_stop.print();
 }
 
 // Stops the load the block has started: one set aside for its held item
@@ -823,11 +823,10 @@ bool wait_for_item(block_requests& q, const block_request& r, const char* what)
     const int bound_s =
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count());
     if (!r.again)
-        std::printf("%s %d%s\n", what, static_cast<int>(r.number), console_line::held_load_waits_suffix);
+        console_line::held_load_waits.print(what, static_cast<int>(r.number));
     if (waited < file_io::item_wait_bound)
         return true;
-    std::printf("%s %d%s%d s: not loaded, what was loaded stays\n", what, static_cast<int>(r.number),
-                console_line::held_load_given_up_infix, bound_s);
+    console_line::held_load_given_up.print(what, static_cast<int>(r.number), bound_s);
     return false;
 }
 
@@ -1047,12 +1046,11 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b, const bloc
 // or clears the same buffer.
 void vxproc_still_driver::own_load_gave_way(media_kind kind, const block_request& r, const block_request& next)
 {
-    std::printf("%s %d%s\n",
-                kind == media_kind::stills  ? "Still"
-                : kind == media_kind::logos ? "Logo"
-                : kind == media_kind::clips ? "Clip"
-                                            : "Animated logo",
-                static_cast<int>(r.number), console_line::own_load_gave_way_suffix);
+    console_line::own_load_gave_way.print(kind == media_kind::stills  ? "Still"
+                                          : kind == media_kind::logos ? "Logo"
+                                          : kind == media_kind::clips ? "Clip"
+                                                                      : "Animated logo",
+                                          static_cast<int>(r.number));
     const bool same_buffer = kind == media_kind::clips || next.buffer == r.buffer;
     if (r.command != media_command::load ||
         (same_buffer && (next.command == media_command::load || next.command == media_command::clear)))
@@ -1102,12 +1100,12 @@ void vxproc_still_driver::run_block(media_kind kind)
                                                          : "Animated logo";
     if (!r.again) {
         if (kind == media_kind::stills)
-            std::puts(console_line::got_still_command);
+            console_line::got_still_command.print();
         else
-            std::printf(kind == media_kind::logos   ? "Got logo command: %d\n"
-                        : kind == media_kind::clips ? "Got clip command: %d\n"
-                                                    : "Got ani logo command: %d\n",
-                        cmd);
+            console_line::got_media_command.print(kind == media_kind::logos   ? "logo"
+                                                  : kind == media_kind::clips ? "clip"
+                                                                              : "ani logo",
+                                                  cmd);
     }
     if (r.again && q.cancelled()) {
         std::printf("%s %d: load cancelled while another writer held it; what was loaded stays\n", what,
@@ -1135,7 +1133,7 @@ void vxproc_still_driver::run_block(media_kind kind)
     }
     q.finish(result);
     if (kind == media_kind::stills)
-        std::puts(console_line::finished_still_command);
+        console_line::finished_still_command.print();
 }
 
 // --- clips and animated logos ----------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "usb/usb_import.h"
+#include "board/console_lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,7 +174,7 @@ struct import_run {
             first_failed = number;
         if (!item_failed) {
             ++failures;
-            std::printf("Import: %s %d not imported: %s\n", kind_names[type], number, why.c_str());
+            console_line::import_not_imported.print(kind_names[type], number, why.c_str());
             post_message(msg_import_failed, type, number);
         }
         item_failed = true;

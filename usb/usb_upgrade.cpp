@@ -1,4 +1,5 @@
 #include "usb/usb_upgrade.h"
+#include "board/console_lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,7 +197,7 @@ usb_upgrade_result upgrade_from_usb(command_proc_client& client)
         client.discard_staged_software();
         usb_stick::unmount();
     }
-    std::printf("Upgrade: %s\n", usb_upgrade_result_text(r).c_str());
+    console_line::upgrade_result.print(usb_upgrade_result_text(r).c_str());
     std::lock_guard<std::mutex> l(result_lock);
     last_result = r;
     return r;

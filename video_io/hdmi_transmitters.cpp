@@ -105,9 +105,9 @@ void hdmi_transmitters::set_raster(const video_format& format, const hardware_st
 bool hdmi_transmitters::init(int n)
 {
     const int type = n == 1 ? hdmi_chip::tx1 : (n == 2 ? hdmi_chip::tx2 : hdmi_chip::tx0);
-    std::printf("%s%d\n", console_line::hdmi_out_prefix, n);
+    console_line::hdmi_out_init.print(n);
     const bool ok = fmc_imageon_hdmio_init(config_, true, type, false);
-    std::printf("%s%d%s\n", console_line::hdmi_out_prefix, n, console_line::hdmi_out_done_suffix);
+    console_line::hdmi_out_done.print(n);
     reinit_ = true;
     if (n >= 0 && n < count) {
         healthy_[n] = ok;
@@ -130,7 +130,7 @@ void hdmi_transmitters::service(outputs_section* outputs)
         if (plugged) {
             connected_[n] = 1;
             if (!hot_plug_[n]) {
-                std::printf("%s%d]\n", console_line::hdmi_out_hot_plug_prefix, n);
+                console_line::hdmi_out_hot_plug.print(n);
                 (void)init(n);  // records the chip's health
                 reinit_ = true;
             }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/console_lines.h"
 #include "platform/console.h"
 
 namespace {
@@ -68,7 +69,7 @@ const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGTERM
 void on_fatal_signal(int sig)
 {
     end_line line;
-    line.add("vxsim: ended by signal ");
+    line.add(console_line::ended_by_signal_prefix);
     line.add_number(sig);
     line.add(" (");
     line.add(sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
@@ -82,7 +83,7 @@ void on_fatal_signal(int sig)
 void on_exit_status(int status, void*)
 {
     end_line line;
-    line.add("vxsim: ended with exit status ");
+    line.add(console_line::ended_with_status_prefix);
     line.add_number(status);
     line.add("\n");
     line.say(false);

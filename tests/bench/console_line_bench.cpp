@@ -17,7 +17,7 @@
 #include "board/console_lines.h"
 #include "platform/console.h"
 
-extern "C" [[gnu::noinline]] void vx_console_line() { std::puts(console_line::field_job_from_timer); }
+extern "C" [[gnu::noinline]] void vx_console_line() { console_line::field_job_from_timer.print(); }
 
 namespace {
 

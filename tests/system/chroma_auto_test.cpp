@@ -15,7 +15,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ protected:
     {
         unit_ = new vxsim_unit({});
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         const fs::path dir = unit_->root() / "pictures";
         fs::create_directories(dir);
@@ -125,7 +125,7 @@ protected:
         link_->set_reply_timeout(60000);
         const std::size_t from = unit_->line_count();
         ASSERT_TRUE(link_->set_values({{id_video_standard, 2}}));  // 1080p50
-        ASSERT_TRUE(unit_->wait_for(console_line::set_standard_1080p50, 30s, from)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_wait::set_standard_1080p50, 30s, from)) << unit_->console_tail();
         ASSERT_EQ(unit_->command("input 3 picture " + (dir / "green.png").string()), "ok");
     }
     static void TearDownTestSuite()
@@ -204,8 +204,8 @@ TEST_F(ChromaAuto, GreenScreenOnTheFillSourceGivesAGreenKey)
     ASSERT_TRUE(link_->set_values({{id_mask_top, bits(10.0f)}}));
     const std::size_t from = unit_->line_count();
     ASSERT_EQ(run_auto(0), reply_ok);
-    ASSERT_TRUE(unit_->wait_for(console_line::chroma_pixels_done, 10s, from)) << unit_->console_tail();
-    EXPECT_TRUE(unit_->wait_for(console_line::chroma_mask_full_picture, 1s, from));
+    ASSERT_TRUE(unit_->wait_for(console_line::chroma_pixels_done.text(), 10s, from)) << unit_->console_tail();
+    EXPECT_TRUE(unit_->wait_for(console_wait::chroma_mask_full_picture, 1s, from));
 
     const float hue = get_f(id_hue);
     EXPECT_GT(hue, 100.0f);
@@ -248,7 +248,8 @@ TEST_F(ChromaAuto, SourceZeroAndTheMatteGetTheirFixedSettings)
     EXPECT_EQ(get_f(id_ramp_start), 10.0f);
     expect_common();
     // No capture for the fixed settings.
-    EXPECT_FALSE(unit_->wait_for(console_line::grab_key_buffer, 200ms, from));
+    const std::string grab = console_line::grab_key_buffer.starts();
+    EXPECT_FALSE(unit_->wait_line([&](const std::string& l) { return l.rfind(grab, 0) == 0; }, from, 200ms));
 }
 
 TEST_F(ChromaAuto, InvalidKeyerNumberChangesNothing)
@@ -263,8 +264,7 @@ TEST_F(ChromaAuto, InvalidKeyerNumberChangesNothing)
     for (uint32_t k : {4u, 5u, 9u}) {
         const std::size_t from = unit_->line_count();
         ASSERT_EQ(run_auto(k), reply_ok);
-        EXPECT_TRUE(unit_->wait_for(console_line::chroma_invalid_keyer_prefix + std::to_string(k), 5s, from))
-            << unit_->console_tail();
+        EXPECT_TRUE(unit_->wait_for(console_line::chroma_invalid_keyer.text(k), 5s, from)) << unit_->console_tail();
     }
     for (std::size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(get(ids[i]), before[i]) << std::hex << ids[i];

@@ -85,7 +85,8 @@ int boot_with_slot(vxsim_unit& unit)
         ADD_FAILURE() << unit.error();
         return 0;
     }
-    if (!unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout) || unit.command("step 2") != "ok") {
+    if (!unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout) ||
+        unit.command("step 2") != "ok") {
         ADD_FAILURE() << unit.console_tail();
         return 0;
     }

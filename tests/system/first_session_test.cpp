@@ -10,7 +10,7 @@
 #include <string>
 
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/basics.h"
 
 namespace {
@@ -68,8 +68,8 @@ TEST_F(FirstSession, TheReadmeCommandsDoWhatItSays)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
     // 1. The panel ports answer once the control port waits for a client.
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_waiting, vxtest::boot_timeout)) << unit.console_tail();
 
     // 2. A slot, then the M/E 1 program and preset sources.
     const vxtest::shell_result slot = user(unit, "build/vxpanel slot");

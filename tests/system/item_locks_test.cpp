@@ -26,6 +26,7 @@
 #include "board/console_lines.h"
 #include "system/helpers/item_unit.h"
 #include "system/helpers/memory_files.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
 #include "system/helpers/basics.h"
@@ -166,7 +167,7 @@ protected:
     // idle media block.
     void after_auto_load(panel::command_link& link)
     {
-        ASSERT_TRUE(unit_->wait_for(console_line::delayed_still_auto_load, 60s)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::delayed_still_auto_load.text(), 60s)) << unit_->console_tail();
         const unsigned long at = fields();
         ASSERT_TRUE(vxtest::eventually([&] { return fields() >= at + 5; }, 30s));
         ASSERT_GE(answer(link, clips, 60s), 0) << unit_->console_tail();
@@ -209,7 +210,7 @@ protected:
     {
         const std::size_t mark = unit_->line_count();
         ASSERT_TRUE(request(link, clips, 3, cmd_load));
-        ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_wait::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
         const pid_t p = vxtest::start_import(unit_->root(), work_ / "stick", 2, fault, work_ / "import.log");
         ASSERT_GT(p, 0);
         writers_.push_back(p);
@@ -229,7 +230,8 @@ protected:
         return unit_
             ->wait_line(
                 [](const std::string& l) {
-                    return l.find(std::string("Memory 5") + console_line::memory_held_suffix) != std::string::npos;
+                    return l.rfind(console_line::memory_held_not_now.starts(5), 0) == 0 ||
+                           l.rfind(console_line::memory_held_when_free.starts(5), 0) == 0;
                 },
                 from, 10s)
             .has_value();
@@ -367,23 +369,22 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     // the held clip holds up no other load.
     std::size_t mark = unit_->line_count();
     ASSERT_TRUE(request(link, clips, 3, cmd_load));
-    const std::string clip_held = std::string("Clip 3") + console_line::held_load_waits_suffix;
+    const std::string clip_held = console_line::held_load_waits.text("Clip", 3);
     ASSERT_TRUE(unit_->wait_for(clip_held, 30s, mark)) << unit_->console_tail();
     mark = unit_->line_count();
     const uint32_t standard = value(link, video_standard) == 2 ? 5 : 2;
     ASSERT_TRUE(link.set_values({{video_standard, standard}}));
-    EXPECT_TRUE(unit_->wait_for(console_line::set_standard_prefix + std::to_string(standard), 30s, mark))
-        << unit_->console_tail();
+    EXPECT_TRUE(unit_->wait_for(console_line::set_standard.text(standard), 30s, mark)) << unit_->console_tail();
     EXPECT_GE(answer(link, clips, 10s), 0) << unit_->console_tail();
     const unsigned long before = fields();
     EXPECT_TRUE(vxtest::eventually([&] { return fields() >= before + 25; }, 30s)) << fields() << " " << before << "\n"
                                                                                   << unit_->console_tail();
-    EXPECT_EQ(unit_->count(console_line::cancelled_load_did_not_stop), 0u) << unit_->console_tail();
+    EXPECT_EQ(unit_->count(console_line::cancelled_load_did_not_stop.text()), 0u) << unit_->console_tail();
     // The standard change's own load of the remembered clip waits for its
     // writer and gives way to clip 4's load, so that it cannot load over it.
     EXPECT_TRUE(unit_->wait_line(
         [](const std::string& l) {
-            return l == console_line::auto_load_clip || l == console_line::auto_load_clip_skip;
+            return l == console_line::auto_load_clip.text() || l == console_line::auto_load_clip_skip.text();
         },
         mark, 30s))
         << unit_->console_tail();
@@ -404,8 +405,7 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
         EXPECT_FALSE(namer.call(write_name_file, w, reply));
         EXPECT_TRUE(unit_->wait_line(
             [](const std::string& l) {
-                return l.find(std::string("vx005.name") + console_line::item_held_not_written_suffix) !=
-                       std::string::npos;
+                return l.find(console_line::item_held_not_written.text("vx005.name")) != std::string::npos;
             },
             name_mark, 10s))
             << unit_->console_tail();
@@ -458,13 +458,13 @@ TEST_F(ItemLocks, ASecondRequesterOnTheClipBlockHasItsCommandRunAfterTheFirst)
     ASSERT_NO_FATAL_FAILURE(two_panels(a, b));
     const std::size_t mark = unit_->line_count();
     ASSERT_TRUE(request(a, clips, 3, cmd_load));
-    ASSERT_TRUE(unit_->wait_for(console_line::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_wait::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
     ASSERT_TRUE(b.set_values({{clips.result(), 7}}));
     ASSERT_TRUE(request(b, clips, 3, cmd_delete));
     EXPECT_EQ(answer(b, clips, 60s), 0) << unit_->console_tail();
     EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/clips/clip003_000.pic"))) << unit_->console_tail();
     // The console may come a little after the files.
-    EXPECT_TRUE(unit_->wait_for(console_line::clip_delete_command, 30s, mark)) << unit_->console_tail();
+    EXPECT_TRUE(unit_->wait_for(console_wait::clip_delete_command, 30s, mark)) << unit_->console_tail();
 }
 
 // Temporaries named after a process that runs now but did not make them
@@ -487,7 +487,7 @@ TEST_F(ItemLocks, StartUpRemovesTemporariesOfAnyProcessThatDoesNotRunNow)
     ASSERT_NO_FATAL_FAILURE(boot(opt));
     for (const std::string& n : removed) {
         EXPECT_FALSE(fs::exists(unit_->host_path(stills + n))) << n;
-        EXPECT_NE(unit_->count(console_line::removed_unfinished_write_prefix + stills + n), 0u)
+        EXPECT_NE(unit_->count(console_line::removed_unfinished_write.text((stills + n).c_str())), 0u)
             << unit_->console_tail();
     }
     EXPECT_TRUE(fs::exists(unit_->host_path(stills + kept))) << kept;
@@ -660,8 +660,7 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldLoadHasItsOwnLoadRunAfter)
         ASSERT_TRUE(
             unit_->wait_for(k.type == 1 ? "Still Load - still_buf: 0" : "Clip Load - clip: 3, clip_buf: 0", 30s, mark))
             << unit_->console_tail();
-        EXPECT_TRUE(unit_->wait_for(
-            std::string(k.type == 1 ? "Still 3" : "Clip 3") + console_line::held_load_waits_suffix, 10s, mark))
+        EXPECT_TRUE(unit_->wait_for(console_line::held_load_waits.text(k.type == 1 ? "Still" : "Clip", 3), 10s, mark))
             << unit_->console_tail();
         ASSERT_TRUE(request(b, k.b, 4, cmd_load, k.b_buffer));
         const unsigned long at = fields();
@@ -680,7 +679,7 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldLoadHasItsOwnLoadRunAfter)
             EXPECT_EQ(value(a, clip_number), 4u) << unit_->console_tail();
             EXPECT_EQ(value(a, clip_valid), 1u);
             EXPECT_TRUE(store_holds(4, 3));
-            EXPECT_TRUE(unit_->wait_for("Clip Load - clip: 3, frame: 2", 0ms, mark)) << "the first load ran";
+            EXPECT_TRUE(unit_->wait_for(console_line::clip_load_frame.text(3, 2), 0ms, mark)) << "the first load ran";
         }
         unit_.reset();
     }
@@ -726,8 +725,7 @@ TEST_F(ItemLocks, ALoadOfTheClipOnAirWaitsForAnImportsCommitAndThenLoadsItsVersi
 
         const std::size_t mark = unit_->line_count();
         ASSERT_TRUE(request(a, clips, 3, cmd_load));
-        ASSERT_TRUE(unit_->wait_for(std::string("Clip 3") + console_line::held_load_waits_suffix, 30s, mark))
-            << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::held_load_waits.text("Clip", 3), 30s, mark)) << unit_->console_tail();
         ASSERT_TRUE(b.set_values({{clips.number(), 4}}));
         EXPECT_EQ(value(a, clip_valid), 1u) << "the clip on air went off while the load waited";
         EXPECT_TRUE(store_holds(1, frames));
@@ -768,7 +766,7 @@ TEST_F(ItemLocks, TheUnitsOwnClipLoadBetweenAPanelsNumberAndCommandTakesNeither)
     ASSERT_TRUE(vxtest::eventually(
         [&] {
             return unit_->command("step 10", 120s) == "ok" && unit_->line_count() > 0 &&
-                   unit_->count(console_line::delayed_still_auto_load) > 0;
+                   unit_->count(console_line::delayed_still_auto_load.text()) > 0;
         },
         120s));
     const auto step_until_idle = [&] {
@@ -793,7 +791,7 @@ TEST_F(ItemLocks, TheUnitsOwnClipLoadBetweenAPanelsNumberAndCommandTakesNeither)
     ASSERT_TRUE(vxtest::eventually(
         [&] {
             return unit_->command("step 1", 120s) == "ok" &&
-                   unit_->wait_for(console_line::auto_load_clip, 0ms, mark).has_value();
+                   unit_->wait_for(console_line::auto_load_clip.text(), 0ms, mark).has_value();
         },
         120s))
         << unit_->console_tail();
@@ -912,8 +910,7 @@ TEST_F(ItemLocks, UnitsOnTwoRootsThatShareTheirTmpDoNotLockEachOthersItems)
     const std::size_t mark = unit_->line_count();
     EXPECT_GE(run(link, clips, 3, cmd_load, 0, 10s), 0) << unit_->console_tail();
     EXPECT_EQ(value(link, clip_valid), 1u) << unit_->console_tail();
-    EXPECT_FALSE(unit_->wait_for(std::string("Clip 3") + console_line::held_load_waits_suffix, 0ms, mark))
-        << unit_->console_tail();
+    EXPECT_FALSE(unit_->wait_for(console_line::held_load_waits.text("Clip", 3), 0ms, mark)) << unit_->console_tail();
     EXPECT_TRUE(store_holds(1, 3));
 }
 

@@ -20,7 +20,7 @@
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr auto old_idle_limit = 30s;
 bool boot(vxsim_unit& unit)
 {
     // The query names no slot.
-    return unit.start() && unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout) &&
+    return unit.start() && unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout) &&
            vxtest::eventually([&] {
                return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
            });
@@ -129,7 +129,7 @@ TEST(LinkLimits, AnIdleCommandLinkStaysConnectedUnderKeepalive)
     ASSERT_TRUE(cmd.get_values({program_source}, got)) << unit.console_tail();
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     for (const std::string& l : unit.lines_from(mark))
-        EXPECT_EQ(l.find("PanelCommandComms[" + k + "]: Command recv error"), std::string::npos) << l;
+        EXPECT_NE(l, console_line::comms_recv_error.text(console_line::command_comms, std::stoi(k))) << l;
     EXPECT_NE(panel::request_slot(unit.address()), port) << "the idle panel's slot is still its own";
 }
 
@@ -154,8 +154,7 @@ TEST(LinkLimits, AVanishedPanelFreesItsSlotWithinTheKeepaliveBound)
     const std::string k = std::to_string(port - network_driver::first_port + 1);
     const auto bound = std::chrono::seconds(network_driver::dead_peer_bound_s) + 2s;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_word + bound - vxtest::clock::now());
-    EXPECT_TRUE(
-        unit.wait_for(console_line::command_comms_prefix + k + "]: Waiting for client to connect...", left, mark))
+    EXPECT_TRUE(unit.wait_for(console_line::comms_waiting.text(console_line::command_comms, std::stoi(k)), left, mark))
         << "the vanished panel's link is still open after " << bound.count() << " s\n"
         << unit.console_tail();
     EXPECT_TRUE(vxtest::eventually([&] { return panel::request_slot(unit.address()) == port; }, 30s))

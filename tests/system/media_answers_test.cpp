@@ -14,7 +14,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/basics.h"
 
 namespace {
@@ -71,8 +71,9 @@ protected:
     {
         unit_ = std::make_unique<vxsim_unit>(std::move(opt));
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, 60s)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout))
+            << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, 60s)) << unit_->console_tail();
         int port = 0;
         vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; });
         ASSERT_GT(port, 0);

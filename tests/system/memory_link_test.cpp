@@ -14,7 +14,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/memory_files.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/basics.h"
 
 namespace {
@@ -52,8 +52,8 @@ protected:
     void boot(vxsim_unit& unit, bool fresh = true)
     {
         ASSERT_TRUE(fresh ? unit.start() : unit.restart()) << unit.error();
-        ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
-        ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), 60s)) << unit.console_tail();
         connect(unit);
     }
     void connect(const vxsim_unit& unit)
@@ -130,12 +130,12 @@ TEST_F(MemoryLink, SaveRecallByLoadOptionsAndDelete)
     // are over, with their cooldown, once 150 fields have passed without
     // another "Auto Save".)
     const auto fields = [&] { return vxtest::parse_requests(unit.command("requests")).field; };
-    std::size_t saves = unit.count("Auto Save");
+    std::size_t saves = unit.count(console_line::auto_save.text());
     unsigned long quiet_from = fields();
     ASSERT_TRUE(vxtest::eventually(
         [&] {
-            if (unit.count("Auto Save") != saves) {
-                saves = unit.count("Auto Save");
+            if (unit.count(console_line::auto_save.text()) != saves) {
+                saves = unit.count(console_line::auto_save.text());
                 quiet_from = fields();
             }
             return fields() >= quiet_from + 150;

@@ -51,8 +51,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text)
 void boot(vxsim_unit& unit)
 {
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::loaded_startup_memories, boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::loaded_startup_memories.text(), boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), 60s)) << unit.console_tail();
 }
 
 // Enough fields for a frame start to take the crosspoints in.
@@ -73,10 +73,10 @@ TEST(MemoryStore, UnitStartsWithItsSystemMemoryAndTheAutoSaveMemory)
     run_fields(unit);
 
     const auto lines = unit.lines();
-    EXPECT_FALSE(has_line(lines, console_line::memory_read_fail)) << unit.console_tail(200);
+    EXPECT_FALSE(has_line(lines, console_line::memory_read_fail.text())) << unit.console_tail(200);
     // (The console may reach the test after the step's answer, and the line
     // may follow another thread's unfinished one.)
-    const std::string standard_line = std::string(console_line::set_standard_prefix) + "8";
+    const std::string standard_line = console_line::set_standard.text(8);
     EXPECT_TRUE(
         unit.wait_line([&](const std::string& l) { return l.find(standard_line) != std::string::npos; }, 0, 60s))
         << "the system memory's standard applies";
@@ -103,11 +103,11 @@ TEST(MemoryStore, TornOrForeignStartUpFilesAreRefusedAndLeftAsTheyWere)
     run_fields(unit);
 
     const auto lines = unit.lines();
-    EXPECT_TRUE(has_line(lines, console_line::memory_read_fail)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::memory_read_fail.text())) << unit.console_tail(200);
     EXPECT_TRUE(has_line(lines, "vxmem_read: /home/tarvos2/user_data/mems/vx000.mem is cut short - memory "
                                 "read not done..."))
         << unit.console_tail(200);
-    EXPECT_FALSE(has_line(lines, std::string(console_line::set_standard_prefix) + "8"));
+    EXPECT_FALSE(has_line(lines, console_line::set_standard.text(8)));
     const auto code = parse_hex(unit.command("reg 1 33"));
     ASSERT_TRUE(code);
     EXPECT_NE(*code, 5u);

@@ -174,7 +174,7 @@ TEST_F(MenuDialogOverlay, ConfirmDialogStaysDrawnUntilItCloses)
                          {{k_reset, false}},
                          {{k_left, true}, {k_select, false}}}};
     drive(c, to_setup);
-    EXPECT_EQ(u_->unit->count("command dialog yes"), 0u) << "no Yes was given";
+    EXPECT_EQ(u_->unit->count(console_line::dialog_yes.text()), 0u) << "no Yes was given";
     ASSERT_TRUE(u_->menu->keys({k_menu}));
 }
 
@@ -216,7 +216,7 @@ TEST_F(MenuDialogOverlay, NetworkDialogStaysOverWatchRefreshesAndValueUpdates)
         SCOPED_TRACE(ch.name);
         const uint32_t was = u.value(ch.id);
         ASSERT_LE(was, 1u);
-        const std::string queued = "add_menu_command: command: " + std::to_string(ch.command) + ", param: 0";
+        const std::string queued = console_line::menu_command.text(ch.command, 0);
         for (const uint32_t to : {1 - was, was}) {
             const std::size_t mark = u.unit->line_count();
             ASSERT_TRUE(u.link.set_values({{ch.id, to}}));
@@ -262,16 +262,16 @@ TEST_F(MenuDialogOverlay, SetStandardDialogStaysDrawnOverAChangeOfStandard)
     struct change {
         int key;
         uint32_t standard;
-        const char* set_std;
+        int gadget_std;  // the overlay's raster
     };
-    for (const change& ch : {change{k_up, 2, "vxproc_menu_gadget_driver::set_std: 1"},
-                             change{k_down, 5, "vxproc_menu_gadget_driver::set_std: 3"}}) {
+    for (const change& ch : {change{k_up, 2, 1}, change{k_down, 5, 3}}) {
         SCOPED_TRACE("standard " + std::to_string(ch.standard));
         ASSERT_TRUE(u.key(ch.key));
         const std::size_t mark = u.unit->line_count();
         ASSERT_TRUE(u.key(k_select));
         EXPECT_EQ(u.value(pid(1, 0, 0)), ch.standard);
-        ASSERT_TRUE(u.unit->wait_for(ch.set_std, 60s, mark)) << u.unit->console_tail();
+        ASSERT_TRUE(u.unit->wait_for(console_line::menu_gadget_set_std.text(ch.gadget_std), 60s, mark))
+            << u.unit->console_tail();
         ASSERT_TRUE(u.menu->idle());
         picture p;
         ASSERT_TRUE(u.overlay(p, "menu_dialog_standard_" + std::to_string(ch.standard) + ".png"));
@@ -331,7 +331,7 @@ public:
     // row, no other command queued between them.
     bool idle()
     {
-        static const std::string probe = "add_menu_command: command: 0, param: 0";
+        static const std::string probe = console_line::menu_command.text(0, 0);
         bool was_empty = false;
         for (int round = 0; round < 400; ++round) {
             const std::size_t mark = u_.unit->line_count();
@@ -346,7 +346,7 @@ public:
             for (std::size_t i = 0; i < *at - mark; ++i) {
                 std::sscanf(lines[i].c_str(), "add_menu_command: menu_in_ptr: %*d, menu_out_ptr: %*d, level: %d",
                             &level);
-                others |= lines[i].rfind(console_line::menu_command_prefix, 0) == 0;
+                others |= lines[i].rfind(console_line::menu_command.starts(), 0) == 0;
             }
             if (level == 0 && was_empty && !others)
                 return true;
@@ -472,7 +472,7 @@ TEST(MenuNetworkDialog, AFreshUnitOffersAndSavesTheDefaultMask)
     ASSERT_TRUE(u.link.set_values({{pid(1, 0, 8), 0}}));
     const std::size_t mark = u.unit->line_count();
     ASSERT_TRUE(u.menu->keys({k_select, k_yes}));
-    ASSERT_TRUE(u.unit->wait_for(console_line::save_system_settings, 60s, mark)) << u.unit->console_tail();
+    ASSERT_TRUE(u.unit->wait_for(console_line::save_system_settings.text(), 60s, mark)) << u.unit->console_tail();
     EXPECT_EQ(u.value(pid(1, 0, 8)), 0xFFFFFF00u);
     const auto file = u.unit->host_path("/home/tarvos2/user_data/mems/default.config");
     std::string text;

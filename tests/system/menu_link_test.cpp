@@ -17,7 +17,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/menu_driver.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
         opt.menu_files = true;
         unit_ = new vxsim_unit(opt);
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         // A command link of the test's own, for the menu's idle probes.
         link_ = new panel::command_link;
@@ -95,7 +95,7 @@ protected:
         if (vxpanel("menu " + std::to_string(code)) != 0)
             return false;
         // Menu in the page column shows or hides without an update.
-        const std::string drawn = code == 1 && !in_page_ ? "Menu State: " : "update menus";
+        const std::string drawn = code == 1 && !in_page_ ? "Menu State: " : console_line::update_menus.text();
         const auto seen = unit_->wait_line([&](const std::string& l) { return l.rfind(drawn, 0) == 0; }, mark, 60s);
         if (!seen)
             return false;
@@ -197,7 +197,7 @@ TEST_F(MenuLink, KeysMoveTheCursorChangeAValueAndTheOverlayShowsIt)
     const auto mark = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 2"), 0);
     // Up draws nothing itself: the next field's watch redraws the value.
-    ASSERT_TRUE(unit_->wait_for(console_line::update_menus, 60s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::update_menus.text(), 60s, mark)) << unit_->console_tail();
     ASSERT_TRUE(settle());
     uint32_t after = 0;
     ASSERT_TRUE(value(me_rate, after));
@@ -230,14 +230,15 @@ TEST_F(MenuLink, APageJumpBeyondTheTableIsIgnored)
     // Command 7 through the link carries param 0: page 0, shown at once.
     const auto mark = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 7"), 0);
-    ASSERT_TRUE(unit_->wait_for(console_line::update_menus, 60s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::update_menus.text(), 60s, mark)) << unit_->console_tail();
     in_page_ = true;  // a page jump enters the page
     ASSERT_TRUE(settle());
     EXPECT_EQ(reg1(7737) & 1u, 1u);
     // A dialog command without a button opens nothing and the unit runs on.
     const auto mark2 = unit_->lines().size();
     ASSERT_EQ(vxpanel("menu 11"), 0);
-    ASSERT_TRUE(unit_->wait_for(console_line::open_dialog_without_button, 60s, mark2)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::open_dialog_without_button.text(0, 0), 60s, mark2))
+        << unit_->console_tail();
     ASSERT_TRUE(key(1));  // back to the column
     ASSERT_TRUE(key(1));  // hidden
     ASSERT_TRUE(settle());

@@ -101,8 +101,7 @@ public:
         if (!vxtest::eventually([&] { return fields() >= until; }, 60s))
             return ::testing::AssertionFailure() << "no fields";
         for (const std::string& l : unit->lines_from(mark))
-            if (l == std::string(console_line::menu_command_prefix) + "10" + console_line::menu_param_infix + "0" ||
-                l == std::string(console_line::menu_command_prefix) + "9" + console_line::menu_param_infix + "0")
+            if (l == console_line::menu_command.text(10, 0) || l == console_line::menu_command.text(9, 0))
                 return ::testing::AssertionFailure() << "redrawn with nothing changed: " << l;
         return ::testing::AssertionSuccess();
     }
@@ -112,7 +111,7 @@ public:
         const std::size_t mark = unit->line_count();
         if (serial->ask({0x03, 0x00, 0xDE, uint8_t(page)}, 2) != serial_peer::bytes{0x01, 0x80})
             return complain("page jump not acknowledged");
-        if (!unit->wait_for(console_line::menu_command_7_prefix + std::to_string(page), 60s, mark))
+        if (!unit->wait_for(console_line::menu_command.text(7, page), 60s, mark))
             return complain("page jump not queued");
         return menu->idle();
     }
@@ -163,7 +162,7 @@ TEST(MenuLook, ASettingChangedByAPanelRedrawsTheWholeMenuOnAnyPage)
         EXPECT_EQ(difference(open, back), "") << "back as it opened";
     }
     ASSERT_TRUE(u.menu->keys({k_no}));
-    EXPECT_EQ(u.unit->count(console_line::dialog_yes), 0u);
+    EXPECT_EQ(u.unit->count(console_line::dialog_yes.text()), 0u);
 }
 
 // A QX-6800 with the Outputs page up: a panel sends a burst of look
@@ -218,15 +217,14 @@ TEST(MenuLook, AStandardSetByAPanelShowsOnTheSetupPage)
     ASSERT_TRUE(u.overlay(before));
     struct change {
         uint32_t standard;
-        const char* set_std;
+        int gadget_std;  // the overlay's raster
     };
-    for (const change& c :
-         {change{2, "vxproc_menu_gadget_driver::set_std: 1"}, change{8, "vxproc_menu_gadget_driver::set_std: 7"},
-          change{5, "vxproc_menu_gadget_driver::set_std: 3"}}) {
+    for (const change& c : {change{2, 1}, change{8, 7}, change{5, 3}}) {
         SCOPED_TRACE("standard " + std::to_string(c.standard));
         const std::size_t mark = u.unit->line_count();
         ASSERT_TRUE(u.set(pid(1, 0, 0), c.standard));
-        ASSERT_TRUE(u.unit->wait_for(c.set_std, 60s, mark)) << u.unit->console_tail();
+        ASSERT_TRUE(u.unit->wait_for(console_line::menu_gadget_set_std.text(c.gadget_std), 60s, mark))
+            << u.unit->console_tail();
         EXPECT_TRUE(u.drawn_fresh("standard" + std::to_string(c.standard)));
     }
     picture after;
@@ -262,7 +260,7 @@ TEST(MenuNetworkDialog, CancelAndMenuLeaveTheAddressModeAsItWas)
         EXPECT_EQ(u.value(mode), 1u) << "the dialog edits its own copy";
         const std::size_t mark = u.unit->line_count();
         ASSERT_TRUE(u.menu->keys(c.keys));
-        EXPECT_FALSE(u.menu->seen_since(mark, console_line::dialog_yes));
+        EXPECT_FALSE(u.menu->seen_since(mark, console_line::dialog_yes.text()));
         EXPECT_EQ(u.value(mode), 1u) << "the address mode as it was";
         EXPECT_EQ(u.value(address), was_address) << "the address as it was";
         ASSERT_TRUE(u.menu->open_page(9));
@@ -272,7 +270,7 @@ TEST(MenuNetworkDialog, CancelAndMenuLeaveTheAddressModeAsItWas)
     ASSERT_TRUE(u.menu->keys({k_select, k_down, k_select}));
     const std::size_t mark = u.unit->line_count();
     ASSERT_TRUE(u.menu->keys({k_yes}));
-    ASSERT_TRUE(u.unit->wait_for(console_line::save_system_settings, 60s, mark)) << u.unit->console_tail();
+    ASSERT_TRUE(u.unit->wait_for(console_line::save_system_settings.text(), 60s, mark)) << u.unit->console_tail();
     EXPECT_EQ(u.value(mode), 0u) << "DHCP";
 }
 

@@ -242,7 +242,7 @@ TEST_F(MenuPagesLink, YesWithoutADialogDoesNothing)
     menu_unit& u = *main_;
     const auto mark = u.unit->lines().size();
     ASSERT_TRUE(u.keys({12, 13}));
-    EXPECT_FALSE(u.seen_since(mark, console_line::dialog_yes));
+    EXPECT_FALSE(u.seen_since(mark, console_line::dialog_yes.text()));
     EXPECT_FALSE(u.seen_since(mark, console_line::action_button_prefix));
 }
 
@@ -267,15 +267,15 @@ TEST_F(MenuPagesLink, ConfirmDialogRunsTheStillsLoadOnYesOnly)
     // The box frame (palette 2) inside the Confirm box.
     EXPECT_NE(u.canvas(dialog, 236 + 3, 128 + 100), u.canvas(before, 236 + 3, 128 + 100));
     ASSERT_TRUE(u.keys({13}));
-    EXPECT_FALSE(u.seen_since(mark, console_line::got_still_command));
-    EXPECT_FALSE(u.seen_since(mark, console_line::dialog_yes));
+    EXPECT_FALSE(u.seen_since(mark, console_line::got_still_command.text()));
+    EXPECT_FALSE(u.seen_since(mark, console_line::dialog_yes.text()));
 
     mark = u.unit->lines().size();
     ASSERT_TRUE(u.keys({6, 12}));
-    EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes)) << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, console_line::got_still_command)) << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, console_line::finished_still_command)) << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, "Cmenu_action_button: load command 1 failed: result 1")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes.text())) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::got_still_command.text())) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::finished_still_command.text())) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::action_command_failed.text("load", 1, 1))) << u.unit->console_tail();
     u.settle();
     picture failed;
     ASSERT_TRUE(u.overlay(failed, "menu_load_failed.png"));
@@ -296,10 +296,11 @@ TEST_F(MenuPagesLink, MemorySaveWritesTheMemoryFile)
     ASSERT_TRUE(u.to_cell(cells, 3, 1));
     const auto mark = u.unit->lines().size();
     ASSERT_TRUE(u.keys({6, 12}));
-    EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes)) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes.text())) << u.unit->console_tail();
     const auto file = u.unit->host_path("/home/tarvos2/user_data/mems/vx000.mem");
     EXPECT_TRUE(vxtest::eventually([&] { return vxtest::fs::exists(file); })) << u.unit->console_tail();
-    EXPECT_FALSE(u.seen_since(mark, "Cmenu_action_button: memory save")) << "answered, no failure";
+    EXPECT_FALSE(u.seen_since(mark, console_line::action_command_failed.starts("memory save")))
+        << "answered, no failure";
     ASSERT_TRUE(u.keys({1, 1}));
 }
 
@@ -331,8 +332,8 @@ TEST_F(MenuPagesLink, SetStandardAndNetworkDialogs)
     ASSERT_TRUE(u.keys({6}));
     ASSERT_TRUE(u.overlay(dialog, "menu_dialog_network.png"));
     ASSERT_TRUE(u.keys({12}));
-    EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes)) << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, console_line::save_system_settings)) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::dialog_yes.text())) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::save_system_settings.text())) << u.unit->console_tail();
     EXPECT_EQ(u.value(pid(1, 0, 7)), 0xc0a86465u) << "the address written back as it was";
     ASSERT_TRUE(u.keys({1, 1}));
 }
@@ -346,15 +347,15 @@ TEST_F(MenuPagesLink, ChromaAutoQuickSetupAndClipSettings)
     ASSERT_TRUE(u.to_cell(table_cells(2, u.conversion_done), 3, 0));
     auto mark = u.unit->lines().size();
     ASSERT_TRUE(u.keys({6, 12}));
-    EXPECT_TRUE(u.seen_after(mark, console_line::chroma_auto_start)) << u.unit->console_tail();
-    EXPECT_TRUE(u.seen_after(mark, console_line::chroma_auto_result_prefix, 120s)) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::chroma_auto_start.text())) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::chroma_auto_result.starts(), 120s)) << u.unit->console_tail();
 
     ASSERT_TRUE(u.keys({1}));
     ASSERT_TRUE(u.open_page(4));
     ASSERT_TRUE(u.to_cell(table_cells(4, u.conversion_done), 8, 1));
     mark = u.unit->lines().size();
     ASSERT_TRUE(u.keys({6, 12}));
-    EXPECT_TRUE(u.seen_after(mark, std::string(console_line::flex_quick_setup_prefix) + "1")) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::flex_quick_setup.text(1))) << u.unit->console_tail();
 
     ASSERT_TRUE(u.keys({1}));
     ASSERT_TRUE(u.open_page(8));
@@ -368,7 +369,7 @@ TEST_F(MenuPagesLink, ChromaAutoQuickSetupAndClipSettings)
     ASSERT_TRUE(u.keys({6}));
     ASSERT_TRUE(u.overlay(pic, "menu_dialog_clip.png"));
     ASSERT_TRUE(u.keys({12}));
-    EXPECT_TRUE(u.seen_after(mark, console_line::save_clip_settings)) << u.unit->console_tail();
+    EXPECT_TRUE(u.seen_after(mark, console_line::save_clip_settings.text())) << u.unit->console_tail();
     ASSERT_TRUE(u.keys({1, 1}));
 }
 

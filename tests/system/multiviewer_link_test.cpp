@@ -16,7 +16,7 @@
 #include "remote/command_proc.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ protected:
         opt.files = {{"/home/tarvos2/user_data/multiv/multiv000.txt", user_layout_text}};
         unit_ = new vxsim_unit(opt);
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         // The pictures are compared whole: wait until the audio runs and the
         // large windows' meters are on, so that nothing changes by itself.
@@ -141,7 +141,7 @@ TEST_F(MultiviewerLink, UserLayoutFileInPlaceOrUploadedIsShown)
     ASSERT_TRUE(select_layout(10));
     EXPECT_TRUE(eventually([] { return small_tiles_on() == 12 && tile_channel(0) == 4; }))
         << small_tiles_on() << " tiles, channel " << tile_channel(0);
-    EXPECT_TRUE(unit_->wait_for(console_line::load_user_multi, 5s));
+    EXPECT_TRUE(unit_->wait_for(console_line::load_user_multi.text(), 5s));
     const std::string user = picture("link_mv_user.png");
     EXPECT_NE(user, builtin);
     // Its labels name its own sources: a forced redraw (source numbers on

@@ -22,8 +22,8 @@ using vxtest::vxsim_unit;
 {
     if (!unit.start())
         return ::testing::AssertionFailure() << unit.error();
-    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
-    if (!done || !unit.wait_for(console_line::thread_priority_done, 30s, *done))
+    const auto done = unit.wait_for(console_line::initialisation_done.text(), boot_timeout);
+    if (!done || !unit.wait_for(console_line::thread_priority_done.text(), 30s, *done))
         return ::testing::AssertionFailure() << unit.console_tail();
     return ::testing::AssertionSuccess();
 }

@@ -47,8 +47,8 @@ std::pair<uint32_t, uint32_t> png_size(const vxtest::fs::path& file)
 {
     if (!unit.start())
         return ::testing::AssertionFailure() << unit.error();
-    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
-    if (!done || !unit.wait_for(console_line::thread_priority_done, 30s, *done))
+    const auto done = unit.wait_for(console_line::initialisation_done.text(), boot_timeout);
+    if (!done || !unit.wait_for(console_line::thread_priority_done.text(), 30s, *done))
         return ::testing::AssertionFailure() << unit.console_tail();
     return ::testing::AssertionSuccess();
 }
@@ -68,9 +68,9 @@ TEST(Overlay, UnitLoadsItsMenuFilesAndDrawsTheOverlayPicture)
 
     const auto lines = unit.lines();
     size_t gadget = 0, font = 0, strings = 0;
-    EXPECT_TRUE(has_line(lines, console_line::initialise_menu_gadget, &gadget)) << unit.console_tail(200);
-    EXPECT_TRUE(has_line(lines, console_line::font_load_ok, &font)) << unit.console_tail(200);
-    EXPECT_TRUE(has_line(lines, console_line::loading_strings, &strings)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::initialise_menu_gadget.text(), &gadget)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::font_load_ok.text(), &font)) << unit.console_tail(200);
+    EXPECT_TRUE(has_line(lines, console_line::loading_strings.text(), &strings)) << unit.console_tail(200);
     EXPECT_LT(gadget, font);
     EXPECT_LT(font, strings) << "the renderer loads its font before the menu reads its texts";
 
@@ -104,8 +104,8 @@ TEST(Overlay, UnitWithoutItsMenuFilesRunsOn)
     vxsim_unit unit(stepped(false));
     ASSERT_TRUE(boot(unit));
     const auto lines = unit.lines();
-    EXPECT_TRUE(has_line(lines, console_line::font_load_failed)) << unit.console_tail(200);
-    EXPECT_FALSE(has_line(lines, console_line::loading_strings)) << "no language file, nothing printed";
+    EXPECT_TRUE(has_line(lines, console_line::font_load_failed.text())) << unit.console_tail(200);
+    EXPECT_FALSE(has_line(lines, console_line::loading_strings.text())) << "no language file, nothing printed";
     ASSERT_EQ(unit.command("step 3", 120s), "ok");
     EXPECT_EQ(unit.command("png overlay overlay.png"), "ok");
 }

@@ -20,7 +20,7 @@
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ protected:
     {
         unit_ = new vxsim_unit({});
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
     }
     static void TearDownTestSuite()
@@ -113,19 +113,18 @@ protected:
         return n;
     }
 
+    // "NAME[N]" of a server's line.
+    static std::string server_of(const std::string& l) { return l.substr(0, l.find("]: ") + 1); }
     // Every link thread is back at its accept: the last of its lines is its
     // "Waiting for client to connect...".
     static bool links_accepting()
     {
         std::map<std::string, bool> waiting;
         for (const std::string& l : unit_->lines()) {
-            const std::size_t at = l.find("]: ");
-            if (at == std::string::npos)
-                continue;
-            if (l.compare(at + 3, std::string::npos, "Waiting for client to connect...") == 0)
-                waiting[l.substr(0, at)] = true;
-            else if (l.compare(at + 3, std::string::npos, "Client connected.") == 0)
-                waiting[l.substr(0, at)] = false;
+            if (console_line::comms_waiting.matches(l))
+                waiting[server_of(l)] = true;
+            else if (console_line::comms_connected.matches(l))
+                waiting[server_of(l)] = false;
         }
         for (const auto& [who, w] : waiting)
             if (!w)
@@ -139,7 +138,7 @@ protected:
         return vxtest::eventually([&] {
             std::size_t taken = 0;
             for (const std::string& l : unit_->lines_from(mark))
-                taken += l.size() > 17 && l.compare(l.size() - 17, 17, "Client connected.") == 0;
+                taken += console_line::comms_connected.matches(l);
             return taken >= connections && links_accepting();
         });
     }
@@ -304,8 +303,8 @@ TEST_F(PanelServers, BackToBackOneShotPanelsFindTheirSlotAccepting)
         ASSERT_EQ(got.size(), 1u);
         slots.push_back((port - network_driver::first_port) / 2);
     }
-    const std::string control = "PanelControlComms[8]: ";
-    const std::string answered = control + "Command sent, closing connection";
+    const std::string control = std::string(console_line::control_comms) + "[8]: ";
+    const std::string answered = console_line::comms_command_sent.text(console_line::control_comms, 8);
     ASSERT_TRUE(vxtest::eventually([&] {
         std::size_t n = 0;
         for (const std::string& l : unit_->lines_from(mark))
@@ -324,15 +323,16 @@ TEST_F(PanelServers, BackToBackOneShotPanelsFindTheirSlotAccepting)
     std::size_t call = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string& l = lines[n];
-        if (l == control + "Client connected.") {
+        if (l == console_line::comms_connected.text(console_line::control_comms, 8)) {
             control_accept = n;
             continue;
         }
         if (l == answered) {
             ASSERT_LT(call, slots.size());
             const int s = slots[call];
-            for (const std::string& who : {"PanelCommandComms[" + std::to_string(2 * s + 1) + "]",
-                                           "RealTimePanelComms[" + std::to_string(2 * s) + "]"}) {
+            for (const std::string& who :
+                 {std::string(console_line::command_comms) + "[" + std::to_string(2 * s + 1) + "]",
+                  std::string(console_line::realtime_comms) + "[" + std::to_string(2 * s) + "]"}) {
                 const std::optional<std::size_t> since = connected_at[who];
                 EXPECT_TRUE(!since || *since > control_accept)
                     << "call " << call << ": slot " << s << " handed out while " << who
@@ -342,13 +342,12 @@ TEST_F(PanelServers, BackToBackOneShotPanelsFindTheirSlotAccepting)
             ++call;
             continue;
         }
-        const std::size_t at = l.find("]: ");
-        if (at == std::string::npos || l.compare(0, control.size(), control) == 0)
+        if (l.compare(0, control.size(), control) == 0)
             continue;
-        if (l.compare(at + 3, std::string::npos, "Waiting for client to connect...") == 0)
-            connected_at[l.substr(0, at + 1)].reset();
-        else if (l.compare(at + 3, std::string::npos, "Client connected.") == 0)
-            connected_at[l.substr(0, at + 1)] = n;
+        if (console_line::comms_waiting.matches(l))
+            connected_at[server_of(l)].reset();
+        else if (console_line::comms_connected.matches(l))
+            connected_at[server_of(l)] = n;
     }
     EXPECT_EQ(call, std::size_t(calls));
 }
@@ -404,17 +403,18 @@ TEST(PanelServersWithoutAddress, NoPortListensAndTheUnitKeepsPolling)
     opt.env["VXSIM_ETH0"] = "127.0.0.5";
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
     // The unit looks again: two polls seen.
-    EXPECT_TRUE(vxtest::eventually([&] { return unit.count("eth0  address family: 2 (AF_INET)") >= 2; }))
-        << unit.console_tail();
+    EXPECT_TRUE(vxtest::eventually([&] {
+        return unit.count(console_line::address_family.text("eth0", 2, " (AF_INET)")) >= 2;
+    })) << unit.console_tail();
     for (int port = 5001; port <= 5009; ++port) {
         const int fd = panel::connect_to(unit.address(), port, 500);
         EXPECT_LT(fd, 0) << "port " << port;
         if (fd >= 0)
             close(fd);
     }
-    EXPECT_EQ(unit.count("socket[0] try"), 0u);
+    EXPECT_EQ(unit.count(console_line::socket_try.text(0)), 0u);
 }
 
 }  // namespace

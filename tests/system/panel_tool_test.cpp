@@ -18,7 +18,7 @@
 #include "remote/command_proc.h"
 #include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "unit/state/default_table.h"
 
 namespace {
@@ -59,7 +59,7 @@ split_result run_split(const std::string& args, const fs::path& err_file)
 // Up, and its control port answering a query (which names no slot).
 bool boot(vxsim_unit& unit)
 {
-    return unit.start() && unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout) &&
+    return unit.start() && unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout) &&
            vxtest::eventually([&] {
                return panel::control_exchange(unit.address(), panel_control_code::query) == panel_control_code::query;
            });

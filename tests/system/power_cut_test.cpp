@@ -35,7 +35,7 @@
 #include "system/helpers/menu_driver.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/basics.h"
 
@@ -74,19 +74,19 @@ std::string startup_trace(const vxsim_unit& unit)
     const std::vector<std::string> lines = unit.lines();
     std::size_t from = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind(console_line::initialisation_done, 0) == 0)
+        if (lines[i].rfind(console_line::initialisation_done.text(), 0) == 0)
             from = i;
     std::string out;
     for (std::size_t i = from; i < lines.size(); ++i)
-        if (lines[i].rfind(console_line::field_interrupt_wait_prefix, 0) != 0)
+        if (lines[i].rfind(console_line::field_interrupt_wait.starts(), 0) != 0)
             out += lines[i] + "\n";
     return out;
 }
 
 void connect_booted(vxsim_unit& unit, panel::command_link& link)
 {
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, 60s)) << startup_trace(unit);
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, 60s)) << startup_trace(unit);
     link.close();
     int port = 0;
     vxtest::eventually([&] { return (port = panel::request_slot(unit.address())) > 0; });
@@ -340,7 +340,9 @@ protected:
 
     bool cut_since(std::size_t mark, std::chrono::milliseconds wait = 0ms) const
     {
-        return unit_->wait_line([](const std::string& l) { return l.rfind("vxsim: power cut at", 0) == 0; }, mark, wait)
+        return unit_
+            ->wait_line([](const std::string& l) { return l.rfind(console_line::power_cut_prefix, 0) == 0; }, mark,
+                        wait)
             .has_value();
     }
 
@@ -703,7 +705,8 @@ TEST_F(PowerCutItems, StartUpRefusesRecordsThatNameLinksOrNamesOutsideTheFolder)
     fs::create_symlink(outside / "record", mems / ".vxcommit-6-a");
 
     ASSERT_TRUE(unit_->restart()) << unit_->error();
-    ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout))
+        << unit_->console_tail();
     for (const char* r : {".vxcommit-1-a", ".vxcommit-2-a", ".vxcommit-4-a", ".vxcommit-6-a"}) {
         const std::string line = "Refused commit record " + mems_dir + "/" + r + ": ";
         EXPECT_TRUE(unit_->wait_line([&](const std::string& l) { return l.rfind(line, 0) == 0; }, 0, 10s))
@@ -796,7 +799,7 @@ TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
             const int status = import(r.type, std::string(r.call) + " " + std::to_string(step) + " " + r.action +
                                                   " user_data/" + r.dir);
             const std::string log = slurp(work_ / "import.log");
-            const bool cut = log.find("vxsim: power cut at") != std::string::npos;
+            const bool cut = log.find(console_line::power_cut_prefix) != std::string::npos;
             if (!cut) {
                 // A failed step is named on the console, and the import says it failed.
                 ASSERT_TRUE(status == 0 || status == 1) << log;
@@ -813,7 +816,7 @@ TEST_F(PowerCutItems, AnImportCutOrFailedAtEachStepLeavesEachItemWhole)
             }
             // Start-up finishes or undoes what the import left.
             ASSERT_TRUE(unit_->restart()) << unit_->error();
-            ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, vxtest::boot_timeout))
+            ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout))
                 << unit_->console_tail();
             unit_->stop();
             const files now = item(r.dir, r.prefix);
@@ -885,9 +888,10 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
         saver.join();
         ASSERT_TRUE(menu.idle());
         EXPECT_EQ(save_result, 0) << "the panel's save reports its own success";
-        EXPECT_TRUE(menu.seen_since(mark, std::string(console_line::file_import_prefix) + "1"));
-        EXPECT_FALSE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
-        EXPECT_FALSE(menu.seen_since(mark, "Import: still 12 not imported")) << unit_->console_tail(40);
+        EXPECT_TRUE(menu.seen_since(mark, console_line::file_import.text(1)));
+        EXPECT_FALSE(menu.seen_since(mark, console_line::file_import_failed.text(1))) << unit_->console_tail(40);
+        EXPECT_FALSE(menu.seen_since(mark, console_line::import_not_imported.starts("still", 12)))
+            << unit_->console_tail(40);
         const auto now = still_pair(12);
         ASSERT_TRUE(now == saved_still || now == imported_still)
             << "a still of " << now.first.size() << " bytes with a thumbnail of " << now.second.size();
@@ -904,9 +908,9 @@ TEST_F(PowerCutItems, AnImportAndAPanelSaveOfOneStillAtOnceLeaveOneWritersWholeS
     const auto before = still_pair(12);
     ASSERT_TRUE(import_action(true));
     ASSERT_TRUE(menu.idle());
-    EXPECT_TRUE(menu.seen_since(mark, "Import: still 12 not imported: cannot rename into place"))
+    EXPECT_TRUE(menu.seen_since(mark, console_line::import_not_imported.text("still", 12, "cannot rename into place")))
         << unit_->console_tail(40);
-    EXPECT_TRUE(menu.seen_since(mark, "file_import: type: 1 failed")) << unit_->console_tail(40);
+    EXPECT_TRUE(menu.seen_since(mark, console_line::file_import_failed.text(1))) << unit_->console_tail(40);
     EXPECT_EQ(still_pair(12), before);
 }
 }  // namespace

@@ -36,7 +36,7 @@ std::string connect_recorder(vxsim_unit& unit, panel::command_link& link)
     std::vector<uint8_t> reply;
     if (!link.call(VX_COMMAND_RECORDER, {0}, reply))
         return "recorder connect refused\n" + unit.console_tail();
-    if (!unit.wait_for(console_line::recorder_38k4, 30s))
+    if (!unit.wait_for(console_line::recorder_38k4.text(), 30s))
         return "no switch to 38,400 baud\n" + unit.console_tail();
     return "";
 }
@@ -121,10 +121,7 @@ TEST_F(RecorderRaw, ALateReplyIsNeverTakenForTheNextCommands)
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(panel::word_at(r, 2 + i), 0xB0 + i) << "byte " << i;
     EXPECT_TRUE(unit.wait_line(
-        [](const std::string& l) {
-            return l.rfind(std::string(console_line::recorder_discarded_prefix) + "4 bytes", 0) == 0;
-        },
-        mark, 10s))
+        [](const std::string& l) { return l.rfind(console_line::recorder_discarded.text(4), 0) == 0; }, mark, 10s))
         << unit.console_tail();
 }
 
@@ -153,8 +150,7 @@ bytes reply_bytes(const std::vector<uint8_t>& r)
 
 bool discarded(vxsim_unit& unit, std::size_t mark, std::size_t n)
 {
-    const std::string want = std::string(console_line::recorder_discarded_prefix) + std::to_string(n) + " bytes";
-    return unit.wait_line([&](const std::string& l) { return l.rfind(want, 0) == 0; }, mark, 10s).has_value();
+    return unit.wait_for(console_line::recorder_discarded.text(static_cast<long>(n)), 10s, mark).has_value();
 }
 
 // Stray bytes waiting on the line before a command, in any number: all are

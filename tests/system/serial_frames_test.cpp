@@ -30,8 +30,8 @@ const bytes NAK = {0x01, 0x40};
 
 bool boot(vxsim_unit& unit)
 {
-    return unit.start() && unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout) &&
-           unit.wait_for(console_line::delayed_serial_start, 60s);
+    return unit.start() && unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout) &&
+           unit.wait_for(console_line::delayed_serial_start.text(), 60s);
 }
 
 // The frame written in pieces, with `pause` after each piece but the last.
@@ -119,7 +119,7 @@ TEST(SerialFrames, APauseBelowTheGapInsideAFrameLosesNothing)
     EXPECT_EQ(hex(line.ask({0x02, 0x00, 0x41}, 4)), hex({0x03, 0x00, 0xC1, source}));
     for (const std::string& l : unit.lines_from(mark)) {
         EXPECT_EQ(l.find("timed out"), std::string::npos) << l;
-        EXPECT_NE(l.rfind(console_line::partial_frame_dropped_prefix, 0), 0u) << l;
+        EXPECT_NE(l.rfind(console_line::partial_frame_dropped.starts(), 0), 0u) << l;
     }
 }
 
@@ -136,11 +136,9 @@ TEST(SerialFrames, AFramePausedLongerThanTheGapIsDroppedAndRunsNothing)
 
     const std::size_t mark = unit.line_count();
     ASSERT_TRUE(line.send({0x03, 0x00, 0xC1}));
-    EXPECT_TRUE(unit.wait_for(std::string(console_line::partial_frame_dropped_prefix) + "3 bytes", 10s, mark))
-        << unit.console_tail();
+    EXPECT_TRUE(unit.wait_for(console_line::partial_frame_dropped.text(3), 10s, mark)) << unit.console_tail();
     ASSERT_TRUE(line.send({0x07}));
-    EXPECT_TRUE(unit.wait_for(std::string(console_line::partial_frame_dropped_prefix) + "1 bytes", 10s, mark))
-        << unit.console_tail();
+    EXPECT_TRUE(unit.wait_for(console_line::partial_frame_dropped.text(1), 10s, mark)) << unit.console_tail();
     EXPECT_EQ(hex(line.ask({0x02, 0x00, 0x41}, 4)), hex({0x03, 0x00, 0xC1, 4})) << "no answer came, nothing ran";
 }
 

@@ -38,15 +38,15 @@ bool menu_on(serial_peer& panel)
     return status.size() == 10 && (status[3 + 6] & 0x40) != 0;
 }
 
-// A panel frame answered with ACK; the menu command it queues (none when
-// `queued` is empty) run to its end, with whatever it queued in turn.
+// A panel frame answered with ACK; the menu command line it queues (none
+// when `queued` is empty) run to its end, with whatever it queued in turn.
 ::testing::AssertionResult press(const vxsim_unit& unit, serial_peer& panel, menu_driver& menu, const bytes& frame,
                                  const std::string& queued)
 {
     const std::size_t mark = unit.line_count();
     if (panel.ask(frame, 2) != ACK)
         return ::testing::AssertionFailure() << "no ACK";
-    if (!queued.empty() && !unit.wait_for(console_line::menu_command_prefix + queued, 60s, mark))
+    if (!queued.empty() && !unit.wait_for(queued, 60s, mark))
         return ::testing::AssertionFailure() << "not queued: " << queued;
     if (!menu.idle())
         return ::testing::AssertionFailure() << "the menu did not finish";
@@ -73,28 +73,29 @@ TEST(SerialMenu, PanelMenuButtonsDriveTheMenu)
     EXPECT_FALSE(menu_on(panel));
 
     // Menu (0x60): shown, and the overlay is switched on.
-    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x60}, "1, param: 0")) << unit.console_tail();
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x60}, console_line::menu_command.text(1, 0)))
+        << unit.console_tail();
     EXPECT_TRUE(menu_on(panel));
     EXPECT_TRUE(eventually([&] { return overlay_on(unit) == 1u; }, 30s));
 
     // Right (0x64), Select (0x65), Up (0x61): the first cell of the start
     // page, the M/E 1 transition duration, goes up by one, and only one.
-    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x64}, "5, param: 0"));
-    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x65}, "6, param: 0"));
-    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x61}, "2, param: 0"));
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x64}, console_line::menu_command.text(5, 0)));
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x65}, console_line::menu_command.text(6, 0)));
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x61}, console_line::menu_command.text(2, 0)));
     EXPECT_EQ(rate_of(panel), before + 1) << unit.console_tail();
 
     // A page jump beyond the table is not taken; one within it is.
     const std::size_t mark = unit.line_count();
     ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x0C}, ""));
     for (const std::string& l : unit.lines_from(mark))
-        EXPECT_NE(l, console_line::menu_command_7_prefix + "12");
-    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x09}, "7, param: 9"));
+        EXPECT_NE(l, console_line::menu_command.text(7, 12));
+    ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xDE, 0x09}, console_line::menu_command.text(7, 9)));
     EXPECT_TRUE(menu_on(panel));
 
     // Menu from the page, then from the column: hidden again.
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x60}, "1, param: 0")) << i;
+        ASSERT_TRUE(press(unit, panel, menu, {0x03, 0x00, 0xC6, 0x60}, console_line::menu_command.text(1, 0))) << i;
     EXPECT_FALSE(menu_on(panel));
     EXPECT_TRUE(eventually([&] { return overlay_on(unit) == 0u; }, 30s));
 }

@@ -9,7 +9,7 @@
 
 #include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(SerialPanel, PanelAndEditControllerDriveTheBankFromThePeerLink)
     opt.env = {{"VXSIM_FIELDS", "stepped"}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::rs232_ok, 10s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::serial_line_ok, 10s)) << unit.console_tail();
     EXPECT_EQ(unit.command("serial"), "speed=19200 cs8=1 parenb=1 parodd=1 cstopb=0 raw=1");
     // Created at FIFO 10, then lowered to 8.
     EXPECT_NE(unit.command("policy").find("serial_thread SCHED_FIFO 8"), std::string::npos) << unit.command("policy");

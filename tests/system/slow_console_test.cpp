@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
 #include "system/serial_peer.h"
@@ -57,8 +57,8 @@ bool starts_with(const std::string& l, const std::string& p) { return l.rfind(p,
 // line landed inside another, none was cut.
 std::string not_whole(const std::vector<std::string>& lines)
 {
-    const std::string often[] = {console_line::field_job_from_timer, console_line::control_comms,
-                                 console_line::command_comms, "RealTimePanelComms",
+    const std::string often[] = {console_line::field_job_from_timer.text(), console_line::control_comms,
+                                 console_line::command_comms, console_line::realtime_comms,
                                  console_line::console_dropped_prefix};
     for (const std::string& l : lines)
         for (const std::string& o : often) {
@@ -79,11 +79,11 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
     opt.console_pipe_bytes = 4096;
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::delayed_serial_start, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::background_start, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_waiting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::delayed_serial_start.text(), vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::background_start.text(), vxtest::boot_timeout)) << unit.console_tail();
     if (!paced) {
-        ASSERT_TRUE(unit.wait_for(console_line::field_job_from_timer, 60s)) << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_line::field_job_from_timer.text(), 60s)) << unit.console_tail();
     }
     vxtest::serial_peer line((unit.root() / "dev/ttymxc1.peer").string());
     ASSERT_TRUE(line.ok());
@@ -103,10 +103,10 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
         taken_of_100 = (b.taken - a.taken) * 100 / (b.fields - a.fields);
         ASSERT_GT(taken_of_100, 0u);
     } else {
-        const std::size_t jobs = unit.count(console_line::field_job_from_timer);
+        const std::size_t jobs = unit.count(console_line::field_job_from_timer.text());
         const progress a = now(unit);
-        ASSERT_TRUE(
-            vxtest::eventually([&] { return unit.count(console_line::field_job_from_timer) >= jobs + 20; }, 60s));
+        ASSERT_TRUE(vxtest::eventually(
+            [&] { return unit.count(console_line::field_job_from_timer.text()) >= jobs + 20; }, 60s));
         writes_per_job = (now(unit).writes - a.writes) / 20;
         ASSERT_GT(writes_per_job, 0u);
     }
@@ -202,7 +202,8 @@ struct lateness {
 
 void bursts(vxsim_unit& unit, lateness& late)
 {
-    ASSERT_TRUE(unit.wait_for(console_line::delayed_still_auto_load, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::delayed_still_auto_load.text(), vxtest::boot_timeout))
+        << unit.console_tail();
     panel::command_link link;
     const int port = panel::request_slot(unit.address());
     ASSERT_GT(port, 0);
@@ -225,8 +226,7 @@ void bursts(vxsim_unit& unit, lateness& late)
         const std::size_t from = unit.line_count();
         const progress at = now(unit);
         ASSERT_TRUE(link.set_values({{video_standard, standard}}));
-        ASSERT_TRUE(unit.wait_for(console_line::set_standard_prefix + std::to_string(standard), 60s, from))
-            << unit.console_tail();
+        ASSERT_TRUE(unit.wait_for(console_line::set_standard.text(standard), 60s, from)) << unit.console_tail();
         ASSERT_TRUE(vxtest::eventually(idle, 60s));
         ASSERT_TRUE(fields_past(at.fields, 150));
     }
@@ -235,7 +235,7 @@ void bursts(vxsim_unit& unit, lateness& late)
 
     ASSERT_TRUE(link.set_values({{clip_number, 3}, {clip_buffer, 0}}));
     ASSERT_TRUE(link.set_values({{clip_command, cmd_load}}));
-    ASSERT_TRUE(unit.wait_for(console_line::clip_3_load_frame_1, 60s, mark)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::clip_3_load_frame_1, 60s, mark)) << unit.console_tail();
     ASSERT_TRUE(vxtest::eventually(idle, 120s));
     ASSERT_TRUE(fields_past(b.fields, 150));
     const progress c = now(unit);

@@ -12,7 +12,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ protected:
             vxtest::file_bytes(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
         unit_ = std::make_unique<vxsim_unit>(opt);
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         scratch_ = unit_->root() / "scratch";
         fs::create_directories(scratch_);
@@ -96,7 +96,8 @@ TEST_F(SoftwareLink, AnInstalledVersionChangesOnlyByAVerifiedInstall)
     // software root as it was: no staging directory either.
     auto mark = unit_->lines().size();
     EXPECT_FALSE(vxtest::install_version(second, v1_2_3_4));
-    EXPECT_TRUE(seen_after(mark, "Installing Software: refused, no manifest")) << unit_->console_tail(20);
+    EXPECT_TRUE(seen_after(mark, console_line::software_install_refused.text("no manifest")))
+        << unit_->console_tail(20);
     EXPECT_TRUE(vxtest::tree_of(software_) == installed);
 
     // The old signed manifest sent along with the other program does not
@@ -106,7 +107,8 @@ TEST_F(SoftwareLink, AnInstalledVersionChangesOnlyByAVerifiedInstall)
         EXPECT_TRUE(vxtest::send_software_file(second, v1_2_3_4, signed_v4.files[k].first, signed_v4.files[k].second));
     mark = unit_->lines().size();
     EXPECT_FALSE(vxtest::install_version(second, v1_2_3_4));
-    EXPECT_TRUE(seen_after(mark, "Installing Software: refused, wrong size: vxproc")) << unit_->console_tail(20);
+    EXPECT_TRUE(seen_after(mark, console_line::software_install_refused.text("wrong size: vxproc")))
+        << unit_->console_tail(20);
     EXPECT_TRUE(vxtest::tree_of(software_) == installed);
 
     // A good signed version installs over the second link and "current"

@@ -19,7 +19,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/software_versions.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/basics.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST(StartupFiles, PipesAndFoldersAmongTheUserFilesArePassedOverAtOnce)
     };
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
     for (const std::string& p :
          {pipes[0], pipes[1], pipes[2], pipes[3], user_data + "/stills/still002.pic", user_data + "/logos/logo002.pic"})
         EXPECT_TRUE(unit.wait_for(p + ": not a regular file", 1s)) << p;
@@ -156,7 +156,7 @@ TEST(StartupFiles, ARestartRemovesOnlyWhatTheUnitLeft)
         vxtest::file_bytes(fs::path(VX_SOURCE_DIR) / "tools/keys/test_version_key.pub.pem");
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     const fs::path scratch = unit.root() / "scratch";
     fs::create_directories(scratch);
     const vxtest::version_files version =
@@ -192,12 +192,12 @@ TEST(StartupFiles, ARestartRemovesOnlyWhatTheUnitLeft)
     save_file(config / "notes.tmp", "not the unit's");
 
     ASSERT_TRUE(unit.restart()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     EXPECT_TRUE(vxtest::tree_of(root) == installed) << unit.console_tail(80);
     for (const char* f : {"version.tmp", "version_hw.tmp", ".vxtmp-3-file-version"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(config / f))) << f;
     EXPECT_TRUE(fs::exists(config / "notes.tmp"));
-    EXPECT_TRUE(unit.wait_for(console_line::removed_unfinished_link_prefix + software + "/.current.new", 1s));
+    EXPECT_TRUE(unit.wait_for(console_line::removed_unfinished_link.text((software + "/.current.new").c_str()), 1s));
     EXPECT_EQ(fs::read_symlink(root / "current").filename(), "v1.2.3.4");
 }
 

@@ -17,7 +17,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -98,15 +98,14 @@ std::vector<std::string> banner(const std::string& model_line)
 // its lines.
 ::testing::AssertionResult console_caught_up(const vxsim_unit& unit)
 {
-    if (!unit.wait_for(console_line::control_port_waiting, 60s))
+    if (!unit.wait_for(console_wait::control_port_waiting, 60s))
         return ::testing::AssertionFailure() << "the control port never waits: " << unit.console_tail();
     const size_t from = unit.line_count();
     const int fd = panel::connect_to(unit.address(), 5009);
     if (fd < 0)
         return ::testing::AssertionFailure() << "no connection to the control port";
     const bool seen =
-        unit.wait_for(std::string(console_line::control_comms) + "[8" + console_line::comms_connected_suffix, 60s, from)
-            .has_value();
+        unit.wait_for(console_line::comms_connected.text(console_line::control_comms, 8), 60s, from).has_value();
     ::close(fd);
     if (!seen)
         return ::testing::AssertionFailure() << "the connection was not told: " << unit.console_tail();
@@ -120,24 +119,26 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
 
-    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
+    const auto done = unit.wait_for(console_line::initialisation_done.text(), boot_timeout);
     ASSERT_TRUE(done) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::thread_priority_done, 30s, *done)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::thread_priority_done.text(), 30s, *done)) << unit.console_tail();
 
     {
         const auto lines = unit.lines();
         std::vector<std::string> want = {"SW6 Product ID: 0", "Selecting QX-7400"};
         for (const auto& l : banner("*   Quellaron QX-7400 Starting    *"))
             want.push_back(l);
-        for (const auto& l :
-             {"FPGA load, try 0", "Loading Input FPGA (build: 2)", "Input FPGA Loaded OK",
-              "Loading Switcher FPGA (build: 2)", "Switcher FPGA Loaded OK",
-              "vxproc_driver::initialise: FPGA Loaded ok", "doing vxproc_fpga_driver_initialise", "done initialise",
-              "network_driver set command", "doing command_proc, initialise", console_line::initialisation_done,
-              "Start field interrupt thread ...done", "Set thread priority ...done"})
+        for (const std::string& l :
+             {console_line::fpga_load_try.text(0), std::string("Loading Input FPGA (build: 2)"),
+              std::string("Input FPGA Loaded OK"), std::string("Loading Switcher FPGA (build: 2)"),
+              std::string("Switcher FPGA Loaded OK"), console_line::fpga_loaded_ok.text(),
+              std::string("doing vxproc_fpga_driver_initialise"), std::string("done initialise"),
+              std::string("network_driver set command"), std::string("doing command_proc, initialise"),
+              console_line::initialisation_done.text(), console_line::field_thread_started.text(),
+              console_line::thread_priority_done.text()})
             want.push_back(l);
         EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
-        EXPECT_EQ(find_line(lines, std::string(console_line::fpga_load_try_prefix) + "1"), std::string::npos);
+        EXPECT_EQ(find_line(lines, console_line::fpga_load_try.text(1)), std::string::npos);
     }
 
     EXPECT_TRUE(has_policy(unit.command("policy"), "field_interrupt_thread", "SCHED_FIFO", 1, 6))
@@ -153,7 +154,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     // its banks, 256 blocks each, after the field's own five; then the counts
     // stand still for a while.
     EXPECT_TRUE(unit.wait_line(
-        [](const std::string& l) { return l.rfind(console_line::menu_gadget_set_std_prefix, 0) == 0; }, 0, 20s));
+        [](const std::string& l) { return l.rfind(console_line::menu_gadget_set_std.starts(), 0) == 0; }, 0, 20s));
     constexpr unsigned plane_blocks = 256;
     auto after_first = parse_requests(unit.command("requests"));
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -187,22 +188,22 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
     // The serial link starts on the 40th job and only then.
     ASSERT_TRUE(step(unit, 37));
     ASSERT_TRUE(console_caught_up(unit));
-    EXPECT_EQ(unit.count("Doing delayed serial start"), 0u);
+    EXPECT_EQ(unit.count(console_line::delayed_serial_start.text()), 0u);
     ASSERT_TRUE(step(unit, 1));
-    EXPECT_TRUE(unit.wait_for(console_line::delayed_serial_start, 60s)) << unit.console_tail();
+    EXPECT_TRUE(unit.wait_for(console_line::delayed_serial_start.text(), 60s)) << unit.console_tail();
     ASSERT_TRUE(step(unit, 20));
     ASSERT_TRUE(console_caught_up(unit));
-    EXPECT_EQ(unit.count("Doing delayed serial start"), 1u);
+    EXPECT_EQ(unit.count(console_line::delayed_serial_start.text()), 1u);
     EXPECT_EQ(unit.command("fields"), "60");
 
     // While fields keep coming, the fallback clock never runs the job.
     // Keep stepping through the 10 s wait and well past its end.
-    ASSERT_TRUE(unit.wait_for(console_line::background_wait, 60s));
-    for (int i = 0; i < 200 && unit.count("Starting background process") == 0; ++i) {
+    ASSERT_TRUE(unit.wait_for(console_line::background_wait.text(), 60s));
+    for (int i = 0; i < 200 && unit.count(console_line::background_start.text()) == 0; ++i) {
         ASSERT_TRUE(step(unit, 1));
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_EQ(unit.count("Starting background process"), 1u) << unit.console_tail();
+    ASSERT_EQ(unit.count(console_line::background_start.text()), 1u) << unit.console_tail();
     // The console from just before the last field on.
     size_t mark = 0;
     for (int i = 0; i < 20; ++i) {
@@ -210,19 +211,19 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
         mark = unit.line_count();
         ASSERT_TRUE(step(unit, 1));
     }
-    EXPECT_EQ(unit.count("Running field job from timer"), 0u) << unit.console_tail();
+    EXPECT_EQ(unit.count(console_line::field_job_from_timer.text()), 0u) << unit.console_tail();
 
     // Fields stop: twenty countdown lines, 20 down to 1, then the timer runs
     // the job itself on every tick.
-    const auto first_run = unit.wait_for(console_line::field_job_from_timer, 30s, mark);
+    const auto first_run = unit.wait_for(console_line::field_job_from_timer.text(), 30s, mark);
     ASSERT_TRUE(first_run) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == console_line::field_job_from_timer; },
+    ASSERT_TRUE(unit.wait_line([](const std::string& l) { return l == console_line::field_job_from_timer.text(); },
                                *first_run + 1, 10s));
     const auto lines = unit.lines();
     std::vector<int> countdown;
     for (size_t i = mark; i < *first_run; ++i) {
         int n = 0;
-        if (std::sscanf(lines[i].c_str(), "waiting for field interrupt: %d", &n) == 1)
+        if (std::sscanf(lines[i].c_str(), (console_line::field_interrupt_wait.starts() + "%d").c_str(), &n) == 1)
             countdown.push_back(n);
     }
     ASSERT_GE(countdown.size(), 20u) << unit.console_tail();
@@ -232,7 +233,7 @@ TEST(Startup, SteppedUnitBootsAndRunsItsFieldJob)
         want.push_back(n);
     EXPECT_EQ(last, want);
     for (size_t i = *first_run; i < lines.size(); ++i)
-        EXPECT_FALSE(starts_with(lines[i], console_line::field_interrupt_wait_prefix)) << lines[i];
+        EXPECT_FALSE(starts_with(lines[i], console_line::field_interrupt_wait.starts())) << lines[i];
 
     unit.stop();
 }
@@ -251,13 +252,13 @@ TEST(Startup, MissingBitstreamsStopTheUnitWithAFailureStatus)
     const auto lines = unit.lines();
     std::vector<std::string> tries;
     for (int i = 0; i < 100; ++i)
-        tries.push_back(console_line::fpga_load_try_prefix + std::to_string(i));
+        tries.push_back(console_line::fpga_load_try.text(i));
     tries.push_back("Initialisation failure, so stopping .... ");
     EXPECT_TRUE(in_order(lines, tries)) << unit.console_tail();
-    EXPECT_EQ(find_line(lines, std::string(console_line::fpga_load_try_prefix) + "100"), std::string::npos);
-    EXPECT_EQ(find_line(lines, console_line::fpga_loaded_ok), std::string::npos);
-    EXPECT_EQ(find_line(lines, console_line::initialisation_done), std::string::npos);
-    EXPECT_EQ(find_line(lines, console_line::field_thread_started), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::fpga_load_try.text(100)), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::fpga_loaded_ok.text()), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::initialisation_done.text()), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::field_thread_started.text()), std::string::npos);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Input FPGA Load Failed"), 100);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Switcher FPGA Load Failed"), 100);
 }
@@ -270,7 +271,7 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
 
-    const auto done = unit.wait_for(console_line::initialisation_done, boot_timeout);
+    const auto done = unit.wait_for(console_line::initialisation_done.text(), boot_timeout);
     ASSERT_TRUE(done) << unit.console_tail();
     {
         const auto lines = unit.lines();
@@ -282,19 +283,19 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
         want.push_back("Loading Switcher FPGA (build: 3)");
         want.push_back("Switcher FPGA Loaded OK");
         EXPECT_TRUE(in_order(lines, want)) << unit.console_tail(200);
-        EXPECT_EQ(find_line(lines, console_line::product_version_problem), std::string::npos);
+        EXPECT_EQ(find_line(lines, console_line::product_version_problem.text()), std::string::npos);
     }
     EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/config/version")), "Product 4.1\n");
     EXPECT_EQ(read_file(unit.host_path("/home/tarvos2/config/version_hw")), "Product 4.1\n");
 
     // No interrupt ever: the first tick already runs the job, and so does
     // every tick after it, each followed by a transceiver reset.
-    const auto first_run = unit.wait_for(console_line::field_job_from_timer, 60s, *done);
+    const auto first_run = unit.wait_for(console_line::field_job_from_timer.text(), 60s, *done);
     ASSERT_TRUE(first_run) << unit.console_tail();
     const auto requests_then = parse_requests(unit.command("requests"));
     size_t at = *first_run;
     for (int i = 0; i < 10; ++i) {
-        const auto next = unit.wait_for(console_line::field_job_from_timer, 10s, at + 1);
+        const auto next = unit.wait_for(console_line::field_job_from_timer.text(), 10s, at + 1);
         ASSERT_TRUE(next) << unit.console_tail();
         at = *next;
     }
@@ -305,11 +306,11 @@ TEST(Startup, Pl6800FromTheVersionFileRunsItsJobFromTheTimer)
     EXPECT_GE(requests_now.write - requests_then.write, 8u * (2u * 596u + 4u * 2u * 4u));
 
     const auto lines = unit.lines();
-    const auto start = find_line(lines, console_line::background_start);
+    const auto start = find_line(lines, console_line::background_start.text());
     ASSERT_NE(start, std::string::npos);
     EXPECT_LT(start, *first_run);
     for (size_t i = start; i < lines.size(); ++i)
-        EXPECT_FALSE(starts_with(lines[i], console_line::field_interrupt_wait_prefix)) << lines[i];
+        EXPECT_FALSE(starts_with(lines[i], console_line::field_interrupt_wait.starts())) << lines[i];
     EXPECT_EQ(unit.command("fields"), "0");
 
     unit.stop();
@@ -345,15 +346,16 @@ TEST(Startup, FilesThatAreNoFilesFailAtOnceAndTheUnitComesUp)
     };
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit.console_tail();
 
     const auto lines = unit.lines();
-    for (const char* want : {"Language table language.txt: not a regular file - menu texts not loaded",
-                             "font_driver::read_font_file: /home/tarvos2/fonts/smooth28.fnt: not a regular file",
-                             "/home/tarvos2/config/build: not a regular file - not read",
-                             "/home/tarvos2/config/version_hw: not a regular file - not read",
-                             "Removed unfinished write /home/tarvos2/user_data/mems/vx005.mem.tmp",
-                             "Removed unfinished write /home/tarvos2/user_data/stills/still007.pic.tmp"})
+    for (const std::string& want :
+         {std::string("Language table language.txt: not a regular file - menu texts not loaded"),
+          std::string("font_driver::read_font_file: /home/tarvos2/fonts/smooth28.fnt: not a regular file"),
+          std::string("/home/tarvos2/config/build: not a regular file - not read"),
+          std::string("/home/tarvos2/config/version_hw: not a regular file - not read"),
+          console_line::removed_unfinished_write.text("/home/tarvos2/user_data/mems/vx005.mem.tmp"),
+          console_line::removed_unfinished_write.text("/home/tarvos2/user_data/stills/still007.pic.tmp")})
         EXPECT_NE(find_line(lines, want), std::string::npos) << want << "\n" << unit.console_tail();
     // The clock plan is read with the first fields' standard.
     ASSERT_TRUE(step(unit, 5));
@@ -380,23 +382,23 @@ TEST(Startup, LinesStayWholeWhileAStepIsHeldUp)
     opt.env = {{"VXSIM_FAULT", "thread 1 wait3000 field_interrupt_thread"}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, boot_timeout)) << unit.console_tail();
     // By then the hold is long over and every start-up line is in.
-    ASSERT_TRUE(unit.wait_for(console_line::background_start, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::background_start.text(), boot_timeout)) << unit.console_tail();
 
     const auto lines = unit.lines();
     for (const std::string& l : lines)
         for (const char* text : {"Start field interrupt thread ...", "Set thread priority ...",
-                                 "create menu thread ...", "RealTimePanelComms", "PanelCommandComms",
-                                 "PanelControlComms", "main_driver::set_standard:", "socket[", "Mac Addr:"}) {
+                                 "create menu thread ...", console_line::realtime_comms, console_line::command_comms,
+                                 console_line::control_comms, "main_driver::set_standard:", "socket[", "Mac Addr:"}) {
             const size_t at = l.find(text);
             EXPECT_TRUE(at == 0 || at == std::string::npos) << "a line inside another: \"" << l << "\"";
         }
     // The hold did overlap the field job's own lines.
-    const size_t started = find_line(lines, console_line::field_thread_started);
+    const size_t started = find_line(lines, console_line::field_thread_started.text());
     ASSERT_NE(started, std::string::npos) << unit.console_tail();
-    const size_t priority = find_line(lines, console_line::thread_priority_done, started);
-    const size_t job = find_line(lines, "main_driver::set_standard: 5", started);
+    const size_t priority = find_line(lines, console_line::thread_priority_done.text(), started);
+    const size_t job = find_line(lines, console_line::set_standard.text(5), started);
     ASSERT_NE(priority, std::string::npos);
     ASSERT_NE(job, std::string::npos);
     EXPECT_LT(job, priority);
@@ -425,14 +427,15 @@ TEST(Startup, BitstreamWithoutSyncByteIsRefusedOnce)
     const std::string refusal =
         "FPGA File (tarvos2x_input_ic.bit) has no sync byte (0xFF) in its first 1048576 bytes: not a bitstream";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1) << unit.console_tail();
-    EXPECT_TRUE(in_order(lines, {"FPGA load, try 0", refusal, "FPGA load stopped: a bitstream file was refused",
+    EXPECT_TRUE(in_order(lines, {console_line::fpga_load_try.text(0), refusal,
+                                 "FPGA load stopped: a bitstream file was refused",
                                  "Initialisation failure, so stopping .... "}))
         << unit.console_tail();
-    EXPECT_EQ(find_line(lines, std::string(console_line::fpga_load_try_prefix) + "1"), std::string::npos);
+    EXPECT_EQ(find_line(lines, console_line::fpga_load_try.text(1)), std::string::npos);
     // Only the switcher FPGA, whose file is good, is programmed.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Starting FPGA Programming: attempt: 1"), 1);
     for (const auto& l : lines)
-        EXPECT_FALSE(starts_with(l, console_line::fpga_programming_failed_prefix)) << l;
+        EXPECT_FALSE(starts_with(l, console_line::fpga_programming_failed.starts())) << l;
 }
 
 }  // namespace

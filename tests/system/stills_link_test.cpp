@@ -15,7 +15,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/basics.h"
 
 namespace {
@@ -74,7 +74,7 @@ protected:
     {
         unit_ = new vxsim_unit({});
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             << unit_->console_tail();
         // The pictures: a PNG from the pattern, then vxpicture's own files.
         scratch_ = new fs::path(unit_->root() / "pictures");
@@ -121,8 +121,7 @@ protected:
     {
         const std::size_t from = unit_->line_count();
         ASSERT_TRUE(link_->set_values({{id_video_standard, standard}}));
-        ASSERT_TRUE(unit_->wait_for(console_line::set_standard_prefix + std::to_string(standard), 30s, from))
-            << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::set_standard.text(standard), 30s, from)) << unit_->console_tail();
     }
 
     // Loads still n into buffer by the command block; the result word.

@@ -16,7 +16,7 @@
 
 #if VX_TEST_HAVE_PNG
 #include <png.h>
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #endif
 
 namespace {
@@ -42,7 +42,7 @@ TEST(TallyAudio, DefaultBusesLightTheirInputsAndAudioStartsAfterFiftyFields)
     opt.env = {{"VXSIM_FIELDS", "stepped"}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit.console_tail();
 
     // Program input 1 on air, preset input 2 on preview from the first field.
     ASSERT_TRUE(step(unit, 1));
@@ -54,10 +54,10 @@ TEST(TallyAudio, DefaultBusesLightTheirInputsAndAudioStartsAfterFiftyFields)
     EXPECT_EQ(parse_hex(unit.command("reg 0 26")), 0u);
     EXPECT_EQ(parse_hex(unit.command("reg 1 7827")), 0x8000u);
     EXPECT_EQ(parse_hex(unit.command("reg 0 64")), 0u);
-    EXPECT_EQ(unit.count("Doing delayed audio init"), 0u);
+    EXPECT_EQ(unit.count(console_line::delayed_audio_init.text()), 0u);
 
     ASSERT_TRUE(step(unit, 1));
-    ASSERT_TRUE(unit.wait_for(console_line::delayed_audio_init, 10s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::delayed_audio_init.text(), 10s)) << unit.console_tail();
     EXPECT_EQ(unit.command("i2c 0 0x4c 12"), "0x8f");
     EXPECT_EQ(unit.command("i2c 0 0x4a 25"), "0xff");
     ASSERT_TRUE(step(unit, 1));
@@ -114,7 +114,8 @@ vxsim_unit::options stepped()
 {
     if (!unit.start())
         return ::testing::AssertionFailure() << unit.error();
-    if (!unit.wait_for(console_line::initialisation_done, boot_timeout) || !unit.wait_for(console_line::rs232_ok, 10s))
+    if (!unit.wait_for(console_line::initialisation_done.text(), boot_timeout) ||
+        !unit.wait_for(console_wait::serial_line_ok, 10s))
         return ::testing::AssertionFailure() << unit.console_tail();
     panel = std::make_unique<serial_peer>((unit.root() / "dev/ttymxc1.peer").string());
     if (!panel->ok())
@@ -147,7 +148,7 @@ TEST(TallyAudio, CutAndMixFromThePanelMoveTheTallyOutputs)
     std::unique_ptr<serial_peer> link;
     ASSERT_TRUE(start_with_panel(unit, link));
     serial_peer& panel = *link;
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, 30s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, 30s)) << unit.console_tail();
     panel::command_link cmd;
     const int port = panel::request_slot(unit.address());
     ASSERT_GT(port, 0);
@@ -272,7 +273,7 @@ TEST(TallyAudio, HdmiAudioComesBackOnARePluggedDisplay)
 {
     vxsim_unit unit(stepped());
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit.console_tail();
     ASSERT_TRUE(step(unit, 70));  // chips at 50, audio on some ten fields later
     // Output 2: transmitter 1, bus 1 at 0x3D; register 0x0C the audio enable.
     EXPECT_EQ(unit.command("i2c 1 0x3d 0x0c"), "0x04");
@@ -284,7 +285,7 @@ TEST(TallyAudio, HdmiAudioComesBackOnARePluggedDisplay)
         ASSERT_TRUE(step(unit, 4));
         EXPECT_EQ(unit.command("i2c 1 0x3d 0x0c"), "0x04");
     }
-    EXPECT_EQ(unit.count("HPD detected - initialising hdmi out[1]"), 3u);
+    EXPECT_EQ(unit.count(console_line::hdmi_out_hot_plug.text(1)), 3u);
     unit.stop();
 }
 

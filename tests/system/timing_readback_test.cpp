@@ -72,7 +72,7 @@ TEST_P(TimingReadBack, FpgasHoldTheTableColumn)
     opt.files = {{"/home/tarvos2/user_data/mems/system.mem", system_memory(static_cast<uint32_t>(c.standard))}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit.console_tail();
     // The first field applies the standard and sends both images whole; the
     // next ones run the per-field job over them.
     ASSERT_EQ(unit.command("step 3", 120s), "ok") << unit.console_tail();
@@ -83,8 +83,8 @@ TEST_P(TimingReadBack, FpgasHoldTheTableColumn)
         };
         return unit.wait_line(ends_with, 0, 60s).has_value();
     };
-    ASSERT_TRUE(seen("main_driver::set_standard: " + std::to_string(c.standard))) << unit.console_tail();
-    ASSERT_TRUE(seen("hard_standard: " + std::to_string(c.column))) << unit.console_tail();
+    ASSERT_TRUE(seen(console_line::set_standard.text(c.standard))) << unit.console_tail();
+    ASSERT_TRUE(seen(console_line::hard_standard.text(c.column))) << unit.console_tail();
 
     const std::vector<uint32_t> reg1 = read_words(unit, 1);
     const std::vector<uint32_t> reg0 = read_words(unit, 0);

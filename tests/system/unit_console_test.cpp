@@ -8,7 +8,7 @@
 
 #include "panel/panel_client.h"
 #include "remote/network_driver.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -20,7 +20,7 @@ unsigned long fields(vxsim_unit& unit) { return std::strtoul(unit.command("field
 
 bool boot(vxsim_unit& unit)
 {
-    return unit.start() && unit.wait_for(console_line::control_port_waiting, vxtest::boot_timeout).has_value();
+    return unit.start() && unit.wait_for(console_wait::control_port_waiting, vxtest::boot_timeout).has_value();
 }
 
 bool has_line_starting(const vxsim_unit& unit, const std::string& prefix)
@@ -83,9 +83,8 @@ TEST(UnitConsole, PanelPortsLateToOpenAreSaidToBeLate)
     opt.env = {{"VXSIM_ETH0", "127.0.0.9"}};
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    EXPECT_TRUE(
-        unit.wait_for(std::string(console_line::panel_ports_late_prefix) + "an address on eth0", vxtest::boot_timeout))
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
+    EXPECT_TRUE(unit.wait_for(console_line::panel_ports_late.text("an address on eth0"), vxtest::boot_timeout))
         << unit.console_tail();
 }
 

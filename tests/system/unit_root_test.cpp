@@ -11,7 +11,7 @@
 #include "panel/panel_client.h"
 #include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST_F(UnitRoot, ASecondUnitOnALiveRootRefusesAndChangesNothing)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
     const std::string root = unit.root().string();
     const auto before = stamps_of(unit.root());
 
@@ -73,7 +73,7 @@ TEST_F(UnitRoot, ASecondUnitOnALiveRootRefusesAndChangesNothing)
     // A unit that ended, even by a power cut, leaves the root to the next.
     unit.kill_now();
     ASSERT_TRUE(unit.restart()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
 }
 
 // The software root's "current" link names its version inside the root, so
@@ -128,7 +128,7 @@ TEST(UnitAddresses, ComeFromTheBlockVxsimAddrNames)
     ASSERT_TRUE(started) << unit.error();
     EXPECT_EQ(unit.address().rfind("127.0.7.", 0), 0u) << unit.address();
     EXPECT_GE(std::stoi(unit.address().substr(8)), 200) << unit.address();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     EXPECT_GT(panel::request_slot(unit.address()), 0) << "no panel at " << unit.address();
 }
 

@@ -27,7 +27,7 @@
 #include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ protected:
         menu_ = std::make_unique<vxtest::menu_driver>(*unit_, link_);
         if (!unit_->start())
             return ::testing::AssertionFailure() << unit_->error();
-        if (!unit_->wait_for(console_line::control_port_starting, vxtest::boot_timeout))
+        if (!unit_->wait_for(console_wait::control_port_starting, vxtest::boot_timeout))
             return ::testing::AssertionFailure() << unit_->console_tail();
         const int port = panel::request_slot(unit_->address());
         if (port <= 0 || !link_.connect(unit_->address(), port + 1))
@@ -167,18 +167,18 @@ TEST_F(UsbMenu, FilesPageImportsEachKindAndTheUnitUsesIt)
             pick.push_back(2);
         pick.push_back(6);
         ASSERT_TRUE(keys(pick));
-        EXPECT_TRUE(seen_since(mark, console_line::adding_import_button)) << unit_->console_tail(30);
+        EXPECT_TRUE(seen_since(mark, console_line::adding_import_button.text())) << unit_->console_tail(30);
         EXPECT_FALSE(mounted()) << "the probe unmounts";
         ASSERT_TRUE(keys({1, 5}));
         ASSERT_TRUE(to_row(k.rows, 9));
         // No leaves everything as it was.
         mark = unit_->lines().size();
         ASSERT_TRUE(keys({6, 13}));
-        EXPECT_FALSE(seen_since(mark, console_line::file_import_prefix));
+        EXPECT_FALSE(seen_since(mark, console_line::file_import.starts()));
         EXPECT_FALSE(fs::exists(k.file));
         mark = unit_->lines().size();
         ASSERT_TRUE(keys({6, 12}));
-        EXPECT_TRUE(seen_after(mark, "Do file_import: type: " + std::to_string(k.kind))) << unit_->console_tail(30);
+        EXPECT_TRUE(seen_after(mark, console_line::file_import.text(k.kind))) << unit_->console_tail(30);
         EXPECT_TRUE(eventually([&] { return fs::exists(k.file); }, 20s)) << unit_->console_tail(30);
         settle();
         EXPECT_FALSE(mounted()) << "the import unmounts";
@@ -195,7 +195,7 @@ TEST_F(UsbMenu, FilesPageImportsEachKindAndTheUnitUsesIt)
     EXPECT_EQ(block(13, 0, 2, 3, 4, 3, {}), 0) << unit_->console_tail(20);
     const auto mark = unit_->lines().size();
     ASSERT_TRUE(link_.set_values({{id(5, 4), 10}}));
-    EXPECT_TRUE(seen_after(mark, "Load User Multi", 10s)) << unit_->console_tail(20);
+    EXPECT_TRUE(seen_after(mark, console_line::load_user_multi.text(), 10s)) << unit_->console_tail(20);
 }
 
 TEST_F(UsbMenu, SetupPageUpgradeInstallsTheSignedVersionAndShowsIt)
@@ -214,11 +214,12 @@ TEST_F(UsbMenu, SetupPageUpgradeInstallsTheSignedVersionAndShowsIt)
     ASSERT_TRUE(to_row({0, 1, 3, 4, 5, 6, 7}, 8));
     auto mark = unit_->lines().size();
     ASSERT_TRUE(keys({6, 13}));
-    EXPECT_FALSE(seen_since(mark, console_line::software_upgrade));
+    EXPECT_FALSE(seen_since(mark, console_line::software_upgrade.text()));
     mark = unit_->lines().size();
     ASSERT_TRUE(keys({6, 12}));
-    EXPECT_TRUE(seen_after(mark, console_line::software_upgrade)) << unit_->console_tail(30);
-    EXPECT_TRUE(seen_after(mark, "Upgrade: Installed v1.2.3.4", 120s)) << unit_->console_tail(30);
+    EXPECT_TRUE(seen_after(mark, console_line::software_upgrade.text())) << unit_->console_tail(30);
+    EXPECT_TRUE(seen_after(mark, console_line::upgrade_result.text("Installed v1.2.3.4"), 120s))
+        << unit_->console_tail(30);
     settle();
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(software / "current", ec).filename().string(), "v1.2.3.4");

@@ -22,7 +22,7 @@
 #include "system/helpers/usb_stick.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_F(UsbStick, ImportedMemoryStillClipAndLayoutAreUsed)
     opt.menu_files = true;
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
     const fs::path user = unit.root() / "home/tarvos2/user_data";
     // The unit has a longer clip 3 of its own.
     fs::create_directories(user / "clips");
@@ -70,8 +70,8 @@ TEST_F(UsbStick, ImportedMemoryStillClipAndLayoutAreUsed)
 
     // The unit takes the new items in at its next start.
     ASSERT_TRUE(unit.restart()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, 60s)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), 60s)) << unit.console_tail();
     panel::command_link link;
     const int port = panel::request_slot(unit.address());
     ASSERT_GT(port, 0);
@@ -129,7 +129,7 @@ TEST_F(UsbStick, ImportedMemoryStillClipAndLayoutAreUsed)
     const std::string builtin = slurp(pic);
     ASSERT_TRUE(link.set_values({{id(5, 4), 10}}));
     EXPECT_TRUE(eventually([&] { return tiles() == 12; }, 20s)) << tiles() << " tiles";
-    EXPECT_TRUE(unit.wait_for(console_line::load_user_multi, 5s));
+    EXPECT_TRUE(unit.wait_for(console_line::load_user_multi.text(), 5s));
     ASSERT_EQ(unit.command("png mv1 " + pic.string()), "ok");
     EXPECT_NE(slurp(pic), builtin);
 }
@@ -274,7 +274,7 @@ TEST_F(UsbStick, UsbActionBesideARunningUnitLeavesItsSerialPeer)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
     std::error_code ec;
     const fs::path peer = unit.root() / "dev/ttymxc1.peer";
     const fs::path before = fs::read_symlink(peer, ec);

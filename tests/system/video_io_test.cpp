@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ protected:
         opt.env = {{"VXSIM_FIELDS", "stepped"}, {"VXSIM_SW6", std::to_string(sw6)}};
         unit = std::make_unique<vxsim_unit>(opt);
         ASSERT_TRUE(unit->start()) << unit->error();
-        ASSERT_TRUE(unit->wait_for(console_line::initialisation_done, boot_timeout)) << unit->console_tail();
+        ASSERT_TRUE(unit->wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit->console_tail();
     }
     std::unique_ptr<vxsim_unit> unit;
 };
@@ -118,13 +118,13 @@ TEST_F(VideoIo, DisplayPluggedIntoHdmiOutputIsConfigured)
     ASSERT_TRUE(step(*unit, 6));
     // Transmitter 1 (bus 1, 0x3D) was never set up.
     EXPECT_EQ(unit->command("i2c 1 0x3d 0x41"), "0x00");
-    EXPECT_EQ(unit->count("HPD detected - initialising hdmi out[1]"), 0u);
-    EXPECT_EQ(unit->count("HPD detected - initialising hdmi out[0]"), 1u);
+    EXPECT_EQ(unit->count(console_line::hdmi_out_hot_plug.text(1)), 0u);
+    EXPECT_EQ(unit->count(console_line::hdmi_out_hot_plug.text(0)), 1u);
 
     ASSERT_EQ(unit->command("hdmi 2 plugged"), "ok");
     ASSERT_TRUE(step(*unit, 3));
-    EXPECT_TRUE(unit->wait_for(console_line::hdmi_out_1_hot_plug, 10s)) << unit->console_tail();
-    EXPECT_TRUE(unit->wait_for(console_line::hdmi_out_1_done, 10s));
+    EXPECT_TRUE(unit->wait_for(console_wait::hdmi_out_1_hot_plug, 10s)) << unit->console_tail();
+    EXPECT_TRUE(unit->wait_for(console_wait::hdmi_out_1_done, 10s));
     // The set-up, then the row of the unit's standard (1080i50).
     EXPECT_EQ(unit->command("i2c 1 0x3d 0xd6"), "0xc0");
     EXPECT_EQ(unit->command("i2c 1 0x3d 0x41"), "0x12");
@@ -139,9 +139,9 @@ TEST_F(VideoIo, DisplayPluggedIntoHdmiOutputIsConfigured)
     ASSERT_TRUE(step(*unit, 3));
     ASSERT_EQ(unit->command("hdmi 2 plugged"), "ok");
     ASSERT_TRUE(step(*unit, 3));
-    EXPECT_TRUE(vxtest::eventually([&] { return unit->count("HPD detected - initialising hdmi out[1]") >= 2; }))
+    EXPECT_TRUE(vxtest::eventually([&] { return unit->count(console_line::hdmi_out_hot_plug.text(1)) >= 2; }))
         << unit->console_tail();
-    EXPECT_EQ(unit->count("HPD detected - initialising hdmi out[1]"), 2u);
+    EXPECT_EQ(unit->count(console_line::hdmi_out_hot_plug.text(1)), 2u);
 }
 
 struct edid_case {

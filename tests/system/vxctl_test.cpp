@@ -36,7 +36,7 @@ TEST(Vxctl, OneCommandLineByLineFilesFromTheCallersFolderAndExitStatus)
 {
     vxsim_unit unit({});
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit.console_tail();
     scratch here;
     ASSERT_FALSE(here.dir.empty());
     const std::string in_here = "cd '" + here.dir.string() + "' && ";

@@ -16,7 +16,7 @@
 
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 #include "system/helpers/usb_action_process.h"
 
 namespace vxtest {
@@ -45,13 +45,13 @@ protected:
     {
         unit_ = std::make_unique<vxsim_unit>(std::move(opt));
         ASSERT_TRUE(unit_->start()) << unit_->error();
-        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, boot_timeout)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit_->console_tail();
     }
     // Start-up done and the control port open.
     void until_ports()
     {
-        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done, boot_timeout)) << unit_->console_tail();
-        ASSERT_TRUE(unit_->wait_for(console_line::control_port_starting, std::chrono::seconds(60)))
+        ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done.text(), boot_timeout)) << unit_->console_tail();
+        ASSERT_TRUE(unit_->wait_for(console_wait::control_port_starting, std::chrono::seconds(60)))
             << unit_->console_tail();
     }
     // A command link on a slot the control port hands out.

@@ -26,7 +26,7 @@
 #include "panel/panel_client.h"
 #include "system/vxsim_unit.h"
 #include "test_pictures.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace vxtest {
 
@@ -66,7 +66,7 @@ inline std::string boot_with_command_link(vxsim_unit& unit, panel::command_link&
 {
     if (!unit.start())
         return unit.error();
-    if (!unit.wait_for(console_line::control_port_starting, boot_timeout))
+    if (!unit.wait_for(console_wait::control_port_starting, boot_timeout))
         return unit.console_tail();
     const int port = panel::request_slot(unit.address());
     if (port <= 0 || !link.connect(unit.address(), port + 1))
@@ -81,8 +81,7 @@ public:
     // Waits until the menu thread has run everything queued so far.
     bool idle(std::chrono::milliseconds limit = menu_timeout)
     {
-        static const std::string probe_line =
-            std::string(console_line::menu_command_prefix) + "0" + console_line::menu_param_infix + "0";
+        static const std::string probe_line = console_line::menu_command.text(0, 0);
         const auto deadline = clock::now() + limit;
         bool was_empty = false;
         std::size_t last = 0;  // the line after the last probe's
@@ -104,7 +103,7 @@ public:
             if (level == 0 && was_empty) {
                 bool others = false;
                 for (std::size_t i = 0; i < *at - from; ++i)
-                    others |= lines[i].rfind(console_line::menu_command_prefix, 0) == 0 && lines[i] != probe_line;
+                    others |= lines[i].rfind(console_line::menu_command.starts(), 0) == 0 && lines[i] != probe_line;
                 if (!others)
                     return true;
             }
@@ -125,8 +124,7 @@ public:
             const std::size_t mark = unit_.line_count();
             if (!link_.menu_command(uint32_t(c)))
                 return complain("menu command " + std::to_string(c) + " failed");
-            const std::string queued =
-                console_line::menu_command_prefix + std::to_string(c) + console_line::menu_param_infix + "0";
+            const std::string queued = console_line::menu_command.text(c, 0);
             if (!unit_.wait_for(queued, menu_timeout, mark))
                 return complain("menu command " + std::to_string(c) + " not queued");
             if (!idle())

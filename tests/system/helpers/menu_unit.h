@@ -93,8 +93,7 @@ public:
         const std::size_t mark = unit->line_count();
         if (serial->ask({0x03, 0x00, 0xC6, button}, 2) != serial_peer::bytes{0x01, 0x80})
             return complain("serial key " + std::to_string(code) + " not acknowledged");
-        const std::string queued =
-            console_line::menu_command_prefix + std::to_string(code) + console_line::menu_param_infix + "0";
+        const std::string queued = console_line::menu_command.text(code, 0);
         if (!unit->wait_for(queued, vxtest::menu_timeout, mark))
             return complain("serial key " + std::to_string(code) + " not queued");
         return menu->idle();

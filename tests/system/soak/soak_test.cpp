@@ -8,7 +8,7 @@
 #include <string>
 
 #include "system/vxsim_unit.h"
-#include "board/console_lines.h"
+#include "system/helpers/console_waits.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ TEST(Soak, ShortSoakLeavesNothingGrowing)
     }
     vxsim_unit unit(opt);
     ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done, vxtest::boot_timeout)) << unit.console_tail();
-    ASSERT_TRUE(unit.wait_for(console_line::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
+    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, vxtest::boot_timeout)) << unit.console_tail();
 
     std::string cmd = std::string(VX_TOOLS_DIR) + "/vxsoak --root '" + unit.root().string() + "' --host " +
                       unit.address() + " --pid " + std::to_string(unit.pid()) + " --seconds 20";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "board/console_lines.h"
 #include "board/vxproc_message_handler.h"
 #include "remote/chroma_auto.h"
 #include "tests/unit/remote/panel_line.h"
@@ -89,7 +90,7 @@ TEST(ChromaAuto, PanelButtonWaitsForASlowSetupToTheEnd)
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(slow_setup::started_keyer, 5);
     EXPECT_EQ(slow_setup::pauses, 4000);
-    EXPECT_EQ(console, "Chroma keyer auto\nCmenu_action_button::do_chroma_keyer_auto - done\n");
+    EXPECT_EQ(console, "Chroma keyer auto\n" + console_line::chroma_auto_result.text("done") + "\n");
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
 }
 

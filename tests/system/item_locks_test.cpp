@@ -25,6 +25,7 @@
 #include "system/vxsim_unit.h"
 #include "board/console_lines.h"
 #include "system/helpers/item_unit.h"
+#include "system/helpers/memory_files.h"
 #include "system/helpers/still_files.h"
 #include "system/helpers/usb_action_process.h"
 #include "system/helpers/basics.h"
@@ -252,10 +253,13 @@ protected:
 
     // usb_action importing kind `type` from stick, held inside its commit (its
     // record written, the item's lock taken) and then stopped.
-    void stop_inside_commit(int type, const std::string& folder, const std::string& record, const fs::path& stick)
+    // more: further faults of its virtual board.
+    void stop_inside_commit(int type, const std::string& folder, const std::string& record, const fs::path& stick,
+                            const std::string& more = "")
     {
-        const pid_t p = vxtest::start_import(unit_->root(), stick, type, "rename 1 wait99999 user_data/" + folder,
-                                             work_ / (folder + ".log"), false);
+        const pid_t p = vxtest::start_import(
+            unit_->root(), stick, type, "rename 1 wait99999 user_data/" + folder + (more.empty() ? "" : ";" + more),
+            work_ / (folder + ".log"), false);
         ASSERT_GT(p, 0);
         writers_.push_back(p);
         ASSERT_TRUE(vxtest::eventually(
@@ -585,6 +589,34 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldMemoryCommandChangesNothingOfIt)
     EXPECT_FALSE(shown(a, memories, 5));
 }
 
+// A save of memory 5 waits on the file thread while a stopped import holds
+// the memory, and gives up after the bound; panel B's recall of memory 6,
+// written meanwhile, runs after it and reaches the air.
+TEST_F(ItemLocks, ARecallWrittenWhileASaveOfAHeldMemoryWaitsRunsAfterIt)
+{
+    const uint32_t program_source = id(2, 148);
+    vxsim_unit::options opt;
+    opt.files[user_data + "/mems/vx006.mem"] = vxtest::memory_file({{program_source, 6}});
+    opt.files[user_data + "/mems/vx005.mem"] = "memory 5";
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_TRUE(a.set_values({{auto_save, 0}, {program_source, 1}}));
+    ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005", work_ / "stick"));
+    const std::size_t mark = unit_->line_count();
+    ASSERT_TRUE(request(a, memories, 5, cmd_save));
+    ASSERT_TRUE(unit_->wait_for("Protocol Style: Writing mem, size: 1559", 30s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(request(b, memories, 6, cmd_load));
+    EXPECT_EQ(answer(b, memories, 90s), 0) << unit_->console_tail();
+    EXPECT_EQ(value(a, memories.result()), 0u) << "the last command's result";
+    EXPECT_EQ(value(b, program_source), 6u) << "the recall never reached the air\n" << unit_->console_tail();
+    EXPECT_TRUE(unit_->wait_line([](const std::string& l) { return l.rfind("Memory mems/vx005 not saved", 0) == 0; },
+                                 mark, 0ms))
+        << unit_->console_tail();
+}
+
 // A load of item 3 waits in its block while a stopped import holds the
 // item; panel B writes the same command for item 4 (into the other buffer).
 // B's load waits behind the first, and once the writer is gone both run,
@@ -776,9 +808,10 @@ TEST_F(ItemLocks, TheUnitsOwnClipLoadBetweenAPanelsNumberAndCommandTakesNeither)
 
 // The lock folder cannot keep the items' locks: a file in its place, a
 // pipe under clip 3's lock name, or a "/tmp" with no room for a new lock
-// file (in the unit and in the import beside it). The unit says so once,
-// naming the folder, and a clip replaced by an import while it loads is
-// still loaded as one whole version.
+// file (in the unit and in the imports beside it). The unit says so once,
+// naming the folder; a clip replaced by an import while it loads is still
+// loaded as one whole version, and an import of memory 5 stopped inside its
+// commit holds up no delete of memory 7.
 TEST_F(ItemLocks, ALockFolderThatCannotKeepTheLocksIsSaidOnceAndNoClipLoadsMixed)
 {
     constexpr int old_frames = 60, new_frames = 30;
@@ -813,6 +846,8 @@ TEST_F(ItemLocks, ALockFolderThatCannotKeepTheLocksIsSaidOnceAndNoClipLoadsMixed
         SCOPED_TRACE(state.name);
         vxsim_unit::options opt;
         put_clip_3(opt, old_frames, 1);
+        for (const char* m : {"/mems/vx005.mem", "/mems/vx007.mem"})
+            opt.files[user_data + m] = m;
         char name[64];
         opt.prepare = state.prepare;
         if (!state.fault.empty())
@@ -826,8 +861,15 @@ TEST_F(ItemLocks, ALockFolderThatCannotKeepTheLocksIsSaidOnceAndNoClipLoadsMixed
             std::snprintf(name, sizeof name, "clips/clip003_%03d.pic", f);
             save(stick / name, clip_frame(frame_word(2, f)));
         }
+        save(stick / "mems/vx005.mem", "memory 5 again");
         ASSERT_NO_FATAL_FAILURE(after_auto_load(link));
         ASSERT_NO_FATAL_FAILURE(import_while_loading(link, state.fault, old_frames, new_frames));
+        ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005", work_ / "stick", state.fault));
+        EXPECT_EQ(run(link, memories, 7, cmd_delete, 0, 10s), 0) << unit_->console_tail();
+        EXPECT_FALSE(fs::exists(unit_->host_path(user_data + "/mems/vx007.mem")));
+        for (pid_t p : writers_)
+            vxtest::kill_now(p);
+        writers_.clear();
         std::size_t said = 0;
         for (std::size_t i = 0; i < unit_->line_count(); ++i)
             if (unit_->wait_line(

@@ -262,7 +262,7 @@ TEST(PanelTool, AFailedUploadSaysWhatHappenedInASentence)
                     break;
                 if (head[1] == VX_COMMAND_CLOSE_DATA_FILE) {
                     if (!hang_up)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
                     break;
                 }
                 const uint32_t ok[2] = {8, 1};

@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <chrono>
-
 #include "board/file_io.h"
 #include "panel/record_word_types.h"
 #include "remote/command_proc.h"
@@ -221,12 +219,11 @@ bool command_link::exchange(std::vector<uint8_t> request, std::vector<uint8_t>& 
         close();
         return false;
     }
-    const auto asked = std::chrono::steady_clock::now();
     if (!recv_packet_from_host(fd_, reply.data(), reply.size(), got, reply_timeout_ms_, link_timeout_ms)) {
-        // The wait ran out, or the unit ended the link before it.
-        last_ = std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(reply_timeout_ms_)
-                    ? outcome::no_answer
-                    : outcome::closed;
+        // A link still open with nothing to read: the wait ran out.
+        uint8_t b = 0;
+        const ssize_t r = ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        last_ = r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? outcome::no_answer : outcome::closed;
         close();
         return false;
     }

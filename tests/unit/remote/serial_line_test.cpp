@@ -2,9 +2,12 @@
 // the test plays the keyboard panel or the recorder at the peer end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -262,6 +265,34 @@ TEST_F(SerialLine, ALateRecorderReplyIsNeverTakenForTheNextCommands)
     ASSERT_EQ(rec.reply(words, 4), 4);
     EXPECT_EQ((std::vector<int32_t>{words, words + 4}), (std::vector<int32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
     EXPECT_NE(console.find("Recorder: discarded 3 bytes left from an earlier reply"), std::string::npos) << console;
+}
+
+// A line that never goes quiet holds a command no longer than the limit,
+// however many bytes it brings; once it stops, quiet is found.
+TEST_F(SerialLine, ALineThatNeverGoesQuietHoldsNoOneLongerThanTheLimit)
+{
+    vxproc_recorder_driver rec;
+    ASSERT_TRUE(rec.command(0, nullptr, 0));
+    std::atomic<bool> talking{true};
+    std::thread chatter([&] {
+        const uint8_t b = 0xA5;
+        while (talking) {
+            (void)!::write(peer_, &b, 1);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto busy = vxproc_serial_driver::drop_until_quiet(t0, vxproc_recorder_driver::quiet, 300ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    talking = false;
+    chatter.join();
+    EXPECT_FALSE(busy.quiet);
+    EXPECT_GT(busy.dropped, 10);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 10s) << "the limit holds";
+    const auto later =
+        vxproc_serial_driver::drop_until_quiet(std::chrono::steady_clock::now(), vxproc_recorder_driver::quiet, 10s);
+    EXPECT_TRUE(later.quiet);
 }
 
 TEST_F(SerialLine, RecorderRefusesCommandsWhileNotConnectedAndUnknownCodes)

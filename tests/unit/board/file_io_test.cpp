@@ -272,6 +272,40 @@ TEST_F(FileIo, EachWriterHasTemporariesOfItsOwn)
         EXPECT_FALSE(file_io::is_temporary_name(n)) << n;
 }
 
+// A temporary's name tells start-up its writer: a running writer's are
+// spared by it, earlier software's carry no process.
+TEST_F(FileIo, ATemporarysNameTellsItsWriter)
+{
+    file_io::durable_file f;
+    ASSERT_TRUE(f.open(at("still012.pic"), "still"));
+    file_io::temporary_name t;
+    ASSERT_TRUE(file_io::parse_temporary(f.temporary().substr(dir_.size() + 1), t)) << f.temporary();
+    EXPECT_EQ(t.pid, static_cast<long>(::getpid()));
+    EXPECT_EQ(t.who, os::process_identity(::getpid()));
+    const struct {
+        const char* name;
+        bool ok;
+        long pid;
+        const char* who;
+    } cases[] = {
+        {".vxtmp-12.3.ab12-still-a.pic", true, 12, "ab12"},
+        {".vxtmp-12.3-still-a.pic", true, 12, ""},
+        {".vxtmp-12-still-a.pic", true, 12, ""},
+        {".vxtmp-12.3.-still-a.pic", false, 0, ""},
+        {".vxtmp-12.-still-a.pic", false, 0, ""},
+        {".vxtmp-12.3.ab-still-", false, 0, ""},
+        {".vxtmp-12.3.ab-still-x/y", false, 0, ""},
+        {"a.pic.tmp", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_io::parse_temporary(c.name, t), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(t.pid, c.pid) << c.name;
+            EXPECT_EQ(t.who, c.who) << c.name;
+        }
+    }
+}
+
 // A temporary the caller named and wrote (an upload): flushed, renamed, and
 // the folder flushed, in that order of use.
 TEST_F(FileIo, ACommittedTemporaryIsFlushedWithItsFolderAndTakesThePlace)

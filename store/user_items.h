@@ -1,4 +1,4 @@
-// The user items whose files change together (board/file_io.h,
+// The user items whose files change together (board/item_changes.h,
 // item_change): a still (picture, thumbnail, name), a clip or an animated
 // logo (frames, thumbnail, name, settings), a logo, a memory with its name
 // and input names, the system memory with its input names, a multiviewer

@@ -137,7 +137,7 @@ std::vector<std::string> unit_item_files(int type, int number)
 const char* const kind_names[6] = {"memory", "still", "clip", "logo", "animated logo", "layout"};
 
 // Each item's files are copied to temporaries first and put in place as one
-// change (board/file_io.h) only when every copy succeeded: a failed or cut
+// change (board/item_changes.h) only when every copy succeeded: a failed or cut
 // import keeps the unit's old item whole, and another writer of the item
 // takes turns with it.
 struct import_run {

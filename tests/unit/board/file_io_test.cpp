@@ -1,6 +1,7 @@
 // The bounded reads and durable rewrites of board/file_io against files of
 // the virtual board's root: devices, pipes, folders and oversized files are
-// refused without being read, and a failed rewrite keeps the old file.
+// refused without being read, and a failed rewrite keeps the old file; and
+// the item changes and locks of board/item_changes over them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -58,7 +58,7 @@ inline constexpr auto software_dir = home + "/software";
 
 // ---- the user's items ---------------------------------------------------------------------
 inline constexpr auto user_data_dir = home + "/user_data";
-// The item locks of every writer of the user data (board/file_io.h): in
+// The item locks of every writer of the user data (board/item_changes.h): in
 // memory, shared by the processes of one unit.
 inline constexpr text item_locks_dir{"/tmp/vxproc-item-locks"};
 

@@ -13,6 +13,7 @@
 #include "board/vxproc_fpga_driver.h"
 #include "board/vxproc_message_handler.h"
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "board/unit_paths.h"
 #include "platform/os.h"
 #include "remote/software_install.h"
@@ -121,7 +122,7 @@ bool write_whole_file(const std::string& path, const uint8_t* data, std::size_t 
         return false;
     }
     // Never in the middle of another writer's change of the item.
-    const file_io::item_lock hold(user_items::key_of(path));
+    const items::item_lock hold(user_items::key_of(path), items::lock_wait::bounded());
     if (!hold.held()) {
         console_line::item_held_not_written.print(path.c_str());
         os::close(fd);
@@ -259,9 +260,10 @@ void close_data_file(context& c)
         if (ok) {
             // A user file goes in between the changes of its item, never
             // in the middle of one (a software file belongs to no item).
-            std::unique_ptr<file_io::item_lock> hold;
+            std::unique_ptr<items::item_lock> hold;
             if (link.file_type_ != file_type::software)
-                hold = std::make_unique<file_io::item_lock>(user_items::key_of(link.final_path_));
+                hold = std::make_unique<items::item_lock>(user_items::key_of(link.final_path_),
+                                                          items::lock_wait::bounded());
             if (hold && !hold->held()) {
                 std::printf("VX_COMMAND_CLOSE_DATA_FILE: %s is held by another writer\n", link.final_path_.c_str());
                 ok = false;  // abort() below drops the temporary

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 
 namespace user_items {
 
@@ -46,21 +47,20 @@ std::string key_of(const std::string& path)
 bool readable(const std::string& path)
 {
     const std::string key = key_of(path);
-    switch (file_io::settle_before_reading(key, file_io::dir_of(path), file_io::lock_wait{})) {
-    case file_io::read_turn::readable: return true;
-    case file_io::read_turn::held:
-        std::printf(
-            "%s is not read: another writer held it for %d s\n", key.c_str(),
-            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count()));
+    switch (items::settle_before_reading(key, file_io::dir_of(path), items::lock_wait::bounded())) {
+    case items::read_turn::readable: return true;
+    case items::read_turn::held:
+        std::printf("%s is not read: another writer held it for %d s\n", key.c_str(),
+                    static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(items::item_wait_bound).count()));
         return false;
-    case file_io::read_turn::refused: break;
+    case items::read_turn::refused: break;
     }
     return false;
 }
 
-file_io::read_turn read_turn_now(const std::string& path)
+items::read_turn read_turn_now(const std::string& path)
 {
-    return file_io::settle_before_reading(key_of(path), file_io::dir_of(path), file_io::lock_wait::once());
+    return items::settle_before_reading(key_of(path), file_io::dir_of(path), items::lock_wait::once());
 }
 
 }  // namespace user_items

@@ -1,4 +1,4 @@
-// The user items whose files change together (board/file_io.h,
+// The user items whose files change together (board/item_changes.h,
 // item_change): a still (picture, thumbnail, name), a clip or an animated
 // logo (frames, thumbnail, name, settings), a logo, a memory with its name
 // and input names, the system memory with its input names, a multiviewer
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 
 namespace user_items {
 
@@ -20,12 +21,12 @@ std::string key_of(const std::string& path);
 // Before a read of a file of an item: false (said on the console) while a
 // change of the item that could neither finish nor be undone stays
 // unsettled, or while another writer holds a change of it past
-// file_io::item_wait_bound; the reader then fails as for a missing file.
+// items::item_wait_bound; the reader then fails as for a missing file.
 // Not for a taker that keeps time (it may wait that long).
 [[nodiscard]] bool readable(const std::string& path);
 // The same for a reader that comes back later: never waits, held while
 // another writer holds a change of the item now.
-[[nodiscard]] file_io::read_turn read_turn_now(const std::string& path);
+[[nodiscard]] items::read_turn read_turn_now(const std::string& path);
 
 // The frame files a load counts, from 000: every one a delete or an import
 // must leave nothing of.

@@ -243,9 +243,9 @@ void vxproc_file_command_driver::remove_partial_uploads()
         remove_partial_uploads_in(dir, 0);
         // An item change a cut or a failure left half done: finished when
         // its new files were all in, else the old item put back.
-        file_io::recover_items(dir);
+        items::recover_items(dir);
         // A save or import cut before its commit: the old item is whole.
-        file_io::remove_temporaries(dir);
+        items::remove_temporaries(dir);
     }
     // The software root's own leftovers are the command processor's
     // (software_install::remove_leftovers): a version directory may hold
@@ -425,11 +425,11 @@ bool vxproc_file_command_driver::keep_for_later(memory_command_block* block, int
         held_command_ = command;
         held_since_ = now;
         console_line::memory_held_when_free.print(static_cast<int>(number), what);
-    } else if (now - held_since_ >= file_io::item_wait_bound) {
+    } else if (now - held_since_ >= items::item_wait_bound) {
         holding_ = false;
-        std::printf(
-            "Memory %d stayed held by another writer for %d s: not %s\n", static_cast<int>(number),
-            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count()), what);
+        std::printf("Memory %d stayed held by another writer for %d s: not %s\n", static_cast<int>(number),
+                    static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(items::item_wait_bound).count()),
+                    what);
         return false;
     }
     block->busy = 1;
@@ -459,11 +459,11 @@ int32_t vxproc_file_command_driver::load(int32_t number, switcher_state* state)
     int status = 0;
     // Never the settings of one change with the input names of another, and
     // never waiting in the field job for another writer of the memory.
-    const file_io::read_turn turn =
-        file_io::settle_before_reading(user_items::key_of(path), file_io::dir_of(path), file_io::lock_wait::once());
-    if (turn == file_io::read_turn::held)
+    const items::read_turn turn =
+        items::settle_before_reading(user_items::key_of(path), file_io::dir_of(path), items::lock_wait::once());
+    if (turn == items::read_turn::held)
         return result_held;
-    if (turn != file_io::read_turn::readable || !vxmem_read(path.c_str(), image_, status))
+    if (turn != items::read_turn::readable || !vxmem_read(path.c_str(), image_, status))
         return result_failed;
 
     if (number == system_memory) {
@@ -624,7 +624,7 @@ int32_t vxproc_file_command_driver::end_save(int32_t number, bool written, bool 
 bool vxproc_file_command_driver::write_mem(const char* path, const switcher_state& image, int32_t first, int32_t count,
                                            bool flush_to_storage)
 {
-    change_ = std::make_unique<file_io::item_change>(user_items::key_of(path), "memory");
+    change_ = std::make_unique<items::item_change>(user_items::key_of(path), "memory");
     memory_file_ = change_->stage(path);
     if (memory_file_ == nullptr) {
         std::printf("Can't open file %s, error = %u\n", path, static_cast<unsigned>(errno));
@@ -659,7 +659,7 @@ int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state
     const std::string path = memory_path(number);
     // The memory, its name and its input names go as one change: a cut
     // leaves all three or none (the system's own input names for 1000).
-    file_io::item_change change(user_items::key_of(path), "delete");
+    items::item_change change(user_items::key_of(path), "delete");
     bool found = true;
     std::vector<std::string> missing;
     for (const std::string& f : {path, name_path(number), input_names_path(number)}) {
@@ -675,7 +675,7 @@ int32_t vxproc_file_command_driver::remove_memory(int32_t number, switcher_state
     int32_t result = found ? result_done : result_failed;
     std::string why;
     // In the field job: another writer's turn is never waited for.
-    const bool done = change.commit(why, file_io::lock_wait::once());
+    const bool done = change.commit(why, items::lock_wait::once());
     if (!done && change.held_off())
         return result_held;
     for (const std::string& f : missing)
@@ -735,11 +735,11 @@ bool vxproc_file_command_driver::write_input_names(int32_t number)
     snapshot_input_names(records);
     // A file of the memory's item: it takes turns with the memory's other writers.
     const std::string path = input_names_path(number);
-    file_io::item_change change(user_items::key_of(path), "names");
+    items::item_change change(user_items::key_of(path), "names");
     file_io::durable_file* f = change.stage(path);
     std::string why;
     bool ok = f != nullptr && std::fwrite(records, sizeof records, 1, f->file()) == 1 && f->close_temporary() &&
-              change.commit(why);
+              change.commit(why, items::lock_wait::bounded());
     if (!ok)
         std::printf("Can't write file %s %s\n", path.c_str(), why.c_str());
     os::sync();
@@ -798,7 +798,7 @@ void vxproc_file_command_driver::write_queued_pairs(const mailbox_message& msg, 
             std::printf("Can't write file %s, error = %u\n", names.c_str(), static_cast<unsigned>(errno));
     }
     std::string why;
-    if (ok && !change_->commit(why)) {
+    if (ok && !change_->commit(why, items::lock_wait::bounded())) {
         std::printf("Memory %s not saved: %s\n", change_->key().c_str(), why.c_str());
         ok = false;
     }

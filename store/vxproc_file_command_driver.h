@@ -20,6 +20,7 @@
 #include "board/vxproc_message_handler.h"
 #include "state/switcher_state.h"
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "store/block_requests.h"
 #include "store/memory_files.h"
 
@@ -137,14 +138,14 @@ private:
     bool job_reboot_ = false;
     origin job_origin_ = origin::block;
     memory_command_block* job_block_ = nullptr;
-    std::unique_ptr<file_io::item_change> change_;
+    std::unique_ptr<items::item_change> change_;
     file_io::durable_file* memory_file_ = nullptr;
     std::string names_path_;  // the input-name file that goes with the memory, or ""
     memory_files::name_record names_[memory_files::input_name_records] = {};
     std::atomic<int> job_state_{job_queued};
 
     // A block command whose item another writer holds: tried again each
-    // field until file_io::item_wait_bound has passed since its first try.
+    // field until items::item_wait_bound has passed since its first try.
     int32_t held_number_ = 0;
     int32_t held_command_ = 0;
     std::chrono::steady_clock::time_point held_since_{};

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "board/sleep_ms.h"
 #include "board/unit_paths.h"
 #include "board/vxproc_fpga_driver.h"
@@ -84,7 +85,7 @@ constexpr const char* ani_name = unit_paths::ani_logo_name_pattern;
 raster_class family_of(int standard) { return hardware_standard_row_of(standard).hd_raster(); }
 
 // Stages one file of a save in its item's change; false (printed) on failure.
-bool fill_staged(file_io::item_change& change, const std::string& path, bool (*fill)(FILE*, void*), void* arg)
+bool fill_staged(items::item_change& change, const std::string& path, bool (*fill)(FILE*, void*), void* arg)
 {
     file_io::durable_file* out = change.stage(path);
     if (!out) {
@@ -99,10 +100,10 @@ bool fill_staged(file_io::item_change& change, const std::string& path, bool (*f
 }
 
 // Puts a change in place; false (printed with the step that failed) when not.
-bool commit_change(file_io::item_change& change, const char* what, const char* done = "saved")
+bool commit_change(items::item_change& change, const char* what, const char* done = "saved")
 {
     std::string why;
-    if (change.commit(why))
+    if (change.commit(why, items::lock_wait::bounded()))
         return true;
     std::printf("%s %s not %s: %s\n", what, change.key().c_str(), done, why.c_str());
     return false;
@@ -113,7 +114,7 @@ bool commit_change(file_io::item_change& change, const char* what, const char* d
 // unit always has. False (printed) when the item stays.
 bool delete_item(const std::vector<std::string>& files, const char* what)
 {
-    file_io::item_change change(user_items::key_of(files.front()), "delete");
+    items::item_change change(user_items::key_of(files.front()), "delete");
     for (const std::string& f : files) {
         if (file_there(f))
             change.drop(f);
@@ -204,7 +205,7 @@ enum class item_look { whole, refused, held, unchecked };
 // later pass.
 item_look look_at(const std::string& key, const std::string& dir, uint64_t& generation)
 {
-    const file_io::item_lock hold(key, dir, file_io::lock_wait::once());
+    const items::item_lock hold(key, dir, items::lock_wait::once());
     if (!hold.held())
         return item_look::held;
     if (!hold.settled()) {
@@ -359,7 +360,7 @@ bool save_clip_info(const media_load_points* points, int clip_number)
 {
     const std::string path = path_of(clip_info_file, clip_number);
     // Part of the clip: an import of the same clip takes turns with it.
-    file_io::item_change change(user_items::key_of(path), "clipinfo");
+    items::item_change change(user_items::key_of(path), "clipinfo");
     file_io::durable_file* f = change.stage(path);
     if (!f) {
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
@@ -377,7 +378,7 @@ bool save_clip_info(const media_load_points* points, int clip_number)
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), err);
         return false;
     }
-    if (!change.commit(why)) {
+    if (!change.commit(why, items::lock_wait::bounded())) {
         std::printf("save_clip_info: %s\n", why.c_str());
         return false;
     }
@@ -821,10 +822,10 @@ bool wait_for_item(block_requests& q, const block_request& r, const char* what)
 {
     const auto waited = q.set_aside();
     const int bound_s =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(file_io::item_wait_bound).count());
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(items::item_wait_bound).count());
     if (!r.again)
         console_line::held_load_waits.print(what, static_cast<int>(r.number));
-    if (waited < file_io::item_wait_bound)
+    if (waited < items::item_wait_bound)
         return true;
     console_line::held_load_given_up.print(what, static_cast<int>(r.number), bound_s);
     return false;
@@ -835,12 +836,12 @@ bool wait_for_item(block_requests& q, const block_request& r, const char* what)
 FILE* open_item(const std::string& pic, bool& held)
 {
     held = false;
-    const file_io::read_turn t = user_items::read_turn_now(pic);
-    if (t == file_io::read_turn::held) {
+    const items::read_turn t = user_items::read_turn_now(pic);
+    if (t == items::read_turn::held) {
         held = true;
         return nullptr;
     }
-    return t == file_io::read_turn::readable ? file_io::open_reported(pic.c_str()) : nullptr;
+    return t == items::read_turn::readable ? file_io::open_reported(pic.c_str()) : nullptr;
 }
 
 }  // namespace
@@ -893,7 +894,7 @@ int32_t vxproc_still_driver::still_command(media_command_block* b, const block_r
             // Picture and thumbnail change as one: a cut, a full disk or
             // another writer of the still never leaves them disagreeing.
             const std::string pic = path_of(still_pic, r.number);
-            file_io::item_change change(user_items::key_of(pic), "still");
+            items::item_change change(user_items::key_of(pic), "still");
             if (ok)
                 ok = fill_staged(change, pic, fill_still, this);
             if (ok) {

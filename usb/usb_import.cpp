@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "board/unit_paths.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
@@ -64,7 +65,7 @@ enum class copied { ok, missing, failed };
 // Copies one file of an item from the stick to a temporary of the item's
 // change beside the unit's file; the unit's own file is not touched. why:
 // what failed.
-copied stage_file(int type, sub_kind sub, int number, int frame, file_io::item_change& change, std::string& why)
+copied stage_file(int type, sub_kind sub, int number, int frame, items::item_change& change, std::string& why)
 {
     const std::string src = stick_name(type, sub, number, frame);
     const std::string dst = gen_file_name(unit_root, type, sub, number, frame);
@@ -137,7 +138,7 @@ std::vector<std::string> unit_item_files(int type, int number)
 const char* const kind_names[6] = {"memory", "still", "clip", "logo", "animated logo", "layout"};
 
 // Each item's files are copied to temporaries first and put in place as one
-// change (board/file_io.h) only when every copy succeeded: a failed or cut
+// change (board/item_changes.h) only when every copy succeeded: a failed or cut
 // import keeps the unit's old item whole, and another writer of the item
 // takes turns with it.
 struct import_run {
@@ -145,14 +146,14 @@ struct import_run {
     int type;
     int first_failed = -1;
     int failures = 0;
-    std::unique_ptr<file_io::item_change> change;
+    std::unique_ptr<items::item_change> change;
     bool item_failed = false;
 
     void begin(int number)
     {
         const std::string main = type == clips || type == ani_logos ? gen_file_name(unit_root, type, pic, number, 0)
                                                                     : unit_item_files(type, number).back();
-        change = std::make_unique<file_io::item_change>(user_items::key_of(main), "import");
+        change = std::make_unique<items::item_change>(user_items::key_of(main), "import");
         item_failed = false;
     }
 
@@ -191,7 +192,7 @@ struct import_run {
             for (const std::string& p : unit_item_files(type, number))
                 change->drop(p);
             std::string why;
-            if (!change->commit(why))
+            if (!change->commit(why, items::lock_wait::bounded()))
                 failed(number, why);
         }
         change.reset();  // abandons what was not put in place

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "panel/record_word_types.h"
 #include "remote/command_proc.h"
 #include "remote/network_driver.h"
@@ -202,7 +203,7 @@ void link_socket::close()
     fd_ = -1;
 }
 
-const int command_link::default_reply_timeout_ms = static_cast<int>(file_io::item_wait_bound.count()) + link_timeout_ms;
+const int command_link::default_reply_timeout_ms = static_cast<int>(items::item_wait_bound.count()) + link_timeout_ms;
 
 bool command_link::exchange(std::vector<uint8_t> request, std::vector<uint8_t>& reply)
 {

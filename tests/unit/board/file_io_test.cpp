@@ -1,6 +1,7 @@
 // The bounded reads and durable rewrites of board/file_io against files of
 // the virtual board's root: devices, pipes, folders and oversized files are
-// refused without being read, and a failed rewrite keeps the old file.
+// refused without being read, and a failed rewrite keeps the old file; and
+// the item changes and locks of board/item_changes over them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "platform/os.h"
 #include "sim/virtual_board.h"
 #include "unit/guarded_pipe.h"
@@ -271,6 +273,40 @@ TEST_F(FileIo, EachWriterHasTemporariesOfItsOwn)
         EXPECT_FALSE(file_io::is_temporary_name(n)) << n;
 }
 
+// A temporary's name tells start-up its writer: a running writer's are
+// spared by it, earlier software's carry no process.
+TEST_F(FileIo, ATemporarysNameTellsItsWriter)
+{
+    file_io::durable_file f;
+    ASSERT_TRUE(f.open(at("still012.pic"), "still"));
+    file_io::temporary_name t;
+    ASSERT_TRUE(file_io::parse_temporary(f.temporary().substr(dir_.size() + 1), t)) << f.temporary();
+    EXPECT_EQ(t.pid, static_cast<long>(::getpid()));
+    EXPECT_EQ(t.who, os::process_identity(::getpid()));
+    const struct {
+        const char* name;
+        bool ok;
+        long pid;
+        const char* who;
+    } cases[] = {
+        {".vxtmp-12.3.ab12-still-a.pic", true, 12, "ab12"},
+        {".vxtmp-12.3-still-a.pic", true, 12, ""},
+        {".vxtmp-12-still-a.pic", true, 12, ""},
+        {".vxtmp-12.3.-still-a.pic", false, 0, ""},
+        {".vxtmp-12.-still-a.pic", false, 0, ""},
+        {".vxtmp-12.3.ab-still-", false, 0, ""},
+        {".vxtmp-12.3.ab-still-x/y", false, 0, ""},
+        {"a.pic.tmp", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_io::parse_temporary(c.name, t), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(t.pid, c.pid) << c.name;
+            EXPECT_EQ(t.who, c.who) << c.name;
+        }
+    }
+}
+
 // A temporary the caller named and wrote (an upload): flushed, renamed, and
 // the folder flushed, in that order of use.
 TEST_F(FileIo, ACommittedTemporaryIsFlushedWithItsFolderAndTakesThePlace)
@@ -307,7 +343,7 @@ TEST_F(FileIo, StartUpRemovesWhatACutLeftBehind)
     put("vx005.mem", "whole");
     put("notes.tmpx", "kept");
     testing::internal::CaptureStdout();
-    file_io::remove_temporaries(dir_);
+    items::remove_temporaries(dir_);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Removed unfinished write " + at("vx005.mem.tmp")), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(host(at("vx005.mem.tmp"))));
@@ -333,7 +369,7 @@ protected:
     // The new item, committed; false with the reason when it did not go in.
     bool change(std::string& why)
     {
-        file_io::item_change c("test/item", "test");
+        items::item_change c("test/item", "test");
         for (const char* n : {"p", "m"}) {
             file_io::durable_file* f = c.stage(at(n));
             if (f == nullptr) {
@@ -343,7 +379,7 @@ protected:
             std::fputs((std::string("new ") + n).c_str(), f->file());
         }
         c.drop(at("x"));
-        return c.commit(why);
+        return c.commit(why, items::lock_wait::bounded());
     }
     // "old", "new", "gone" (nothing left), or what the folder holds when it
     // is none of them.
@@ -366,8 +402,8 @@ protected:
     std::string start_up()
     {
         testing::internal::CaptureStdout();
-        file_io::recover_items(dir_);
-        file_io::remove_temporaries(dir_);
+        items::recover_items(dir_);
+        items::remove_temporaries(dir_);
         return testing::internal::GetCapturedStdout();
     }
     // `work` in a child process under `fault`, which may end it as a power
@@ -466,11 +502,11 @@ TEST_F(ItemChange, ADeleteCutAtAnyStepLeavesAllOrNoneOfTheItem)
 {
     const std::set<std::string> seen = cut_at_each_step(
         [&] {
-            file_io::item_change c("test/item", "delete");
+            items::item_change c("test/item", "delete");
             for (const char* n : {"p", "m", "x"})
                 c.drop(at(n));
             std::string why;
-            return c.commit(why);
+            return c.commit(why, items::lock_wait::bounded());
         },
         "gone");
     EXPECT_EQ(seen, (std::set<std::string>{"old", "gone"}));
@@ -492,8 +528,8 @@ TEST_F(ItemChange, AStartUpCutWhileItUndoesAChangeIsUndoneByTheNext)
         })));
         // Its output is not captured: a cut child would leave the capture's file.
         const bool cut = WIFSIGNALED(in_child("any " + std::to_string(step) + " cut " + dir_, [&] {
-            file_io::recover_items(dir_);
-            file_io::remove_temporaries(dir_);
+            items::recover_items(dir_);
+            items::remove_temporaries(dir_);
             return true;
         }));
         start_up();
@@ -550,19 +586,19 @@ TEST_F(ItemChange, TwoWritersOfOneItemTakeTurns)
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] {
             for (int k = 0; k < 50; ++k) {
-                file_io::item_change c("test/item", w == 0 ? "a" : "b");
+                items::item_change c("test/item", w == 0 ? "a" : "b");
                 for (const char* n : {"p", "m"}) {
                     file_io::durable_file* f = c.stage(at(n));
                     ASSERT_NE(f, nullptr);
                     std::fputs((std::string(w == 0 ? "a" : "b") + std::to_string(k)).c_str(), f->file());
                 }
                 std::string why;
-                EXPECT_TRUE(c.commit(why)) << why;
+                EXPECT_TRUE(c.commit(why, items::lock_wait::bounded())) << why;
                 // Picture and thumbnail always of one commit (read between
                 // two commits).
                 std::string p, m;
                 {
-                    file_io::item_lock between("test/item");
+                    items::item_lock between("test/item", items::lock_wait::bounded());
                     p = content("p");
                     m = content("m");
                 }

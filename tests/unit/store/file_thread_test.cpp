@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "board/file_io.h"
+#include "board/item_changes.h"
 #include "sim/virtual_board.h"
 #include "tests/unit/store/store_fixture.h"
 
@@ -372,7 +373,7 @@ TEST_F(Store, CommandsForAHeldMemoryWaitInTheBlockUntilItIsFree)
     // A record makes the recall settle the item first, so it needs the lock.
     for (const int32_t command : {vfcd::command_load, vfcd::command_delete}) {
         SCOPED_TRACE(command);
-        auto hold = std::make_unique<file_io::item_lock>("mems/vx005", mems);
+        auto hold = std::make_unique<items::item_lock>("mems/vx005", mems, items::lock_wait::bounded());
         ASSERT_TRUE(hold->held());
         write_bytes(mems + "/.vxcommit-vx005", std::vector<unsigned char>{'x'});
         block().number = 5;

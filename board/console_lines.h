@@ -188,15 +188,15 @@ inline constexpr line<const char*, int> own_load_gave_way{"%s %d: the unit's own
 // A panel's write of an item's file gave up on the item's other writer: the
 // file's path.
 inline constexpr line<const char*> item_held_not_written{"%s: its item stays held by another writer; not written"};
-// board/file_io.cpp prints these in parts.
-// Start-up found an item that another process is changing now (after the
-// record's path).
-inline constexpr char item_changed_elsewhere_suffix[] =
-    ": another writer is changing it; it settles when that one is done";
-// The item locks' folder cannot keep an item's lock or change count
-// (followed by the folder and what was done instead).
-inline constexpr char item_locks_unusable_prefix[] = "Item locks: cannot keep them in ";
-// Start-up removed a leftover temporary (removed_unfinished_write's start).
-inline constexpr char removed_unfinished_write_prefix[] = "Removed unfinished write ";
+// Start-up found an item that another process is changing now: the
+// record's path.
+inline constexpr line<const char*> item_changed_elsewhere{
+    "%s: another writer is changing it; it settles when that one is done"};
+// The item locks' folder cannot keep an item's lock or change count: the
+// folder, why, and what is done instead.
+inline constexpr line<const char*, const char*> item_locks_kept_beside{
+    "Item locks: cannot keep them in %s (%s): each item's lock is kept beside the item"};
+inline constexpr line<const char*, const char*> item_locks_folder_locked{
+    "Item locks: cannot keep them in %s (%s): the whole folder is locked for its items"};
 
 }  // namespace console_line

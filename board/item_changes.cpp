@@ -491,14 +491,12 @@ int open_lock(const std::string& dir, const std::string& key, bool& is_file)
     if (fd >= 0)
         return fd;
     if (!said_locks_beside.exchange(true))
-        std::printf("%s%s (%s): each item's lock is kept beside the item\n", console_line::item_locks_unusable_prefix,
-                    unit_paths::item_locks_dir.c_str(), why.c_str());
+        console_line::item_locks_kept_beside.print(unit_paths::item_locks_dir.c_str(), why.c_str());
     fd = open_lock_file(beside, true, beside_why);
     if (fd >= 0)
         return fd;
     if (!said_locks_folder.exchange(true))
-        std::printf("%s%s (%s): the whole folder is locked for its items\n", console_line::item_locks_unusable_prefix,
-                    dir.c_str(), beside_why.c_str());
+        console_line::item_locks_folder_locked.print(dir.c_str(), beside_why.c_str());
     is_file = false;
     return os::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -696,7 +694,7 @@ void remove_temporaries(const std::string& dir)
         const std::string path = in(dir, name);
         struct stat st {};
         if (os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && os::unlink(path.c_str()) == 0) {
-            std::printf("%s%s\n", console_line::removed_unfinished_write_prefix, path.c_str());
+            console_line::removed_unfinished_write.print(path.c_str());
             removed = true;
         }
     }
@@ -870,7 +868,7 @@ void recover_items(const std::string& dir)
         // for one: its writer ends it, or the next reader or writer settles it.
         item_lock hold(key, dir, lock_wait::once());
         if (!hold.held()) {
-            std::printf("%s%s\n", in(dir, name).c_str(), console_line::item_changed_elsewhere_suffix);
+            console_line::item_changed_elsewhere.print(in(dir, name).c_str());
             continue;
         }
         if (settle_record(dir, in(dir, name)) == settled::done)

@@ -349,7 +349,7 @@ TEST_F(ItemLocks, ImportsStoppedInsideTheirCommitsHoldUpOnlyTheirOwnItems)
     ASSERT_TRUE(unit_->restart()) << unit_->error();
     ASSERT_NO_FATAL_FAILURE(until_ports());
     for (const std::string record : {"/mems/.vxcommit-vx005", "/clips/.vxcommit-clip003"})
-        EXPECT_TRUE(unit_->wait_for(user_data + record + console_line::item_changed_elsewhere_suffix, 10s))
+        EXPECT_TRUE(unit_->wait_for(console_line::item_changed_elsewhere.text((user_data + record).c_str()), 10s))
             << record << "\n"
             << unit_->console_tail();
     panel::command_link link;
@@ -872,8 +872,7 @@ TEST_F(ItemLocks, ALockFolderThatCannotKeepTheLocksIsSaidOnceAndNoClipLoadsMixed
         for (std::size_t i = 0; i < unit_->line_count(); ++i)
             if (unit_->wait_line(
                     [](const std::string& l) {
-                        return l.rfind(std::string(console_line::item_locks_unusable_prefix) + "/tmp/vxproc-item-locks",
-                                       0) == 0;
+                        return l.rfind(console_line::item_locks_kept_beside.starts("/tmp/vxproc-item-locks"), 0) == 0;
                     },
                     i, 0ms) == i)
                 ++said;

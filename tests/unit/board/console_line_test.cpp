@@ -95,7 +95,9 @@ TEST(ConsoleLine, DeclaredLinesReadAsBefore)
     EXPECT_EQ(console_line::held_load_given_up.text("Clip", 3, 30),
               "Clip 3 stayed held by another writer for 30 s: not loaded, what was loaded stays");
     EXPECT_EQ(console_line::chroma_auto_result.text("done"), "Cmenu_action_button::do_chroma_keyer_auto - done");
-    EXPECT_EQ(console_line::removed_unfinished_write.starts(), console_line::removed_unfinished_write_prefix);
+    EXPECT_EQ(console_line::removed_unfinished_write.text("/x.tmp"), "Removed unfinished write /x.tmp");
+    EXPECT_EQ(console_line::item_locks_kept_beside.text("/tmp/l", "ENOSPC"),
+              "Item locks: cannot keep them in /tmp/l (ENOSPC): each item's lock is kept beside the item");
 }
 
 }  // namespace

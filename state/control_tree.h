@@ -947,8 +947,11 @@ concept control_group = !std::is_base_of_v<CControl_Object, G> && requires(G& g,
 // clang-format on
 
 // A member that a restore leaves as it is; a visit still walks it.
+// A constructor, not an aggregate: not every compiler takes an aggregate
+// from parentheses.
 template <class T>
 struct kept {
+    explicit kept(T& m) : member(m) {}
     T& member;
 };
 template <class T>

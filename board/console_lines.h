@@ -86,6 +86,9 @@ inline constexpr line<long> recorder_answer_followed{
     "Recorder: the answer was followed by %ld more bytes: not taken as this command's"};
 // The recorder line did not go quiet before a command: it was not sent.
 inline constexpr line<> recorder_line_busy{"Recorder: the line did not go quiet in 30 s; the command was not sent"};
+// A recorder command's requester was answered (its wait ended) before the
+// command went out: it is not sent.
+inline constexpr line<> recorder_given_up{"Recorder: the requester stopped waiting; the command was not sent"};
 
 // The standard.
 inline constexpr line<int> set_standard{"main_driver::set_standard: %d"};

@@ -360,9 +360,10 @@ void recorder_command(context& c, vxproc_recorder_driver* recorder)
             return;
         }
     }
+    // A command whose requester has been answered never goes out afterwards.
     const bool ok = recorder_relay().run(
-        [job] {
-            if (!job->recorder->command(job->code, job->args.data(), static_cast<int>(job->args.size())))
+        [job](command_relay::request& requester) {
+            if (!job->recorder->command(job->code, job->args.data(), static_cast<int>(job->args.size()), &requester))
                 return false;
             job->reply_count = job->recorder->reply(job->reply, vxproc_recorder_driver::receive_size);
             return true;

@@ -12,6 +12,11 @@ command_relay::command_relay(const char* name) : name_(name) {}
 
 bool command_relay::run(std::function<bool()> job, std::chrono::milliseconds limit)
 {
+    return run([job = std::move(job)](request&) { return job ? job() : false; }, limit);
+}
+
+bool command_relay::run(std::function<bool(request&)> job, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock<std::mutex> l(lock_);
     if (!started_) {
@@ -30,9 +35,14 @@ bool command_relay::run(std::function<bool()> job, std::chrono::milliseconds lim
     }
     busy_ = true;
     pending_ = std::move(job);
+    auto req = std::make_shared<request>();
+    pending_request_ = req;
     const uint64_t ticket = ++queued_;
     cond_.notify_all();
     if (!cond_.wait_until(l, deadline, [this, ticket] { return finished_ >= ticket; })) {
+        // Not under the relay's lock: a step in hand ends first.
+        l.unlock();
+        req->give_up();
         std::printf("%s: no answer in time\n", name_);
         return false;
     }
@@ -50,11 +60,15 @@ void command_relay::worker()
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
         cond_.wait(l, [this] { return finished_ < queued_; });
-        std::function<bool()> job = std::move(pending_);
+        std::function<bool(request&)> job = std::move(pending_);
+        std::shared_ptr<request> req = std::move(pending_request_);
         pending_ = nullptr;
+        pending_request_ = nullptr;
         l.unlock();
-        const bool ok = job ? job() : false;
+        // A job whose requester gave up before it began is dropped.
+        const bool ok = job && req && !req->given_up() ? job(*req) : false;
         job = nullptr;
+        req = nullptr;
         l.lock();
         result_ = ok;
         finished_ = queued_;

@@ -2,22 +2,25 @@
 // the test plays the keyboard panel or the recorder at the peer end.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "board/console_lines.h"
 #include "board/system_driver.h"
 #include "platform/os.h"
+#include "remote/command_relay.h"
 #include "remote/vxproc_recorder_driver.h"
 #include "remote/vxproc_serial_driver.h"
 #include "sim/virtual_board.h"
@@ -267,32 +270,158 @@ TEST_F(SerialLine, ALateRecorderReplyIsNeverTakenForTheNextCommands)
     EXPECT_NE(console.find("Recorder: discarded 3 bytes left from an earlier reply"), std::string::npos) << console;
 }
 
+// A stand-in line with a clock of its own: until told to stop talking each
+// look finds a byte, and every pause between looks is 2 ms. Bytes sent are
+// kept; reads take the answer set.
+class talking_line final : public recorder_line {
+public:
+    clock::time_point now() override
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        return t_;
+    }
+    look drop_waiting(clock::time_point since, std::chrono::milliseconds quiet) override
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        ++looks_;
+        if (talking_)
+            return {1, false, t_};
+        return {0, t_ - since >= quiet, since};
+    }
+    void pause() override
+    {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            t_ += 2ms;
+        }
+        if (real_pause_)
+            std::this_thread::sleep_for(1ms);
+    }
+    bool write_byte(uint8_t byte) override
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        sent_.push_back(byte);
+        return true;
+    }
+    bool read_bytes(uint8_t* buffer, int n) override
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (answer_.size() < size_t(n))
+            return false;
+        std::copy(answer_.begin(), answer_.begin() + n, buffer);
+        answer_.erase(answer_.begin(), answer_.begin() + n);
+        return true;
+    }
+    std::mutex& port_mutex() override { return port_; }
+    bool recorder_connected() override { return true; }
+
+    void stop_talking()
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        talking_ = false;
+    }
+    void answer(const bytes& b)
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        answer_ = b;
+    }
+    // Pauses take 1 ms of real time as well, for a requester's real limit.
+    void pause_for_real() { real_pause_ = true; }
+    long looks() const
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        return looks_;
+    }
+    bytes sent() const
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        return sent_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::mutex port_;
+    clock::time_point t_{};
+    bool talking_ = true;
+    std::atomic<bool> real_pause_{false};
+    long looks_ = 0;
+    bytes sent_;
+    bytes answer_;
+};
+
 // A line that never goes quiet holds a command no longer than the limit,
-// however many bytes it brings; once it stops, quiet is found.
-TEST_F(SerialLine, ALineThatNeverGoesQuietHoldsNoOneLongerThanTheLimit)
+// however many bytes it brings; once it stops, quiet is found 20 ms after
+// its last byte. Judged on the stand-in's own clock and count of looks.
+TEST(RecorderQuietWait, ALineThatNeverGoesQuietHoldsNoOneLongerThanTheLimit)
+{
+    talking_line line;
+    const auto t0 = line.now();
+    const auto busy = vxproc_recorder_driver::wait_for_quiet(line, t0, vxproc_recorder_driver::quiet, 300ms, nullptr);
+    EXPECT_FALSE(busy.quiet);
+    EXPECT_EQ(line.now() - t0, 300ms) << "the limit holds";
+    EXPECT_EQ(line.looks(), 151) << "a look every 2 ms, and one at the start";
+    EXPECT_EQ(busy.dropped, 151);
+    EXPECT_EQ(busy.last_heard, t0 + 300ms);
+
+    line.stop_talking();
+    const auto last = line.now();
+    const auto later = vxproc_recorder_driver::wait_for_quiet(line, last, vxproc_recorder_driver::quiet, 10s, nullptr);
+    EXPECT_TRUE(later.quiet);
+    EXPECT_EQ(later.dropped, 0);
+    EXPECT_EQ(line.now() - last, vxproc_recorder_driver::quiet);
+
+    // The whole command on that line: not sent, at the limit.
+    talking_line chatter;
+    vxproc_recorder_driver rec(chatter);
+    const auto c0 = chatter.now();
+    EXPECT_FALSE(rec.command(4, nullptr, 0));
+    EXPECT_TRUE(chatter.sent().empty());
+    EXPECT_EQ(chatter.now() - c0, vxproc_recorder_driver::quiet_limit);
+}
+
+// The unit's line: bytes waiting in any number are all read and dropped, and
+// the line is then found quiet.
+TEST_F(SerialLine, BytesWaitingOnTheLineAreAllDroppedBeforeQuietIsFound)
 {
     vxproc_recorder_driver rec;
     ASSERT_TRUE(rec.command(0, nullptr, 0));
-    std::atomic<bool> talking{true};
-    std::thread chatter([&] {
-        const uint8_t b = 0xA5;
-        while (talking) {
-            (void)!::write(peer_, &b, 1);
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto busy = vxproc_serial_driver::drop_until_quiet(t0, vxproc_recorder_driver::quiet, 300ms);
-    const auto took = std::chrono::steady_clock::now() - t0;
-    talking = false;
-    chatter.join();
-    EXPECT_FALSE(busy.quiet);
-    EXPECT_GT(busy.dropped, 10);
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 10s) << "the limit holds";
-    const auto later =
-        vxproc_serial_driver::drop_until_quiet(std::chrono::steady_clock::now(), vxproc_recorder_driver::quiet, 10s);
-    EXPECT_TRUE(later.quiet);
+    for (const size_t n : {size_t(1), size_t(3000)}) {
+        send(bytes(n, 0xA5));
+        const auto r = vxproc_serial_driver::drop_until_quiet(std::chrono::steady_clock::now(),
+                                                              vxproc_recorder_driver::quiet, 10s);
+        EXPECT_TRUE(r.quiet) << n;
+        EXPECT_EQ(r.dropped, long(n));
+    }
+}
+
+command_relay& recorder_test_relay()
+{
+    static command_relay* r = new command_relay("recorder test relay");
+    return *r;
+}
+
+// A requester answered while its command waits for the line to go quiet:
+// the command never goes onto the line, even once the line is quiet, and
+// the wait ends. A requester answered in time sees its command go out and
+// its answer taken, as without a relay.
+TEST(RecorderRequester, ACommandWhoseRequesterWasAnsweredIsNeverSent)
+{
+    auto line = std::make_shared<talking_line>();
+    line->pause_for_real();
+    auto rec = std::make_shared<vxproc_recorder_driver>(*line);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(recorder_test_relay().run(
+        [line, rec](command_relay::request& requester) { return rec->command(5, nullptr, 0, &requester); }, 50ms));
+    line->stop_talking();
+    EXPECT_TRUE(recorder_test_relay().run([] { return true; }, 60s)) << "the given-up command has ended";
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(line->sent().empty()) << "nothing went onto the line";
+    EXPECT_EQ(console.find(console_line::recorder_line_busy.text()), std::string::npos) << console;
+
+    line->answer({0x10, 0x01, 0x11});
+    EXPECT_TRUE(recorder_test_relay().run(
+        [line, rec](command_relay::request& requester) { return rec->command(4, nullptr, 0, &requester); }, 60s));
+    EXPECT_EQ(line->sent(), (bytes{0x20, 0x01, 0x21}));
 }
 
 TEST_F(SerialLine, RecorderRefusesCommandsWhileNotConnectedAndUnknownCodes)

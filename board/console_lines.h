@@ -79,6 +79,8 @@ inline constexpr line<int> rs232_ok{"Serial Driver Init: rs232_ok: %d"};
 inline constexpr line<> recorder_38k4{"Connect 38k4"};
 // The serial receiver dropped a partial frame of N bytes.
 inline constexpr line<std::size_t> partial_frame_dropped{"gvg_build_command: dropped a partial frame of %zu bytes"};
+// A recorder command begins (on the recorder's one worker).
+inline constexpr line<int> recorder_command{"Recorder Command: %d"};
 // Bytes left from an earlier recorder reply were dropped.
 inline constexpr line<long> recorder_discarded{"Recorder: discarded %ld bytes left from an earlier reply"};
 // More bytes came right after a recorder's answer: the command fails.

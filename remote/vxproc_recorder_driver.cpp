@@ -62,7 +62,7 @@ vxproc_recorder_driver::~vxproc_recorder_driver() { delete[] receive_; }
 bool vxproc_recorder_driver::command(int32_t code, const int32_t* args, int arg_count,
                                      command_relay::request* requester)
 {
-    std::printf("Recorder Command: %d\n", static_cast<int>(code));
+    console_line::recorder_command.print(static_cast<int>(code));
     reply_length_ = 0;
     const auto arg = [&](int i) -> int32_t { return args != nullptr && i < arg_count ? args[i] : 0; };
 

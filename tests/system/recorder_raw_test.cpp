@@ -2,9 +2,11 @@
 // serial line's peer end: a reply of the whole 32 bytes the unit keeps for
 // one comes back whole, and one more is refused; stray bytes in any number,
 // a reply cut by a time-out and a reply that comes too late are never read
-// as a later command's answer.
+// as a later command's answer; a command whose requester was answered
+// failed never reaches the recorder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <optional>
 #include <string>
@@ -315,6 +317,62 @@ TEST_F(RecorderLine, ALateReplyIsTakenForNoOtherCommandsAnswer)
         EXPECT_EQ(again.get(), raw_61_21.sent) << what;
         EXPECT_EQ(reply_bytes(r), (bytes{0xC0, 0xC1, 0xC2, 0xC3})) << what;
     }
+}
+
+// Two links' commands on a line that does not go quiet: A's waits for the
+// line, B's waits behind it on the one recorder and is answered failed at
+// its bound. Once the line goes quiet, the first bytes that reach the
+// recorder are the next command's own, never B's. (On a host so busy that
+// the talk pauses, A's or B's command goes out before its answer: that is
+// allowed, and drained before the talk stops.)
+TEST_F(RecorderLine, ACommandAnsweredFailedNeverReachesTheRecorderAfterwards)
+{
+    shorten_first_byte_wait();
+    panel::command_link other;
+    const int port = panel::request_slot(unit.address());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(other.connect(unit.address(), port + 1));
+    other.set_reply_timeout(120000);
+    link.set_reply_timeout(120000);
+
+    std::atomic<bool> talking{true};
+    std::thread talk([&] {
+        const bytes b{0xA5};
+        while (talking.load()) {
+            (void)recorder->send(b);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const std::size_t mark = unit.line_count();
+    auto a = std::async(std::launch::async, [&] {
+        std::vector<uint8_t> r;
+        return link.call(VX_COMMAND_RECORDER, play.words, r);
+    });
+    // B asks once A's command is on the recorder.
+    EXPECT_TRUE(unit.wait_for(console_line::recorder_command.text(4), 30s, mark).has_value()) << unit.console_tail();
+    std::vector<uint8_t> r;
+    EXPECT_FALSE(other.call(VX_COMMAND_RECORDER, stop.words, r)) << "B waited past its bound";
+    EXPECT_FALSE(a.get()) << "A's line never went quiet";
+    // What the unit sent before B's answer (on a busy host only).
+    (void)recorder->receive(1 << 16, 200ms);
+    talking = false;
+    talk.join();
+
+    // The recorder acknowledges every command it is sent; the next one is
+    // play again, from B.
+    auto played = std::async(std::launch::async, [&] {
+        bytes got = recorder->receive(3, 90s);
+        recorder->send(ack);
+        if (got != play.sent) {
+            const bytes next = recorder->receive(3, 90s);
+            got.insert(got.end(), next.begin(), next.end());
+            recorder->send(ack);
+        }
+        return got;
+    });
+    EXPECT_TRUE(other.call(VX_COMMAND_RECORDER, play.words, r)) << unit.console_tail();
+    EXPECT_EQ(played.get(), play.sent) << "the first bytes after B's answer are the next command's\n"
+                                       << unit.console_tail();
 }
 
 }  // namespace

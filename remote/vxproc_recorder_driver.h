@@ -13,7 +13,8 @@
 #include "remote/command_relay.h"
 
 // The line as a recorder command uses it: the unit's serial line, or a
-// test's stand-in with a clock of its own.
+// test's stand-in with a clock of its own. Connect, disconnect and the
+// first-byte wait factor are always the serial line's.
 class recorder_line {
 public:
     using clock = std::chrono::steady_clock;

@@ -44,8 +44,17 @@ inline constexpr line<const char*, int, const char*> address_family{"%s  address
 inline constexpr line<const char*> panel_ports_late{"Panel ports not open 10 s after start-up: waiting for %s"};
 // Start-up removed a cut switch's link: its path.
 inline constexpr line<const char*> removed_unfinished_link{"Removed unfinished link %s"};
+// Start-up refused a commit record it cannot follow safely: its path and
+// why.
+inline constexpr line<const char*, const char*> refused_commit_record{"Refused commit record %s: %s"};
 // Start-up removed a leftover temporary: its path.
 inline constexpr line<const char*> removed_unfinished_write{"Removed unfinished write %s"};
+// A file refused because it is no regular file (a folder, a pipe, a
+// device): its path. A refusal of another kind reads otherwise.
+inline constexpr line<const char*> not_a_regular_file{"%s: not a regular file"};
+// The clock chip's plan for a standard could not be read: the plan and why.
+inline constexpr line<int, const char*> clock_plan_not_loaded{
+    "si5344_set_config: plan %d not loaded: %s; clock chip left alone"};
 
 // The unit's console and its end.
 // The console could not take lines and dropped them, whole: where they were
@@ -110,6 +119,8 @@ inline constexpr line<> loading_strings{"Loading Strings"};
 
 // The menu.
 inline constexpr line<> update_menus{"update menus"};
+// The menu shown (1) or hidden (0).
+inline constexpr line<int> menu_state{"Menu State: %d"};
 // A menu command queued: its command and parameter.
 inline constexpr line<int, int> menu_command{"add_menu_command: command: %d, param: %d"};
 // A dialog asked for with no page button: its type and the button.
@@ -147,12 +158,20 @@ inline constexpr line<int> flex_quick_setup{"vxproc_flex_src_driver::process_mes
 
 // Stills, clips, memories, layouts.
 inline constexpr line<> got_still_command{"Got still command"};
+// A still load starts: its buffer.
+inline constexpr line<int> still_load{"Still Load - still_buf: %d"};
 // The stills thread takes a command for a logo, a clip or an animated logo
 // ("logo", "clip", "ani logo"): its command.
 inline constexpr line<const char*, int> got_media_command{"Got %s command: %d"};
 inline constexpr line<> finished_still_command{"finished still command"};
 // A clip load runs: the clip and its frame.
 inline constexpr line<int, int> clip_load_frame{"Clip Load - clip: %d, frame: %d"};
+// A clip load starts: the clip and its buffer.
+inline constexpr line<int, int> clip_load{"Clip Load - clip: %d, clip_buf: %d"};
+// A clip delete goes through the clip's frames: the clip and each frame,
+// then the first frame that is not there.
+inline constexpr line<int, int> clip_delete_frame{"Clip Delete - clip: %d, frame: %d"};
+inline constexpr line<int> clip_end_frame{"End of clip at frame: %d"};
 // The unit loads its remembered clip by itself (after start-up and a
 // standard change) ...
 inline constexpr line<> auto_load_clip{"Auto load clip"};
@@ -161,6 +180,10 @@ inline constexpr line<> auto_load_clip_skip{"Clip Auto load - Skip"};
 // A standard change found a clip load that would not stop.
 inline constexpr line<> cancelled_load_did_not_stop{"still driver: cancelled load did not stop"};
 inline constexpr line<> memory_read_fail{"Read Fail"};
+// A memory save writes its file: its size.
+inline constexpr line<int> memory_writing{"Protocol Style: Writing mem, size: %d"};
+// A memory save whose change did not go in: the memory's item and why.
+inline constexpr line<const char*, const char*> memory_not_saved{"Memory %s not saved: %s"};
 // The memory block's auto save runs.
 inline constexpr line<> auto_save{"Auto Save"};
 // A user multiviewer layout is read.
@@ -175,6 +198,9 @@ inline constexpr line<const char*> upgrade_result{"Upgrade: %s"};
 inline constexpr line<const char*, int, const char*> import_not_imported{"Import: %s %d not imported: %s"};
 
 // Items and their writers.
+// An item whose last change could neither finish nor be undone is not
+// read: the item.
+inline constexpr line<const char*> item_unsettled{"%s is not read: its last change could neither finish nor be undone"};
 // A memory command waits for another writer of its memory: the memory and
 // what was not done ("recalled", "deleted") ...
 inline constexpr line<int, const char*> memory_held_not_now{"Memory %d is held by another writer: not %s now"};

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "board/console_lines.h"
 #include "platform/os.h"
 
 namespace file_io {
@@ -142,6 +143,8 @@ void report_unopened(const char* path, read_result why, std::size_t max_bytes, b
         return;
     if (why == read_result::missing || why == read_result::failed)
         std::printf("Can't open file %s, error = %u\n", path != nullptr ? path : "", static_cast<unsigned>(error));
+    else if (why == read_result::not_regular)
+        console_line::not_a_regular_file.print(path != nullptr ? path : "");
     else
         std::printf("%s\n", describe(path, why, max_bytes).c_str());
 }
@@ -170,7 +173,7 @@ std::string describe(const char* path, read_result r, std::size_t max_bytes)
     switch (r) {
     case read_result::ok: return p + ": read";
     case read_result::missing: return p + ": not found";
-    case read_result::not_regular: return p + ": not a regular file";
+    case read_result::not_regular: return console_line::not_a_regular_file.text(p.c_str());
     case read_result::too_large: return p + ": larger than " + std::to_string(max_bytes) + " bytes";
     case read_result::failed: break;
     }

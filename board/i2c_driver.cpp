@@ -8,6 +8,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
+#include "board/console_lines.h"
 #include "board/si5344_plans.h"
 #include "board/system_driver.h"
 #include "platform/os.h"
@@ -294,7 +295,7 @@ void system_driver::si5344_set_config(int type)
     if (has_plan) {
         std::string why;
         if (!si5344_read_plan(type, &plan, &why)) {
-            std::printf("si5344_set_config: plan %d not loaded: %s; clock chip left alone\n", type, why.c_str());
+            console_line::clock_plan_not_loaded.print(type, why.c_str());
             return;
         }
     }

@@ -377,7 +377,7 @@ settled settle_record(const std::string& dir, const std::string& record)
     if (r != read_result::ok)
         why = describe(record.c_str(), r, max_record_bytes).substr(record.size() + 2);
     if (p == parsed::unsafe || (p == parsed::ok && !entries_safe(dir, plan, why))) {
-        std::printf("Refused commit record %s: %s\n", record.c_str(), why.c_str());
+        console_line::refused_commit_record.print(record.c_str(), why.c_str());
     } else if (p == parsed::torn) {
         // Cut while it was written: nothing of the item had changed.
         std::printf("Removed unfinished commit record %s\n", record.c_str());
@@ -769,7 +769,7 @@ read_turn settle_before_reading(const std::string& key, const std::string& dir, 
         return read_turn::held;
     if (hold.settled())
         return read_turn::readable;
-    std::printf("%s is not read: its last change could neither finish nor be undone\n", key.c_str());
+    console_line::item_unsettled.print(key.c_str());
     return read_turn::refused;
 }
 

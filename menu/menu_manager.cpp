@@ -82,7 +82,7 @@ void menu_manager::menu_manager_initialise(CTarvos_Control* tree, int product_li
 void menu_manager::set_menu_state(bool shown)
 {
     shown_ = shown ? 1 : 0;
-    std::printf("Menu State: %d\n", shown_);
+    console_line::menu_state.print(shown_);
     if (renderer_ == nullptr)
         return;
     renderer_->set_menu_on(shown);

@@ -343,6 +343,7 @@ constexpr numbered_list list_table[selection_list_count] = {
     {lists::secondary_formats_60, entries::secondary_formats_60},
     {lists::secondary_formats_59_94, entries::secondary_formats_59_94},
     {lists::secondary_formats_50, entries::secondary_formats_50},
+    {lists::network_modes, entries::network_modes},
 };
 
 constexpr bool list_table_in_order()
@@ -352,14 +353,12 @@ constexpr bool list_table_in_order()
             return false;
     return true;
 }
-static_assert(list_table_in_order(), "list_table holds list n at n - 1");
+static_assert(list_table_in_order(), "list_table holds list n at n - 1: each list has a number of its own");
 
 }  // namespace
 
 const selection_entry* selection_list(int n)
 {
-    if (n == network_mode_list)
-        return entries::network_modes;
     if (n < 1 || n > selection_list_count)
         return nullptr;
     return list_table[n - 1].entries;

@@ -26,7 +26,10 @@ using ::selection_entry;
 // The selection lists by what they list. "small": the small model's
 // eight inputs; "two_flex": the two flex sources once M/E 2 is on; the
 // secondary formats follow the 1080p standard of the family (60, 59.94,
-// 50), in that order.
+// 50), in that order. The numbers run from 1 with no gap, pages' and
+// dialogs' lists alike, and list_table holds each at its number: a new
+// list takes the number after the last, and one that takes a number
+// already held does not build.
 namespace lists {
 enum id : int {
     transition_types = 1,
@@ -95,10 +98,10 @@ enum id : int {
 };
 }  // namespace lists
 
-constexpr int selection_list_count = 62;
+constexpr int selection_list_count = 63;
 constexpr int network_mode_list = lists::network_modes;
-// List n (1 to selection_list_count, or network_mode_list), ended by an
-// entry of caption menu_text::none; null for any other n.
+// List n (1 to selection_list_count), ended by an entry of caption
+// menu_text::none; null for any other n.
 const selection_entry* selection_list(int n);
 // Entries of list n before its end.
 int selection_list_size(int n);

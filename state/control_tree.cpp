@@ -13,7 +13,7 @@ CVX_Matte::CVX_Matte(hsv_colour* c)
       saturation(float_ctl(&c->saturation, fmt_percent, 80.0f, 0.0f, 100.0f))
 {}
 
-auto CVX_Matte::members() { return members_of(*this, hue, value, saturation); }
+auto CVX_Matte::members() { return members_of<&CVX_Matte::hue, &CVX_Matte::value, &CVX_Matte::saturation>(*this); }
 
 void CVX_Matte::restore_defaults() { restore_list(members()); }
 
@@ -24,7 +24,7 @@ CVX_Pos2d::CVX_Pos2d(position_2d* p)
       y(float_ctl(&p->y, fmt_fraction_percent, 0.0f, -1.0f, 1.0f))
 {}
 
-auto CVX_Pos2d::members() { return members_of(*this, x, y); }
+auto CVX_Pos2d::members() { return members_of<&CVX_Pos2d::x, &CVX_Pos2d::y>(*this); }
 
 void CVX_Pos2d::restore_defaults() { restore_list(members()); }
 
@@ -46,9 +46,11 @@ CVX_Version_Info::CVX_Version_Info(status_section* s)
 
 auto CVX_Version_Info::members()
 {
-    return members_of(*this, version_word_0, version_word_1, software_version, input_fpga_version,
-                      switcher_fpga_version, keyboard_version, board_version, product_line, product_variant,
-                      build_number);
+    return members_of<&CVX_Version_Info::version_word_0, &CVX_Version_Info::version_word_1,
+                      &CVX_Version_Info::software_version, &CVX_Version_Info::input_fpga_version,
+                      &CVX_Version_Info::switcher_fpga_version, &CVX_Version_Info::keyboard_version,
+                      &CVX_Version_Info::board_version, &CVX_Version_Info::product_line,
+                      &CVX_Version_Info::product_variant, &CVX_Version_Info::build_number>(*this);
 }
 
 void CVX_Version_Info::restore_defaults() { restore_list(members()); }
@@ -61,7 +63,11 @@ CVX_Health_Status::CVX_Health_Status(status_section* s)
       health_word_2(int_ctl(&s->health_word_2, 0, 0, 999999)), frames_free(int_ctl(&s->frames_free, 0, 0, 999999))
 {}
 
-auto CVX_Health_Status::members() { return members_of(*this, fpga_temperature, health_word_2, frames_free); }
+auto CVX_Health_Status::members()
+{
+    return members_of<&CVX_Health_Status::fpga_temperature, &CVX_Health_Status::health_word_2,
+                      &CVX_Health_Status::frames_free>(*this);
+}
 
 void CVX_Health_Status::restore_defaults() { restore_list(members()); }
 
@@ -69,7 +75,7 @@ void CVX_Health_Status::visit(control_visitor& v) { visit_list(v, "CVX_Health_St
 
 CVX_Status_Info::CVX_Status_Info(status_section* s) : version(s), health(s) {}
 
-auto CVX_Status_Info::members() { return members_of(*this, version, health); }
+auto CVX_Status_Info::members() { return members_of<&CVX_Status_Info::version, &CVX_Status_Info::health>(*this); }
 
 void CVX_Status_Info::restore_defaults() { restore_list(members()); }
 
@@ -84,7 +90,11 @@ CVX_Genlock_Ctrl::CVX_Genlock_Ctrl(genlock_settings* g)
       v_phase(int_ctl(&g->v_phase, 0, -9999, 9999, fmt_genlock))
 {}
 
-auto CVX_Genlock_Ctrl::members() { return members_of(*this, on, source, h_phase, v_phase); }
+auto CVX_Genlock_Ctrl::members()
+{
+    return members_of<&CVX_Genlock_Ctrl::on, &CVX_Genlock_Ctrl::source, &CVX_Genlock_Ctrl::h_phase,
+                      &CVX_Genlock_Ctrl::v_phase>(*this);
+}
 
 void CVX_Genlock_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -105,7 +115,10 @@ CVX_Network_Ctrl::CVX_Network_Ctrl(network_settings* n)
     mask.set_default(default_mask);
 }
 
-auto CVX_Network_Ctrl::members() { return members_of(*this, address_mode, address, mask); }
+auto CVX_Network_Ctrl::members()
+{
+    return members_of<&CVX_Network_Ctrl::address_mode, &CVX_Network_Ctrl::address, &CVX_Network_Ctrl::mask>(*this);
+}
 
 void CVX_Network_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -127,9 +140,12 @@ CVX_System_Ctrl::CVX_System_Ctrl(system_section* s)
 // it); the network group alone is restored by the network reset.
 auto CVX_System_Ctrl::members()
 {
-    return members_of(*this, video_standard, standard_option, audio_dsp_mode, genlock, secondary_output_format, network,
-                      menu_style, menu_position, menu_key_mode, system_setting_19, auto_save, menu_language,
-                      extended_menus, system_setting_23, gpio19_setting);
+    return members_of<
+        &CVX_System_Ctrl::video_standard, &CVX_System_Ctrl::standard_option, &CVX_System_Ctrl::audio_dsp_mode,
+        &CVX_System_Ctrl::genlock, &CVX_System_Ctrl::secondary_output_format, &CVX_System_Ctrl::network,
+        &CVX_System_Ctrl::menu_style, &CVX_System_Ctrl::menu_position, &CVX_System_Ctrl::menu_key_mode,
+        &CVX_System_Ctrl::system_setting_19, &CVX_System_Ctrl::auto_save, &CVX_System_Ctrl::menu_language,
+        &CVX_System_Ctrl::extended_menus, &CVX_System_Ctrl::system_setting_23, &CVX_System_Ctrl::gpio19_setting>(*this);
 }
 
 void CVX_System_Ctrl::restore_defaults() { restore_list(members()); }
@@ -160,8 +176,10 @@ CTarvos_Control::CTarvos_Control(switcher_state* s, std::atomic<std::int32_t>* k
 
 auto CTarvos_Control::members()
 {
-    return members_of(*this, kept(status), kept(system), switcher, input, output, audio, transition, file,
-                      kept(menu_selector));
+    return members_of<kept<&CTarvos_Control::status>, kept<&CTarvos_Control::system>, &CTarvos_Control::switcher,
+                      &CTarvos_Control::input, &CTarvos_Control::output, &CTarvos_Control::audio,
+                      &CTarvos_Control::transition, &CTarvos_Control::file, kept<&CTarvos_Control::menu_selector>>(
+        *this);
 }
 
 void CTarvos_Control::restore_defaults()

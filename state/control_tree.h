@@ -950,12 +950,10 @@ concept control_group = !std::is_base_of_v<CControl_Object, G> && requires(G& g,
 // A constructor, not an aggregate: not every compiler takes an aggregate
 // from parentheses.
 template <class T>
-struct kept {
-    explicit kept(T& m) : member(m) {}
+struct kept_member {
+    explicit kept_member(T& m) : member(m) {}
     T& member;
 };
-template <class T>
-kept(T&) -> kept<T>;
 
 inline void walk(control_visitor& v, CControl_Object& c) { v.control(c); }
 template <control_group G>
@@ -970,7 +968,7 @@ void walk(control_visitor& v, std::array<T, N>& a)
         walk(v, e);
 }
 template <class T>
-void walk(control_visitor& v, kept<T> k)
+void walk(control_visitor& v, kept_member<T> k)
 {
     walk(v, k.member);
 }
@@ -988,26 +986,82 @@ void restore(std::array<T, N>& a)
         restore(e);
 }
 template <class T>
-void restore(kept<T>)
+void restore(kept_member<T>)
 {}
 
-template <class T>
-constexpr std::size_t member_bytes = sizeof(T);
-template <class T>
-constexpr std::size_t member_bytes<kept<T>> = sizeof(T);
+// A group's list names each member by its pointer, &G::member, or
+// kept<&G::member> for one that a restore leaves as it is.
+template <auto M>
+struct kept_entry {};
+template <auto M>
+inline constexpr kept_entry<M> kept{};
+
+template <class E>
+struct entry_of;
+template <class T, class G>
+struct entry_of<T G::*> {
+    using member = T;
+    using group = G;
+};
+template <auto M>
+struct entry_of<kept_entry<M>> : entry_of<decltype(M)> {};
+template <auto E>
+using entry_t = entry_of<std::remove_cv_t<decltype(E)>>;
+
+template <class T, class G>
+constexpr auto member_pointer(T G::*p)
+{
+    return p;
+}
+template <auto M>
+constexpr auto member_pointer(kept_entry<M>)
+{
+    return M;
+}
+
+template <auto A, auto B>
+constexpr bool same_member()
+{
+    constexpr auto a = member_pointer(A);
+    constexpr auto b = member_pointer(B);
+    if constexpr (std::is_same_v<decltype(a), decltype(b)>)
+        return a == b;
+    else
+        return false;
+}
+
+template <auto... E>
+struct member_list {
+    template <auto A>
+    static constexpr int times = (int(same_member<A, E>()) + ... + 0);
+    static constexpr bool each_once = ((times<E> == 1) && ...);
+    static constexpr std::size_t bytes = (sizeof(typename entry_t<E>::member) + ... + 0);
+};
+
+template <auto E, class G>
+decltype(auto) bind_entry(G& g)
+{
+    if constexpr (std::is_member_pointer_v<decltype(E)>)
+        return (g.*E);
+    else
+        return kept_member<typename entry_t<E>::member>(g.*member_pointer(E));
+}
 
 // A group's one list of its members, in member order: its visit and its
 // restore both walk it, and the constructor builds the same members (the
 // compiler holds it to them: no control or group has a default
-// constructor). The list does not build unless its members fill the whole
-// group, so a member the list forgets stops the build. Controls and groups
-// all have the alignment of their vtable pointer: no padding between them.
-template <class G, class... M>
-auto members_of(const G&, M&&... m)
+// constructor). The list does not build unless it names every member of
+// the group once: no member twice, and together they fill the whole group
+// (controls and groups all have the alignment of their vtable pointer: no
+// padding between them), so none is left out.
+template <auto... E, class G>
+auto members_of(G& g)
 {
-    static_assert((member_bytes<std::remove_cvref_t<M>> + ... + 0) == sizeof(G),
-                  "a group's member list names every member once");
-    return std::tuple<M...>(std::forward<M>(m)...);
+    static_assert((std::is_same_v<typename entry_t<E>::group, G> && ...),
+                  "a group's member list names its own members");
+    static_assert(member_list<E...>::each_once, "a group's member list names no member twice");
+    static_assert(member_list<E...>::bytes == sizeof(G), "a group's member list names every member");
+    return std::tuple<decltype(bind_entry<E>(g))...>(bind_entry<E>(g)...);
 }
 
 template <class... M>

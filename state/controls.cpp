@@ -1,5 +1,6 @@
 #include "state/controls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -84,14 +85,26 @@ float CControl_Object::into_wrapped_range(float v) const
     return in >= min_float_ && in < max_float_ ? in : min_float_;
 }
 
+// A word that does not wrap stops at the end of the int range, so that a
+// raw word past the control's range stays on its own side of it and the
+// limit takes it to the near end; a wrapping word turns over.
+std::int32_t CControl_Object::stepped(std::int32_t v, std::int64_t by) const
+{
+    const std::int64_t sum = std::int64_t(v) + by;
+    if (wraps())
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum)));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
 void CControl_Object::step_up_int(std::int32_t step)
 {
-    set_int(into_wrapped_range(limit_int(wrap_add(get_int(), step))));
+    set_int(into_wrapped_range(limit_int(stepped(get_int(), step))));
 }
 
 void CControl_Object::step_down_int(std::int32_t step)
 {
-    set_int(into_wrapped_range(limit_int(wrap_sub(get_int(), step))));
+    set_int(into_wrapped_range(limit_int(stepped(get_int(), -std::int64_t(step)))));
 }
 
 void CControl_Object::step_up_float(float step) { set_float(into_wrapped_range(limit_float(get_float() + step))); }

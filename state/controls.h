@@ -78,6 +78,7 @@ protected:
     CControl_Object() = default;
 
 private:
+    std::int32_t stepped(std::int32_t v, std::int64_t by) const;
     std::int32_t into_wrapped_range(std::int32_t v) const;
     float into_wrapped_range(float v) const;
 

@@ -13,7 +13,11 @@ CVX_Proc_Amp_Ctrl::CVX_Proc_Amp_Ctrl(::proc_amp* p)
       white_level(float_ctl(&p->white_level, fmt_percent, 100.0f, 0.0f, 100.0f))
 {}
 
-auto CVX_Proc_Amp_Ctrl::members() { return members_of(*this, black_level, chroma_gain, white_level); }
+auto CVX_Proc_Amp_Ctrl::members()
+{
+    return members_of<&CVX_Proc_Amp_Ctrl::black_level, &CVX_Proc_Amp_Ctrl::chroma_gain,
+                      &CVX_Proc_Amp_Ctrl::white_level>(*this);
+}
 
 void CVX_Proc_Amp_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -24,7 +28,10 @@ CVX_Input_Audio::CVX_Input_Audio(input_audio* a)
       select(int_ctl(&a->select, 0, 0, 12))
 {}
 
-auto CVX_Input_Audio::members() { return members_of(*this, level, delay, select); }
+auto CVX_Input_Audio::members()
+{
+    return members_of<&CVX_Input_Audio::level, &CVX_Input_Audio::delay, &CVX_Input_Audio::select>(*this);
+}
 
 void CVX_Input_Audio::restore_defaults() { restore_list(members()); }
 
@@ -32,7 +39,7 @@ void CVX_Input_Audio::visit(control_visitor& v) { visit_list(v, "CVX_Input_Audio
 
 CVX_Input_Setup::CVX_Input_Setup(input_slot* s) : proc_amp(&s->proc_amp), audio(&s->audio) {}
 
-auto CVX_Input_Setup::members() { return members_of(*this, proc_amp, audio); }
+auto CVX_Input_Setup::members() { return members_of<&CVX_Input_Setup::proc_amp, &CVX_Input_Setup::audio>(*this); }
 
 void CVX_Input_Setup::restore_defaults() { restore_list(members()); }
 
@@ -43,7 +50,10 @@ CVX_Input_Status::CVX_Input_Status(input_status* s)
 {}
 
 // The engine owns these words: what it detected survives a restore.
-auto CVX_Input_Status::members() { return members_of(*this, kept(detected_standard), kept(present)); }
+auto CVX_Input_Status::members()
+{
+    return members_of<kept<&CVX_Input_Status::detected_standard>, kept<&CVX_Input_Status::present>>(*this);
+}
 
 void CVX_Input_Status::restore_defaults() { restore_list(members()); }
 
@@ -54,7 +64,11 @@ CVX_HDMI_Input_Ctrl::CVX_HDMI_Input_Ctrl(hdmi_input* h)
       zoom(float_ctl(&h->zoom, fmt_percent, 100.0f, 100.0f, 200.0f))
 {}
 
-auto CVX_HDMI_Input_Ctrl::members() { return members_of(*this, on, mode, position, zoom); }
+auto CVX_HDMI_Input_Ctrl::members()
+{
+    return members_of<&CVX_HDMI_Input_Ctrl::on, &CVX_HDMI_Input_Ctrl::mode, &CVX_HDMI_Input_Ctrl::position,
+                      &CVX_HDMI_Input_Ctrl::zoom>(*this);
+}
 
 void CVX_HDMI_Input_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -69,7 +83,8 @@ CVX_Input::CVX_Input(input_slot* s)
 
 auto CVX_Input::members()
 {
-    return members_of(*this, setup, status, mode, presence_mode, key_mode, hdmi, input_number);
+    return members_of<&CVX_Input::setup, &CVX_Input::status, &CVX_Input::mode, &CVX_Input::presence_mode,
+                      &CVX_Input::key_mode, &CVX_Input::hdmi, &CVX_Input::input_number>(*this);
 }
 
 void CVX_Input::restore_defaults() { restore_list(members()); }
@@ -84,7 +99,7 @@ CVX_Input_Ctrl::CVX_Input_Ctrl(inputs_section* s)
         input[n].input_number.set_default(static_cast<std::int32_t>(n + 1));
 }
 
-auto CVX_Input_Ctrl::members() { return members_of(*this, input, renumbering_on); }
+auto CVX_Input_Ctrl::members() { return members_of<&CVX_Input_Ctrl::input, &CVX_Input_Ctrl::renumbering_on>(*this); }
 
 void CVX_Input_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -97,7 +112,7 @@ CVX_Aux_Ctrl::CVX_Aux_Ctrl(outputs_section* o)
     : aux_source(make_array<CInt_Control, 4>([o](std::size_t i) { return int_ctl(&o->aux_source[i], 22, 0, 24); }))
 {}
 
-auto CVX_Aux_Ctrl::members() { return members_of(*this, aux_source); }
+auto CVX_Aux_Ctrl::members() { return members_of<&CVX_Aux_Ctrl::aux_source>(*this); }
 
 void CVX_Aux_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -117,7 +132,9 @@ CVX_Multi_Image_Ctrl::CVX_Multi_Image_Ctrl(::multi_image* m)
 
 auto CVX_Multi_Image_Ctrl::members()
 {
-    return members_of(*this, layout, label_source, label_flag, source_numbers, input_status, swap_large);
+    return members_of<&CVX_Multi_Image_Ctrl::layout, &CVX_Multi_Image_Ctrl::label_source,
+                      &CVX_Multi_Image_Ctrl::label_flag, &CVX_Multi_Image_Ctrl::source_numbers,
+                      &CVX_Multi_Image_Ctrl::input_status, &CVX_Multi_Image_Ctrl::swap_large>(*this);
 }
 
 void CVX_Multi_Image_Ctrl::restore_defaults() { restore_list(members()); }
@@ -128,7 +145,7 @@ CVX_SDI_Out_Ctrl::CVX_SDI_Out_Ctrl(outputs_section* o)
     : sdi_source(make_array<CInt_Control, 2>([o](std::size_t i) { return int_ctl(&o->sdi_source[i], 22, 0, 28); }))
 {}
 
-auto CVX_SDI_Out_Ctrl::members() { return members_of(*this, sdi_source); }
+auto CVX_SDI_Out_Ctrl::members() { return members_of<&CVX_SDI_Out_Ctrl::sdi_source>(*this); }
 
 void CVX_SDI_Out_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -136,7 +153,7 @@ void CVX_SDI_Out_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_SDI_Out_Ct
 
 CVX_HDMI_Out::CVX_HDMI_Out(hdmi_output* h) : source(int_ctl(&h->source, 28, 0, 28)), mode(int_ctl(&h->mode, 0, 0, 1)) {}
 
-auto CVX_HDMI_Out::members() { return members_of(*this, source, mode); }
+auto CVX_HDMI_Out::members() { return members_of<&CVX_HDMI_Out::source, &CVX_HDMI_Out::mode>(*this); }
 
 void CVX_HDMI_Out::restore_defaults() { restore_list(members()); }
 
@@ -147,7 +164,10 @@ CVX_HDMI_Out_Ctrl::CVX_HDMI_Out_Ctrl(outputs_section* o)
       hdmi_colour_mode(int_ctl(&o->hdmi_colour_mode, 0, 0, 2))
 {}
 
-auto CVX_HDMI_Out_Ctrl::members() { return members_of(*this, hdmi_out, hdmi_colour_mode); }
+auto CVX_HDMI_Out_Ctrl::members()
+{
+    return members_of<&CVX_HDMI_Out_Ctrl::hdmi_out, &CVX_HDMI_Out_Ctrl::hdmi_colour_mode>(*this);
+}
 
 void CVX_HDMI_Out_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -161,7 +181,8 @@ CVX_GPI_Out_Ctrl::CVX_GPI_Out_Ctrl(gpi_output* g)
 
 auto CVX_GPI_Out_Ctrl::members()
 {
-    return members_of(*this, enable, latch_mode, trigger_source, hold_fields, pulse_fields);
+    return members_of<&CVX_GPI_Out_Ctrl::enable, &CVX_GPI_Out_Ctrl::latch_mode, &CVX_GPI_Out_Ctrl::trigger_source,
+                      &CVX_GPI_Out_Ctrl::hold_fields, &CVX_GPI_Out_Ctrl::pulse_fields>(*this);
 }
 
 void CVX_GPI_Out_Ctrl::restore_defaults() { restore_list(members()); }
@@ -176,7 +197,9 @@ CVX_Output_Ctrl::CVX_Output_Ctrl(outputs_section* o)
 
 auto CVX_Output_Ctrl::members()
 {
-    return members_of(*this, aux, multi_image, sdi_out, hdmi_out, gpi_out, tally_output_mode);
+    return members_of<&CVX_Output_Ctrl::aux, &CVX_Output_Ctrl::multi_image, &CVX_Output_Ctrl::sdi_out,
+                      &CVX_Output_Ctrl::hdmi_out, &CVX_Output_Ctrl::gpi_out, &CVX_Output_Ctrl::tally_output_mode>(
+        *this);
 }
 
 void CVX_Output_Ctrl::restore_defaults() { restore_list(members()); }
@@ -208,9 +231,12 @@ CVX_Audio_Ctrl::CVX_Audio_Ctrl(audio_section* a)
 
 auto CVX_Audio_Ctrl::members()
 {
-    return members_of(*this, programme_audio_mode, aux_audio_mode, audio_flag_2, master_audio, dsp_mode,
-                      programme_transition_law, routing_option, audio_flag_7, programme_level, programme_delay,
-                      aux_level, aux_delay, level, delay, output_enable, hdmi_audio_on);
+    return members_of<&CVX_Audio_Ctrl::programme_audio_mode, &CVX_Audio_Ctrl::aux_audio_mode,
+                      &CVX_Audio_Ctrl::audio_flag_2, &CVX_Audio_Ctrl::master_audio, &CVX_Audio_Ctrl::dsp_mode,
+                      &CVX_Audio_Ctrl::programme_transition_law, &CVX_Audio_Ctrl::routing_option,
+                      &CVX_Audio_Ctrl::audio_flag_7, &CVX_Audio_Ctrl::programme_level, &CVX_Audio_Ctrl::programme_delay,
+                      &CVX_Audio_Ctrl::aux_level, &CVX_Audio_Ctrl::aux_delay, &CVX_Audio_Ctrl::level,
+                      &CVX_Audio_Ctrl::delay, &CVX_Audio_Ctrl::output_enable, &CVX_Audio_Ctrl::hdmi_audio_on>(*this);
 }
 
 void CVX_Audio_Ctrl::restore_defaults() { restore_list(members()); }
@@ -228,7 +254,9 @@ CVX_Transition_Engine::CVX_Transition_Engine(transition_engine* e)
 
 auto CVX_Transition_Engine::members()
 {
-    return members_of(*this, cycle_count, rate, direction, end_mode, state, command);
+    return members_of<&CVX_Transition_Engine::cycle_count, &CVX_Transition_Engine::rate,
+                      &CVX_Transition_Engine::direction, &CVX_Transition_Engine::end_mode,
+                      &CVX_Transition_Engine::state, &CVX_Transition_Engine::command>(*this);
 }
 
 void CVX_Transition_Engine::restore_defaults() { restore_list(members()); }
@@ -245,7 +273,7 @@ CVX_Transition_Ctrl::CVX_Transition_Ctrl(transitions_section* t)
     engine[2].rate.set_default(50);
 }
 
-auto CVX_Transition_Ctrl::members() { return members_of(*this, engine); }
+auto CVX_Transition_Ctrl::members() { return members_of<&CVX_Transition_Ctrl::engine>(*this); }
 
 void CVX_Transition_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -258,7 +286,7 @@ CVX_Mem_Flags::CVX_Mem_Flags(memory_command_block* m)
     : load_options(make_array<CInt_Control, 10>([m](std::size_t i) { return int_ctl(&m->load_options[i], 0, 0, 1); }))
 {}
 
-auto CVX_Mem_Flags::members() { return members_of(*this, load_options); }
+auto CVX_Mem_Flags::members() { return members_of<&CVX_Mem_Flags::load_options>(*this); }
 
 void CVX_Mem_Flags::restore_defaults() { restore_list(members()); }
 
@@ -273,8 +301,9 @@ CVX_Mem_Ctrl::CVX_Mem_Ctrl(memory_command_block* m)
 // The load options are the operator's recall choice: a restore keeps them.
 auto CVX_Mem_Ctrl::members()
 {
-    return members_of(*this, number, command, busy, result, kept(change_count), kept(flags), force_full_load,
-                      auto_save_pending);
+    return members_of<&CVX_Mem_Ctrl::number, &CVX_Mem_Ctrl::command, &CVX_Mem_Ctrl::busy, &CVX_Mem_Ctrl::result,
+                      kept<&CVX_Mem_Ctrl::change_count>, kept<&CVX_Mem_Ctrl::flags>, &CVX_Mem_Ctrl::force_full_load,
+                      &CVX_Mem_Ctrl::auto_save_pending>(*this);
 }
 
 void CVX_Mem_Ctrl::restore_defaults() { restore_list(members()); }
@@ -292,7 +321,9 @@ media_block_controls::media_block_controls(media_command_block* b, std::int32_t 
 // Requesters compare change counts to notice new files: never restored.
 auto media_block_controls::members()
 {
-    return members_of(*this, number, buffer, command, busy, result, kept(change_count));
+    return members_of<&media_block_controls::number, &media_block_controls::buffer, &media_block_controls::command,
+                      &media_block_controls::busy, &media_block_controls::result,
+                      kept<&media_block_controls::change_count>>(*this);
 }
 
 void media_block_controls::restore_defaults() { restore_list(members()); }
@@ -302,7 +333,7 @@ void media_block_controls::visit(control_visitor& v) { walk_list(v, members()); 
 
 CVX_Still_Ctrl::CVX_Still_Ctrl(media_command_block* b) : block(b, 1, 8, 10, 4) {}
 
-auto CVX_Still_Ctrl::members() { return members_of(*this, block); }
+auto CVX_Still_Ctrl::members() { return members_of<&CVX_Still_Ctrl::block>(*this); }
 
 void CVX_Still_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -313,7 +344,11 @@ CVX_Clip_Ctrl::CVX_Clip_Ctrl(media_command_block* b, media_load_points* p)
       out(int_ctl(&p->out, 0, 0, 999)), cue(int_ctl(&p->cue, 0, 0, 999))
 {}
 
-auto CVX_Clip_Ctrl::members() { return members_of(*this, block, progress, in, out, cue); }
+auto CVX_Clip_Ctrl::members()
+{
+    return members_of<&CVX_Clip_Ctrl::block, &CVX_Clip_Ctrl::progress, &CVX_Clip_Ctrl::in, &CVX_Clip_Ctrl::out,
+                      &CVX_Clip_Ctrl::cue>(*this);
+}
 
 void CVX_Clip_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -323,7 +358,7 @@ CVX_Logo_Ctrl::CVX_Logo_Ctrl(media_command_block* b, std::int32_t* progress_word
     : block(b, 0, 0, 5, 3), progress(int_ctl(progress_word, 0, 0, 999))
 {}
 
-auto CVX_Logo_Ctrl::members() { return members_of(*this, block, progress); }
+auto CVX_Logo_Ctrl::members() { return members_of<&CVX_Logo_Ctrl::block, &CVX_Logo_Ctrl::progress>(*this); }
 
 void CVX_Logo_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -334,7 +369,11 @@ CVX_Ani_Logo_Ctrl::CVX_Ani_Logo_Ctrl(media_command_block* b, media_load_points* 
       out(int_ctl(&p->out, 0, 0, 999)), cue(int_ctl(&p->cue, 0, 0, 999))
 {}
 
-auto CVX_Ani_Logo_Ctrl::members() { return members_of(*this, block, progress, in, out, cue); }
+auto CVX_Ani_Logo_Ctrl::members()
+{
+    return members_of<&CVX_Ani_Logo_Ctrl::block, &CVX_Ani_Logo_Ctrl::progress, &CVX_Ani_Logo_Ctrl::in,
+                      &CVX_Ani_Logo_Ctrl::out, &CVX_Ani_Logo_Ctrl::cue>(*this);
+}
 
 void CVX_Ani_Logo_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -345,7 +384,11 @@ CVX_File_Ctrl::CVX_File_Ctrl(files_section* f)
       ani_logo(&f->ani_logo, &f->ani_logo_points)
 {}
 
-auto CVX_File_Ctrl::members() { return members_of(*this, mem, still, clip, logo, ani_logo); }
+auto CVX_File_Ctrl::members()
+{
+    return members_of<&CVX_File_Ctrl::mem, &CVX_File_Ctrl::still, &CVX_File_Ctrl::clip, &CVX_File_Ctrl::logo,
+                      &CVX_File_Ctrl::ani_logo>(*this);
+}
 
 void CVX_File_Ctrl::restore_defaults() { restore_list(members()); }
 

@@ -20,8 +20,10 @@ CVX_Wipe_Ctrl::CVX_Wipe_Ctrl(wipe_settings* w)
 
 auto CVX_Wipe_Ctrl::members()
 {
-    return members_of(*this, pattern, transition_position, position, rotation, softness, softness_balance, border_width,
-                      border_on, colour_1, border_source, colour_2);
+    return members_of<&CVX_Wipe_Ctrl::pattern, &CVX_Wipe_Ctrl::transition_position, &CVX_Wipe_Ctrl::position,
+                      &CVX_Wipe_Ctrl::rotation, &CVX_Wipe_Ctrl::softness, &CVX_Wipe_Ctrl::softness_balance,
+                      &CVX_Wipe_Ctrl::border_width, &CVX_Wipe_Ctrl::border_on, &CVX_Wipe_Ctrl::colour_1,
+                      &CVX_Wipe_Ctrl::border_source, &CVX_Wipe_Ctrl::colour_2>(*this);
 }
 
 void CVX_Wipe_Ctrl::restore_defaults() { restore_list(members()); }
@@ -43,7 +45,9 @@ CVX_Linear_Key_Ctrl::CVX_Linear_Key_Ctrl(linear_key* k)
 
 auto CVX_Linear_Key_Ctrl::members()
 {
-    return members_of(*this, key_level, clip, gain, key_mode, invert, key_type, internal_key, fill_colour);
+    return members_of<&CVX_Linear_Key_Ctrl::key_level, &CVX_Linear_Key_Ctrl::clip, &CVX_Linear_Key_Ctrl::gain,
+                      &CVX_Linear_Key_Ctrl::key_mode, &CVX_Linear_Key_Ctrl::invert, &CVX_Linear_Key_Ctrl::key_type,
+                      &CVX_Linear_Key_Ctrl::internal_key, &CVX_Linear_Key_Ctrl::fill_colour>(*this);
 }
 
 void CVX_Linear_Key_Ctrl::restore_defaults() { restore_list(members()); }
@@ -70,9 +74,12 @@ CVX_Chroma_Key_Ctrl::CVX_Chroma_Key_Ctrl(chroma_key* k)
 
 auto CVX_Chroma_Key_Ctrl::members()
 {
-    return members_of(*this, on, colour, hue_acceptance, ramp_end, ramp_start, sector_angle, inner_sector_share,
-                      luma_weight_above, luma_weight_below, key_kind, kept(filter_size), filter_extension_1,
-                      filter_extension_2);
+    return members_of<&CVX_Chroma_Key_Ctrl::on, &CVX_Chroma_Key_Ctrl::colour, &CVX_Chroma_Key_Ctrl::hue_acceptance,
+                      &CVX_Chroma_Key_Ctrl::ramp_end, &CVX_Chroma_Key_Ctrl::ramp_start,
+                      &CVX_Chroma_Key_Ctrl::sector_angle, &CVX_Chroma_Key_Ctrl::inner_sector_share,
+                      &CVX_Chroma_Key_Ctrl::luma_weight_above, &CVX_Chroma_Key_Ctrl::luma_weight_below,
+                      &CVX_Chroma_Key_Ctrl::key_kind, kept<&CVX_Chroma_Key_Ctrl::filter_size>,
+                      &CVX_Chroma_Key_Ctrl::filter_extension_1, &CVX_Chroma_Key_Ctrl::filter_extension_2>(*this);
 }
 
 void CVX_Chroma_Key_Ctrl::restore_defaults() { restore_list(members()); }
@@ -86,7 +93,11 @@ CVX_Mask_Ctrl::CVX_Mask_Ctrl(key_mask* m)
       bottom(float_ctl(&m->bottom, fmt_percent, 0.0f, 0.0f, 100.0f)), on(int_ctl(&m->on, 0, 0, 1))
 {}
 
-auto CVX_Mask_Ctrl::members() { return members_of(*this, left, right, top, bottom, on); }
+auto CVX_Mask_Ctrl::members()
+{
+    return members_of<&CVX_Mask_Ctrl::left, &CVX_Mask_Ctrl::right, &CVX_Mask_Ctrl::top, &CVX_Mask_Ctrl::bottom,
+                      &CVX_Mask_Ctrl::on>(*this);
+}
 
 void CVX_Mask_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -100,7 +111,9 @@ CVX_Keyer_Ctrl::CVX_Keyer_Ctrl(keyer* k)
 
 auto CVX_Keyer_Ctrl::members()
 {
-    return members_of(*this, on_air, fill_source, key_source, bus_link, link_source, linear, chroma, mask);
+    return members_of<&CVX_Keyer_Ctrl::on_air, &CVX_Keyer_Ctrl::fill_source, &CVX_Keyer_Ctrl::key_source,
+                      &CVX_Keyer_Ctrl::bus_link, &CVX_Keyer_Ctrl::link_source, &CVX_Keyer_Ctrl::linear,
+                      &CVX_Keyer_Ctrl::chroma, &CVX_Keyer_Ctrl::mask>(*this);
 }
 
 void CVX_Keyer_Ctrl::restore_defaults() { restore_list(members()); }
@@ -119,7 +132,9 @@ CVX_Me_Trans_Ctrl::CVX_Me_Trans_Ctrl(me_transition* t)
 
 auto CVX_Me_Trans_Ctrl::members()
 {
-    return members_of(*this, background, key_1, key_2, swap_layers, no_swap, reverse, flip_flop);
+    return members_of<&CVX_Me_Trans_Ctrl::background, &CVX_Me_Trans_Ctrl::key_1, &CVX_Me_Trans_Ctrl::key_2,
+                      &CVX_Me_Trans_Ctrl::swap_layers, &CVX_Me_Trans_Ctrl::no_swap, &CVX_Me_Trans_Ctrl::reverse,
+                      &CVX_Me_Trans_Ctrl::flip_flop>(*this);
 }
 
 void CVX_Me_Trans_Ctrl::restore_defaults() { restore_list(members()); }
@@ -141,8 +156,9 @@ CVX_Mix_Eff_Ctrl::CVX_Mix_Eff_Ctrl(mix_effect* m)
 
 auto CVX_Mix_Eff_Ctrl::members()
 {
-    return members_of(*this, wipe, keyer, next_transition, program_source, preset_source, transition_type,
-                      layer_order_0);
+    return members_of<&CVX_Mix_Eff_Ctrl::wipe, &CVX_Mix_Eff_Ctrl::keyer, &CVX_Mix_Eff_Ctrl::next_transition,
+                      &CVX_Mix_Eff_Ctrl::program_source, &CVX_Mix_Eff_Ctrl::preset_source,
+                      &CVX_Mix_Eff_Ctrl::transition_type, &CVX_Mix_Eff_Ctrl::layer_order_0>(*this);
 }
 
 void CVX_Mix_Eff_Ctrl::restore_defaults() { restore_list(members()); }
@@ -156,7 +172,7 @@ CVX_Dsk_Trans_Ctrl::CVX_Dsk_Trans_Ctrl(dsk_transition_select* d)
     : dsk_1(int_ctl(&d->dsk_1, 0, 0, 1)), dsk_2(int_ctl(&d->dsk_2, 0, 0, 1))
 {}
 
-auto CVX_Dsk_Trans_Ctrl::members() { return members_of(*this, dsk_1, dsk_2); }
+auto CVX_Dsk_Trans_Ctrl::members() { return members_of<&CVX_Dsk_Trans_Ctrl::dsk_1, &CVX_Dsk_Trans_Ctrl::dsk_2>(*this); }
 
 void CVX_Dsk_Trans_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -167,7 +183,10 @@ CVX_Ftb_Ctrl::CVX_Ftb_Ctrl(fade_to_black_settings* f)
       position(float_ctl(&f->position, fmt_whole, 0.0f, 0.0f, 1.0f))
 {}
 
-auto CVX_Ftb_Ctrl::members() { return members_of(*this, on, black, position); }
+auto CVX_Ftb_Ctrl::members()
+{
+    return members_of<&CVX_Ftb_Ctrl::on, &CVX_Ftb_Ctrl::black, &CVX_Ftb_Ctrl::position>(*this);
+}
 
 void CVX_Ftb_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -182,7 +201,10 @@ CVX_Tarvos_PinP_Space::CVX_Tarvos_PinP_Space(tile_space* s)
       size(float_ctl(&s->size, fmt_fraction_percent, 0.4f, 0.0f, 1.0f))
 {}
 
-auto CVX_Tarvos_PinP_Space::members() { return members_of(*this, x, y, size); }
+auto CVX_Tarvos_PinP_Space::members()
+{
+    return members_of<&CVX_Tarvos_PinP_Space::x, &CVX_Tarvos_PinP_Space::y, &CVX_Tarvos_PinP_Space::size>(*this);
+}
 
 void CVX_Tarvos_PinP_Space::restore_defaults() { restore_list(members()); }
 
@@ -197,7 +219,11 @@ CVX_Tenro_Edge_Ctrl::CVX_Tenro_Edge_Ctrl(edge_effect* e)
       softness(float_ctl(&e->softness, fmt_percent, 0.0f, 0.0f, 100.0f))
 {}
 
-auto CVX_Tenro_Edge_Ctrl::members() { return members_of(*this, all, left, right, top, bottom, softness); }
+auto CVX_Tenro_Edge_Ctrl::members()
+{
+    return members_of<&CVX_Tenro_Edge_Ctrl::all, &CVX_Tenro_Edge_Ctrl::left, &CVX_Tenro_Edge_Ctrl::right,
+                      &CVX_Tenro_Edge_Ctrl::top, &CVX_Tenro_Edge_Ctrl::bottom, &CVX_Tenro_Edge_Ctrl::softness>(*this);
+}
 
 void CVX_Tenro_Edge_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -222,8 +248,11 @@ CVX_PinP_Border::CVX_PinP_Border(tile_border* b)
 
 auto CVX_PinP_Border::members()
 {
-    return members_of(*this, style, opacity, light_angle, colour_1, colour_2, inner_softness, inner_width,
-                      outline_softness, highlight, shadow, kept(corner_radius), light_colour);
+    return members_of<&CVX_PinP_Border::style, &CVX_PinP_Border::opacity, &CVX_PinP_Border::light_angle,
+                      &CVX_PinP_Border::colour_1, &CVX_PinP_Border::colour_2, &CVX_PinP_Border::inner_softness,
+                      &CVX_PinP_Border::inner_width, &CVX_PinP_Border::outline_softness, &CVX_PinP_Border::highlight,
+                      &CVX_PinP_Border::shadow, kept<&CVX_PinP_Border::corner_radius>, &CVX_PinP_Border::light_colour>(
+        *this);
 }
 
 void CVX_PinP_Border::restore_defaults() { restore_list(members()); }
@@ -236,7 +265,11 @@ CVX_PinP_Tile::CVX_PinP_Tile(pinp_tile* t)
     border_width.all.set_default(2.0f);
 }
 
-auto CVX_PinP_Tile::members() { return members_of(*this, on, space, crop, border_width, border); }
+auto CVX_PinP_Tile::members()
+{
+    return members_of<&CVX_PinP_Tile::on, &CVX_PinP_Tile::space, &CVX_PinP_Tile::crop, &CVX_PinP_Tile::border_width,
+                      &CVX_PinP_Tile::border>(*this);
+}
 
 void CVX_PinP_Tile::restore_defaults() { restore_list(members()); }
 
@@ -259,7 +292,7 @@ CVX_PinP_Ctrl::CVX_PinP_Ctrl(picture_in_picture* p)
     }
 }
 
-auto CVX_PinP_Ctrl::members() { return members_of(*this, tile); }
+auto CVX_PinP_Ctrl::members() { return members_of<&CVX_PinP_Ctrl::tile>(*this); }
 
 void CVX_PinP_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -271,7 +304,11 @@ CVX_Flex_Src_Ctrl::CVX_Flex_Src_Ctrl(picture_in_picture* p)
       key_on(int_ctl(&p->head.key_on, 0, 0, 1)), pinp(p)
 {}
 
-auto CVX_Flex_Src_Ctrl::members() { return members_of(*this, source, key_source, fill_source, key_on, pinp); }
+auto CVX_Flex_Src_Ctrl::members()
+{
+    return members_of<&CVX_Flex_Src_Ctrl::source, &CVX_Flex_Src_Ctrl::key_source, &CVX_Flex_Src_Ctrl::fill_source,
+                      &CVX_Flex_Src_Ctrl::key_on, &CVX_Flex_Src_Ctrl::pinp>(*this);
+}
 
 void CVX_Flex_Src_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -280,7 +317,10 @@ void CVX_Flex_Src_Ctrl::visit(control_visitor& v) { visit_list(v, "CVX_Flex_Src_
 CVX_Logo_Keyer_Ctrl::CVX_Logo_Keyer_Ctrl(logo_keyer_settings* l) : on(int_ctl(&l->on, 0, 0, 1)), position(&l->position)
 {}
 
-auto CVX_Logo_Keyer_Ctrl::members() { return members_of(*this, on, position); }
+auto CVX_Logo_Keyer_Ctrl::members()
+{
+    return members_of<&CVX_Logo_Keyer_Ctrl::on, &CVX_Logo_Keyer_Ctrl::position>(*this);
+}
 
 void CVX_Logo_Keyer_Ctrl::restore_defaults() { restore_list(members()); }
 
@@ -308,8 +348,10 @@ CVX_Switcher_Ctrl::CVX_Switcher_Ctrl(switcher_section* s)
 
 auto CVX_Switcher_Ctrl::members()
 {
-    return members_of(*this, me, dsk, dsk_transition, dsk_colour, fade_to_black, pinp, flex_source, logo_keyer,
-                      kept(conversion_done));
+    return members_of<&CVX_Switcher_Ctrl::me, &CVX_Switcher_Ctrl::dsk, &CVX_Switcher_Ctrl::dsk_transition,
+                      &CVX_Switcher_Ctrl::dsk_colour, &CVX_Switcher_Ctrl::fade_to_black, &CVX_Switcher_Ctrl::pinp,
+                      &CVX_Switcher_Ctrl::flex_source, &CVX_Switcher_Ctrl::logo_keyer,
+                      kept<&CVX_Switcher_Ctrl::conversion_done>>(*this);
 }
 
 void CVX_Switcher_Ctrl::restore_defaults() { restore_list(members()); }

@@ -631,7 +631,7 @@ bool vxproc_file_command_driver::write_mem(const char* path, const switcher_stat
         change_.reset();
         return false;
     }
-    std::printf("Protocol Style: Writing mem, size: %d\n", static_cast<int>(count));
+    console_line::memory_writing.print(static_cast<int>(count));
     if (!write_vxmem_head(memory_file_->file(), static_cast<uint32_t>(software_version_))) {
         std::printf("Can't write file %s\n", path);
         change_.reset();
@@ -799,7 +799,7 @@ void vxproc_file_command_driver::write_queued_pairs(const mailbox_message& msg, 
     }
     std::string why;
     if (ok && !change_->commit(why, items::lock_wait::bounded())) {
-        std::printf("Memory %s not saved: %s\n", change_->key().c_str(), why.c_str());
+        console_line::memory_not_saved.print(change_->key().c_str(), why.c_str());
         ok = false;
     }
     if (with_names)

@@ -145,20 +145,25 @@ void settle_points(media_load_points* p, int frames, bool valid, const std::stri
     p->cue = std::clamp(cue, 0, frames - 1);
 }
 
+// An animated logo's frame lines, which no test waits on.
+constexpr console_line::line<int, int> ani_logo_delete_frame{"Ani Logo Delete - ani_logo: %d, frame: %d"};
+constexpr console_line::line<int> ani_logo_delete_end{"End of ani logo at frame: %d"};
+constexpr console_line::line<int> ani_logo_load_end{"End of Ani Logo at frame: %d"};
+
 // The frame files of a clip or animated logo, said from 000 up to the first
 // missing one; those after a gap go too, so that nothing of the item is
 // left for a later one of that number to show.
-void frames_to_delete(std::vector<std::string>& files, const char* fmt, int number, int limit, const char* each,
-                      const char* end)
+void frames_to_delete(std::vector<std::string>& files, const char* fmt, int number, int limit,
+                      const console_line::line<int, int>& each, const console_line::line<int>& end)
 {
     bool run = true;
     for (int j = 0; j < limit; ++j) {
         const std::string f = path_of(fmt, number, j);
         const bool there = file_there(f);
         if (run) {
-            std::printf(each, number, j);
+            each.print(number, j);
             if (!there) {
-                std::printf(end, j);
+                end.print(j);
                 run = false;
             }
         }
@@ -176,7 +181,7 @@ struct frame_run {
     const char* limit_line;                         // %d: the frames kept
     int32_t progress_msg;                           // to the status line, frame and total
     const console_line::line<int, int>* each_line;  // the item and the frame about to load
-    const char* gap_line;                           // %d: the frame that does not open
+    const console_line::line<int>* gap_line;        // the frame that does not open
     const char* unloadable_line;                    // %d: the frame that opens but does not load
 };
 
@@ -186,7 +191,7 @@ constexpr frame_run clip_run{clip_frame,
                              "Limiting length of clip to %d frames due to current h/w limitations\n",
                              msg_clip_load_progress,
                              &console_line::clip_load_frame,
-                             "End of clip at frame: %d\n",
+                             &console_line::clip_end_frame,
                              "End of clip at frame: %d\n"};
 constexpr frame_run ani_logo_run{ani_frame,
                                  user_items::ani_logo_frame_files,
@@ -194,7 +199,7 @@ constexpr frame_run ani_logo_run{ani_frame,
                                  "Limiting length of ani logo to %d frames\n",
                                  msg_ani_logo_load_progress,
                                  nullptr,
-                                 "End of Ani Logo at frame: %d\n",
+                                 &ani_logo_load_end,
                                  nullptr};
 
 enum class item_look { whole, refused, held, unchecked };
@@ -209,7 +214,7 @@ item_look look_at(const std::string& key, const std::string& dir, uint64_t& gene
     if (!hold.held())
         return item_look::held;
     if (!hold.settled()) {
-        std::printf("%s is not read: its last change could neither finish nor be undone\n", key.c_str());
+        console_line::item_unsettled.print(key.c_str());
         return item_look::refused;
     }
     if (!hold.counts_changes()) {
@@ -277,7 +282,7 @@ int load_frames(const frame_run& run, int number, Stop&& stop, int32_t& loading,
                 run.each_line->print(number, j);
             FILE* f = file_io::open_reported(path_of(run.frame_fmt, number, j).c_str(), false);
             if (!f) {
-                std::printf(run.gap_line, j);
+                run.gap_line->print(j);
                 break;
             }
             const int key_mode = load(f, j);
@@ -873,7 +878,7 @@ int32_t vxproc_still_driver::still_command(media_command_block* b, const block_r
     const int32_t cmd = r.command;
     if (cmd == media_command::load) {
         if (!r.again)
-            std::printf("Still Load - still_buf: %d\n", r.buffer);
+            console_line::still_load.print(r.buffer);
         bool held = false;
         FILE* f = open_item(path_of(still_pic, r.number), held);
         if (held)
@@ -993,7 +998,7 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b, const block_re
     const int32_t cmd = r.command;
     if (cmd == media_command::load) {
         if (!r.again)
-            std::printf("Clip Load - clip: %d, clip_buf: %d\n", r.number, r.buffer);
+            console_line::clip_load.print(r.number, r.buffer);
         // Its outcome is clip_valid; the result word stays as it was.
         return load_clip(r, &inputs_->block.clip);
     }
@@ -1001,8 +1006,8 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b, const block_re
         // Every frame a load may count, then thumbnail and name; the clip's
         // settings file stays for a clip of that number again.
         std::vector<std::string> files;
-        frames_to_delete(files, clip_frame, r.number, user_items::clip_frame_files,
-                         "Clip Delete - clip: %d, frame: %d\n", "End of clip at frame: %d\n");
+        frames_to_delete(files, clip_frame, r.number, user_items::clip_frame_files, console_line::clip_delete_frame,
+                         console_line::clip_end_frame);
         files.push_back(path_of(clip_mini, r.number));
         files.push_back(path_of(clip_name, r.number));
         if (!delete_item(files, "Clip"))
@@ -1030,8 +1035,8 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b, const bloc
     }
     if (cmd == media_command::remove) {
         std::vector<std::string> files;
-        frames_to_delete(files, ani_frame, r.number, user_items::ani_logo_frame_files,
-                         "Ani Logo Delete - ani_logo: %d, frame: %d\n", "End of ani logo at frame: %d\n");
+        frames_to_delete(files, ani_frame, r.number, user_items::ani_logo_frame_files, ani_logo_delete_frame,
+                         ani_logo_delete_end);
         files.push_back(path_of(ani_mini, r.number));
         files.push_back(path_of(ani_name, r.number));
         if (!delete_item(files, "Animated logo"))

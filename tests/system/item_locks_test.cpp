@@ -607,13 +607,14 @@ TEST_F(ItemLocks, ARecallWrittenWhileASaveOfAHeldMemoryWaitsRunsAfterIt)
     ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005", work_ / "stick"));
     const std::size_t mark = unit_->line_count();
     ASSERT_TRUE(request(a, memories, 5, cmd_save));
-    ASSERT_TRUE(unit_->wait_for("Protocol Style: Writing mem, size: 1559", 30s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(unit_->wait_for(console_line::memory_writing.text(1559), 30s, mark)) << unit_->console_tail();
     ASSERT_TRUE(request(b, memories, 6, cmd_load));
     EXPECT_EQ(answer(b, memories, 90s), 0) << unit_->console_tail();
     EXPECT_EQ(value(a, memories.result()), 0u) << "the last command's result";
     EXPECT_EQ(value(b, program_source), 6u) << "the recall never reached the air\n" << unit_->console_tail();
-    EXPECT_TRUE(unit_->wait_line([](const std::string& l) { return l.rfind("Memory mems/vx005 not saved", 0) == 0; },
-                                 mark, 0ms))
+    EXPECT_TRUE(unit_->wait_line(
+        [](const std::string& l) { return l.rfind(console_line::memory_not_saved.starts("mems/vx005"), 0) == 0; }, mark,
+        0ms))
         << unit_->console_tail();
 }
 
@@ -657,8 +658,8 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldLoadHasItsOwnLoadRunAfter)
 
         const std::size_t mark = unit_->line_count();
         ASSERT_TRUE(request(a, k.b, 3, cmd_load, 0));
-        ASSERT_TRUE(
-            unit_->wait_for(k.type == 1 ? "Still Load - still_buf: 0" : "Clip Load - clip: 3, clip_buf: 0", 30s, mark))
+        ASSERT_TRUE(unit_->wait_for(k.type == 1 ? console_line::still_load.text(0) : console_line::clip_load.text(3, 0),
+                                    30s, mark))
             << unit_->console_tail();
         EXPECT_TRUE(unit_->wait_for(console_line::held_load_waits.text(k.type == 1 ? "Still" : "Clip", 3), 10s, mark))
             << unit_->console_tail();

@@ -184,8 +184,9 @@ TEST_F(MediaAnswers, AClipDeleteKeepsTheClipsSettingsFile)
     for (const char* gone : {"_000.pic", "_001.pic", "_002.pic", "_003.pic", ".mini", ".name"})
         EXPECT_FALSE(fs::exists(unit_->host_path(clip + gone))) << gone;
     EXPECT_EQ(slurp(unit_->host_path(clip + ".info")), info) << "the settings file stays";
-    for (const char* line : {"Clip Delete - clip: 4, frame: 0", "Clip Delete - clip: 4, frame: 3",
-                             "Clip Delete - clip: 4, frame: 4", "End of clip at frame: 4"})
+    for (const std::string& line :
+         {console_line::clip_delete_frame.text(4, 0), console_line::clip_delete_frame.text(4, 3),
+          console_line::clip_delete_frame.text(4, 4), console_line::clip_end_frame.text(4)})
         EXPECT_TRUE(unit_->wait_for(line, 10s, mark)) << line << unit_->console_tail();
 }
 

@@ -95,7 +95,8 @@ protected:
         if (vxpanel("menu " + std::to_string(code)) != 0)
             return false;
         // Menu in the page column shows or hides without an update.
-        const std::string drawn = code == 1 && !in_page_ ? "Menu State: " : console_line::update_menus.text();
+        const std::string drawn =
+            code == 1 && !in_page_ ? console_line::menu_state.starts() : console_line::update_menus.text();
         const auto seen = unit_->wait_line([&](const std::string& l) { return l.rfind(drawn, 0) == 0; }, mark, 60s);
         if (!seen)
             return false;

@@ -638,7 +638,10 @@ TEST_F(PowerCutItems, AMemoryWhoseSaveCouldNotBeUndoneIsNeverRecalledMixed)
             EXPECT_EQ(recall, 1);
             EXPECT_EQ(got, unchanged) << "a failed recall changes nothing";
             EXPECT_TRUE(unit_->wait_line(
-                [](const std::string& l) { return l.find("mems/vx005 is not read") != std::string::npos; }, mark, 10s))
+                [](const std::string& l) {
+                    return l.find(console_line::item_unsettled.text("mems/vx005")) != std::string::npos;
+                },
+                mark, 10s))
                 << unit_->console_tail();
             // Its name file is not read either: {8, 0}, not a name.
             std::vector<uint8_t> reply;
@@ -708,7 +711,7 @@ TEST_F(PowerCutItems, StartUpRefusesRecordsThatNameLinksOrNamesOutsideTheFolder)
     ASSERT_TRUE(unit_->wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout))
         << unit_->console_tail();
     for (const char* r : {".vxcommit-1-a", ".vxcommit-2-a", ".vxcommit-4-a", ".vxcommit-6-a"}) {
-        const std::string line = "Refused commit record " + mems_dir + "/" + r + ": ";
+        const std::string line = console_line::refused_commit_record.starts((mems_dir + "/" + r).c_str());
         EXPECT_TRUE(unit_->wait_line([&](const std::string& l) { return l.rfind(line, 0) == 0; }, 0, 10s))
             << r << unit_->console_tail(80);
     }

@@ -111,7 +111,7 @@ TEST(StartupFiles, PipesAndFoldersAmongTheUserFilesArePassedOverAtOnce)
     ASSERT_TRUE(unit.wait_for(console_line::initialisation_done.text(), vxtest::boot_timeout)) << unit.console_tail();
     for (const std::string& p :
          {pipes[0], pipes[1], pipes[2], pipes[3], user_data + "/stills/still002.pic", user_data + "/logos/logo002.pic"})
-        EXPECT_TRUE(unit.wait_for(p + ": not a regular file", 1s)) << p;
+        EXPECT_TRUE(unit.wait_for(console_line::not_a_regular_file.text(p.c_str()), 1s)) << p;
 
     panel::command_link link;
     ASSERT_TRUE(connect(unit, link));
@@ -125,7 +125,8 @@ TEST(StartupFiles, PipesAndFoldersAmongTheUserFilesArePassedOverAtOnce)
     ASSERT_TRUE(link.set_values({{still_buffer, 0}}));
     std::size_t mark = unit.line_count();
     EXPECT_EQ(run_load(link, still_number, 1, still_command, still_busy, still_result), 1);
-    EXPECT_TRUE(unit.wait_for(pipes[1] + ": not a regular file", 5s, mark)) << unit.console_tail(20);
+    EXPECT_TRUE(unit.wait_for(console_line::not_a_regular_file.text(pipes[1].c_str()), 5s, mark))
+        << unit.console_tail(20);
     EXPECT_EQ(run_load(link, still_number, 3, still_command, still_busy, still_result), 0);
     EXPECT_EQ(run_load(link, clip_number, 1, clip_command, clip_busy, clip_result), 1);
     EXPECT_EQ(run_load(link, clip_number, 3, clip_command, clip_busy, clip_result), 0);
@@ -141,7 +142,8 @@ TEST(StartupFiles, PipesAndFoldersAmongTheUserFilesArePassedOverAtOnce)
     // The field job reads a user layout: a pipe there does not stop it.
     mark = unit.line_count();
     ASSERT_TRUE(link.set_values({{mv1_layout, 12}}));
-    EXPECT_TRUE(unit.wait_for(pipes[4] + ": not a regular file", 30s, mark)) << unit.console_tail(20);
+    EXPECT_TRUE(unit.wait_for(console_line::not_a_regular_file.text(pipes[4].c_str()), 30s, mark))
+        << unit.console_tail(20);
     const std::string before = unit.command("fields");
     EXPECT_TRUE(vxtest::eventually([&] { return unit.command("fields") != before; }, 30s));
     EXPECT_EQ(get(link, mv1_layout), 12u);

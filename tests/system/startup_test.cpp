@@ -361,8 +361,9 @@ TEST(Startup, FilesThatAreNoFilesFailAtOnceAndTheUnitComesUp)
     ASSERT_TRUE(step(unit, 5));
     EXPECT_TRUE(unit.wait_line(
         [](const std::string& l) {
-            return l.find("si5344_set_config: plan") != std::string::npos &&
-                   l.find("not a regular file; clock chip left alone") != std::string::npos;
+            const std::size_t at = l.find(console_line::clock_plan_not_loaded.starts());
+            return at != std::string::npos && console_line::clock_plan_not_loaded.matches(l.substr(at)) &&
+                   l.find(console_line::not_a_regular_file.text("")) != std::string::npos;
         },
         0, 60s))
         << unit.console_tail();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -127,6 +128,49 @@ TEST(MenuButtons, StepsFollowTheControlAndTheFineFlag)
 
     b.control = nullptr;
     b.increase(false);  // nothing bound: nothing happens
+}
+
+// A raw word far outside a value button's range (a panel's or a memory
+// file's, shown as ">>>" or "<<<") comes to the near end of the range on one
+// key, whichever key and however far out, as the M/E duration does.
+TEST(MenuButtons, OneKeyBringsAFarValueToTheNearEnd)
+{
+    constexpr int32_t int_lo = std::numeric_limits<int32_t>::min();
+    constexpr int32_t int_hi = std::numeric_limits<int32_t>::max();
+    struct int_case {
+        int32_t raw, out;
+    };
+    const int_case ints[] = {{int_lo, 0}, {int_hi, 9999}, {int_lo + 1, 0}, {int_hi - 1, 9999}, {10000, 9999}, {-1, 0}};
+    for (const int_case& c : ints) {
+        for (const bool up : {true, false}) {
+            int32_t duration = 0;
+            CInt_Control d(&duration, fmt_whole, 25, 0, 9999, false);
+            Cmenu_value_button b;
+            b.control = &d;
+            duration = c.raw;
+            up ? b.increase(false) : b.decrease(false);
+            EXPECT_EQ(duration, c.out) << "from " << c.raw << (up ? " up" : " down");
+        }
+    }
+    constexpr float float_hi = std::numeric_limits<float>::max();
+    struct float_case {
+        float raw, out;
+    };
+    const float_case floats[] = {{float_hi, 100.0f}, {-float_hi, 0.0f}, {INFINITY, 100.0f},
+                                 {-INFINITY, 0.0f},  {1e30f, 100.0f},   {NAN, 80.0f}};
+    for (const float_case& c : floats) {
+        for (const bool up : {true, false}) {
+            for (const bool fine : {false, true}) {
+                float level = 0.0f;
+                CFloat_Control l(&level, fmt_percent, 80.0f, 0.0f, 100.0f, false);
+                Cmenu_value_button b;
+                b.control = &l;
+                level = c.raw;
+                up ? b.increase(fine) : b.decrease(fine);
+                EXPECT_EQ(level, c.out) << "from " << c.raw << (up ? " up" : " down") << (fine ? " fine" : "");
+            }
+        }
+    }
 }
 
 TEST(MenuButtons, ListStepsStopAtTheEndsAndStartFromTheFirstEntry)

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -221,6 +223,55 @@ TEST_F(ControlTree, EveryControlBindsOneWordWithTheRecordsControlData)
     EXPECT_EQ(bound.size(), 1241u);
     for (const auto& [word, e] : table.words)
         EXPECT_TRUE(bound.count(word)) << "word " << word << " has no control";
+}
+
+// Every control of the tree, on one key from a raw word at either end of the
+// int or float range (and a float's non-numbers): one that does not wrap
+// holds the near end of its range, one that wraps a value inside it.
+TEST_F(ControlTree, OneKeyBringsEveryControlInFromEveryFarWord)
+{
+    start_up();
+    walker w;
+    tree->visit(w);
+    constexpr std::int32_t int_lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t int_hi = std::numeric_limits<std::int32_t>::max();
+    constexpr float float_hi = std::numeric_limits<float>::max();
+    int checked = 0;
+    for (CControl_Object* c : w.controls) {
+        const std::string where = in_record(*c) ? "word " + std::to_string(word_of(*c)) : "keyer selection";
+        for (const bool up : {true, false}) {
+            if (c->is_int()) {
+                const std::int32_t lo = c->get_min_int(), hi = c->get_max_int();
+                if (hi < lo)
+                    continue;  // the network words: every int is in range
+                for (const std::int32_t raw : {int_lo, int_hi}) {
+                    c->set_int(raw);
+                    up ? c->step_up_int(c->step_int()) : c->step_down_int(c->step_int());
+                    const std::int32_t v = c->get_int();
+                    if (c->wraps()) {
+                        EXPECT_TRUE(v >= lo && v <= hi) << where << " from " << raw << " holds " << v;
+                    } else {
+                        EXPECT_EQ(v, raw < lo ? lo : hi) << where << " from " << raw << (up ? " up" : " down");
+                    }
+                    ++checked;
+                }
+                continue;
+            }
+            const float lo = c->get_min_float(), hi = c->get_max_float();
+            for (const float raw : {-float_hi, float_hi, -INFINITY, INFINITY, NAN}) {
+                c->set_float(raw);
+                up ? c->step_up_float(c->step_float()) : c->step_down_float(c->step_float());
+                const float v = c->get_float();
+                if (c->wraps() || std::isnan(raw)) {
+                    EXPECT_TRUE(v >= lo && v <= hi) << where << " from " << raw << " holds " << v;
+                } else {
+                    EXPECT_EQ(v, raw < lo ? lo : hi) << where << " from " << raw << (up ? " up" : " down");
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 2400);
 }
 
 // After start-up every word holds what the record's tables give it; words

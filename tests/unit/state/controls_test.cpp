@@ -217,13 +217,76 @@ TEST(ControlSteps, IntClampsAndPullsOutsideValuesIn)
     j.step_up_int(1);
     EXPECT_EQ(iw, 21);
 
-    // A raw word at the end of the int range steps without overflow.
+    // A raw word at the end of the int range steps without overflow, and
+    // comes to the end of the range on its own side.
     iw = kMax;
     j.step_up_int(1);
-    EXPECT_EQ(iw, 0);
+    EXPECT_EQ(iw, 21);
     iw = kMin;
     j.step_down_int(1);
-    EXPECT_EQ(iw, 21);
+    EXPECT_EQ(iw, 0);
+}
+
+// A raw value far outside a control that does not wrap comes to the near
+// end of its range on one key, up or down, from every word up to the ends
+// of the int and float ranges (and a float's non-numbers).
+TEST(ControlSteps, OneKeyBringsAFarValueToTheNearEnd)
+{
+    struct int_case {
+        std::int32_t min, max, raw, step;
+        std::int32_t out;  // either key
+    };
+    const int_case ints[] = {
+        {0, 9999, kMin, 1, 0},
+        {0, 9999, kMax, 1, 9999},
+        {0, 9999, kMin + 1, 1, 0},
+        {0, 9999, kMax - 1, 1, 9999},
+        {0, 9999, -123456789, 1, 0},
+        {0, 9999, 123456789, 1, 9999},
+        {-9999, 9999, kMin, 1, -9999},
+        {-9999, 9999, kMax, 1, 9999},
+        {1, 32, kMin, 10, 1},
+        {1, 32, kMax, 10, 32},
+        {1, 32, kMax - 5, 10, 32},
+        {1, 32, kMin + 5, 10, 1},
+        {kMin + 1, kMax - 1, kMax, 1, kMax - 1},
+        {kMin + 1, kMax - 1, kMin, 1, kMin + 1},
+        {0, 4, kMax, 0, 4},
+    };
+    for (const int_case& c : ints) {
+        for (const bool up : {true, false}) {
+            std::int32_t iw = 0;
+            CInt_Control i(&iw, fmt_ms, c.min, c.min, c.max, false);
+            i.set_step(c.step);
+            iw = c.raw;
+            up ? i.step_up_int(c.step) : i.step_down_int(c.step);
+            EXPECT_EQ(iw, c.out) << c.min << ".." << c.max << " from " << c.raw << " by " << c.step
+                                 << (up ? " up" : " down");
+        }
+    }
+
+    constexpr float big = std::numeric_limits<float>::max();
+    struct float_case {
+        float min, max, raw, out;
+    };
+    const float_case floats[] = {
+        {0.0f, 100.0f, big, 100.0f},  {0.0f, 100.0f, -big, 0.0f},       {0.0f, 100.0f, 3e38f, 100.0f},
+        {0.0f, 100.0f, -3e38f, 0.0f}, {0.0f, 100.0f, INFINITY, 100.0f}, {0.0f, 100.0f, -INFINITY, 0.0f},
+        {0.0f, 100.0f, NAN, 50.0f},   {-1.0f, 1.0f, 1e7f, 1.0f},        {-1.0f, 1.0f, -1e7f, -1.0f},
+        {0.0f, 100.0f, -NAN, 50.0f},
+    };
+    for (const float_case& c : floats) {
+        for (const bool up : {true, false}) {
+            for (const float step : {1.0f, 0.1f}) {
+                float fw = 0.0f;
+                CFloat_Control f(&fw, fmt_one_decimal, 50.0f, c.min, c.max, false);
+                fw = c.raw;
+                up ? f.step_up_float(step) : f.step_down_float(step);
+                EXPECT_EQ(fw, c.out) << c.min << ".." << c.max << " from " << c.raw << " by " << step
+                                     << (up ? " up" : " down");
+            }
+        }
+    }
 }
 
 // A raw value far outside a wrapping control's range comes into it on one

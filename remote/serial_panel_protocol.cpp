@@ -221,7 +221,7 @@ int32_t gvg_source_to_protocol(int32_t internal)
 
 serial_panel_protocol::serial_panel_protocol(serial_panel_io& io, switcher_state& state, serial_panel_model model,
                                              serial_panel_limits limits)
-    : io_(io), state_(state), model_(model), limits_(limits)
+    : io_(io), state_(state), model_(model), limits_(limits), looked_at_(io.now())
 {}
 
 serial_panel_protocol::~serial_panel_protocol()
@@ -262,7 +262,18 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 // --- receiving ----------------------------------------------------------------------
 
-void serial_panel_protocol::reset_receiver() { buffered_ = 0; }
+void serial_panel_protocol::reset_receiver()
+{
+    buffered_ = 0;
+    held_from_.reset();
+}
+
+void serial_panel_protocol::drop_buffered()
+{
+    console_line::partial_frame_dropped.print(buffered_);
+    buffered_ = 0;
+    held_from_.reset();
+}
 
 void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at)
 {
@@ -270,8 +281,89 @@ void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_c
         return;
     // A lost byte or a stray one: what was gathered is no frame, and the
     // peer's next frame must not complete it.
-    console_line::partial_frame_dropped.print(buffered_);
+    drop_buffered();
+}
+
+namespace {
+
+// Where a frame of at least `least` count starting at p ends within n
+// bytes, or 0 when none does.
+std::size_t frame_end(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
+{
+    const std::size_t c = b[p];
+    return c >= least && p + c + 1 <= n ? p + c + 1 : 0;
+}
+
+// Whether the frames from p end exactly at n.
+bool whole_from(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
+{
+    while (p < n) {
+        p = frame_end(b, n, p, least);
+        if (p == 0)
+            return false;
+    }
+    return true;
+}
+
+// Bytes that came while the receiver was away may hide a pause it never
+// saw: a cut frame or a stray byte, then a whole frame. Each way of reading
+// them that ends exactly at the last byte is possible: from the first byte
+// with any count, or after dropping a head (from `from` on) with frames
+// that carry an address and a command. The frames from the first place
+// every possible reading passes through are the same in all of them; that
+// place is returned (n when they share none), or nothing when no reading
+// is whole.
+std::optional<std::size_t> agreed_start(const uint8_t* b, std::size_t n, std::size_t from)
+{
+    static_assert(gvg::held_bytes_max < 0xffff, "counts per place");
+    uint16_t passes[gvg::held_bytes_max + 1] = {};
+    bool on_first[gvg::held_bytes_max + 1] = {};
+    std::size_t readings = 0;
+    std::size_t last_start = 0;
+    const auto walk = [&](std::size_t p, unsigned least, bool first) {
+        ++readings;
+        last_start = p;
+        for (;;) {
+            ++passes[p];
+            on_first[p] = on_first[p] || first;
+            if (p == n)
+                return;
+            p = frame_end(b, n, p, least);
+        }
+    };
+    if (whole_from(b, n, 0, 1))
+        walk(0, 1, true);
+    // A reading from the first byte stands for its own later frames.
+    for (std::size_t k = std::max<std::size_t>(from, 1); k < n; ++k)
+        if (!on_first[k] && whole_from(b, n, k, 2))
+            walk(k, 2, false);
+    if (readings == 0)
+        return std::nullopt;
+    std::size_t m = last_start;
+    while (passes[m] != readings)
+        ++m;
+    return m;
+}
+
+}  // namespace
+
+bool serial_panel_protocol::judge_held_bytes()
+{
+    const std::size_t n = buffered_;
+    const std::optional<std::size_t> start = agreed_start(buffer_, n, held_from_.value_or(0));
+    if (!start)
+        return false;
+    uint8_t frames[gvg::held_bytes_max];
+    std::copy(buffer_, buffer_ + n, frames);
+    if (*start > 0) {
+        buffered_ = *start;
+        drop_buffered();
+    }
     buffered_ = 0;
+    held_from_.reset();
+    for (std::size_t p = *start; p < n; p += frames[p] + 1u)
+        gvg_interpret_command(frames + p, frames[p] + 1u);
+    return true;
 }
 
 void serial_panel_protocol::gvg_build_command()
@@ -284,11 +376,17 @@ void serial_panel_protocol::gvg_build_command()
         const auto before = io_.now();
         uint8_t b = 0;
         if (!io_.read_byte(&b)) {
+            if (held_from_)
+                (void)judge_held_bytes();
             drop_partial_frame_after_quiet(before);
+            looked_at_ = before;
             return;
         }
         // Taken after the read: never earlier than the byte came.
         last_byte_at_ = io_.now();
+        // Away from the line for the gap: a pause may lie before this byte.
+        if (!held_from_ && last_byte_at_ - looked_at_ >= gvg::frame_gap)
+            held_from_ = buffered_;
         buffer_[buffered_++] = b;
         if (buffer_[0] == 0) {
             std::printf("gvg_build_command: zero length\n");
@@ -296,6 +394,12 @@ void serial_panel_protocol::gvg_build_command()
             std::printf("gvg_build_command: send zero length ack\n");
             reply(gvg::zero_count_ack, sizeof gvg::zero_count_ack);
             buffered_ = 0;
+            held_from_.reset();
+            continue;
+        }
+        if (held_from_) {
+            if (buffered_ == gvg::held_bytes_max && !judge_held_bytes())
+                drop_buffered();
             continue;
         }
         // count + 1 is at most 256: the buffer never fills.

@@ -286,12 +286,29 @@ void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_c
 
 namespace {
 
+// The groups a panel or an edit controller sends commands of.
+bool panel_group(uint8_t command)
+{
+    switch (command >> 4) {
+    case 0x4:
+    case 0x6:
+    case 0x7:
+    case 0xC:
+    case 0xD:
+    case 0xE:
+    case 0xF: return true;
+    default: return false;
+    }
+}
+
 // Where a frame of at least `least` count starting at p ends within n
-// bytes, or 0 when none does.
+// bytes, or 0 when none does or its command is in no group a peer sends.
 std::size_t frame_end(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
 {
     const std::size_t c = b[p];
-    return c >= least && p + c + 1 <= n ? p + c + 1 : 0;
+    if (c < least || p + c + 1 > n)
+        return 0;
+    return c < 2 || panel_group(b[p + 2]) ? p + c + 1 : 0;
 }
 
 // Whether the frames from p end exactly at n.
@@ -307,40 +324,47 @@ bool whole_from(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
 
 // Bytes that came while the receiver was away may hide a pause it never
 // saw: a cut frame or a stray byte, then a whole frame. Each way of reading
-// them that ends exactly at the last byte is possible: from the first byte
-// with any count, or after dropping a head (from `from` on) with frames
-// that carry an address and a command. The frames from the first place
+// them as commands a peer sends, ending exactly at the last byte, is
+// possible: from the first byte (one-byte frames too, which answer NAK), or
+// after dropping a head (from `from` on) with frames that carry an address
+// and a command. The frames from the first place
 // every possible reading passes through are the same in all of them; that
 // place is returned (n when they share none), or nothing when no reading
 // is whole.
 std::optional<std::size_t> agreed_start(const uint8_t* b, std::size_t n, std::size_t from)
 {
-    static_assert(gvg::held_bytes_max < 0xffff, "counts per place");
-    uint16_t passes[gvg::held_bytes_max + 1] = {};
+    static_assert(gvg::held_bytes_max < 0xffff, "readings per place");
+    // whole[p]: frames with an address and a command from p end at n.
+    bool whole[gvg::held_bytes_max + 1] = {};
+    whole[n] = true;
+    for (std::size_t p = n; p-- > 0;) {
+        const std::size_t q = frame_end(b, n, p, 2);
+        whole[p] = q != 0 && whole[q];
+    }
     bool on_first[gvg::held_bytes_max + 1] = {};
     std::size_t readings = 0;
+    if (whole_from(b, n, 0, 1)) {
+        readings = 1;
+        for (std::size_t p = 0; p < n; p = frame_end(b, n, p, 1))
+            on_first[p] = true;
+        on_first[n] = true;
+    }
+    // The reading from the first byte stands for its own later frames.
+    uint16_t passes[gvg::held_bytes_max + 1] = {};
     std::size_t last_start = 0;
-    const auto walk = [&](std::size_t p, unsigned least, bool first) {
-        ++readings;
-        last_start = p;
-        for (;;) {
+    for (std::size_t p = 0; p < n; ++p) {
+        if (p >= std::max<std::size_t>(from, 1) && whole[p] && !on_first[p]) {
             ++passes[p];
-            on_first[p] = on_first[p] || first;
-            if (p == n)
-                return;
-            p = frame_end(b, n, p, least);
+            ++readings;
+            last_start = p;
         }
-    };
-    if (whole_from(b, n, 0, 1))
-        walk(0, 1, true);
-    // A reading from the first byte stands for its own later frames.
-    for (std::size_t k = std::max<std::size_t>(from, 1); k < n; ++k)
-        if (!on_first[k] && whole_from(b, n, k, 2))
-            walk(k, 2, false);
+        if (passes[p] > 0)
+            passes[frame_end(b, n, p, 2)] += passes[p];
+    }
     if (readings == 0)
         return std::nullopt;
     std::size_t m = last_start;
-    while (passes[m] != readings)
+    while (passes[m] + (on_first[m] ? 1u : 0u) != readings)
         ++m;
     return m;
 }
@@ -376,8 +400,10 @@ void serial_panel_protocol::gvg_build_command()
         const auto before = io_.now();
         uint8_t b = 0;
         if (!io_.read_byte(&b)) {
-            if (held_from_)
+            if (held_from_ && held_unjudged_) {
+                held_unjudged_ = false;
                 (void)judge_held_bytes();
+            }
             drop_partial_frame_after_quiet(before);
             looked_at_ = before;
             return;
@@ -398,8 +424,13 @@ void serial_panel_protocol::gvg_build_command()
             continue;
         }
         if (held_from_) {
-            if (buffered_ == gvg::held_bytes_max && !judge_held_bytes())
+            held_unjudged_ = true;
+            // A line that never paused: what is held is no reading, and the
+            // bytes after it may start anywhere in a frame.
+            if (buffered_ == gvg::held_bytes_max && !judge_held_bytes()) {
                 drop_buffered();
+                held_from_ = 0;
+            }
             continue;
         }
         // count + 1 is at most 256: the buffer never fills.

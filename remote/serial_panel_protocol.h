@@ -191,6 +191,7 @@ private:
     std::chrono::steady_clock::time_point looked_at_{};
     // While bytes are held: the first one read after the receiver was away.
     std::optional<std::size_t> held_from_;
+    bool held_unjudged_ = false;
 
     int keyer_selection_ = 0;
     uint8_t status_counter_ = 0;

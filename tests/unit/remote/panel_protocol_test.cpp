@@ -155,6 +155,14 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
     bytes answer_8(answer_20.begin(), answer_20.begin() + 35);
     answer_8[0] = 34;
 
+    // A peer that does not wait for answers: program 1 to 9, then 7.
+    bytes writes;
+    bytes acks;
+    for (uint8_t v : {1, 2, 3, 4, 5, 6, 8, 9, 7}) {
+        writes.insert(writes.end(), {0x03, 0x00, 0xC1, v});
+        acks.insert(acks.end(), ACK.begin(), ACK.end());
+    }
+
     struct part {
         microseconds at;
         bytes b;
@@ -189,6 +197,7 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         {"held 180 ms in a 35-byte frame sent whole", {{0ms, read_8}}, 5ms, 180ms, false, answer_8},
         {"held 180 ms in an 83-byte frame sent whole", {{0ms, read_20}}, 20ms, 180ms, false, answer_20},
         {"held 180 ms in a read in an 83-byte frame", {{0ms, read_20}}, 20ms, 180ms, true, answer_20},
+        {"held 180 ms over writes sent back to back", {{0ms, writes}}, 2ms, 180ms, false, acks},
     };
     for (const held_case& c : cases) {
         panel_bench b;
@@ -216,7 +225,7 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         EXPECT_TRUE(line.held) << c.what;
         EXPECT_EQ(line.out, c.answer) << c.what;
         EXPECT_EQ(console.find("dropped a partial frame"), std::string::npos) << c.what << "\n" << console;
-        if (c.answer == ACK) {
+        if (c.answer == ACK || c.answer == acks) {
             EXPECT_EQ(b.word(program), 7) << c.what;
         }
     }
@@ -242,11 +251,16 @@ TEST(PanelFraming, AThreadHeldOffOverACutFrameAndTheNextRunsNoWrongValue)
         {"C1 without its source", {0x03, 0x00, 0xC1}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
         {"C1 without its command", {0x03, 0x00, 0x05}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
         {"C1 without its address", {0x03, 0xC1, 0x05}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
-        {"C3 to keyer 3 without its source", {0x03, 0x02, 0xC3}, {0x03, 0x02, 0xC3, 0x05}, ACK, {{key_3_key, 5}}, true},
+        {"C3 to keyer 3 without its source",
+         {0x03, 0x02, 0xC3},
+         {0x03, 0x02, 0xC3, 0x05},
+         ACK,
+         {{key_3_key, 5}},
+         false},
         {"stray 07", {0x07}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
         {"stray 80", {0x80}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
         {"stray 03", {0x03}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
-        {"stray 04, the frame's length", {0x04}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, true},
+        {"stray 04, the frame's length", {0x04}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
         {"a cut frame that a read by id completes into two",
          {0x05, 0x00, 0xC1},
          {0x06, 0x00, 0x70, 0x03, 0x00, 0xC1, 0x05},

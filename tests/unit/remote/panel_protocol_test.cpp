@@ -155,12 +155,20 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
     bytes answer_8(answer_20.begin(), answer_20.begin() + 35);
     answer_8[0] = 34;
 
-    // A peer that does not wait for answers: program 1 to 9, then 7.
+    // A peer that does not wait for answers: program writes ending in 7.
+    // 300 of them are more than the receiver holds.
     bytes writes;
     bytes acks;
-    for (uint8_t v : {1, 2, 3, 4, 5, 6, 8, 9, 7}) {
-        writes.insert(writes.end(), {0x03, 0x00, 0xC1, v});
-        acks.insert(acks.end(), ACK.begin(), ACK.end());
+    bytes writes_300;
+    bytes acks_300;
+    for (int i = 0; i < 300; ++i) {
+        const uint8_t v = i == 299 ? 7 : static_cast<uint8_t>(i % 12);
+        writes_300.insert(writes_300.end(), {0x03, 0x00, 0xC1, v});
+        acks_300.insert(acks_300.end(), ACK.begin(), ACK.end());
+        if (i >= 291) {
+            writes.insert(writes.end(), {0x03, 0x00, 0xC1, v});
+            acks.insert(acks.end(), ACK.begin(), ACK.end());
+        }
     }
 
     struct part {
@@ -198,6 +206,7 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         {"held 180 ms in an 83-byte frame sent whole", {{0ms, read_20}}, 20ms, 180ms, false, answer_20},
         {"held 180 ms in a read in an 83-byte frame", {{0ms, read_20}}, 20ms, 180ms, true, answer_20},
         {"held 180 ms over writes sent back to back", {{0ms, writes}}, 2ms, 180ms, false, acks},
+        {"held 700 ms over 300 writes sent back to back", {{0ms, writes_300}}, 2ms, 700ms, false, acks_300},
     };
     for (const held_case& c : cases) {
         panel_bench b;
@@ -225,7 +234,7 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         EXPECT_TRUE(line.held) << c.what;
         EXPECT_EQ(line.out, c.answer) << c.what;
         EXPECT_EQ(console.find("dropped a partial frame"), std::string::npos) << c.what << "\n" << console;
-        if (c.answer == ACK || c.answer == acks) {
+        if (c.answer == ACK || c.answer == acks || c.answer == acks_300) {
             EXPECT_EQ(b.word(program), 7) << c.what;
         }
     }

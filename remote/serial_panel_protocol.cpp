@@ -301,21 +301,25 @@ bool panel_group(uint8_t command)
     }
 }
 
-// Where a frame of at least `least` count starting at p ends within n
-// bytes, or 0 when none does or its command is in no group a peer sends.
-std::size_t frame_end(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
+// How a reading takes frames: the framer takes any count, a reading that
+// dropped a head only frames with an address and a command; the framer's
+// own reading first keeps to the groups a peer sends.
+enum class take { framer, peer_group, head_dropped };
+
+// Where a frame starting at p ends within n bytes, or 0 when none does.
+std::size_t frame_end(const uint8_t* b, std::size_t n, std::size_t p, take t)
 {
     const std::size_t c = b[p];
-    if (c < least || p + c + 1 > n)
+    if (c < (t == take::head_dropped ? 2u : 1u) || p + c + 1 > n)
         return 0;
-    return c < 2 || panel_group(b[p + 2]) ? p + c + 1 : 0;
+    return t == take::framer || c < 2 || panel_group(b[p + 2]) ? p + c + 1 : 0;
 }
 
 // Whether the frames from p end exactly at n.
-bool whole_from(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
+bool whole_from(const uint8_t* b, std::size_t n, std::size_t p, take t)
 {
     while (p < n) {
-        p = frame_end(b, n, p, least);
+        p = frame_end(b, n, p, t);
         if (p == 0)
             return false;
     }
@@ -326,26 +330,26 @@ bool whole_from(const uint8_t* b, std::size_t n, std::size_t p, unsigned least)
 // saw: a cut frame or a stray byte, then a whole frame. Each way of reading
 // them as commands a peer sends, ending exactly at the last byte, is
 // possible: from the first byte (one-byte frames too, which answer NAK), or
-// after dropping a head (from `from` on) with frames that carry an address
-// and a command. The frames from the first place
+// after dropping a head (from `from` on). The frames from the first place
 // every possible reading passes through are the same in all of them; that
-// place is returned (n when they share none), or nothing when no reading
-// is whole.
+// place is returned (n when they share none). With no such reading, bytes
+// the framer takes whole from the first byte are its (frames of silent
+// groups do nothing); else nothing is returned.
 std::optional<std::size_t> agreed_start(const uint8_t* b, std::size_t n, std::size_t from)
 {
     static_assert(gvg::held_bytes_max < 0xffff, "readings per place");
-    // whole[p]: frames with an address and a command from p end at n.
+    // whole[p]: the frames from p, with a head dropped before p, end at n.
     bool whole[gvg::held_bytes_max + 1] = {};
     whole[n] = true;
     for (std::size_t p = n; p-- > 0;) {
-        const std::size_t q = frame_end(b, n, p, 2);
+        const std::size_t q = frame_end(b, n, p, take::head_dropped);
         whole[p] = q != 0 && whole[q];
     }
     bool on_first[gvg::held_bytes_max + 1] = {};
     std::size_t readings = 0;
-    if (whole_from(b, n, 0, 1)) {
+    if (whole_from(b, n, 0, take::peer_group)) {
         readings = 1;
-        for (std::size_t p = 0; p < n; p = frame_end(b, n, p, 1))
+        for (std::size_t p = 0; p < n; p = frame_end(b, n, p, take::peer_group))
             on_first[p] = true;
         on_first[n] = true;
     }
@@ -359,10 +363,10 @@ std::optional<std::size_t> agreed_start(const uint8_t* b, std::size_t n, std::si
             last_start = p;
         }
         if (passes[p] > 0)
-            passes[frame_end(b, n, p, 2)] += passes[p];
+            passes[frame_end(b, n, p, take::head_dropped)] += passes[p];
     }
     if (readings == 0)
-        return std::nullopt;
+        return whole_from(b, n, 0, take::framer) ? std::optional<std::size_t>(0) : std::nullopt;
     std::size_t m = last_start;
     while (passes[m] + (on_first[m] ? 1u : 0u) != readings)
         ++m;

@@ -207,6 +207,7 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         {"held 180 ms in a read in an 83-byte frame", {{0ms, read_20}}, 20ms, 180ms, true, answer_20},
         {"held 180 ms over writes sent back to back", {{0ms, writes}}, 2ms, 180ms, false, acks},
         {"held 700 ms over 300 writes sent back to back", {{0ms, writes_300}}, 2ms, 700ms, false, acks_300},
+        {"held 180 ms over a frame of a silent group", {{0ms, {0x02, 0x00, 0x31}}}, 1ms, 180ms, false, {}},
     };
     for (const held_case& c : cases) {
         panel_bench b;

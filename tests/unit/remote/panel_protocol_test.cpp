@@ -295,6 +295,8 @@ TEST(PanelFraming, AThreadHeldOffOverACutFrameAndTheNextRunsNoWrongValue)
          ACK,
          {{preset, 5}},
          false},
+        // No store answers here: asked for memory 7, the withdrawn command
+        // answers NAK.
         {"DA without its number, resent", {0x03, 0x00, 0xDA}, {0x03, 0x00, 0xDA, 0x07}, NAK, {{mem_number, 7}}, false},
     };
     // The cut read and the thread held between passes, held in the read of

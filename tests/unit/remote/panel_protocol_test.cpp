@@ -10,6 +10,7 @@
 #include <deque>
 #include <thread>
 
+#include "board/console_lines.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "tests/unit/remote/panel_line.h"
@@ -342,7 +343,7 @@ TEST(PanelFraming, AThreadHeldOffOverACutFrameAndTheNextRunsNoWrongValue)
                         line.hold_if_due();
                     line.clock += 100us;
                 }
-                (void)testing::internal::GetCapturedStdout();
+                const std::string console = testing::internal::GetCapturedStdout();
                 EXPECT_TRUE(line.held) << what;
                 const bool ran_right =
                     line.out == c.answer && std::memcmp(right.get(), b.state.get(), sizeof(switcher_state)) == 0;
@@ -350,6 +351,11 @@ TEST(PanelFraming, AThreadHeldOffOverACutFrameAndTheNextRunsNoWrongValue)
                 EXPECT_TRUE(ran_right || (c.may_run_nothing && ran_nothing))
                     << what << (ran_nothing ? ": nothing ran" : ": another value ran") << ", program "
                     << b.word(program) << ", preset " << b.word(preset) << ", memory " << b.word(mem_number);
+                if (ran_right) {
+                    EXPECT_NE(console.find(console_line::partial_frame_dropped.text(c.cut.size())), std::string::npos)
+                        << what << "\n"
+                        << console;
+                }
             }
 }
 

@@ -221,7 +221,7 @@ int32_t gvg_source_to_protocol(int32_t internal)
 
 serial_panel_protocol::serial_panel_protocol(serial_panel_io& io, switcher_state& state, serial_panel_model model,
                                              serial_panel_limits limits)
-    : io_(io), state_(state), model_(model), limits_(limits)
+    : io_(io), state_(state), model_(model), limits_(limits), looked_at_(io.now())
 {}
 
 serial_panel_protocol::~serial_panel_protocol()
@@ -262,7 +262,18 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 // --- receiving ----------------------------------------------------------------------
 
-void serial_panel_protocol::reset_receiver() { buffered_ = 0; }
+void serial_panel_protocol::reset_receiver()
+{
+    buffered_ = 0;
+    held_from_.reset();
+}
+
+void serial_panel_protocol::drop_buffered()
+{
+    console_line::partial_frame_dropped.print(buffered_);
+    buffered_ = 0;
+    held_from_.reset();
+}
 
 void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at)
 {
@@ -270,8 +281,117 @@ void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_c
         return;
     // A lost byte or a stray one: what was gathered is no frame, and the
     // peer's next frame must not complete it.
-    console_line::partial_frame_dropped.print(buffered_);
+    drop_buffered();
+}
+
+namespace {
+
+// The groups a panel or an edit controller sends commands of.
+bool panel_group(uint8_t command)
+{
+    switch (command >> 4) {
+    case 0x4:
+    case 0x6:
+    case 0x7:
+    case 0xC:
+    case 0xD:
+    case 0xE:
+    case 0xF: return true;
+    default: return false;
+    }
+}
+
+// How a reading takes frames: the framer takes any count, a reading that
+// dropped a head only frames with an address and a command; the framer's
+// own reading first keeps to the groups a peer sends.
+enum class take { framer, peer_group, head_dropped };
+
+// Where a frame starting at p ends within n bytes, or 0 when none does.
+std::size_t frame_end(const uint8_t* b, std::size_t n, std::size_t p, take t)
+{
+    const std::size_t c = b[p];
+    if (c < (t == take::head_dropped ? 2u : 1u) || p + c + 1 > n)
+        return 0;
+    return t == take::framer || c < 2 || panel_group(b[p + 2]) ? p + c + 1 : 0;
+}
+
+// Whether the frames from p end exactly at n.
+bool whole_from(const uint8_t* b, std::size_t n, std::size_t p, take t)
+{
+    while (p < n) {
+        p = frame_end(b, n, p, t);
+        if (p == 0)
+            return false;
+    }
+    return true;
+}
+
+// Bytes that came while the receiver was away may hide a pause it never
+// saw: a cut frame or a stray byte, then a whole frame. Each way of reading
+// them as commands a peer sends, ending exactly at the last byte, is
+// possible: from the first byte (one-byte frames too, which answer NAK), or
+// after dropping a head (from `from` on). The frames from the first place
+// every possible reading passes through are the same in all of them; that
+// place is returned (n when they share none). With no such reading, bytes
+// the framer takes whole from the first byte are its (frames of silent
+// groups do nothing); else nothing is returned.
+std::optional<std::size_t> agreed_start(const uint8_t* b, std::size_t n, std::size_t from)
+{
+    static_assert(gvg::held_bytes_max < 0xffff, "readings per place");
+    // whole[p]: the frames from p, with a head dropped before p, end at n.
+    bool whole[gvg::held_bytes_max + 1] = {};
+    whole[n] = true;
+    for (std::size_t p = n; p-- > 0;) {
+        const std::size_t q = frame_end(b, n, p, take::head_dropped);
+        whole[p] = q != 0 && whole[q];
+    }
+    bool on_first[gvg::held_bytes_max + 1] = {};
+    std::size_t readings = 0;
+    if (whole_from(b, n, 0, take::peer_group)) {
+        readings = 1;
+        for (std::size_t p = 0; p < n; p = frame_end(b, n, p, take::peer_group))
+            on_first[p] = true;
+        on_first[n] = true;
+    }
+    // The reading from the first byte stands for its own later frames.
+    uint16_t passes[gvg::held_bytes_max + 1] = {};
+    std::size_t last_start = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (p >= std::max<std::size_t>(from, 1) && whole[p] && !on_first[p]) {
+            ++passes[p];
+            ++readings;
+            last_start = p;
+        }
+        if (passes[p] > 0)
+            passes[frame_end(b, n, p, take::head_dropped)] += passes[p];
+    }
+    if (readings == 0)
+        return whole_from(b, n, 0, take::framer) ? std::optional<std::size_t>(0) : std::nullopt;
+    std::size_t m = last_start;
+    while (passes[m] + (on_first[m] ? 1u : 0u) != readings)
+        ++m;
+    return m;
+}
+
+}  // namespace
+
+bool serial_panel_protocol::judge_held_bytes()
+{
+    const std::size_t n = buffered_;
+    const std::optional<std::size_t> start = agreed_start(buffer_, n, held_from_.value_or(0));
+    if (!start)
+        return false;
+    uint8_t frames[gvg::held_bytes_max];
+    std::copy(buffer_, buffer_ + n, frames);
+    if (*start > 0) {
+        buffered_ = *start;
+        drop_buffered();
+    }
     buffered_ = 0;
+    held_from_.reset();
+    for (std::size_t p = *start; p < n; p += frames[p] + 1u)
+        gvg_interpret_command(frames + p, frames[p] + 1u);
+    return true;
 }
 
 void serial_panel_protocol::gvg_build_command()
@@ -284,11 +404,19 @@ void serial_panel_protocol::gvg_build_command()
         const auto before = io_.now();
         uint8_t b = 0;
         if (!io_.read_byte(&b)) {
+            if (held_from_ && held_unjudged_) {
+                held_unjudged_ = false;
+                (void)judge_held_bytes();
+            }
             drop_partial_frame_after_quiet(before);
+            looked_at_ = before;
             return;
         }
         // Taken after the read: never earlier than the byte came.
         last_byte_at_ = io_.now();
+        // Away from the line for the gap: a pause may lie before this byte.
+        if (!held_from_ && last_byte_at_ - looked_at_ >= gvg::frame_gap)
+            held_from_ = buffered_;
         buffer_[buffered_++] = b;
         if (buffer_[0] == 0) {
             std::printf("gvg_build_command: zero length\n");
@@ -296,6 +424,17 @@ void serial_panel_protocol::gvg_build_command()
             std::printf("gvg_build_command: send zero length ack\n");
             reply(gvg::zero_count_ack, sizeof gvg::zero_count_ack);
             buffered_ = 0;
+            held_from_.reset();
+            continue;
+        }
+        if (held_from_) {
+            held_unjudged_ = true;
+            // A line that never paused: what is held is no reading, and the
+            // bytes after it may start anywhere in a frame.
+            if (buffered_ == gvg::held_bytes_max && !judge_held_bytes()) {
+                drop_buffered();
+                held_from_ = 0;
+            }
             continue;
         }
         // count + 1 is at most 256: the buffer never fills.

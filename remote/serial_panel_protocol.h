@@ -52,6 +52,9 @@ inline constexpr std::size_t frame_buffer_size = 257;
 // frame; an edit controller or panel waits 100 ms or more for an answer
 // before it sends again, so its next frame always starts afresh.
 inline constexpr std::chrono::milliseconds frame_gap{80};
+// Bytes held while the receiver judges what it found after being away
+// from the line for the gap or longer: some half a second of line.
+inline constexpr std::size_t held_bytes_max = 1024;
 inline constexpr int status_byte_count = 7;
 inline constexpr int firmware_block = 128;
 // Keyboard panel firmware images are some hundred kilobytes.
@@ -93,7 +96,10 @@ public:
 
     // One receiver pass: reads while bytes arrive and returns when a read
     // finds none. A complete frame is executed at once; a partial one is
-    // dropped once the line has been quiet for gvg::frame_gap.
+    // dropped once the line has been quiet for gvg::frame_gap. Bytes read
+    // after the receiver was away from the line for the gap or longer may
+    // hide a pause it never saw: they are held until a read finds the line
+    // empty and then run only as far as every whole reading of them agrees.
     void gvg_build_command();
     // Executes one complete frame (frame[0] + 1 bytes) and writes its reply.
     void gvg_interpret_command(const uint8_t* frame, std::size_t length);
@@ -126,6 +132,10 @@ public:
 
 private:
     void drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at);
+    // The held bytes, judged when a read found the line empty or they fill
+    // the buffer: false while no reading of them is whole yet.
+    bool judge_held_bytes();
+    void drop_buffered();
     void reply(const uint8_t* bytes, std::size_t n);
     void reply_ack() { reply(gvg::ack, sizeof gvg::ack); }
     void reply_nak() { reply(gvg::nak, sizeof gvg::nak); }
@@ -174,9 +184,14 @@ private:
     serial_panel_model model_;
     serial_panel_limits limits_;
 
-    uint8_t buffer_[gvg::frame_buffer_size] = {};
+    uint8_t buffer_[gvg::held_bytes_max] = {};
     std::size_t buffered_ = 0;
     std::chrono::steady_clock::time_point last_byte_at_{};
+    // When a read last found the line empty.
+    std::chrono::steady_clock::time_point looked_at_{};
+    // While bytes are held: the first one read after the receiver was away.
+    std::optional<std::size_t> held_from_;
+    bool held_unjudged_ = false;
 
     int keyer_selection_ = 0;
     uint8_t status_counter_ = 0;

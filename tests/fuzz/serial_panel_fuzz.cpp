@@ -1,5 +1,6 @@
 // The serial panel protocol fed arbitrary line bytes: the receiver frames
-// them and the interpreter runs every frame, on a fresh record each time.
+// them and the interpreter runs every frame, on a fresh record each time;
+// then the same bytes as a receiver finds them that was held off the line.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,9 @@ struct fuzz_line final : serial_panel_io {
     void menu_command(int, int) override {}
     bool menu_shown() override { return false; }
     void wait_next_field() override {}
+    // Stands still unless the harness moves it.
+    std::chrono::steady_clock::time_point clock{};
+    std::chrono::steady_clock::time_point now() override { return clock; }
 };
 
 }  // namespace
@@ -48,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     serial_panel_protocol protocol(line, *state, serial_panel_model{size % 2 == 1, size % 3 == 0}, limits);
 
     line.in.assign(data, data + size);
+    protocol.gvg_build_command();
+    // The same bytes again, found by a receiver that was away from the line
+    // for longer than the gap, after whatever the first pass left partial.
+    line.in.assign(data, data + size);
+    line.clock += 2 * gvg::frame_gap;
     protocol.gvg_build_command();
     // The interpreter on its own, with a length that may disagree with
     // the count byte.

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <thread>
 
+#include "board/console_lines.h"
 #include "board/vxproc_message_handler.h"
 #include "platform/os.h"
 #include "tests/unit/remote/panel_line.h"
@@ -154,6 +156,22 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
     bytes answer_8(answer_20.begin(), answer_20.begin() + 35);
     answer_8[0] = 34;
 
+    // A peer that does not wait for answers: program writes ending in 7.
+    // 300 of them are more than the receiver holds.
+    bytes writes;
+    bytes acks;
+    bytes writes_300;
+    bytes acks_300;
+    for (int i = 0; i < 300; ++i) {
+        const uint8_t v = i == 299 ? 7 : static_cast<uint8_t>(i % 12);
+        writes_300.insert(writes_300.end(), {0x03, 0x00, 0xC1, v});
+        acks_300.insert(acks_300.end(), ACK.begin(), ACK.end());
+        if (i >= 291) {
+            writes.insert(writes.end(), {0x03, 0x00, 0xC1, v});
+            acks.insert(acks.end(), ACK.begin(), ACK.end());
+        }
+    }
+
     struct part {
         microseconds at;
         bytes b;
@@ -188,6 +206,9 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         {"held 180 ms in a 35-byte frame sent whole", {{0ms, read_8}}, 5ms, 180ms, false, answer_8},
         {"held 180 ms in an 83-byte frame sent whole", {{0ms, read_20}}, 20ms, 180ms, false, answer_20},
         {"held 180 ms in a read in an 83-byte frame", {{0ms, read_20}}, 20ms, 180ms, true, answer_20},
+        {"held 180 ms over writes sent back to back", {{0ms, writes}}, 2ms, 180ms, false, acks},
+        {"held 700 ms over 300 writes sent back to back", {{0ms, writes_300}}, 2ms, 700ms, false, acks_300},
+        {"held 180 ms over a frame of a silent group", {{0ms, {0x02, 0x00, 0x31}}}, 1ms, 180ms, false, {}},
     };
     for (const held_case& c : cases) {
         panel_bench b;
@@ -215,10 +236,127 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         EXPECT_TRUE(line.held) << c.what;
         EXPECT_EQ(line.out, c.answer) << c.what;
         EXPECT_EQ(console.find("dropped a partial frame"), std::string::npos) << c.what << "\n" << console;
-        if (c.answer == ACK) {
+        if (c.answer == ACK || c.answer == acks || c.answer == acks_300) {
             EXPECT_EQ(b.word(program), 7) << c.what;
         }
     }
+}
+
+// A serial thread held off past the gap while a cut frame, or a stray byte,
+// and the peer's next frame 100 or 150 ms later both wait: whatever the
+// receiver makes of them, the next frame runs as sent or nothing runs.
+TEST(PanelFraming, AThreadHeldOffOverACutFrameAndTheNextRunsNoWrongValue)
+{
+    using std::chrono::microseconds;
+    constexpr microseconds byte_time{573};
+    constexpr std::size_t key_3_key = 195 + 2;
+    struct fault_case {
+        const char* what;
+        bytes cut;
+        bytes frame;
+        bytes answer;
+        std::vector<std::pair<std::size_t, int32_t>> effect;
+        bool may_run_nothing;
+    };
+    const fault_case cases[] = {
+        {"C1 without its source", {0x03, 0x00, 0xC1}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"C1 without its command", {0x03, 0x00, 0x05}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"C1 without its address", {0x03, 0xC1, 0x05}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"C3 to keyer 3 without its source",
+         {0x03, 0x02, 0xC3},
+         {0x03, 0x02, 0xC3, 0x05},
+         ACK,
+         {{key_3_key, 5}},
+         false},
+        {"stray 07", {0x07}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"stray 80", {0x80}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"stray 03", {0x03}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"stray 04, the frame's length", {0x04}, {0x03, 0x00, 0xC1, 0x05}, ACK, {{program, 5}}, false},
+        {"a cut frame that a read by id completes into two",
+         {0x05, 0x00, 0xC1},
+         {0x06, 0x00, 0x70, 0x03, 0x00, 0xC1, 0x05},
+         {0x06, 0x00, 0xF0, 0, 0, 0, 0},
+         {},
+         true},
+        {"DA without its number, then a read",
+         {0x03, 0x00, 0xDA},
+         {0x02, 0x00, 0x41},
+         {0x03, 0x00, 0xC1, 4},
+         {},
+         false},
+        {"DB without its number, then a read",
+         {0x03, 0x00, 0xDB},
+         {0x02, 0x00, 0x42},
+         {0x03, 0x00, 0xC2, 6},
+         {},
+         false},
+        {"DB without its number, then a write",
+         {0x03, 0x00, 0xDB},
+         {0x03, 0x00, 0xC2, 0x05},
+         ACK,
+         {{preset, 5}},
+         false},
+        // No store answers here: asked for memory 7, the withdrawn command
+        // answers NAK.
+        {"DA without its number, resent", {0x03, 0x00, 0xDA}, {0x03, 0x00, 0xDA, 0x07}, NAK, {{mem_number, 7}}, false},
+    };
+    // The cut read and the thread held between passes, held in the read of
+    // the cut's last byte, or held before the cut came.
+    enum class hold_kind { after_cut, in_cut, before_cut };
+    for (const fault_case& c : cases)
+        for (const auto resend : {100ms, 150ms})
+            for (const hold_kind kind : {hold_kind::after_cut, hold_kind::in_cut, hold_kind::before_cut}) {
+                const std::string what = std::string(c.what) + ", next frame after " + std::to_string(resend.count()) +
+                                         " ms, held " +
+                                         (kind == hold_kind::after_cut ? "after"
+                                          : kind == hold_kind::in_cut  ? "in"
+                                                                       : "before") +
+                                         " the cut";
+                serial_panel_limits quick;
+                quick.memory_wait = 50ms;
+                panel_bench b({}, quick);
+                b.set(program, 4);
+                b.set(preset, 6);
+                b.set(mem_number, 9);
+                const auto start = b.line.clock;
+                held_line line;
+                line.clock = start;
+                serial_panel_protocol protocol(line, *b.state, {}, quick);
+                const microseconds cut_at = kind == hold_kind::before_cut ? 10ms : 0ms;
+                for (std::size_t i = 0; i < c.cut.size(); ++i)
+                    line.arriving.emplace_back(start + cut_at + byte_time * static_cast<int>(i), c.cut[i]);
+                for (std::size_t i = 0; i < c.frame.size(); ++i)
+                    line.arriving.emplace_back(start + cut_at + resend + byte_time * static_cast<int>(i), c.frame[i]);
+                line.hold_at = start + (kind == hold_kind::in_cut ? byte_time * static_cast<int>(c.cut.size() - 1)
+                                                                  : microseconds(5ms));
+                line.hold = resend + 25ms;
+                line.hold_inside_read = kind == hold_kind::in_cut;
+
+                const std::unique_ptr<switcher_state> before = std::make_unique<switcher_state>(*b.state);
+                const std::unique_ptr<switcher_state> right = std::make_unique<switcher_state>(*b.state);
+                for (const auto& [w, v] : c.effect)
+                    set_state_int(*right, w, v);
+                testing::internal::CaptureStdout();
+                while (line.clock < start + 1s) {
+                    protocol.gvg_build_command();
+                    if (!line.hold_inside_read)
+                        line.hold_if_due();
+                    line.clock += 100us;
+                }
+                const std::string console = testing::internal::GetCapturedStdout();
+                EXPECT_TRUE(line.held) << what;
+                const bool ran_right =
+                    line.out == c.answer && std::memcmp(right.get(), b.state.get(), sizeof(switcher_state)) == 0;
+                const bool ran_nothing = std::memcmp(before.get(), b.state.get(), sizeof(switcher_state)) == 0;
+                EXPECT_TRUE(ran_right || (c.may_run_nothing && ran_nothing))
+                    << what << (ran_nothing ? ": nothing ran" : ": another value ran") << ", program "
+                    << b.word(program) << ", preset " << b.word(preset) << ", memory " << b.word(mem_number);
+                if (ran_right) {
+                    EXPECT_NE(console.find(console_line::partial_frame_dropped.text(c.cut.size())), std::string::npos)
+                        << what << "\n"
+                        << console;
+                }
+            }
 }
 
 // A lost, stray or extra byte, then a peer that waits 150 ms without an

@@ -206,6 +206,10 @@ private:
     clip_info playback_{};
 
     std::atomic<bool> waiting_capture_{false};
+    // Stills requests the stills thread has started, and that count when
+    // the field job last said it triggered one that waits.
+    std::atomic<uint64_t> still_starts_{0};
+    uint64_t still_triggered_ = UINT64_MAX;
     std::atomic<bool> stop_{false};
     // The four blocks' requests, by media_kind.
     block_requests requests_[4];

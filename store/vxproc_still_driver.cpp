@@ -371,7 +371,11 @@ bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t
     return true;
 }
 
-bool save_clip_info(const media_load_points* points, int clip_number)
+namespace {
+
+// The clip settings file, written as one change of the clip, waiting for
+// another writer of it as w says: held when one kept it past that.
+change_end write_clip_info(const media_load_points* points, int clip_number, const items::lock_wait& w)
 {
     const std::string path = path_of(clip_info_file, clip_number);
     // Part of the clip: an import of the same clip takes turns with it.
@@ -379,7 +383,7 @@ bool save_clip_info(const media_load_points* points, int clip_number)
     file_io::durable_file* f = change.stage(path);
     if (!f) {
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
-        return false;
+        return change_end::failed;
     }
     std::puts("save_clip_info: writing info");
     uint8_t buf[media_info_bytes] = {};
@@ -391,13 +395,21 @@ bool save_clip_info(const media_load_points* points, int clip_number)
     if (std::fwrite(buf, 1, sizeof buf, f->file()) != sizeof buf || !f->close_temporary()) {
         const unsigned err = static_cast<unsigned>(errno);
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), err);
-        return false;
+        return change_end::failed;
     }
-    if (!change.commit(why, items::lock_wait::bounded())) {
-        std::printf("save_clip_info: %s\n", why.c_str());
-        return false;
-    }
-    return true;
+    if (change.commit(why, w))
+        return change_end::done;
+    if (change.held_off() && w.bound.count() == 0)
+        return change_end::held;
+    std::printf("save_clip_info: %s\n", why.c_str());
+    return change_end::failed;
+}
+
+}  // namespace
+
+bool save_clip_info(const media_load_points* points, int clip_number)
+{
+    return write_clip_info(points, clip_number, items::lock_wait::bounded()) == change_end::done;
 }
 
 vxproc_still_driver::vxproc_still_driver()
@@ -581,7 +593,8 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
         else
             block_of(kind)->busy = 0;
     }
-    if (any)
+    // A clip settings save waiting for its held clip is tried again too.
+    if (any || clip_info_pending_.load())
         event_.set();
 }
 
@@ -810,7 +823,27 @@ void vxproc_still_driver::save_due_clip_info()
         const std::lock_guard<std::mutex> hold(clip_info_mu_);
         due = clip_info_due_;
     }
-    if (!save_clip_info(&due.points, due.number))
+    // A clip another writer holds is tried again on later passes, as a
+    // media save is: the blocks never wait for it here.
+    const std::string path = path_of(clip_info_file, due.number);
+    const change_end end =
+        item_free(path) ? write_clip_info(&due.points, due.number, items::lock_wait::once()) : change_end::held;
+    if (end == change_end::held) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!clip_info_held_) {
+            clip_info_held_ = true;
+            clip_info_held_since_ = now;
+            console_line::held_change_waits.print("Clip", due.number, "its settings saved");
+        }
+        if (now - clip_info_held_since_ < items::item_wait_bound) {
+            clip_info_pending_ = true;
+            return;
+        }
+        const std::string key = user_items::key_of(path);
+        std::printf("save_clip_info: another writer holds %s\n", key.c_str());
+    }
+    clip_info_held_ = false;
+    if (end != change_end::done)
         std::puts("save_clip_info: clip settings not saved, the old file stays");
 }
 

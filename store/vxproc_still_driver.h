@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <cstddef>
 #include <cstdint>
@@ -222,5 +223,8 @@ private:
     std::mutex clip_info_mu_;  // held only to copy clip_info_due_
     clip_settings clip_info_due_;
     std::atomic<bool> clip_info_pending_{false};
+    // The stills thread's: since when the due settings' clip is held.
+    bool clip_info_held_ = false;
+    std::chrono::steady_clock::time_point clip_info_held_since_{};
     std::thread thread_;
 };

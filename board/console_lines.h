@@ -164,6 +164,9 @@ inline constexpr line<int> still_load{"Still Load - still_buf: %d"};
 // ("logo", "clip", "ani logo"): its command.
 inline constexpr line<const char*, int> got_media_command{"Got %s command: %d"};
 inline constexpr line<> finished_still_command{"finished still command"};
+// The field job hands a stills request that waits to the stills thread:
+// once for each.
+inline constexpr line<> triggering_still_command{"Triggering still command"};
 // A clip load runs: the clip and its frame.
 inline constexpr line<int, int> clip_load_frame{"Clip Load - clip: %d, frame: %d"};
 // A clip load starts: the clip and its buffer.
@@ -213,6 +216,14 @@ inline constexpr line<const char*, int> held_load_waits{"%s %d is held by anothe
 // ... and gave up after the bound in seconds.
 inline constexpr line<const char*, int, int> held_load_given_up{
     "%s %d stayed held by another writer for %d s: not loaded, what was loaded stays"};
+// A media save or delete waits for another writer of its item (the kind,
+// its number, "saved" or "deleted"), and is tried again on later passes ...
+inline constexpr line<const char*, int, const char*> held_change_waits{
+    "%s %d is held by another writer: %s once it is free"};
+// ... and gave up after the bound: the kind, the item's key, "saved" or
+// "deleted", the key again.
+inline constexpr line<const char*, const char*, const char*, const char*> held_change_given_up{
+    "%s %s not %s: another writer holds %s"};
 // The unit's own load waiting for its held item gave way to a requester's
 // command.
 inline constexpr line<const char*, int> own_load_gave_way{"%s %d: the unit's own load waits for a requester's command"};

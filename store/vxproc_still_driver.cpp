@@ -99,20 +99,35 @@ bool fill_staged(items::item_change& change, const std::string& path, bool (*fil
     return true;
 }
 
-// Puts a change in place; false (printed with the step that failed) when not.
-bool commit_change(items::item_change& change, const char* what, const char* done = "saved")
+// How a change of a media item ended. held: another writer holds the
+// item and nothing of it changed; the command is tried again later.
+enum class change_end { done, failed, held };
+
+// Puts a change in place without waiting for another writer of the item:
+// every media block waits behind this thread. failed is printed with the
+// step that failed.
+change_end commit_change(items::item_change& change, const char* what, const char* done = "saved")
 {
     std::string why;
-    if (change.commit(why, items::lock_wait::bounded()))
-        return true;
+    if (change.commit(why, items::lock_wait::once()))
+        return change_end::done;
+    if (change.held_off())
+        return change_end::held;
     std::printf("%s %s not %s: %s\n", what, change.key().c_str(), done, why.c_str());
-    return false;
+    return change_end::failed;
+}
+
+// No other writer holds the item of that file now (tried once, never
+// waited for). Taking it settles a change of it left half done.
+bool item_free(const std::string& file)
+{
+    return items::item_lock(user_items::key_of(file), file_io::dir_of(file), items::lock_wait::once()).held();
 }
 
 // A delete, as one change of the item: every file of it goes, or after a
 // cut or a failure none does. A file that is not there is said as the
-// unit always has. False (printed) when the item stays.
-bool delete_item(const std::vector<std::string>& files, const char* what)
+// unit always has.
+change_end delete_item(const std::vector<std::string>& files, const char* what)
 {
     items::item_change change(user_items::key_of(files.front()), "delete");
     for (const std::string& f : files) {
@@ -361,7 +376,11 @@ bool read_media_info(const std::string& path, int32_t* in, int32_t* out, int32_t
     return true;
 }
 
-bool save_clip_info(const media_load_points* points, int clip_number)
+namespace {
+
+// The clip settings file, written as one change of the clip, waiting for
+// another writer of it as w says: held when one kept it past that.
+change_end write_clip_info(const media_load_points* points, int clip_number, const items::lock_wait& w)
 {
     const std::string path = path_of(clip_info_file, clip_number);
     // Part of the clip: an import of the same clip takes turns with it.
@@ -369,7 +388,7 @@ bool save_clip_info(const media_load_points* points, int clip_number)
     file_io::durable_file* f = change.stage(path);
     if (!f) {
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), static_cast<unsigned>(errno));
-        return false;
+        return change_end::failed;
     }
     std::puts("save_clip_info: writing info");
     uint8_t buf[media_info_bytes] = {};
@@ -381,13 +400,21 @@ bool save_clip_info(const media_load_points* points, int clip_number)
     if (std::fwrite(buf, 1, sizeof buf, f->file()) != sizeof buf || !f->close_temporary()) {
         const unsigned err = static_cast<unsigned>(errno);
         std::printf("save_clip_info: Can't write file %s, error = %u\n", path.c_str(), err);
-        return false;
+        return change_end::failed;
     }
-    if (!change.commit(why, items::lock_wait::bounded())) {
-        std::printf("save_clip_info: %s\n", why.c_str());
-        return false;
-    }
-    return true;
+    if (change.commit(why, w))
+        return change_end::done;
+    if (change.held_off() && w.bound.count() == 0)
+        return change_end::held;
+    std::printf("save_clip_info: %s\n", why.c_str());
+    return change_end::failed;
+}
+
+}  // namespace
+
+bool save_clip_info(const media_load_points* points, int clip_number)
+{
+    return write_clip_info(points, clip_number, items::lock_wait::bounded()) == change_end::done;
 }
 
 vxproc_still_driver::vxproc_still_driver()
@@ -557,14 +584,22 @@ void vxproc_still_driver::process_field(media_command_block* stills, media_comma
     for (media_kind kind : {media_kind::stills, media_kind::logos, media_kind::clips, media_kind::ani_logos}) {
         block_requests& q = requests_of(kind);
         block_request r;
-        if (kind == media_kind::stills && !q.started(r) && !q.idle())
-            std::puts("Triggering still command");
+        if (kind == media_kind::stills && !q.started(r) && !q.idle()) {
+            // Once for each request: the stills thread may take a while to
+            // come to it (a long clip load).
+            const uint64_t starts = still_starts_.load();
+            if (starts != still_triggered_) {
+                still_triggered_ = starts;
+                console_line::triggering_still_command.print();
+            }
+        }
         if (q.mark_busy())
             any = true;
         else
             block_of(kind)->busy = 0;
     }
-    if (any)
+    // A clip settings save waiting for its held clip is tried again too.
+    if (any || clip_info_pending_.load())
         event_.set();
 }
 
@@ -793,7 +828,27 @@ void vxproc_still_driver::save_due_clip_info()
         const std::lock_guard<std::mutex> hold(clip_info_mu_);
         due = clip_info_due_;
     }
-    if (!save_clip_info(&due.points, due.number))
+    // A clip another writer holds is tried again on later passes, as a
+    // media save is: the blocks never wait for it here.
+    const std::string path = path_of(clip_info_file, due.number);
+    const change_end end =
+        item_free(path) ? write_clip_info(&due.points, due.number, items::lock_wait::once()) : change_end::held;
+    if (end == change_end::held) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!clip_info_held_) {
+            clip_info_held_ = true;
+            clip_info_held_since_ = now;
+            console_line::held_change_waits.print("Clip", due.number, "its settings saved");
+        }
+        if (now - clip_info_held_since_ < items::item_wait_bound) {
+            clip_info_pending_ = true;
+            return;
+        }
+        const std::string key = user_items::key_of(path);
+        std::printf("save_clip_info: another writer holds %s\n", key.c_str());
+    }
+    clip_info_held_ = false;
+    if (end != change_end::done)
         std::puts("save_clip_info: clip settings not saved, the old file stays");
 }
 
@@ -821,18 +876,62 @@ void deleted(media_command_block* b, int32_t number)
     wrapping_increment(b->change_count);
 }
 
-// A load whose item another writer holds: said once, and tried again on
-// later passes; false once the bound has passed (said) and the load ends.
-bool wait_for_item(block_requests& q, const block_request& r, const char* what)
+// A delete of item `number` of block b, its files given.
+int32_t delete_files(media_command_block* b, int32_t number, const std::vector<std::string>& files, const char* what)
+{
+    switch (delete_item(files, what)) {
+    case change_end::held: return vxproc_still_driver::result_held;
+    case change_end::failed: return media_result::failed;
+    case change_end::done: break;
+    }
+    deleted(b, number);
+    return media_result::done;
+}
+
+// The file an item of a kind is locked and named by.
+std::string main_file(media_kind kind, int32_t number)
+{
+    switch (kind) {
+    case media_kind::stills: return path_of(still_pic, number);
+    case media_kind::logos: return path_of(logo_pic, number);
+    case media_kind::clips: return path_of(clip_frame, number, 0);
+    case media_kind::ani_logos: break;
+    }
+    return path_of(ani_frame, number, 0);
+}
+
+// A save or delete: a command that changes its item's files.
+bool changes_item(media_kind kind, int32_t cmd)
+{
+    return kind == media_kind::stills ? cmd == media_command::save || cmd == media_command::still_delete
+                                      : cmd == media_command::remove;
+}
+
+// A command whose item another writer holds: said once, and tried again on
+// later passes; false once the bound has passed (said) and the command
+// ends. A save or delete gives up with the line it always has.
+bool wait_for_item(block_requests& q, const block_request& r, media_kind kind, const char* what)
 {
     const auto waited = q.set_aside();
-    const int bound_s =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(items::item_wait_bound).count());
-    if (!r.again)
-        console_line::held_load_waits.print(what, static_cast<int>(r.number));
+    const bool load = r.command == media_command::load;
+    const char* const done = r.command == media_command::save && kind == media_kind::stills ? "saved" : "deleted";
+    const int n = static_cast<int>(r.number);
+    if (!r.again) {
+        if (load)
+            console_line::held_load_waits.print(what, n);
+        else
+            console_line::held_change_waits.print(what, n, done);
+    }
     if (waited < items::item_wait_bound)
         return true;
-    console_line::held_load_given_up.print(what, static_cast<int>(r.number), bound_s);
+    if (load) {
+        const int bound_s =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(items::item_wait_bound).count());
+        console_line::held_load_given_up.print(what, n, bound_s);
+    } else {
+        const std::string key = user_items::key_of(main_file(kind, r.number));
+        console_line::held_change_given_up.print(what, key.c_str(), done, key.c_str());
+    }
     return false;
 }
 
@@ -909,10 +1008,14 @@ int32_t vxproc_still_driver::still_command(media_command_block* b, const block_r
                 ok = fill_staged(change, path_of(still_mini, r.number), fill_mini, &job);
             }
             vxproc_still_unlock();
-            // The commit may wait for another process's writer of the
-            // still: never with the stores held.
-            if (ok)
-                ok = commit_change(change, "Still");
+            // Never with the stores held: another process may take the
+            // still meanwhile, and the save is then tried again.
+            if (ok) {
+                const change_end end = commit_change(change, "Still");
+                if (end == change_end::held)
+                    return result_held;
+                ok = end == change_end::done;
+            }
         }
         if (!ok)
             return media_result::failed;
@@ -934,13 +1037,10 @@ int32_t vxproc_still_driver::still_command(media_command_block* b, const block_r
         post_message(msg_grab_program, r.buffer);
         return media_result::done;
     }
-    if (cmd == media_command::still_delete) {
-        if (!delete_item({path_of(still_pic, r.number), path_of(still_mini, r.number), path_of(still_name, r.number)},
-                         "Still"))
-            return media_result::failed;
-        deleted(b, r.number);
-        return media_result::done;
-    }
+    if (cmd == media_command::still_delete)
+        return delete_files(
+            b, r.number, {path_of(still_pic, r.number), path_of(still_mini, r.number), path_of(still_name, r.number)},
+            "Still");
     clear_still_buffer(r.buffer);
     wrapping_increment(b->change_count);
     return media_result::done;
@@ -973,13 +1073,10 @@ int32_t vxproc_still_driver::logo_command(media_command_block* b, const block_re
         saved_logo_[r.buffer] = l;
         return media_result::done;
     }
-    if (cmd == media_command::remove) {
-        if (!delete_item({path_of(logo_pic, r.number), path_of(logo_mini, r.number), path_of(logo_name, r.number)},
-                         "Logo"))
-            return media_result::failed;
-        deleted(b, r.number);
-        return media_result::done;
-    }
+    if (cmd == media_command::remove)
+        return delete_files(b, r.number,
+                            {path_of(logo_pic, r.number), path_of(logo_mini, r.number), path_of(logo_name, r.number)},
+                            "Logo");
     return unload_logo(b, r);
 }
 
@@ -1010,10 +1107,7 @@ int32_t vxproc_still_driver::clip_command(media_command_block* b, const block_re
                          console_line::clip_end_frame);
         files.push_back(path_of(clip_mini, r.number));
         files.push_back(path_of(clip_name, r.number));
-        if (!delete_item(files, "Clip"))
-            return media_result::failed;
-        deleted(b, r.number);
-        return media_result::done;
+        return delete_files(b, r.number, files, "Clip");
     }
     inputs_->block.clip.clip_valid = 0;
     inputs_->block.clip.frame_count = 0;
@@ -1039,10 +1133,7 @@ int32_t vxproc_still_driver::ani_logo_command(media_command_block* b, const bloc
                          ani_logo_delete_end);
         files.push_back(path_of(ani_mini, r.number));
         files.push_back(path_of(ani_name, r.number));
-        if (!delete_item(files, "Animated logo"))
-            return media_result::failed;
-        deleted(b, r.number);
-        return media_result::done;
+        return delete_files(b, r.number, files, "Animated logo");
     }
     return unload_logo(b, r);
 }
@@ -1086,19 +1177,23 @@ void vxproc_still_driver::own_load_gave_way(media_kind kind, const block_request
 
 // One block on the stills thread: its first request, latched when it was
 // taken, or unknown_command for one the kind does not have or whose number
-// or buffer is out of range. A load whose item another writer holds is set
-// aside, touching nothing, and tried again on later passes (the other
-// blocks go on meanwhile) up to the item bound; a cancel or the bound ends
-// it with failed, what was loaded before staying as it was.
+// or buffer is out of range. A load, save or delete whose item another
+// writer holds is set aside, touching nothing, and tried again on later
+// passes (the other blocks go on meanwhile) up to the item bound; a cancel
+// or the bound ends it with failed, what was loaded before staying as it
+// was.
 void vxproc_still_driver::run_block(media_kind kind)
 {
     media_command_block* const b = block_of(kind);
     block_requests& q = requests_of(kind);
     block_request r, next;
-    if (q.give_way(r, next))
+    // Only an own load gives way: the unit's own grab save keeps its place.
+    if (!(q.started(r) && r.command != media_command::load) && q.give_way(r, next))
         own_load_gave_way(kind, r, next);
     if (!q.start(r))
         return;
+    if (kind == media_kind::stills && !r.again)
+        still_starts_.fetch_add(1);
     const int32_t cmd = r.command;
     const char* const what = kind == media_kind::stills  ? "Still"
                              : kind == media_kind::logos ? "Logo"
@@ -1121,18 +1216,24 @@ void vxproc_still_driver::run_block(media_kind kind)
     }
     int32_t result = media_result::unknown_command;
     if (command_known(kind, cmd) && command_args_ok(kind, r)) {
-        switch (kind) {
-        case media_kind::stills: result = still_command(b, r); break;
-        case media_kind::logos: result = logo_command(b, r); break;
-        case media_kind::clips: result = clip_command(b, r); break;
-        case media_kind::ani_logos: result = ani_logo_command(b, r); break;
+        // A save or delete looks first: the grab and the file lists wait
+        // until the item is free.
+        if (changes_item(kind, cmd) && !item_free(main_file(kind, r.number))) {
+            result = result_held;
+        } else {
+            switch (kind) {
+            case media_kind::stills: result = still_command(b, r); break;
+            case media_kind::logos: result = logo_command(b, r); break;
+            case media_kind::clips: result = clip_command(b, r); break;
+            case media_kind::ani_logos: result = ani_logo_command(b, r); break;
+            }
         }
     }
     if (result == result_held) {
         if (q.cancelled()) {
             std::printf("%s %d: load cancelled while another writer held it; what was loaded stays\n", what,
                         static_cast<int>(r.number));
-        } else if (wait_for_item(q, r, what)) {
+        } else if (wait_for_item(q, r, kind, what)) {
             return;
         }
         result = media_result::failed;

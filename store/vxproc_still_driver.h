@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <cstddef>
 #include <cstdint>
@@ -206,6 +207,10 @@ private:
     clip_info playback_{};
 
     std::atomic<bool> waiting_capture_{false};
+    // Stills requests the stills thread has started, and that count when
+    // the field job last said it triggered one that waits.
+    std::atomic<uint64_t> still_starts_{0};
+    uint64_t still_triggered_ = UINT64_MAX;
     std::atomic<bool> stop_{false};
     // The four blocks' requests, by media_kind.
     block_requests requests_[4];
@@ -218,5 +223,8 @@ private:
     std::mutex clip_info_mu_;  // held only to copy clip_info_due_
     clip_settings clip_info_due_;
     std::atomic<bool> clip_info_pending_{false};
+    // The stills thread's: since when the due settings' clip is held.
+    bool clip_info_held_ = false;
+    std::chrono::steady_clock::time_point clip_info_held_since_{};
     std::thread thread_;
 };

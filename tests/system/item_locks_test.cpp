@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -683,6 +684,162 @@ TEST_F(ItemLocks, ASecondRequesterDuringAHeldLoadHasItsOwnLoadRunAfter)
             EXPECT_TRUE(unit_->wait_for(console_line::clip_load_frame.text(3, 2), 0ms, mark)) << "the first load ran";
         }
         unit_.reset();
+    }
+}
+
+// Panel A's save or delete of item 3 waits in its block while a stopped
+// import holds the item. Panel B writes a command into the same block
+// behind it and then one into another media block: B's other command is
+// done while A's waits, and no stills command is said triggered more than
+// once. Once the writer is gone A's command runs and then B's behind it,
+// in that order (the still left shows it); left held, A's gives up after
+// the bound with the line it always had and answers 1.
+TEST_F(ItemLocks, AHeldSaveOrDeleteHoldsUpNoOtherMediaBlockAndKeepsItsPlace)
+{
+    struct kind_files {
+        block b;
+        int type;  // usb_action's
+        const char* folder;
+        const char* what;     // as the console names the kind
+        const char* pattern;  // the item's main file, %03d
+    };
+    const kind_files still_kind{stills, 1, "stills", "Still", "/stills/still%03d.pic"},
+        clip_kind{clips, 2, "clips", "Clip", "/clips/clip%03d_000.pic"},
+        logo_kind{logos, 3, "logos", "Logo", "/logos/logo%03d.pic"},
+        ani_kind{ani_logos, 4, "ani_logos", "Animated logo", "/ani_logos/ani_logo%03d_000.pic"};
+    struct order {
+        block b;
+        uint32_t command;  // 0: none
+        uint32_t number;
+    };
+    constexpr uint32_t still_delete = 4;
+    const struct {
+        const char* name;
+        const kind_files* held;
+        uint32_t command;  // A's, of item 3
+        order behind;      // B's, in the same block after A's
+        order other;       // B's, in another block
+        bool released;
+        bool item_3_left;  // item 3's main file is there at the end
+    } cases[] = {
+        {"still save", &still_kind, cmd_save, {stills, still_delete, 3}, {clips, cmd_delete, 4}, true, false},
+        {"still delete", &still_kind, still_delete, {stills, cmd_save, 3}, {logos, cmd_load, 4}, true, true},
+        {"clip delete", &clip_kind, cmd_delete, {clips, cmd_delete, 5}, {stills, cmd_save, 40}, true, false},
+        {"logo delete", &logo_kind, cmd_delete, {logos, cmd_delete, 5}, {ani_logos, cmd_delete, 4}, true, false},
+        {"animated logo delete",
+         &ani_kind,
+         cmd_delete,
+         {ani_logos, cmd_delete, 5},
+         {clips, cmd_delete, 4},
+         true,
+         false},
+        {"still save left held", &still_kind, cmd_save, {stills, 0, 0}, {logos, cmd_load, 4}, false, true},
+    };
+    const auto file = [](const kind_files& k, int n) {
+        char p[64];
+        std::snprintf(p, sizeof p, k.pattern, n);
+        return user_data + p;
+    };
+    const auto picture = [](const kind_files& k, int n) {
+        const uint32_t v = static_cast<uint32_t>(n);
+        return k.type == 1 ? vxtest::still_picture(v) : k.type == 2 ? clip_frame(frame_word(v, 0)) : logo_picture(v);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kind_files& k = *c.held;
+        vxsim_unit::options opt;
+        for (const kind_files* each : {&still_kind, &clip_kind, &logo_kind, &ani_kind})
+            for (int n : {3, 4, 5})
+                opt.files[file(*each, n)] = picture(*each, n);
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        fs::remove_all(work_ / "stick");
+        save(work_ / "stick" / stick_tree / fs::path(file(k, 3)).lexically_relative(user_data), picture(k, 33));
+        panel::command_link a, b;
+        ASSERT_NO_FATAL_FAILURE(two_panels(a, b));
+        const std::string stem = fs::path(file(k, 3)).stem().string();
+        const std::string key = std::string(k.folder) + "/" + stem.substr(0, stem.find('_', stem.size() - 4));
+        ASSERT_NO_FATAL_FAILURE(
+            stop_inside_commit(k.type, k.folder, ".vxcommit-" + key.substr(key.find('/') + 1), work_ / "stick"));
+
+        const std::size_t mark = unit_->line_count();
+        const char* done = c.command == cmd_save && k.type == 1 ? "saved" : "deleted";
+        const std::string given_up = console_line::held_change_given_up.text(k.what, key.c_str(), done, key.c_str());
+        ASSERT_TRUE(request(a, k.b, 3, c.command));
+        EXPECT_TRUE(unit_->wait_for(console_line::held_change_waits.text(k.what, 3, done), 10s, mark))
+            << unit_->console_tail();
+        if (c.behind.command != 0) {
+            ASSERT_TRUE(request(b, k.b, c.behind.number, c.behind.command));
+        }
+        EXPECT_EQ(run(b, c.other.b, c.other.number, c.other.command, 0, 90s), 0) << unit_->console_tail();
+        EXPECT_FALSE(unit_->wait_for(given_up, 0ms, mark)) << "B's other command waited for the held one";
+        EXPECT_TRUE(value(a, k.b.command()) != 0 && value(a, k.b.busy()) == 1)
+            << "A's command ended before its item was free\n"
+            << unit_->console_tail();
+        const std::vector<std::string> lines = unit_->lines_from(mark);
+        const auto triggered = std::count(lines.begin(), lines.end(), console_line::triggering_still_command.text());
+        const int still_commands = (k.type == 1 ? 2 : 0) + (c.other.b.group == stills.group ? 1 : 0);
+        EXPECT_LE(triggered, still_commands) << "a stills command said triggered on every field it waited";
+
+        if (c.released) {
+            for (pid_t p : writers_)
+                vxtest::kill_now(p);
+            writers_.clear();
+            EXPECT_EQ(answer(a, k.b, 60s), 0) << unit_->console_tail();
+            EXPECT_EQ(answer(b, k.b, 60s), 0) << unit_->console_tail();
+            EXPECT_FALSE(unit_->wait_for(given_up, 0ms, mark)) << unit_->console_tail();
+            if (k.type != 1) {
+                EXPECT_FALSE(fs::exists(unit_->host_path(file(k, 5)))) << "B's command behind it was lost";
+            }
+        } else {
+            EXPECT_EQ(answer(a, k.b, 90s), 1) << unit_->console_tail();
+            EXPECT_TRUE(unit_->wait_for(given_up, 10s, mark)) << unit_->console_tail();
+        }
+        EXPECT_EQ(fs::exists(unit_->host_path(file(k, 3))), c.item_3_left) << unit_->console_tail();
+        EXPECT_EQ(shown(a, k.b, 3), c.item_3_left);
+        for (pid_t p : writers_)
+            vxtest::kill_now(p);
+        writers_.clear();
+        unit_.reset();
+    }
+}
+
+// Panel B's still commands, each written while panel A's load of a clip of
+// 120 frames keeps the stills thread, with the fields stepped meanwhile:
+// the field job says it triggers each once, however many fields it waits.
+TEST_F(ItemLocks, AStillCommandWaitingForTheStillsThreadIsSaidTriggeredOnce)
+{
+    constexpr int frames = 120;
+    vxsim_unit::options opt;
+    put_clip_3(opt, frames, 1);
+    for (int n : {3, 4})
+        opt.files[user_data + "/stills/still00" + std::to_string(n) + ".pic"] = vxtest::still_picture(n);
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(two_panels(a, b));
+    const uint32_t clip_progress = id(13, 6);
+    const struct {
+        const char* name;
+        uint32_t command, number, buffer;
+    } commands[] = {{"load", cmd_load, 3, 1}, {"save", cmd_save, 41, 0}, {"delete", 4, 4, 0}, {"clear", 5, 0, 1}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        std::size_t mark = unit_->line_count();
+        ASSERT_TRUE(request(a, clips, 3, cmd_load));
+        ASSERT_TRUE(unit_->wait_for(console_wait::clip_3_load_frame_1, 30s, mark)) << unit_->console_tail();
+        ASSERT_EQ(unit_->command("fieldmode stepped"), "ok");
+        mark = unit_->line_count();
+        ASSERT_TRUE(request(b, stills, c.number, c.command, c.buffer));
+        ASSERT_EQ(unit_->command("step 30", 120s), "ok");
+        // The load still runs: every field stepped came while the still
+        // command waited for the stills thread.
+        const uint32_t progress = value(a, clip_progress);
+        ASSERT_EQ(unit_->command("fieldmode paced"), "ok");
+        EXPECT_GE(answer(b, stills, 60s), 0) << unit_->console_tail();
+        EXPECT_GE(answer(a, clips, 60s), 0) << unit_->console_tail();
+        ASSERT_LT((progress & 0xffffu) + 1, progress >> 16) << "the clip load ended before the fields were stepped";
+        const std::vector<std::string> lines = unit_->lines_from(mark);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), console_line::triggering_still_command.text()), 1)
+            << unit_->console_tail();
     }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "board/item_changes.h"
 #include "still_fixture.h"
 
 namespace still_test {
@@ -420,6 +422,88 @@ TEST_F(MediaCommandTest, AStandardChangeDoesNotWaitForALoadNoOneRuns)
     EXPECT_EQ(console.find("did not stop"), std::string::npos) << console;
     EXPECT_EQ(c.command, media_command::load);
     EXPECT_EQ(a.command, media_command::load);
+}
+
+// A save or delete whose item another writer holds waits in its block,
+// field after field, touching nothing, while another block's command is
+// done; once the item is free it is done, on its own number.
+TEST_F(MediaCommandTest, ASaveOrDeleteOfAHeldItemWaitsWhileTheOtherBlocksGoOn)
+{
+    const std::string user_data = "/home/tarvos2/user_data/";
+    const struct {
+        const char* name;
+        media_command_block files_section::*held;
+        int32_t command;
+        const char* key;
+        const char* file;  // the item's main file
+        media_command_block files_section::*other;
+    } cases[] = {
+        {"still save", &files_section::still, media_command::save, "stills/still003", "stills/still003.pic",
+         &files_section::logo},
+        {"still delete", &files_section::still, media_command::still_delete, "stills/still003", "stills/still003.pic",
+         &files_section::clip},
+        {"logo delete", &files_section::logo, media_command::remove, "logos/logo003", "logos/logo003.pic",
+         &files_section::ani_logo},
+        {"clip delete", &files_section::clip, media_command::remove, "clips/clip003", "clips/clip003_000.pic",
+         &files_section::still},
+        {"animated logo delete", &files_section::ani_logo, media_command::remove, "ani_logos/ani_logo003",
+         "ani_logos/ani_logo003_000.pic", &files_section::logo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = user_data + c.file;
+        write_bytes(file, {1, 2, 3});
+        media_command_block& held = state->files.*c.held;
+        media_command_block& other = state->files.*c.other;
+        auto hold = std::make_unique<items::item_lock>(c.key, items::lock_wait::once());
+        ASSERT_TRUE(hold->held());
+        held.number = 3, held.buffer = 0, held.command = c.command;
+        other.number = 0, other.buffer = 0, other.command = media_command::clear;
+        const int32_t other_changes = other.change_count;
+        for (int i = 0; i < 5; ++i)
+            field_and_run();
+        EXPECT_EQ(other.command, 0);
+        EXPECT_EQ(other.busy, 0);
+        EXPECT_EQ(other.change_count, other_changes + 1) << "the other block's command waited";
+        EXPECT_EQ(held.command, c.command) << "kept for a later field";
+        EXPECT_EQ(held.busy, 1);
+        EXPECT_EQ(std::filesystem::file_size(host(file)), 3u);
+        hold.reset();
+        field_and_run();
+        EXPECT_EQ(held.command, 0);
+        EXPECT_EQ(held.busy, 0);
+        EXPECT_EQ(held.result, 0);
+        EXPECT_EQ(std::filesystem::exists(host(file)), c.command == media_command::save);
+        while (drop_message_if(msg_user_files_changed)) {
+        }
+    }
+}
+
+// The clip settings save of a held clip waits for it on later passes, the
+// blocks going on meanwhile, and is written once the clip is free.
+TEST_F(MediaCommandTest, ClipSettingsOfAHeldClipAreSavedOnceItIsFree)
+{
+    for (int j = 0; j < 2; ++j)
+        write_bytes(frame_path("clip", 21, j), flat_frame(0x100u));
+    auto& c = state->files.clip;
+    c.number = 21, c.command = media_command::load;
+    field_and_run();
+    ASSERT_EQ(state->inputs.block.clip.clip_valid, 1);
+    const std::string info = host("/home/tarvos2/user_data/clips/clip021.info");
+    ASSERT_FALSE(std::filesystem::exists(info));
+    auto hold = std::make_unique<items::item_lock>("clips/clip021", items::lock_wait::once());
+    ASSERT_TRUE(hold->held());
+    post_message(msg_clip_settings_save);
+    auto& l = state->files.logo;
+    const int32_t changes = l.change_count;
+    l.number = 0, l.buffer = 0, l.command = media_command::clear;
+    for (int i = 0; i < 5; ++i)
+        field_and_run();
+    EXPECT_EQ(l.change_count, changes + 1) << "the logo block waited for the held clip";
+    EXPECT_FALSE(std::filesystem::exists(info));
+    hold.reset();
+    field_and_run();
+    EXPECT_TRUE(std::filesystem::exists(info));
 }
 
 }  // namespace

@@ -111,9 +111,9 @@ TEST(ToolCommandLines, VxsimAnswersHelpAndTouchesNothing)
     }
 }
 
-// A VXSIM_ADDR that is not an address, an empty one too, stops every reader
-// of it at once with one line naming the value: no unit, tool or test goes to
-// another block.
+// A VXSIM_ADDR that is not an address (a part above 255, a leading zero, a
+// word), an empty one too, stops every reader of it at once with one line
+// naming the value: no unit, tool or test goes to another block.
 TEST(ToolCommandLines, AMalformedOrEmptyVxsimAddrStopsEveryReader)
 {
     const empty_folder folder("vx-addr");
@@ -129,7 +129,7 @@ TEST(ToolCommandLines, AMalformedOrEmptyVxsimAddrStopsEveryReader)
         std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 '" + tools + "'",
         std::string("'") + VX_SOURCE_DIR + "/tools/compare_builds.sh' '" + tools + "' '" + tools + "'",
     };
-    for (const std::string value : {"127.0.0.x", ""}) {
+    for (const std::string value : {"127.0.0.x", "", "127.074.0.1", "256.1.1.1"}) {
         for (const std::string& line : lines) {
             const std::string what = "VXSIM_ADDR='" + value + "' " + line;
             const vxtest::shell_result r = run_in(here, "VXSIM_ADDR='" + value + "' timeout 60 " + line);
@@ -164,6 +164,10 @@ std::vector<std::pair<int, std::string>> units_under(const fs::path& dir)
     return found;
 }
 
+// Start-up held for 100 s at the network set-up's thread, after the thread
+// has begun to print.
+const char* const held_startup = "thread 1 wait99999 network_setup";
+
 // Ends what a faulty run left (so the test leaves nothing behind) and
 // says what that was.
 std::string end_leftovers(const fs::path& dir)
@@ -185,27 +189,33 @@ TEST(ToolCommandLines, MeasureStartupEndsEveryUnitItStarts)
     const empty_folder tmp("vx-measure");
     ASSERT_FALSE(tmp.path.empty());
     const std::string script =
-        std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --no-callgrind '" + VX_TOOLS_DIR + "'";
-    const std::string env = "env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' ";
+        std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --no-callgrind '" + VX_TOOLS_DIR + "'";
+    const std::string env = "env -u VXSIM_ADDR -u VXSIM_FAULT TMPDIR='" + tmp.path.string() + "' ";
 
-    const vxtest::shell_result done = vxtest::shell(env + "timeout 600 " + script + " 2>&1");
+    const vxtest::shell_result done = vxtest::shell(env + "timeout 600 " + script + " --runs 1 2>&1");
     EXPECT_EQ(done.status, 0) << done.out;
     EXPECT_NE(done.out.find("sleeps:"), std::string::npos) << done.out;
     EXPECT_EQ(end_leftovers(tmp.path), "") << "left running after a normal end";
 
     // Ctrl-C at the terminal reaches the script (the units have groups of
-    // their own); it comes while the traced unit starts.
+    // their own); it comes while the traced unit starts, which is held in
+    // its start-up until then, however slowly the host lets this test look.
+    // A shell without job control starts a background command with SIGINT
+    // ignored, which a script cannot trap: a terminal's shell does not.
     const vxtest::shell_result started =
-        vxtest::shell(env + "setsid " + script + " >/dev/null 2>&1 </dev/null & echo $!");
+        vxtest::shell(env + "VXSIM_FAULT='" + held_startup + "' env --default-signal=INT setsid " + script +
+                      " --runs 0 >/dev/null 2>&1 </dev/null & echo $!");
     const int script_pid = std::atoi(started.out.c_str());
     ASSERT_GT(script_pid, 0) << started.out;
     const auto traced = [&] {
-        for (const auto& [pid, name] : units_under(tmp.path))
-            if (name == "strace")
-                return true;
-        return false;
+        bool tracer = false, unit = false;
+        for (const auto& [pid, name] : units_under(tmp.path)) {
+            tracer = tracer || name == "strace";
+            unit = unit || name == "vxsim";
+        }
+        return tracer && unit;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     while (!traced() && std::chrono::steady_clock::now() < deadline && ::kill(script_pid, 0) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(traced()) << "no traced unit started";
@@ -216,6 +226,57 @@ TEST(ToolCommandLines, MeasureStartupEndsEveryUnitItStarts)
     EXPECT_NE(::kill(script_pid, 0), 0) << "the script did not end at Ctrl-C";
     EXPECT_EQ(end_leftovers(tmp.path), "") << "left running after Ctrl-C";
     ::kill(script_pid, SIGKILL);
+}
+
+// The number after a report's label ("sleeps: 695.0 ms"), or -1.
+double reported(const std::string& out, const std::string& label)
+{
+    const std::size_t at = out.find("\n" + label);
+    if (at == std::string::npos)
+        return -1;
+    return std::atof(out.c_str() + at + 1 + label.size());
+}
+
+// The sleeps are the main thread's (the one whose id is the process's, not
+// the first thread the trace shows), and the ratio of the wall time to them
+// follows.
+TEST(MeasureStartup, ReportsTheMainThreadsSleepsAndTheRatio)
+{
+    if (::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    const empty_folder tmp("vx-measure");
+    ASSERT_FALSE(tmp.path.empty());
+    const vxtest::shell_result r =
+        vxtest::shell("env -u VXSIM_ADDR -u VXSIM_FAULT TMPDIR='" + tmp.path.string() + "' timeout 600 '" +
+                      VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --no-callgrind '" + VX_TOOLS_DIR + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const double wall = reported(r.out, "wall:   median ");
+    const double sleeps = reported(r.out, "sleeps: ");
+    const double ratio = reported(r.out, "ratio:  ");
+    // Start-up waits on resets and FPGA loads for hundreds of milliseconds.
+    EXPECT_GE(sleeps, 100) << r.out;
+    ASSERT_GT(wall, 0) << r.out;
+    ASSERT_GT(sleeps, 0) << r.out;
+    EXPECT_NEAR(ratio, wall / sleeps, 0.01) << r.out;
+    EXPECT_EQ(end_leftovers(tmp.path), "");
+}
+
+// A unit held inside a start-up step while its other threads print is
+// taken for stalled once the bound on the wait for the start-up line has
+// passed, however many lines came meanwhile: the measurement fails, names
+// the stall and leaves nothing running.
+TEST(MeasureStartup, GivesUpOnAUnitThatStallsWhileItPrints)
+{
+    const empty_folder tmp("vx-measure");
+    ASSERT_FALSE(tmp.path.empty());
+    const vxtest::shell_result r = vxtest::shell(
+        "env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' VXSIM_FAULT='" + held_startup + "' timeout 250 '" +
+        VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --limit 3 --no-strace --no-callgrind '" + VX_TOOLS_DIR +
+        "' 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the unit stalled: no \"Initialisation done ...\" within 3 s"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("wall:"), std::string::npos) << r.out;
+    EXPECT_EQ(end_leftovers(tmp.path), "");
 }
 
 }  // namespace

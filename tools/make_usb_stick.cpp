@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "board/unit_paths.h"
 #include "remote/software_manifest.h"
 #include "usb/file_list.h"
@@ -111,7 +112,8 @@ int main(int argc, char** argv)
     sw->add_option("--stick", stick, "the stick's folder")->required();
     sw->add_option("--exec", exec_names, "names of files that are executable");
     sw->add_option("files", files, "the version's files")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "make_usb_stick", argc, argv); end >= 0)
+        return end;
 
     try {
         if (imp->parsed()) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "remote/software_manifest.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
     app.add_option("--key", key_path, "Ed25519 private key (PEM)")->required();
     app.add_option("--version", version_text, "version word, hexadecimal (default: from DIR's name)");
     app.add_option("dir", dir, "the version directory")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "sign_version", argc, argv); end >= 0)
+        return end;
 
     uint32_t version = 0;
     if (!version_text.empty()) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,60 @@ TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(here, ec))
             fs::remove_all(e.path(), ec);
+    }
+}
+
+// A usage error ends with status 2 in every tool, whatever the parser found
+// wrong (a word missing, one that is no number, one out of range), in short
+// lines that name it; none touches a unit or writes a file.
+TEST(ToolCommandLines, UsageErrorsEndWithTwoAndSayWhatWasWrong)
+{
+    const empty_folder folder("vx-usage");
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& here = folder.path;
+    const std::string long_number(330, '9');
+    const struct {
+        const char* tool;
+        std::string args;
+        const char* said;
+    } cases[] = {
+        {"vxpanel", "get", "ids is required"},
+        {"vxpanel", "set", "values is required"},
+        {"vxpanel", "menu x", "code = x"},
+        {"vxpanel", "upload 1", "number is required"},
+        {"vxpanel", "get 2.0.148 --host", "--host"},
+        {"vxpanel", "get x", "not an id: x"},
+        {"vxpanel", "frob", "unknown subcommand: frob"},
+        {"vxctl", "--wait x fields", "--wait: not a number of seconds from 0: x"},
+        {"vxctl", "--wait -1 fields", "--wait: not a number of seconds from 0: -1"},
+        {"vxctl", "--wait " + long_number + " fields", "(330 characters)"},
+        {"vxpicture", "still", "in is required"},
+        {"vxpicture", "clip a b 1000", "1000 not in range 0 to 999"},
+        {"vxpicture", "still a b --layout 576i", "576i"},
+        {"vxsoak", "--seconds x", "--seconds: not a number of seconds above 0: x"},
+        {"vxsoak", "--minutes 0", "--minutes: not a number of minutes above 0: 0"},
+        {"params", "x", "x"},
+        {"sign_version", "", "--key is required"},
+        {"make_language", "", "file is required"},
+        {"make_bitstream", "", "dir is required"},
+        {"make_clock_plans", "", "root is required"},
+        {"make_usb_stick", "", "subcommand is required"},
+        {"usb_action", "", "subcommand is required"},
+        {"usb_action", "import 9 a b", "9"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.tool) + " " + c.args;
+        const vxtest::shell_result r =
+            run_in(here, "env -u VXSIM_ROOT -u VXSIM_ADDR timeout 60 '" + (fs::path(VX_TOOLS_DIR) / c.tool).string() +
+                             "' " + c.args + " </dev/null");
+        EXPECT_EQ(r.status, 2) << what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << what << ": " << r.out;
+        std::istringstream lines(r.out);
+        int count = 0;
+        for (std::string l; std::getline(lines, l); ++count)
+            EXPECT_LE(l.size(), 100u) << what << ": a long line: " << l;
+        EXPECT_LE(count, 2) << what << ": " << r.out;
+        EXPECT_TRUE(fs::is_empty(here)) << what << " wrote into its working folder";
     }
 }
 

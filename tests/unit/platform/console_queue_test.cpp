@@ -122,6 +122,20 @@ void ready_then_wait(int fd)
     (void)!read(fd, &b, 1);
 }
 
+// Once the child is ready, gives it the go and reads its console to the
+// end; the child must end with status 0.
+std::vector<std::string> go_and_read(child& c)
+{
+    char b = 1;
+    const bool handshake = read(c.go, &b, 1) == 1 && write(c.go, &b, 1) == 1;
+    EXPECT_TRUE(handshake) << "the child never got ready";
+    std::vector<std::string> got = handshake ? read_all(c.console) : std::vector<std::string>{};
+    EXPECT_EQ(WEXITSTATUS(wait_child(c.pid)), 0);
+    close(c.console);
+    close(c.go);
+    return got;
+}
+
 // "t<thread> <seq> <filler>": lengths that vary, so records wrap the ring
 // at every offset.
 std::string filler(int seq) { return std::string(static_cast<std::size_t>(seq % 97), 'a' + seq % 26); }
@@ -204,13 +218,7 @@ TEST(ConsoleQueue, AFullQueueDropsWholeLinesAndSaysHowManyWhereTheyWere)
         4096);
     ASSERT_GT(c.pid, 0);
     // The child printed everything (it never waited), then waits here.
-    char b = 1;
-    ASSERT_EQ(read(c.go, &b, 1), 1);
-    ASSERT_EQ(write(c.go, &b, 1), 1);
-    const std::vector<std::string> got = read_all(c.console);
-    EXPECT_EQ(WEXITSTATUS(wait_child(c.pid)), 0);
-    close(c.console);
-    close(c.go);
+    const std::vector<std::string> got = go_and_read(c);
 
     int next = 0, gaps = 0;
     for (const std::string& l : got) {
@@ -254,13 +262,7 @@ TEST(ConsoleQueue, TheDroppedLinesLineCountsInWords)
             },
             4096);
         ASSERT_GT(c.pid, 0);
-        char b = 1;
-        ASSERT_EQ(read(c.go, &b, 1), 1);
-        ASSERT_EQ(write(c.go, &b, 1), 1);
-        const std::vector<std::string> got = read_all(c.console);
-        EXPECT_EQ(WEXITSTATUS(wait_child(c.pid)), 0);
-        close(c.console);
-        close(c.go);
+        const std::vector<std::string> got = go_and_read(c);
         std::vector<std::string> said;
         for (const std::string& l : got)
             if (l.rfind(prefix, 0) == 0)

@@ -183,6 +183,10 @@ TEST(ToolCommandLines, AMalformedOrEmptyVxsimAddrStopsEveryReader)
         "'" + tools + "/tests/system/system_tests' --gtest_filter=PanelTool.*",
         std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 '" + tools + "'",
         std::string("'") + VX_SOURCE_DIR + "/tools/compare_builds.sh' '" + tools + "' '" + tools + "'",
+        // Before any build or test, as the last line make prints (-n: were
+        // the address taken, nothing would run either).
+        std::string("make --no-print-directory -n -C '") + VX_SOURCE_DIR + "' test",
+        std::string("make --no-print-directory -n -C '") + VX_SOURCE_DIR + "' run",
     };
     for (const std::string value : {"127.0.0.x", "", "127.074.0.1", "256.1.1.1"}) {
         for (const std::string& line : lines) {

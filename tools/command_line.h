@@ -44,6 +44,20 @@ inline CLI::Validator time_in(const char* units, bool zero_too)
         "NUMBER");
 }
 
+// A 32-bit word in hexadecimal: 1 to 8 digits, "0x" before them or not.
+inline CLI::Validator hex_word()
+{
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            const std::size_t from = v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0 ? 2 : 0;
+            const std::size_t digits = v.size() - from;
+            if (digits == 0 || digits > 8 || v.find_first_not_of("0123456789abcdefABCDEF", from) != std::string::npos)
+                return "not a hexadecimal word of 1 to 8 digits: " + v;
+            return {};
+        },
+        "HEX");
+}
+
 // -1 when the line was taken and the tool goes on, else its exit status.
 inline int parse_command_line(CLI::App& app, const char* tool, int argc, char** argv)
 {

@@ -68,6 +68,70 @@ TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
     }
 }
 
+// Every word a tool's --help lists (each subcommand's too) comes with a
+// text saying what it is: an entry's text stands beside it, or on the line
+// below when the entry is long.
+TEST(ToolCommandLines, EveryWordOfEveryHelpIsExplained)
+{
+    const char* lines[] = {"vxpanel",
+                           "vxpanel slot",
+                           "vxpanel get",
+                           "vxpanel set",
+                           "vxpanel list",
+                           "vxpanel upload",
+                           "vxpanel download",
+                           "vxpanel menu",
+                           "vxpanel watch",
+                           "vxctl",
+                           "vxpicture",
+                           "vxpicture still",
+                           "vxpicture clip",
+                           "vxpicture logo",
+                           "vxpicture png",
+                           "vxpicture logo-png",
+                           "vxsoak",
+                           "sign_version",
+                           "params",
+                           "make_language",
+                           "make_bitstream",
+                           "make_clock_plans",
+                           "make_usb_stick",
+                           "make_usb_stick import",
+                           "make_usb_stick software",
+                           "usb_action",
+                           "usb_action import",
+                           "usb_action upgrade"};
+    constexpr std::size_t text_column = 30;  // where the parser's help puts the texts
+    for (const char* line : lines) {
+        const vxtest::shell_result r =
+            vxtest::shell("env -u VXSIM_ROOT '" + std::string(VX_TOOLS_DIR) + "'/" + line + " --help 2>&1 </dev/null");
+        ASSERT_EQ(r.status, 0) << line << ": " << r.out;
+        std::vector<std::string> help;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+            help.push_back(l);
+        bool listed = false;
+        int entries = 0;
+        for (std::size_t k = 0; k < help.size(); ++k) {
+            const std::string& l = help[k];
+            if (l == "Positionals:" || l == "Options:" || l == "Subcommands:") {
+                listed = true;
+                continue;
+            }
+            if (l.empty() || l[0] != ' ')
+                listed = false;
+            if (!listed || l.size() < 3 || l.compare(0, 2, "  ") != 0 || l[2] == ' ')
+                continue;
+            ++entries;
+            const bool beside = l.size() > text_column && l.find_first_not_of(' ', text_column) != std::string::npos;
+            const bool below = k + 1 < help.size() && help[k + 1].size() > text_column &&
+                               help[k + 1].find_first_not_of(' ') == text_column;
+            EXPECT_TRUE(beside || below) << line << ": no text for \"" << l << "\"";
+        }
+        EXPECT_GE(entries, 1) << line << ": " << r.out;
+    }
+}
+
 // A usage error ends with status 2 in every tool, whatever the parser found
 // wrong (a word missing, one that is no number, one out of range), in short
 // lines that name it; none touches a unit or writes a file.

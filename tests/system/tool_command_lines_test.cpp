@@ -130,6 +130,9 @@ TEST(ToolCommandLines, EveryWordOfEveryHelpIsExplained)
         }
         EXPECT_GE(entries, 1) << line << ": " << r.out;
     }
+    // What params prints in place of a word is said too.
+    const vxtest::shell_result params = vxtest::shell("'" + std::string(VX_TOOLS_DIR) + "'/params --help 2>&1");
+    EXPECT_NE(params.out.find("\"-\" in place of the word"), std::string::npos) << params.out;
 }
 
 // A usage error ends with status 2 in every tool, whatever the parser found

@@ -140,6 +140,8 @@ void load_environment()
         Fault f;
         if (!w.empty()) {
             if (parse(w, f).empty()) {
+                if (f.baud != 0)  // the last console fault given is the console's pace
+                    std::erase_if(faults, [](const Fault& g) { return g.baud != 0; });
                 faults.push_back(f);
             } else {
                 std::fprintf(stderr, "vxsim: VXSIM_FAULT: not a fault: %s\n", all.substr(from, to - from).c_str());

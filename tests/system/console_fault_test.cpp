@@ -31,11 +31,17 @@ std::size_t console_faults(const std::string& list)
     return n;
 }
 
-// A second console fault replaces the first; a file fault beside it is kept.
+// A second console fault replaces the first, from the start as on the
+// control socket; a file fault beside it is kept.
 TEST(ConsoleFault, ANewPaceReplacesTheOldOne)
 {
-    vxsim_unit unit({});
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FAULT", "console 100000 baud300;console 100000 baud600"}};
+    vxsim_unit unit(opt);
     ASSERT_TRUE(boot(unit)) << unit.error() << unit.console_tail();
+    const std::string from_start = unit.command("fault");
+    EXPECT_EQ(console_faults(from_start), 1u) << from_start;
+    EXPECT_NE(from_start.find("console 100000 baud600"), std::string::npos) << from_start;
     const struct {
         const char* command;
         std::size_t consoles;

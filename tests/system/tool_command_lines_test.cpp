@@ -60,7 +60,7 @@ TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
         EXPECT_EQ(help.status, 0) << name << ": " << help.out;
         EXPECT_NE(help.out.find("Usage:"), std::string::npos) << name << ": " << help.out;
         const vxtest::shell_result bad = run_in(here, program.string() + " --no-such-option x");
-        EXPECT_NE(bad.status, 0) << name << ": " << bad.out;
+        EXPECT_EQ(bad.status, 2) << name << ": " << bad.out;
         EXPECT_TRUE(fs::is_empty(here)) << name << " wrote into its working folder";
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(here, ec))

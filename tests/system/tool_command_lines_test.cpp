@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -391,21 +393,59 @@ TEST(MeasureStartup, ReportsTheMainThreadsSleepsAndTheRatio)
     EXPECT_EQ(end_leftovers(tmp.path), "");
 }
 
-// A unit held inside a start-up step while its other threads print is
-// taken for stalled once the bound on the wait for the start-up line has
-// passed, however many lines came meanwhile: the measurement fails, names
-// the stall and leaves nothing running.
+// The value of a variable in a process's environment, or "".
+std::string environment_of(int pid, const std::string& name)
+{
+    std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string v; std::getline(env, v, '\0');)
+        if (v.rfind(name + "=", 0) == 0)
+            return v.substr(name.size() + 1);
+    return "";
+}
+
+// A unit held inside a start-up step while it goes on printing (each
+// control-port query it answers is a console line; the bound leaves a busy
+// host ample time to open that port first) is taken for stalled
+// once the bound on the wait for the start-up line has passed, however
+// many lines came meanwhile: the measurement fails, names the stall and
+// leaves nothing running.
 TEST(MeasureStartup, GivesUpOnAUnitThatStallsWhileItPrints)
 {
     const empty_folder tmp("vx-measure");
     ASSERT_FALSE(tmp.path.empty());
-    const vxtest::shell_result r = vxtest::shell(
-        "env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' VXSIM_FAULT='" + held_startup + "' timeout 250 '" +
-        VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --limit 3 --no-strace --no-callgrind '" + VX_TOOLS_DIR +
-        "' 2>&1");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("the unit stalled: no \"Initialisation done ...\" within 3 s"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("wall:"), std::string::npos) << r.out;
+    const fs::path out = tmp.path / "out.txt";
+    const vxtest::shell_result started =
+        vxtest::shell("{ env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' VXSIM_FAULT='" + held_startup + "' '" +
+                      VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --limit 20 --no-strace --no-callgrind '" +
+                      VX_TOOLS_DIR + "'; echo \"exit status $?\"; } >'" + out.string() + "' 2>&1 </dev/null & echo $!");
+    const int script_pid = std::atoi(started.out.c_str());
+    ASSERT_GT(script_pid, 0) << started.out;
+    // The held unit's address, from its environment, once it is there.
+    std::string address;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (::kill(script_pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& [pid, name] : units_under(tmp.path))
+            if (name == "vxsim" && address.empty())
+                address = environment_of(pid, "VXSIM_ADDR");
+        if (!address.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(address.empty()) << "no unit started";
+    int answered = 0;
+    while (::kill(script_pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (panel::control_exchange(address, panel_control_code::query) == panel_control_code::query)
+            ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(::kill(script_pid, 0), 0) << "the script did not give up";
+    ::kill(script_pid, SIGKILL);
+    EXPECT_GE(answered, 1) << "the held unit printed nothing meanwhile";
+    std::ifstream in(out);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("the unit stalled: no \"Initialisation done ...\" within 20 s"), std::string::npos) << said;
+    EXPECT_EQ(said.find("wall:"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit status 1\n"), std::string::npos) << said;
     EXPECT_EQ(end_leftovers(tmp.path), "");
 }
 

@@ -16,6 +16,20 @@ cmake_build = MAKEFLAGS= cmake --build $(BUILD) -j $(jobs) -- --no-print-directo
 
 .PHONY: all run test clean deps
 
+# A VXSIM_ADDR that is not an IPv4 address (set but empty included) stops
+# `make test` and `make run` here, before the build, its line the last one:
+# inside a recipe, CTest's or make's own lines would follow it. As for
+# vxsim, each part is 0 to 255 without a leading zero.
+ifneq ($(filter test run,$(MAKECMDGOALS)),)
+ifneq ($(origin VXSIM_ADDR),undefined)
+vxsim_addr_ok := $(shell VXSIM_ADDR='$(subst ','\'',$(VXSIM_ADDR))' bash -c \
+  'o="(0|[1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])"; [[ $$VXSIM_ADDR =~ ^$$o\.$$o\.$$o\.$$o$$ ]] && echo ok')
+ifneq ($(vxsim_addr_ok),ok)
+$(error VXSIM_ADDR=$(VXSIM_ADDR) is not an IPv4 address; not starting)
+endif
+endif
+endif
+
 all: deps $(BUILD)/CMakeCache.txt
 	$(cmake_build)
 
@@ -34,6 +48,11 @@ run: deps
 	   $(cmake_build); } >$(BUILD)/build.log 2>&1 \
 	  || { tail -n 40 $(BUILD)/build.log; echo "build failed: see $(BUILD)/build.log"; exit 1; }
 	@tools/prepare_unit_root.sh $(BUILD) "$(VXSIM_ROOT)"
+	@# Units started without VXSIM_ADDR all take 127.0.0.1: a second one's
+	@# panel ports wait until the first one's are gone.
+	@if [ -z "$${VXSIM_ADDR+set}" ] && bash -c 'exec 3<>/dev/tcp/127.0.0.1/5009' 2>/dev/null; then \
+	  echo "make run: another unit already serves 127.0.0.1 (its control port 5009 answers): this one's"; \
+	  echo "  panel ports open only once it is gone; give a second unit its own: VXSIM_ADDR=127.0.1.1 make run"; fi
 	@echo "starting the virtual unit in $(VXSIM_ROOT)"
 	@cd "$(VXSIM_ROOT)" && VXSIM_ROOT="$(VXSIM_ROOT)" exec $(abspath $(BUILD))/vxsim
 

@@ -58,10 +58,12 @@ inline constexpr line<int, const char*> clock_plan_not_loaded{
 
 // The unit's console and its end.
 // The console could not take lines and dropped them, whole: where they were
-// left out it reads "Console: dropped N lines it could not take" (the
-// console queue prints it from these two parts).
+// left out it reads "Console: dropped N lines it could not take", or
+// "Console: dropped 1 line it could not take" (the console queue prints it
+// from these parts).
 inline constexpr char console_dropped_prefix[] = "Console: dropped ";
 inline constexpr char console_dropped_suffix[] = " lines it could not take";
+inline constexpr char console_dropped_one_suffix[] = " line it could not take";
 // The unit's last line: how it ended (an exit status, or a signal and its
 // name). Built from these parts without stdio, as a signal handler may.
 inline constexpr char ended_with_status_prefix[] = "vxsim: ended with exit status ";

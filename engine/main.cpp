@@ -23,7 +23,8 @@ namespace {
 // prints); whatever is queued goes out at the end, before any last line.
 void start_console(int, char**, char**)
 {
-    console::start(console_line::console_dropped_prefix, console_line::console_dropped_suffix);
+    console::start(console_line::console_dropped_prefix, console_line::console_dropped_suffix,
+                   console_line::console_dropped_one_suffix);
     std::atexit([] { console::finish(); });
 }
 [[gnu::used, gnu::section(".preinit_array")]] void (*const console_at_program_start)(int, char**,

@@ -65,6 +65,7 @@ thread_local bool on_console_thread = false;
 
 const char* drop_prefix = "";
 const char* drop_suffix = "";
+const char* drop_one_suffix = "";
 
 // What a stream holds of a line not yet ended; only under its FILE's lock.
 struct stream {
@@ -182,9 +183,10 @@ ssize_t stream_write(void* cookie, const char* buf, std::size_t size)
     return static_cast<ssize_t>(size);
 }
 
-// "<prefix>N<suffix>\n" into out (async-signal-safe); its length.
+// "<prefix>N<suffix>\n" (the one suffix for 1) into out (async-signal-safe); its length.
 std::size_t drop_line(unsigned long n, char* out, std::size_t cap)
 {
+    const bool n_was_one = n == 1;
     std::size_t used = 0;
     auto add = [&](const char* t) {
         while (*t != '\0' && used + 1 < cap)
@@ -199,7 +201,7 @@ std::size_t drop_line(unsigned long n, char* out, std::size_t cap)
     } while (n != 0 && k > 0);
     add(drop_prefix);
     add(digits + k);
-    add(drop_suffix);
+    add(n_was_one ? drop_one_suffix : drop_suffix);
     out[used++] = '\n';
     return used;
 }
@@ -358,12 +360,13 @@ FILE* console_err = nullptr;
 
 }  // namespace
 
-void start(const char* dropped_prefix, const char* dropped_suffix)
+void start(const char* dropped_prefix, const char* dropped_suffix, const char* dropped_one_suffix)
 {
     if (started.load())
         return;
     drop_prefix = dropped_prefix;
     drop_suffix = dropped_suffix;
+    drop_one_suffix = dropped_one_suffix;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     // Only where the kernel has priority-inheriting futexes (an emulator

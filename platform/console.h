@@ -26,8 +26,9 @@ inline constexpr std::size_t line_bytes = 4096;
 
 // Installs the queue as stdout and stderr and starts the console thread.
 // For the programs only, as early as they can (before anything prints):
-// the dropped-lines line reads "<dropped_prefix>N<dropped_suffix>".
-void start(const char* dropped_prefix, const char* dropped_suffix);
+// the dropped-lines line reads "<dropped_prefix>N<dropped_suffix>", or
+// "<dropped_prefix>1<dropped_one_suffix>".
+void start(const char* dropped_prefix, const char* dropped_suffix, const char* dropped_one_suffix);
 
 // Writes out what is queued (what stdout and stderr hold first), then
 // nothing more is written by the console thread: the caller's last line

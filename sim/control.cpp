@@ -28,9 +28,11 @@
 //   png mv1|mv2 FILE       a multiviewer output as PNG (sim/picture.h); "ok"
 //   fault CALL N ACTION [MATCH]  the Nth rename|link|unlink|fsync|create|any call whose path holds
 //                          MATCH (or thread: a thread policy set, the path its name) fails once with ACTION (ENOSPC, EIO, EROFS, EACCES, EPERM), is held
-//                          up once (waitMS), or, with "cut", ends the unit as a power cut would
-//                          (sim/faults.h); `fault` lists them, `fault clear` drops them
-//   fault console N baudB  from the Nth console write on, the console drains at B baud (a serial line)
+//                          up once (waitMS, MS of 1 to 5 digits: up to 99999), or, with "cut", ends
+//                          the unit as a power cut would (sim/faults.h); `fault` lists them,
+//                          `fault clear` drops them
+//   fault console N baudB  from the Nth console write on, the console drains at B baud (a serial
+//                          line); it replaces a console fault set before
 //   console                "lines=%lu dropped=%lu": lines the console queue took and dropped (platform/console.h)
 //   help                   the commands, "; " between them
 //   quit                   "ok", then the unit ends as at power-off (exit status 0)

@@ -75,7 +75,7 @@ std::string parse(const std::vector<std::string>& w, Fault& f)
 {
     static const char* const usage =
         "error: usage: fault rename|link|unlink|fsync|create|any|thread N cut|ENOSPC|EIO|EROFS|EACCES|EPERM|waitMS "
-        "[MATCH]; fault console N baudB";
+        "[MATCH] (MS: up to 5 digits); fault console N baudB";
     if (w.size() < 3 || w.size() > 4)
         return usage;
     f.call = w[0];
@@ -140,6 +140,8 @@ void load_environment()
         Fault f;
         if (!w.empty()) {
             if (parse(w, f).empty()) {
+                if (f.baud != 0)  // the last console fault given is the console's pace
+                    std::erase_if(faults, [](const Fault& g) { return g.baud != 0; });
                 faults.push_back(f);
             } else {
                 std::fprintf(stderr, "vxsim: VXSIM_FAULT: not a fault: %s\n", all.substr(from, to - from).c_str());
@@ -242,9 +244,13 @@ std::string fault_command(const std::vector<std::string>& words)
     const std::string why = parse(std::vector<std::string>(words.begin() + 1, words.end()), f);
     if (!why.empty())
         return why;
+    // The console has one pace: a new one replaces the one set before.
+    if (f.baud != 0)
+        std::erase_if(faults, [](const Fault& g) { return g.baud != 0; });
     faults.push_back(f);
     armed = true;
-    arm_console(faults);
+    if (f.baud != 0)
+        arm_console(faults);
     return "ok";
 }
 
@@ -260,6 +266,12 @@ unsigned long console_write_pace()
     if (baud == 0 || console_writes.fetch_add(1) + 1 < console_from.load())
         return 0;
     return baud / 10;
+}
+
+unsigned long console_pace_now()
+{
+    const unsigned long baud = console_baud.load();
+    return baud == 0 || console_writes.load() < console_from.load() ? 0 : baud / 10;
 }
 
 }  // namespace vxsim::detail

@@ -8,13 +8,14 @@
 // (anywhere; a rename's path is "FROM -> TO", an fsync's the file's host
 // path) either fails with ACTION's errno (ENOSPC, EIO, EROFS, EACCES, EPERM)
 // once, or, with ACTION "cut", ends the process by SIGKILL after printing
-// "vxsim: power cut at CALL N: PATH", or, with ACTION "wait<ms>", is held up
-// that long once (a slow flash: two writers overlap for sure). Counting
+// "vxsim: power cut at CALL N: PATH", or, with ACTION "wait<ms>" (ms of up
+// to 5 digits: at most 99999), is held up that long once (a slow flash: two writers overlap for sure). Counting
 // starts when the fault is set.
 // The console is a fault of its own, "console N baudB": from the Nth write
 // of the console thread on, each write takes as long as B baud (8N1, B/10
 // bytes a second) would, as a serial console drains; it stays until
-// `fault clear`.
+// `fault clear` or the next console fault, which replace it at once, in
+// the middle of a write too.
 // Set from the control socket (`fault ...`) or, for start-up, from
 // VXSIM_FAULT (faults separated by ";").
 #pragma once
@@ -32,6 +33,9 @@ int fault_check(FaultCall call, const std::string& path);
 // The console's pace for its next write: bytes a second, 0 for none.
 // Async-signal-safe once the faults are loaded (the first console write).
 unsigned long console_write_pace();
+// The pace for the rest of the write in hand (the fault may have been
+// cleared or replaced since it began), without counting a write.
+unsigned long console_pace_now();
 
 // `fault CALL N ACTION [MATCH]`, `fault` (the faults armed, "; " between
 // them, "none"), `fault clear`.

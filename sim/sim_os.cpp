@@ -710,14 +710,20 @@ ssize_t console_write(int fd, const void* buf, size_t count)
 {
     const ssize_t n = ::write(fd, buf, count);
     // A console fault drains as a serial line would: each write takes its
-    // bytes' time.
-    if (n > 0)
-        if (const unsigned long rate = vxsim::detail::console_write_pace()) {
-            const unsigned long long ns = static_cast<unsigned long long>(n) * 1000000000ull / rate;
+    // bytes' time, a tenth of a second's bytes at a time, so that a fault
+    // cleared or changed meanwhile paces no more than the slice in hand.
+    if (n > 0) {
+        unsigned long long left = static_cast<unsigned long long>(n);
+        for (unsigned long rate = vxsim::detail::console_write_pace(); rate != 0 && left > 0;
+             rate = vxsim::detail::console_pace_now()) {
+            const unsigned long long slice = std::min<unsigned long long>(left, std::max(1ul, rate / 10));
+            const unsigned long long ns = slice * 1000000000ull / rate;
             timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
             while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
             }
+            left -= slice;
         }
+    }
     return n;
 }
 

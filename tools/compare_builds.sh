@@ -34,9 +34,11 @@ fi
 old=$(realpath "$1")
 new=$(realpath "$2")
 tools=$(dirname "$(realpath "$0")")
-# Only an unset VXSIM_ADDR means the default: an empty or malformed one stops here.
+# Only an unset VXSIM_ADDR means the default: an empty or malformed one
+# stops here. As for vxsim, each part is 0 to 255 without a leading zero.
 addr=${VXSIM_ADDR-127.0.0.1}
-if ! [[ $addr =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
+octet='(0|[1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])'
+if ! [[ $addr =~ ^$octet\.$octet\.$octet\.$octet$ ]]; then
     echo "compare_builds.sh: VXSIM_ADDR=$addr is not an IPv4 address" >&2
     exit 2
 fi

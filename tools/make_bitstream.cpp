@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/command_line.h"
 #include "sim/bitstream_format.h"
 
 namespace bs = vxsim::bitstream;
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
     w->excludes(t, m);
     t->excludes(m);
     app.add_option("dir", dir, "the folder to write into")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "make_bitstream", argc, argv); end >= 0)
+        return end;
 
     const bs::Fault fault = corrupt      ? bs::Fault::corrupt
                             : wrong_fpga ? bs::Fault::wrong_fpga

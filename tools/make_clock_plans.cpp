@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/command_line.h"
 #include "board/unit_paths.h"
 #include "sim/clock_plans.h"
 
@@ -16,7 +17,8 @@ int main(int argc, char** argv)
                  unit_paths::config_dir.c_str()};
     std::string root;
     app.add_option("root", root, "the unit root")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "make_clock_plans", argc, argv); end >= 0)
+        return end;
     if (!vxsim::write_placeholder_clock_plans(root)) {
         std::fprintf(stderr, "make_clock_plans: cannot write the plans under %s\n", root.c_str());
         return 1;

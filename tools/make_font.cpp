@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace {
 
 constexpr int line_height = 28;
@@ -76,7 +78,8 @@ int main(int argc, char** argv)
         ->allow_extra_args(false);
     app.add_option("--size", pixels, "the glyphs' pixel size")->check(CLI::Range(8, 64))->capture_default_str();
     app.add_option("file", out_path, "the font file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "make_font", argc, argv); end >= 0)
+        return end;
 
     std::set<uint32_t> codes;
     for (uint32_t c = 32; c <= 126; ++c)

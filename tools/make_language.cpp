@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "render/language_table.h"
 #include "tools/language_texts.h"
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv)
                  "\"id, English, German, French\" per text id 0 to 839"};
     std::string path;
     app.add_option("file", path, "the table to write (the unit reads it as \"language.txt\")")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "make_language", argc, argv); end >= 0)
+        return end;
     std::map<int, const text*> by_id;
     for (const text& t : texts) {
         if (t.id < 0 || t.id >= language_text_count || by_id.count(t.id) != 0) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "board/unit_paths.h"
 #include "remote/software_manifest.h"
 #include "usb/file_list.h"
@@ -106,12 +107,15 @@ int main(int argc, char** argv)
     std::vector<std::string> files, exec_names;
     CLI::App* sw = app.add_subcommand("software", "write a signed software tree with its file list");
     sw->add_option("--key", key_path, "Ed25519 private key (PEM)")->required();
-    sw->add_option("--version", version_text, "version word, hexadecimal (0x01020022 is v1.2.3.4)")->required();
-    sw->add_option("--kernel", kernel_text, "kernel version word, hexadecimal");
+    sw->add_option("--version", version_text, "version word, hexadecimal (0x01020022 is v1.2.3.4)")
+        ->required()
+        ->check(tools::hex_word());
+    sw->add_option("--kernel", kernel_text, "kernel version word, hexadecimal")->check(tools::hex_word());
     sw->add_option("--stick", stick, "the stick's folder")->required();
     sw->add_option("--exec", exec_names, "names of files that are executable");
     sw->add_option("files", files, "the version's files")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "make_usb_stick", argc, argv); end >= 0)
+        return end;
 
     try {
         if (imp->parsed()) {

@@ -2,17 +2,22 @@
 # Start-up of the virtual unit, measured: the time from process start to
 # "Initialisation done ...", against the sleeps start-up must make.
 #
-# Usage: measure_startup.sh [--runs N] [--no-strace] [--no-callgrind] [BUILD]
+# Usage: measure_startup.sh [--runs N] [--limit S] [--no-strace] [--no-callgrind] [BUILD]
 #
-# Each run starts BUILD/vxsim in a fresh unit root (tools/prepare_unit_root.sh)
-# on $VXSIM_ADDR, else on a loopback address of its own, reads its console
-# until the line and then kills it. Reported:
+# Each run (N of them, default 11; 0 for the traced runs alone) starts
+# BUILD/vxsim in a fresh unit root (tools/prepare_unit_root.sh) on
+# $VXSIM_ADDR, else on a loopback address of its own, reads its console
+# until the line and then kills it; a unit that has not printed the line S
+# seconds (default 300) after its start is taken for stalled, and the
+# measurement fails (exit status 1). Reported:
 #   wall     median (and min, max) of process start to the line, ms
 #   cpu      median process CPU time (user + system, all threads) at the line, ms
 #   faults   median minor page faults at the line (a first touch of a page
 #            is most of start-up's CPU time on a virtual host)
-#   sleeps   the sleeps the main thread asked for before the line (one run
-#            under strace: the sum of its clock_nanosleep/nanosleep requests)
+#   sleeps   the sleeps the main thread (the process's own pid) asked for
+#            before the line (one run under strace: the sum of its
+#            clock_nanosleep/nanosleep requests)
+#   ratio    median wall / sleeps
 #   instr    instructions to the line (one run under valgrind's callgrind;
 #            the unit is stopped by SIGTERM as the line appears, its field
 #            clock stepped so that nothing runs on after it)
@@ -21,22 +26,30 @@
 set -euo pipefail
 
 runs=11
+limit=300
 use_strace=1
 use_callgrind=1
 build=
 while [ $# -gt 0 ]; do
   case $1 in
-    --runs) runs=$2; shift 2 ;;
+    --runs | --limit)
+      if [ $# -lt 2 ] || ! [[ $2 =~ ^(0|[1-9][0-9]{0,5})$ ]] || [ "$1$2" = --limit0 ]; then
+        echo "measure_startup.sh: $1 takes a whole number ($( [ "$1" = --runs ] && echo "0" || echo "1") or more), not '${2-}'" >&2
+        exit 2
+      fi
+      if [ "$1" = --runs ]; then runs=$2; else limit=$2; fi
+      shift 2 ;;
     --no-strace) use_strace=0; shift ;;
     --no-callgrind) use_callgrind=0; shift ;;
     -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
+    -*) echo "measure_startup.sh: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
 done
-# Set but empty is no address either.
-if [ -n "${VXSIM_ADDR+set}" ] && ! [[ $VXSIM_ADDR =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ &&
-  ${BASH_REMATCH[1]} -le 255 && ${BASH_REMATCH[2]} -le 255 && ${BASH_REMATCH[3]} -le 255 && ${BASH_REMATCH[4]} -le 255 ]]; then
+# Set but empty is no address either; as for vxsim, each part is a number
+# of 0 to 255 without a leading zero.
+octet='(0|[1-9][0-9]?|1[0-9][0-9]|2[0-4][0-9]|25[0-5])'
+if [ -n "${VXSIM_ADDR+set}" ] && ! [[ $VXSIM_ADDR =~ ^$octet\.$octet\.$octet\.$octet$ ]]; then
   echo "measure_startup.sh: VXSIM_ADDR=$VXSIM_ADDR is not an IPv4 address" >&2
   exit 2
 fi
@@ -89,13 +102,18 @@ start_unit() {
   pid=$!
 }
 
-# Reads fd 3 until the line; fails when the unit ends first or takes 5 minutes.
+# Reads fd 3 until the line; fails when the unit ends first or has not
+# printed it $limit seconds after its start, whatever else it prints.
 wait_line() {
-  local l
-  while IFS= read -r -t 300 l <&3; do
+  local l left end=$((SECONDS + limit))
+  while left=$((end - SECONDS)) && [ "$left" -gt 0 ] && IFS= read -r -t "$left" l <&3; do
     [ "$l" = "$line" ] && return 0
   done
-  echo "the unit ended or stalled before \"$line\"; its stderr:" >&2
+  if [ $((end - SECONDS)) -gt 0 ]; then
+    echo "the unit ended before \"$line\"; its stderr:" >&2
+  else
+    echo "the unit stalled: no \"$line\" within $limit s; its stderr:" >&2
+  fi
   tail -n 20 "$work/stderr" >&2
   return 1
 }
@@ -126,33 +144,42 @@ for ((i = 0; i < runs; i++)); do
   awk -v t="$ticks" -v hz="$hz" 'BEGIN { printf "%.0f\n", t * 1000 / hz }' >>"$work/cpu"
   echo "$faults" >>"$work/faults"
 done
-wall=$(median <"$work/wall")
-wall_min=$(sort -n "$work/wall" | head -n 1)
-wall_max=$(sort -n "$work/wall" | tail -n 1)
-cpu=$(median <"$work/cpu")
 echo "runs:   $runs"
-echo "wall:   median $wall ms (min $wall_min, max $wall_max)"
-echo "cpu:    median $cpu ms"
-echo "faults: median $(median <"$work/faults") (minor page faults at the line)"
+wall=0
+if [ "$runs" -gt 0 ]; then
+  wall=$(median <"$work/wall")
+  wall_min=$(sort -n "$work/wall" | head -n 1)
+  wall_max=$(sort -n "$work/wall" | tail -n 1)
+  echo "wall:   median $wall ms (min $wall_min, max $wall_max)"
+  echo "cpu:    median $(median <"$work/cpu") ms"
+  echo "faults: median $(median <"$work/faults") (minor page faults at the line)"
+fi
 
 sleeps=
 if [ "$use_strace" = 1 ]; then
   fresh_root
-  start_unit strace -f -qq -o "$work/strace" -e trace=clock_nanosleep,nanosleep,write "$build/vxsim"
+  start_unit strace -f -qq -o "$work/strace" -e trace=execve,clock_nanosleep,nanosleep,write "$build/vxsim"
   wait_line
   stop_unit
-  # The main thread's pid is the first in the trace; its sleeps up to the line.
+  # The main thread is the one whose id is the process's pid: the one that
+  # ran the program's execve, the trace's first line. Its sleeps count up
+  # to the line's write, which the console thread makes.
   sleeps=$(awk -v want="write(1, \"$line\\\\n\"" '
-    NR == 1 { main = $1 }
-    $1 != main { next }
+    NR == 1 && /execve\(/ { main = $1 }
+    main == "" { exit }
     index($0, want) { exit }
+    $1 != main { next }
     /nanosleep\(/ && match($0, /tv_sec=[0-9]+, tv_nsec=[0-9]+/) {
       split(substr($0, RSTART, RLENGTH), f, /[=,]/)
       ns += f[2] * 1e9 + f[4]
     }
-    END { printf "%.1f\n", ns / 1e6 }' "$work/strace")
+    END { if (main != "") printf "%.1f\n", ns / 1e6 }' "$work/strace")
+  if [ -z "$sleeps" ]; then
+    echo "measure_startup.sh: the trace does not begin with the unit's execve" >&2
+    exit 1
+  fi
   echo "sleeps: $sleeps ms (main thread, before the line)"
-  awk -v w="$wall" -v s="$sleeps" 'BEGIN { if (s > 0) printf "ratio:  %.2f (median wall / sleeps)\n", w / s }'
+  awk -v w="$wall" -v s="$sleeps" 'BEGIN { if (s > 0 && w > 0) printf "ratio:  %.2f (median wall / sleeps)\n", w / s }'
 fi
 
 if [ "$use_callgrind" = 1 ]; then

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "remote/software_manifest.h"
 
 namespace fs = std::filesystem;
@@ -61,16 +62,18 @@ int main(int argc, char** argv)
     CLI::App app{"Writes and signs the manifest of a software version directory"};
     std::string key_path, version_text, dir;
     app.add_option("--key", key_path, "Ed25519 private key (PEM)")->required();
-    app.add_option("--version", version_text, "version word, hexadecimal (default: from DIR's name)");
+    app.add_option("--version", version_text, "version word, hexadecimal (default: from DIR's name)")
+        ->check(tools::hex_word());
     app.add_option("dir", dir, "the version directory")->required();
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "sign_version", argc, argv); end >= 0)
+        return end;
 
     uint32_t version = 0;
     if (!version_text.empty()) {
         version = static_cast<uint32_t>(std::stoul(version_text, nullptr, 16));
     } else if (!version_of_name(fs::path(dir).filename().string(), version)) {
         std::cerr << "sign_version: give --version; " << dir << " is not named vA.B.C.D\n";
-        return 1;
+        return 2;
     }
 
     std::vector<software_manifest::entry> entries;

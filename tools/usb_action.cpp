@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "tools/command_line.h"
 #include "remote/command_proc.h"
 #include "store/vxproc_file_command_driver.h"
 #include "usb/usb_import.h"
@@ -29,7 +30,8 @@ int main(int argc, char** argv)
         ->required()
         ->check(CLI::Range(0, 5));
     auto* upgrade = app.add_subcommand("upgrade", "install the signed software version on the stick");
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "usb_action", argc, argv); end >= 0)
+        return end;
 
     // The folders a unit makes at start-up, for a root where none has run yet.
     vxproc_file_command_driver::make_user_directories();

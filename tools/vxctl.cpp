@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/command_line.h"
 
 namespace fs = std::filesystem;
 
@@ -127,11 +130,12 @@ int main(int argc, char** argv)
     double wait_s = 0;
     std::vector<std::string> words;
     app.add_option("--root", root, "the unit root (default $VXSIM_ROOT, else build/unit)");
-    app.add_option("--wait", wait_s, "seconds to wait for the unit's socket")->check(CLI::NonNegativeNumber);
+    app.add_option("--wait", wait_s, "seconds to wait for the unit's socket")->check(tools::time_in("seconds", true));
     app.add_option("command", words, "a command and its words; none: commands line by line from standard input");
     app.allow_extras(false);
     app.prefix_command(false);
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "vxctl", argc, argv); end >= 0)
+        return end;
 
     if (root.empty()) {
         const char* env = std::getenv("VXSIM_ROOT");

@@ -15,6 +15,7 @@
 // Options go anywhere on the line, before or after the subcommand. Each
 // run takes a free slot on the control port and uses its links.
 #include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <bit>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "panel/panel_client.h"
 #include "state/parameter_map.h"
 
@@ -52,13 +54,17 @@ int take_slot()
 {
     // "No slot free" means try later: slots just named to other askers are
     // kept for them for a second, so ask again a little past that.
-    int port = panel::request_slot(host);
+    bool closed = false;
+    int port = panel::request_slot(host, &closed);
     for (int tries = 0; port == 0 && tries < 25; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        port = panel::request_slot(host);
+        port = panel::request_slot(host, &closed);
     }
-    if (port < 0)
-        std::cerr << "vxpanel: no answer from the control port of " << host << "\n";
+    if (port < 0 && closed)
+        std::cerr << "vxpanel: the control port of " << host << " (" << panel::control_port()
+                  << ") is closed: is the unit running?\n";
+    else if (port < 0)
+        std::cerr << "vxpanel: no answer from the control port of " << host << " within 10 s\n";
     else if (port == 0)
         std::cerr << "vxpanel: all four slots are taken\n";
     return port;
@@ -132,7 +138,8 @@ int main(int argc, char** argv)
     auto* watch = app.add_subcommand("watch", "print values as the real-time link reports them");
     watch->add_option("--fields", fields, "stop after this many exchanges (default: never)");
     auto* host_option = app.get_option("--host");
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "vxpanel", argc, argv); end >= 0)
+        return end;
     const std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty()) {
         if (!extra.empty() && extra.front().rfind("-", 0) != 0)

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 #include "board/unit_paths.h"
 #include "store/frame_store.h"
 #include "store/picture_file.h"
@@ -379,32 +381,35 @@ int main(int argc, char** argv)
     bool compress = false, key = false;
     int number = 0;
 
+    const char* const compress_text = "runs of equal pixel groups in a line stored once (the unit's compressed form)";
     auto* still = app.add_subcommand("still", "PNG to a picture file");
-    still->add_option("in", in)->required();
-    still->add_option("out", out)->required();
-    still->add_option("--layout", layout)->check(CLI::IsMember({"1080p", "1080i", "720p"}));
-    still->add_flag("--compress", compress);
+    still->add_option("in", in, "the PNG (scaled to the layout's raster)")->required();
+    still->add_option("out", out, "the picture file to write (stillNNN.pic)")->required();
+    still->add_option("--layout", layout, "the raster: 1080p (default), 1080i or 720p")
+        ->check(CLI::IsMember({"1080p", "1080i", "720p"}));
+    still->add_flag("--compress", compress, compress_text);
     still->add_flag("--key", key, "alpha becomes the picture's key");
 
     auto* clip = app.add_subcommand("clip", "a folder of PNGs to clip frames and their .info");
-    clip->add_option("dir", in)->required();
-    clip->add_option("clips_dir", out)->required();
-    clip->add_option("number", number)->required()->check(CLI::Range(0, 999));
-    clip->add_flag("--compress", compress);
+    clip->add_option("dir", in, "the folder of PNGs, one a frame in name order (1 to 120)")->required();
+    clip->add_option("clips_dir", out, "the folder to write clipNNN_FFF.pic and clipNNN.info into")->required();
+    clip->add_option("number", number, "the clip's number, 0 to 999")->required()->check(CLI::Range(0, 999));
+    clip->add_flag("--compress", compress, compress_text);
 
     auto* logo = app.add_subcommand("logo", "PNG with alpha to a logo file");
-    logo->add_option("in", in)->required();
-    logo->add_option("out", out)->required();
+    logo->add_option("in", in, "the PNG; its alpha becomes the logo's key")->required();
+    logo->add_option("out", out, "the logo file to write (logoNNN.pic)")->required();
 
     auto* png = app.add_subcommand("png", "picture file to PNG");
-    png->add_option("in", in)->required();
-    png->add_option("out", out)->required();
+    png->add_option("in", in, "a still or clip frame file")->required();
+    png->add_option("out", out, "the PNG to write")->required();
 
     auto* logo_png = app.add_subcommand("logo-png", "logo file to PNG");
-    logo_png->add_option("in", in)->required();
-    logo_png->add_option("out", out)->required();
+    logo_png->add_option("in", in, "a logo file")->required();
+    logo_png->add_option("out", out, "the PNG to write")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "vxpicture", argc, argv); end >= 0)
+        return end;
 
     if (*still) {
         image img;

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "panel/panel_client.h"
 
 namespace fs = std::filesystem;
@@ -332,9 +333,9 @@ int main(int argc, char** argv)
     app.add_option("--pid", pid, "the unit's process (default: the vxsim working in the root)");
     double minutes = 0;
     double seconds = 0;
-    auto* m = app.add_option("--minutes", minutes, "how long the load runs")->check(CLI::PositiveNumber);
+    auto* m = app.add_option("--minutes", minutes, "how long the load runs")->check(tools::time_in("minutes", false));
     auto* s = app.add_option("--seconds", seconds, "the same in seconds (a short run, as in CI)")
-                  ->check(CLI::PositiveNumber)
+                  ->check(tools::time_in("seconds", false))
                   ->excludes(m);
     long allow_rss_kb = 4096;
     long allow_fds = 2;
@@ -343,7 +344,8 @@ int main(int argc, char** argv)
     app.add_option("--allow-fds", allow_fds, "growth of open descriptors allowed (default 2)");
     app.add_option("--allow-missed-percent", allow_missed,
                    "fields the job may miss, in percent of the fields (default 1)");
-    CLI11_PARSE(app, argc, argv);
+    if (const int end = tools::parse_command_line(app, "vxsoak", argc, argv); end >= 0)
+        return end;
     if (m->count() == 0 && s->count() == 0) {
         std::fprintf(stderr, "vxsoak: give --minutes or --seconds\n");
         return 2;

@@ -28,7 +28,8 @@ void BM_ConsoleLine(benchmark::State& st)
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     static const bool started = [] {
-        console::start(console_line::console_dropped_prefix, console_line::console_dropped_suffix);
+        console::start(console_line::console_dropped_prefix, console_line::console_dropped_suffix,
+                       console_line::console_dropped_one_suffix);
         return true;
     }();
     (void)started;

@@ -123,6 +123,34 @@ TEST(PanelTool, ValuesIdsAndHostsThatCannotBeAreNamed)
     EXPECT_NE(env.out.find("VXSIM_ADDR=abc: not an IPv4 address"), std::string::npos) << env.out;
 }
 
+// A control port that nothing listens on is said to be closed, at once,
+// not taken for one that does not answer. The port is held bound (not
+// listening) by the test, so that no unit can open it meanwhile.
+TEST(PanelTool, AClosedControlPortIsSaidToBeClosed)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    std::string host;
+    for (int last = 2; last < 250 && host.empty(); ++last) {
+        const std::string a = "127.255.255." + std::to_string(last);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(panel::control_port()));
+        inet_pton(AF_INET, a.c_str(), &sa.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+            host = a;
+    }
+    ASSERT_FALSE(host.empty()) << "no address to hold";
+    for (const char* args : {"slot", "get 2.0.148"}) {
+        const vxtest::shell_result r = run(std::string("--host ") + host + " " + args);
+        EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("the control port of " + host + " (5009) is closed"), std::string::npos)
+            << args << ": " << r.out;
+        EXPECT_EQ(r.out.find("no answer"), std::string::npos) << args << ": " << r.out;
+    }
+    ::close(fd);
+}
+
 TEST(PanelTool, SetWritesEachValueInItsParametersType)
 {
     vxsim_unit unit({});

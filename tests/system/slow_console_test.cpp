@@ -168,7 +168,8 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
     unsigned long n = 0;
     EXPECT_EQ(std::sscanf(said.c_str() + std::strlen(console_line::console_dropped_prefix), "%lu", &n), 1) << said;
     EXPECT_GT(n, 0u);
-    EXPECT_EQ(said, console_line::console_dropped_prefix + std::to_string(n) + console_line::console_dropped_suffix);
+    EXPECT_EQ(said, console_line::console_dropped_prefix + std::to_string(n) +
+                        (n == 1 ? console_line::console_dropped_one_suffix : console_line::console_dropped_suffix));
     // Lines printed after the console was read again come too.
     const std::size_t mark = unit.line_count();
     EXPECT_EQ(panel::control_exchange(unit.address(), panel_control_code::query), panel_control_code::query);

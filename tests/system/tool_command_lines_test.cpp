@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "panel/panel_client.h"
+#include "remote/network_driver.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -59,11 +62,136 @@ TEST(ToolCommandLines, HelpAndUnknownOptionsWriteNothing)
         EXPECT_EQ(help.status, 0) << name << ": " << help.out;
         EXPECT_NE(help.out.find("Usage:"), std::string::npos) << name << ": " << help.out;
         const vxtest::shell_result bad = run_in(here, program.string() + " --no-such-option x");
-        EXPECT_NE(bad.status, 0) << name << ": " << bad.out;
+        EXPECT_EQ(bad.status, 2) << name << ": " << bad.out;
         EXPECT_TRUE(fs::is_empty(here)) << name << " wrote into its working folder";
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(here, ec))
             fs::remove_all(e.path(), ec);
+    }
+}
+
+// Every word a tool's --help lists (each subcommand's too) comes with a
+// text saying what it is: an entry's text stands beside it, or on the line
+// below when the entry is long.
+TEST(ToolCommandLines, EveryWordOfEveryHelpIsExplained)
+{
+    const char* lines[] = {"vxpanel",
+                           "vxpanel slot",
+                           "vxpanel get",
+                           "vxpanel set",
+                           "vxpanel list",
+                           "vxpanel upload",
+                           "vxpanel download",
+                           "vxpanel menu",
+                           "vxpanel watch",
+                           "vxctl",
+                           "vxpicture",
+                           "vxpicture still",
+                           "vxpicture clip",
+                           "vxpicture logo",
+                           "vxpicture png",
+                           "vxpicture logo-png",
+                           "vxsoak",
+                           "sign_version",
+                           "params",
+                           "make_language",
+                           "make_bitstream",
+                           "make_clock_plans",
+                           "make_usb_stick",
+                           "make_usb_stick import",
+                           "make_usb_stick software",
+                           "usb_action",
+                           "usb_action import",
+                           "usb_action upgrade"};
+    constexpr std::size_t text_column = 30;  // where the parser's help puts the texts
+    for (const char* line : lines) {
+        const vxtest::shell_result r =
+            vxtest::shell("env -u VXSIM_ROOT '" + std::string(VX_TOOLS_DIR) + "'/" + line + " --help 2>&1 </dev/null");
+        ASSERT_EQ(r.status, 0) << line << ": " << r.out;
+        std::vector<std::string> help;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+            help.push_back(l);
+        bool listed = false;
+        int entries = 0;
+        for (std::size_t k = 0; k < help.size(); ++k) {
+            const std::string& l = help[k];
+            if (l == "Positionals:" || l == "Options:" || l == "Subcommands:") {
+                listed = true;
+                continue;
+            }
+            if (l.empty() || l[0] != ' ')
+                listed = false;
+            if (!listed || l.size() < 3 || l.compare(0, 2, "  ") != 0 || l[2] == ' ')
+                continue;
+            ++entries;
+            const bool beside = l.size() > text_column && l.find_first_not_of(' ', text_column) != std::string::npos;
+            const bool below = k + 1 < help.size() && help[k + 1].size() > text_column &&
+                               help[k + 1].find_first_not_of(' ') == text_column;
+            EXPECT_TRUE(beside || below) << line << ": no text for \"" << l << "\"";
+        }
+        EXPECT_GE(entries, 1) << line << ": " << r.out;
+    }
+    // What params prints in place of a word is said too.
+    const vxtest::shell_result params = vxtest::shell("'" + std::string(VX_TOOLS_DIR) + "'/params --help 2>&1");
+    EXPECT_NE(params.out.find("\"-\" in place of the word"), std::string::npos) << params.out;
+}
+
+// A usage error ends with status 2 in every tool, whatever the parser found
+// wrong (a word missing, one that is no number, one out of range), in short
+// lines that name it; none touches a unit or writes a file.
+TEST(ToolCommandLines, UsageErrorsEndWithTwoAndSayWhatWasWrong)
+{
+    const empty_folder folder("vx-usage");
+    ASSERT_FALSE(folder.path.empty());
+    const fs::path& here = folder.path;
+    const std::string long_number(330, '9');
+    const struct {
+        const char* tool;
+        std::string args;
+        const char* said;
+    } cases[] = {
+        {"vxpanel", "get", "ids is required"},
+        {"vxpanel", "set", "values is required"},
+        {"vxpanel", "menu x", "code = x"},
+        {"vxpanel", "upload 1", "number is required"},
+        {"vxpanel", "get 2.0.148 --host", "--host"},
+        {"vxpanel", "get x", "not an id: x"},
+        {"vxpanel", "frob", "unknown subcommand: frob"},
+        {"vxctl", "--wait x fields", "--wait: not a number of seconds from 0: x"},
+        {"vxctl", "--wait -1 fields", "--wait: not a number of seconds from 0: -1"},
+        {"vxctl", "--wait " + long_number + " fields", "(330 characters)"},
+        {"vxpicture", "still", "in is required"},
+        {"vxpicture", "clip a b 1000", "1000 not in range 0 to 999"},
+        {"vxpicture", "still a b --layout 576i", "576i"},
+        {"vxsoak", "--seconds x", "--seconds: not a number of seconds above 0: x"},
+        {"vxsoak", "--minutes 0", "--minutes: not a number of minutes above 0: 0"},
+        {"params", "x", "x"},
+        {"sign_version", "", "--key is required"},
+        {"sign_version", "--key k --version zz v", "not a hexadecimal word of 1 to 8 digits: zz"},
+        {"sign_version", "--key k --version 123456789 v", "123456789"},
+        {"sign_version", "--key k some_folder", "give --version; some_folder is not named vA.B.C.D"},
+        {"make_usb_stick", "software --key k --version 1 --kernel x --stick s f", "--kernel: not a hexadecimal"},
+        {"make_language", "", "file is required"},
+        {"make_bitstream", "", "dir is required"},
+        {"make_clock_plans", "", "root is required"},
+        {"make_usb_stick", "", "subcommand is required"},
+        {"usb_action", "", "subcommand is required"},
+        {"usb_action", "import 9 a b", "9"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.tool) + " " + c.args;
+        const vxtest::shell_result r =
+            run_in(here, "env -u VXSIM_ROOT -u VXSIM_ADDR timeout 60 '" + (fs::path(VX_TOOLS_DIR) / c.tool).string() +
+                             "' " + c.args + " </dev/null");
+        EXPECT_EQ(r.status, 2) << what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << what << ": " << r.out;
+        std::istringstream lines(r.out);
+        int count = 0;
+        for (std::string l; std::getline(lines, l); ++count)
+            EXPECT_LE(l.size(), 100u) << what << ": a long line: " << l;
+        EXPECT_LE(count, 2) << what << ": " << r.out;
+        EXPECT_TRUE(fs::is_empty(here)) << what << " wrote into its working folder";
     }
 }
 
@@ -111,9 +239,9 @@ TEST(ToolCommandLines, VxsimAnswersHelpAndTouchesNothing)
     }
 }
 
-// A VXSIM_ADDR that is not an address, an empty one too, stops every reader
-// of it at once with one line naming the value: no unit, tool or test goes to
-// another block.
+// A VXSIM_ADDR that is not an address (a part above 255, a leading zero, a
+// word), an empty one too, stops every reader of it at once with one line
+// naming the value: no unit, tool or test goes to another block.
 TEST(ToolCommandLines, AMalformedOrEmptyVxsimAddrStopsEveryReader)
 {
     const empty_folder folder("vx-addr");
@@ -128,8 +256,12 @@ TEST(ToolCommandLines, AMalformedOrEmptyVxsimAddrStopsEveryReader)
         "'" + tools + "/tests/system/system_tests' --gtest_filter=PanelTool.*",
         std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 '" + tools + "'",
         std::string("'") + VX_SOURCE_DIR + "/tools/compare_builds.sh' '" + tools + "' '" + tools + "'",
+        // Before any build or test, as the last line make prints (-n: were
+        // the address taken, nothing would run either).
+        std::string("make --no-print-directory -n -C '") + VX_SOURCE_DIR + "' test",
+        std::string("make --no-print-directory -n -C '") + VX_SOURCE_DIR + "' run",
     };
-    for (const std::string value : {"127.0.0.x", ""}) {
+    for (const std::string value : {"127.0.0.x", "", "127.074.0.1", "256.1.1.1"}) {
         for (const std::string& line : lines) {
             const std::string what = "VXSIM_ADDR='" + value + "' " + line;
             const vxtest::shell_result r = run_in(here, "VXSIM_ADDR='" + value + "' timeout 60 " + line);
@@ -164,6 +296,10 @@ std::vector<std::pair<int, std::string>> units_under(const fs::path& dir)
     return found;
 }
 
+// Start-up held for 100 s at the network set-up's thread, after the thread
+// has begun to print.
+const char* const held_startup = "thread 1 wait99999 network_setup";
+
 // Ends what a faulty run left (so the test leaves nothing behind) and
 // says what that was.
 std::string end_leftovers(const fs::path& dir)
@@ -185,27 +321,33 @@ TEST(ToolCommandLines, MeasureStartupEndsEveryUnitItStarts)
     const empty_folder tmp("vx-measure");
     ASSERT_FALSE(tmp.path.empty());
     const std::string script =
-        std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --no-callgrind '" + VX_TOOLS_DIR + "'";
-    const std::string env = "env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' ";
+        std::string("'") + VX_SOURCE_DIR + "/tools/measure_startup.sh' --no-callgrind '" + VX_TOOLS_DIR + "'";
+    const std::string env = "env -u VXSIM_ADDR -u VXSIM_FAULT TMPDIR='" + tmp.path.string() + "' ";
 
-    const vxtest::shell_result done = vxtest::shell(env + "timeout 600 " + script + " 2>&1");
+    const vxtest::shell_result done = vxtest::shell(env + "timeout 600 " + script + " --runs 1 2>&1");
     EXPECT_EQ(done.status, 0) << done.out;
     EXPECT_NE(done.out.find("sleeps:"), std::string::npos) << done.out;
     EXPECT_EQ(end_leftovers(tmp.path), "") << "left running after a normal end";
 
     // Ctrl-C at the terminal reaches the script (the units have groups of
-    // their own); it comes while the traced unit starts.
+    // their own); it comes while the traced unit starts, which is held in
+    // its start-up until then, however slowly the host lets this test look.
+    // A shell without job control starts a background command with SIGINT
+    // ignored, which a script cannot trap: a terminal's shell does not.
     const vxtest::shell_result started =
-        vxtest::shell(env + "setsid " + script + " >/dev/null 2>&1 </dev/null & echo $!");
+        vxtest::shell(env + "VXSIM_FAULT='" + held_startup + "' env --default-signal=INT setsid " + script +
+                      " --runs 0 >/dev/null 2>&1 </dev/null & echo $!");
     const int script_pid = std::atoi(started.out.c_str());
     ASSERT_GT(script_pid, 0) << started.out;
     const auto traced = [&] {
-        for (const auto& [pid, name] : units_under(tmp.path))
-            if (name == "strace")
-                return true;
-        return false;
+        bool tracer = false, unit = false;
+        for (const auto& [pid, name] : units_under(tmp.path)) {
+            tracer = tracer || name == "strace";
+            unit = unit || name == "vxsim";
+        }
+        return tracer && unit;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     while (!traced() && std::chrono::steady_clock::now() < deadline && ::kill(script_pid, 0) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(traced()) << "no traced unit started";
@@ -216,6 +358,95 @@ TEST(ToolCommandLines, MeasureStartupEndsEveryUnitItStarts)
     EXPECT_NE(::kill(script_pid, 0), 0) << "the script did not end at Ctrl-C";
     EXPECT_EQ(end_leftovers(tmp.path), "") << "left running after Ctrl-C";
     ::kill(script_pid, SIGKILL);
+}
+
+// The number after a report's label ("sleeps: 695.0 ms"), or -1.
+double reported(const std::string& out, const std::string& label)
+{
+    const std::size_t at = out.find("\n" + label);
+    if (at == std::string::npos)
+        return -1;
+    return std::atof(out.c_str() + at + 1 + label.size());
+}
+
+// The sleeps are the main thread's (the one whose id is the process's, not
+// the first thread the trace shows), and the ratio of the wall time to them
+// follows.
+TEST(MeasureStartup, ReportsTheMainThreadsSleepsAndTheRatio)
+{
+    if (::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    const empty_folder tmp("vx-measure");
+    ASSERT_FALSE(tmp.path.empty());
+    const vxtest::shell_result r =
+        vxtest::shell("env -u VXSIM_ADDR -u VXSIM_FAULT TMPDIR='" + tmp.path.string() + "' timeout 600 '" +
+                      VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --no-callgrind '" + VX_TOOLS_DIR + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const double wall = reported(r.out, "wall:   median ");
+    const double sleeps = reported(r.out, "sleeps: ");
+    const double ratio = reported(r.out, "ratio:  ");
+    // Start-up waits on resets and FPGA loads for hundreds of milliseconds.
+    EXPECT_GE(sleeps, 100) << r.out;
+    ASSERT_GT(wall, 0) << r.out;
+    ASSERT_GT(sleeps, 0) << r.out;
+    EXPECT_NEAR(ratio, wall / sleeps, 0.01) << r.out;
+    EXPECT_EQ(end_leftovers(tmp.path), "");
+}
+
+// The value of a variable in a process's environment, or "".
+std::string environment_of(int pid, const std::string& name)
+{
+    std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string v; std::getline(env, v, '\0');)
+        if (v.rfind(name + "=", 0) == 0)
+            return v.substr(name.size() + 1);
+    return "";
+}
+
+// A unit held inside a start-up step while it goes on printing (each
+// control-port query it answers is a console line; the bound leaves a busy
+// host ample time to open that port first) is taken for stalled
+// once the bound on the wait for the start-up line has passed, however
+// many lines came meanwhile: the measurement fails, names the stall and
+// leaves nothing running.
+TEST(MeasureStartup, GivesUpOnAUnitThatStallsWhileItPrints)
+{
+    const empty_folder tmp("vx-measure");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path out = tmp.path / "out.txt";
+    const vxtest::shell_result started =
+        vxtest::shell("{ env -u VXSIM_ADDR TMPDIR='" + tmp.path.string() + "' VXSIM_FAULT='" + held_startup + "' '" +
+                      VX_SOURCE_DIR + "/tools/measure_startup.sh' --runs 1 --limit 20 --no-strace --no-callgrind '" +
+                      VX_TOOLS_DIR + "'; echo \"exit status $?\"; } >'" + out.string() + "' 2>&1 </dev/null & echo $!");
+    const int script_pid = std::atoi(started.out.c_str());
+    ASSERT_GT(script_pid, 0) << started.out;
+    // The held unit's address, from its environment, once it is there.
+    std::string address;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (::kill(script_pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& [pid, name] : units_under(tmp.path))
+            if (name == "vxsim" && address.empty())
+                address = environment_of(pid, "VXSIM_ADDR");
+        if (!address.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(address.empty()) << "no unit started";
+    int answered = 0;
+    while (::kill(script_pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (panel::control_exchange(address, panel_control_code::query) == panel_control_code::query)
+            ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(::kill(script_pid, 0), 0) << "the script did not give up";
+    ::kill(script_pid, SIGKILL);
+    EXPECT_GE(answered, 1) << "the held unit printed nothing meanwhile";
+    std::ifstream in(out);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("the unit stalled: no \"Initialisation done ...\" within 20 s"), std::string::npos) << said;
+    EXPECT_EQ(said.find("wall:"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit status 1\n"), std::string::npos) << said;
+    EXPECT_EQ(end_leftovers(tmp.path), "");
 }
 
 }  // namespace

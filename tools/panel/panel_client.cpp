@@ -145,11 +145,17 @@ int connect_to(const std::string& host, int port, int timeout_ms)
         return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         pollfd p{fd, POLLOUT, 0};
-        int err = 0;
+        int err = errno;
         socklen_t len = sizeof err;
-        if (errno != EINPROGRESS || poll(&p, 1, timeout_ms) != 1 ||
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        if (err == EINPROGRESS) {
+            err = poll(&p, 1, timeout_ms) != 1                            ? ETIMEDOUT
+                  : getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ? errno
+                                                                          : err;
+        }
+        if (err != 0) {
+            // The caller tells a closed port (ECONNREFUSED) from a silent one.
             ::close(fd);
+            errno = err;
             return -1;
         }
     }
@@ -159,9 +165,13 @@ int connect_to(const std::string& host, int port, int timeout_ms)
     return fd;
 }
 
-uint32_t control_exchange(const std::string& host, uint32_t code)
+int control_port() { return network_driver::first_port + 8; }
+
+uint32_t control_exchange(const std::string& host, uint32_t code, bool* closed)
 {
-    const int fd = connect_to(host, network_driver::first_port + 8);
+    const int fd = connect_to(host, control_port());
+    if (closed != nullptr)
+        *closed = fd < 0 && errno == ECONNREFUSED;
     if (fd < 0)
         return 0;
     const uint32_t out[2] = {8, code};
@@ -175,9 +185,9 @@ uint32_t control_exchange(const std::string& host, uint32_t code)
     return answer;
 }
 
-int request_slot(const std::string& host)
+int request_slot(const std::string& host, bool* closed)
 {
-    const uint32_t a = control_exchange(host, panel_control_code::slot_request);
+    const uint32_t a = control_exchange(host, panel_control_code::slot_request, closed);
     if (a == panel_control_code::no_slot)
         return 0;
     if ((a & 0xffff0000u) != panel_control_code::slot_answer)

@@ -39,10 +39,14 @@ std::string host_problem(const std::string& host, bool from_option);
 // A TCP connection; -1 when it cannot be made within timeout_ms.
 int connect_to(const std::string& host, int port, int timeout_ms = 3000);
 
-// One control exchange {8, code}; the unit's answer, or 0 when none came.
-uint32_t control_exchange(const std::string& host, uint32_t code);
+// The port that hands out slots (5009).
+int control_port();
+// One control exchange {8, code}; the unit's answer, or 0 when none came
+// (within 10 s of the connect, or at once when closed is set: nothing
+// listens on the control port).
+uint32_t control_exchange(const std::string& host, uint32_t code, bool* closed = nullptr);
 // Asks for a slot: its real-time port, 0 when all are taken, -1 on an error.
-int request_slot(const std::string& host);
+int request_slot(const std::string& host, bool* closed = nullptr);
 
 // One TCP connection to a port of the unit.
 class link_socket {

@@ -27,6 +27,10 @@ using namespace std::chrono_literals;
 
 constexpr char prefix[] = "Console: dropped ";
 constexpr char suffix[] = " lines it could not take";
+constexpr char one_suffix[] = " line it could not take";
+
+// The line that says n lines were dropped.
+std::string dropped_line(unsigned long n) { return prefix + std::to_string(n) + (n == 1 ? one_suffix : suffix); }
 
 struct child {
     pid_t pid = -1;
@@ -55,7 +59,7 @@ child spawn(Body body, int pipe_bytes = 0)
         close(out[0]);
         close(out[1]);
         close(go[1]);
-        console::start(prefix, suffix);
+        console::start(prefix, suffix, one_suffix);
         body(go[0]);
         console::finish();
         std::_Exit(0);
@@ -116,6 +120,20 @@ void ready_then_wait(int fd)
     char b = 1;
     (void)!write(fd, &b, 1);
     (void)!read(fd, &b, 1);
+}
+
+// Once the child is ready, gives it the go and reads its console to the
+// end; the child must end with status 0.
+std::vector<std::string> go_and_read(child& c)
+{
+    char b = 1;
+    const bool handshake = read(c.go, &b, 1) == 1 && write(c.go, &b, 1) == 1;
+    EXPECT_TRUE(handshake) << "the child never got ready";
+    std::vector<std::string> got = handshake ? read_all(c.console) : std::vector<std::string>{};
+    EXPECT_EQ(WEXITSTATUS(wait_child(c.pid)), 0);
+    close(c.console);
+    close(c.go);
+    return got;
 }
 
 // "t<thread> <seq> <filler>": lengths that vary, so records wrap the ring
@@ -200,13 +218,7 @@ TEST(ConsoleQueue, AFullQueueDropsWholeLinesAndSaysHowManyWhereTheyWere)
         4096);
     ASSERT_GT(c.pid, 0);
     // The child printed everything (it never waited), then waits here.
-    char b = 1;
-    ASSERT_EQ(read(c.go, &b, 1), 1);
-    ASSERT_EQ(write(c.go, &b, 1), 1);
-    const std::vector<std::string> got = read_all(c.console);
-    EXPECT_EQ(WEXITSTATUS(wait_child(c.pid)), 0);
-    close(c.console);
-    close(c.go);
+    const std::vector<std::string> got = go_and_read(c);
 
     int next = 0, gaps = 0;
     for (const std::string& l : got) {
@@ -217,7 +229,7 @@ TEST(ConsoleQueue, AFullQueueDropsWholeLinesAndSaysHowManyWhereTheyWere)
             EXPECT_EQ(std::string(tail), std::string(90, 'x')) << l;
             next = i + 1;
         } else if (l.rfind(prefix, 0) == 0 && std::sscanf(l.c_str() + sizeof prefix - 1, "%d", &n) == 1) {
-            EXPECT_EQ(l, prefix + std::to_string(n) + suffix);
+            EXPECT_EQ(l, dropped_line(static_cast<unsigned long>(n)));
             EXPECT_GT(n, 0);
             next += n;
             ++gaps;
@@ -229,6 +241,36 @@ TEST(ConsoleQueue, AFullQueueDropsWholeLinesAndSaysHowManyWhereTheyWere)
     EXPECT_GE(gaps, 1);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "after 1");
+}
+
+// Exactly one line dropped is said as one line, more as that many lines.
+TEST(ConsoleQueue, TheDroppedLinesLineCountsInWords)
+{
+    for (const unsigned long want : {1ul, 2ul, 7ul}) {
+        child c = spawn(
+            [want](int go) {
+                // The console is not read: printed until exactly want lines
+                // are dropped.
+                for (int i = 0; console::dropped_lines() < want; ++i) {
+                    std::printf("line %d %s\n", i, std::string(90, 'x').c_str());
+                    std::fflush(stdout);
+                }
+                ready_then_wait(go);
+                while (console::queued_bytes() > console::queue_bytes / 2)
+                    std::this_thread::sleep_for(1ms);
+                std::printf("after\n");
+            },
+            4096);
+        ASSERT_GT(c.pid, 0);
+        const std::vector<std::string> got = go_and_read(c);
+        std::vector<std::string> said;
+        for (const std::string& l : got)
+            if (l.rfind(prefix, 0) == 0)
+                said.push_back(l);
+        EXPECT_EQ(said, std::vector<std::string>{dropped_line(want)}) << want;
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), "after");
+    }
 }
 
 // The end's last line follows everything queued, from exit and from a

@@ -262,17 +262,24 @@ void serial_panel_protocol::set_float(parameter_id id, float v)
 
 // --- receiving ----------------------------------------------------------------------
 
+void serial_panel_protocol::stop_holding()
+{
+    held_from_.reset();
+    held_waiting_end_.reset();
+    held_unjudged_ = false;
+}
+
 void serial_panel_protocol::reset_receiver()
 {
     buffered_ = 0;
-    held_from_.reset();
+    stop_holding();
 }
 
 void serial_panel_protocol::drop_buffered()
 {
     console_line::partial_frame_dropped.print(buffered_);
     buffered_ = 0;
-    held_from_.reset();
+    stop_holding();
 }
 
 void serial_panel_protocol::drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at)
@@ -388,10 +395,19 @@ bool serial_panel_protocol::judge_held_bytes()
         drop_buffered();
     }
     buffered_ = 0;
-    held_from_.reset();
+    stop_holding();
     for (std::size_t p = *start; p < n; p += frames[p] + 1u)
         gvg_interpret_command(frames + p, frames[p] + 1u);
     return true;
+}
+
+// A frame that was coming in when the receiver came back is all there once
+// the line has been quiet for the settle time; or, from a peer that sends
+// without pausing, once more than a frame came after the bytes that waited.
+bool serial_panel_protocol::held_settled(std::chrono::steady_clock::time_point read_at) const
+{
+    return read_at - last_byte_at_ >= gvg::held_settle ||
+           buffered_ - held_waiting_end_.value_or(buffered_) >= gvg::frame_buffer_size - 1;
 }
 
 void serial_panel_protocol::gvg_build_command()
@@ -404,7 +420,9 @@ void serial_panel_protocol::gvg_build_command()
         const auto before = io_.now();
         uint8_t b = 0;
         if (!io_.read_byte(&b)) {
-            if (held_from_ && held_unjudged_) {
+            if (held_from_ && !held_waiting_end_)
+                held_waiting_end_ = buffered_;
+            if (held_from_ && held_unjudged_ && held_settled(before)) {
                 held_unjudged_ = false;
                 (void)judge_held_bytes();
             }
@@ -415,8 +433,11 @@ void serial_panel_protocol::gvg_build_command()
         // Taken after the read: never earlier than the byte came.
         last_byte_at_ = io_.now();
         // Away from the line for the gap: a pause may lie before this byte.
-        if (!held_from_ && last_byte_at_ - looked_at_ >= gvg::frame_gap)
-            held_from_ = buffered_;
+        if (last_byte_at_ - looked_at_ >= gvg::frame_gap) {
+            if (!held_from_)
+                held_from_ = buffered_;
+            held_waiting_end_.reset();
+        }
         buffer_[buffered_++] = b;
         if (buffer_[0] == 0) {
             std::printf("gvg_build_command: zero length\n");
@@ -424,7 +445,7 @@ void serial_panel_protocol::gvg_build_command()
             std::printf("gvg_build_command: send zero length ack\n");
             reply(gvg::zero_count_ack, sizeof gvg::zero_count_ack);
             buffered_ = 0;
-            held_from_.reset();
+            stop_holding();
             continue;
         }
         if (held_from_) {

@@ -55,6 +55,11 @@ inline constexpr std::chrono::milliseconds frame_gap{80};
 // Bytes held while the receiver judges what it found after being away
 // from the line for the gap or longer: some half a second of line.
 inline constexpr std::size_t held_bytes_max = 1024;
+// Held bytes are judged once the line has been quiet this long, so a frame
+// that was coming in byte by byte (0.6 ms a byte at 19,200 baud) when the
+// receiver came back is all there: well under the gap and any peer's reply
+// time-out, so the answer is only a little later.
+inline constexpr std::chrono::milliseconds held_settle{5};
 inline constexpr int status_byte_count = 7;
 inline constexpr int firmware_block = 128;
 // Keyboard panel firmware images are some hundred kilobytes.
@@ -99,7 +104,8 @@ public:
     // dropped once the line has been quiet for gvg::frame_gap. Bytes read
     // after the receiver was away from the line for the gap or longer may
     // hide a pause it never saw: they are held until a read finds the line
-    // empty and then run only as far as every whole reading of them agrees.
+    // quiet for gvg::held_settle and then run only as far as every whole
+    // reading of them agrees.
     void gvg_build_command();
     // Executes one complete frame (frame[0] + 1 bytes) and writes its reply.
     void gvg_interpret_command(const uint8_t* frame, std::size_t length);
@@ -132,9 +138,11 @@ public:
 
 private:
     void drop_partial_frame_after_quiet(std::chrono::steady_clock::time_point read_at);
-    // The held bytes, judged when a read found the line empty or they fill
-    // the buffer: false while no reading of them is whole yet.
+    // The held bytes, judged when the line settled or they fill the buffer:
+    // false while no reading of them is whole yet.
     bool judge_held_bytes();
+    bool held_settled(std::chrono::steady_clock::time_point read_at) const;
+    void stop_holding();
     void drop_buffered();
     void reply(const uint8_t* bytes, std::size_t n);
     void reply_ack() { reply(gvg::ack, sizeof gvg::ack); }
@@ -191,6 +199,9 @@ private:
     std::chrono::steady_clock::time_point looked_at_{};
     // While bytes are held: the first one read after the receiver was away.
     std::optional<std::size_t> held_from_;
+    // Where the bytes that waited for the receiver end: those after it were
+    // read as they came.
+    std::optional<std::size_t> held_waiting_end_;
     bool held_unjudged_ = false;
 
     int keyer_selection_ = 0;

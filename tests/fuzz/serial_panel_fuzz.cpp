@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     line.in.assign(data, data + size);
     line.clock += 2 * gvg::frame_gap;
     protocol.gvg_build_command();
+    // Then the line settles and the held bytes are judged.
+    line.clock += gvg::held_settle;
+    protocol.gvg_build_command();
     // The interpreter on its own, with a length that may disagree with
     // the count byte.
     if (size > 0)

@@ -70,6 +70,13 @@ struct panel_bench {
         line.clock += d;
         protocol.gvg_build_command();
     }
+    // The line stays quiet for the time held bytes wait for; returns what
+    // came back meanwhile.
+    bytes settle()
+    {
+        line.clock += gvg::held_settle;
+        return exchange({});
+    }
     int32_t word(std::size_t w) const { return state_int(*state, w); }
     float fword(std::size_t w) const { return state_float(*state, w); }
     void set(std::size_t w, int32_t v) { set_state_int(*state, w, v); }

@@ -86,10 +86,13 @@ TEST(PanelFraming, AFrameCutShortIsDroppedOnceTheLineIsQuietForTheGap)
 
     // A receiver held up past the gap, which never saw the line quiet, cannot
     // tell the writer's pause from its own delay: the bytes it finds waiting
-    // belong to the frame, however late it reads them.
+    // belong to the frame, however late it reads them. It runs them once the
+    // line has settled, so that nothing still coming is missed.
     EXPECT_TRUE(b.exchange({0x03, 0x00, 0xC1}).empty());
     b.line.clock += 3 * gvg::frame_gap;
-    EXPECT_EQ(b.exchange({0x09}), ACK);
+    EXPECT_TRUE(b.exchange({0x09}).empty());
+    EXPECT_EQ(b.word(program), 7);
+    EXPECT_EQ(b.settle(), ACK);
     EXPECT_EQ(b.word(program), 9);
 
     // Seen quiet for the gap: the head is dropped, and what follows is framed
@@ -171,6 +174,15 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
             acks.insert(acks.end(), ACK.begin(), ACK.end());
         }
     }
+    // Writes and reads back, 7 bytes a pair: the line keeps going for well
+    // over what the receiver holds after it is back, and never pauses.
+    bytes write_read_300;
+    bytes answers_300;
+    for (int i = 0; i < 300; ++i) {
+        const uint8_t v = i == 299 ? 7 : static_cast<uint8_t>(i % 12);
+        write_read_300.insert(write_read_300.end(), {0x03, 0x00, 0xC1, v, 0x02, 0x00, 0x41});
+        answers_300.insert(answers_300.end(), {0x01, 0x80, 0x03, 0x00, 0xC1, v});
+    }
 
     struct part {
         microseconds at;
@@ -208,6 +220,12 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         {"held 180 ms in a read in an 83-byte frame", {{0ms, read_20}}, 20ms, 180ms, true, answer_20},
         {"held 180 ms over writes sent back to back", {{0ms, writes}}, 2ms, 180ms, false, acks},
         {"held 700 ms over 300 writes sent back to back", {{0ms, writes_300}}, 2ms, 700ms, false, acks_300},
+        {"held 180 ms in 300 writes and reads sent back to back",
+         {{0ms, write_read_300}},
+         2ms,
+         180ms,
+         false,
+         answers_300},
         {"held 180 ms over a frame of a silent group", {{0ms, {0x02, 0x00, 0x31}}}, 1ms, 180ms, false, {}},
     };
     for (const held_case& c : cases) {
@@ -223,10 +241,12 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         line.hold_at = start + c.hold_at;
         line.hold = c.hold;
         line.hold_inside_read = c.inside_read;
+        const auto until = std::max(start + 1s, line.arriving.back().first + 100ms);
 
         testing::internal::CaptureStdout();
-        // The serial thread: a pass, then 100 us asleep, for a second.
-        while (line.clock < start + 1s) {
+        // The serial thread: a pass, then 100 us asleep, for a second or
+        // until the line is done.
+        while (line.clock < until) {
             protocol.gvg_build_command();
             if (!c.inside_read)
                 line.hold_if_due();
@@ -236,7 +256,7 @@ TEST(PanelFraming, AThreadHeldOffPastTheGapDropsNoFrameTheLineKeptWhole)
         EXPECT_TRUE(line.held) << c.what;
         EXPECT_EQ(line.out, c.answer) << c.what;
         EXPECT_EQ(console.find("dropped a partial frame"), std::string::npos) << c.what << "\n" << console;
-        if (c.answer == ACK || c.answer == acks || c.answer == acks_300) {
+        if (c.answer == ACK || c.answer == acks || c.answer == acks_300 || c.answer == answers_300) {
             EXPECT_EQ(b.word(program), 7) << c.what;
         }
     }
@@ -301,62 +321,73 @@ TEST(PanelFraming, AThreadHeldOffOverACutFrameAndTheNextRunsNoWrongValue)
         {"DA without its number, resent", {0x03, 0x00, 0xDA}, {0x03, 0x00, 0xDA, 0x07}, NAK, {{mem_number, 7}}, false},
     };
     // The cut read and the thread held between passes, held in the read of
-    // the cut's last byte, or held before the cut came.
+    // the cut's last byte, or held before the cut came; the thread back once
+    // the next frame is all there, or while it arrives byte by byte.
     enum class hold_kind { after_cut, in_cut, before_cut };
     for (const fault_case& c : cases)
         for (const auto resend : {100ms, 150ms})
-            for (const hold_kind kind : {hold_kind::after_cut, hold_kind::in_cut, hold_kind::before_cut}) {
-                const std::string what = std::string(c.what) + ", next frame after " + std::to_string(resend.count()) +
-                                         " ms, held " +
-                                         (kind == hold_kind::after_cut ? "after"
-                                          : kind == hold_kind::in_cut  ? "in"
-                                                                       : "before") +
-                                         " the cut";
-                serial_panel_limits quick;
-                quick.memory_wait = 50ms;
-                panel_bench b({}, quick);
-                b.set(program, 4);
-                b.set(preset, 6);
-                b.set(mem_number, 9);
-                const auto start = b.line.clock;
-                held_line line;
-                line.clock = start;
-                serial_panel_protocol protocol(line, *b.state, {}, quick);
-                const microseconds cut_at = kind == hold_kind::before_cut ? 10ms : 0ms;
-                for (std::size_t i = 0; i < c.cut.size(); ++i)
-                    line.arriving.emplace_back(start + cut_at + byte_time * static_cast<int>(i), c.cut[i]);
-                for (std::size_t i = 0; i < c.frame.size(); ++i)
-                    line.arriving.emplace_back(start + cut_at + resend + byte_time * static_cast<int>(i), c.frame[i]);
-                line.hold_at = start + (kind == hold_kind::in_cut ? byte_time * static_cast<int>(c.cut.size() - 1)
-                                                                  : microseconds(5ms));
-                line.hold = resend + 25ms;
-                line.hold_inside_read = kind == hold_kind::in_cut;
+            for (const hold_kind kind : {hold_kind::after_cut, hold_kind::in_cut, hold_kind::before_cut})
+                for (std::size_t arrived = 1; arrived <= c.frame.size(); ++arrived) {
+                    const std::string what =
+                        std::string(c.what) + ", next frame after " + std::to_string(resend.count()) + " ms, held " +
+                        (kind == hold_kind::after_cut ? "after"
+                         : kind == hold_kind::in_cut  ? "in"
+                                                      : "before") +
+                        " the cut, back " +
+                        (arrived == c.frame.size() ? std::string("after the next frame")
+                                                   : "with " + std::to_string(arrived) + " bytes of it there");
+                    serial_panel_limits quick;
+                    quick.memory_wait = 50ms;
+                    panel_bench b({}, quick);
+                    b.set(program, 4);
+                    b.set(preset, 6);
+                    b.set(mem_number, 9);
+                    const auto start = b.line.clock;
+                    held_line line;
+                    line.clock = start;
+                    serial_panel_protocol protocol(line, *b.state, {}, quick);
+                    const microseconds cut_at = kind == hold_kind::before_cut ? 10ms : 0ms;
+                    for (std::size_t i = 0; i < c.cut.size(); ++i)
+                        line.arriving.emplace_back(start + cut_at + byte_time * static_cast<int>(i), c.cut[i]);
+                    for (std::size_t i = 0; i < c.frame.size(); ++i)
+                        line.arriving.emplace_back(start + cut_at + resend + byte_time * static_cast<int>(i),
+                                                   c.frame[i]);
+                    const microseconds hold_at =
+                        kind == hold_kind::in_cut ? byte_time * static_cast<int>(c.cut.size() - 1) : microseconds(5ms);
+                    line.hold_at = start + hold_at;
+                    // Back half a byte time after the last byte it finds.
+                    line.hold =
+                        arrived == c.frame.size()
+                            ? microseconds(resend + 25ms)
+                            : cut_at + resend + byte_time * static_cast<int>(arrived - 1) + byte_time / 2 - hold_at;
+                    line.hold_inside_read = kind == hold_kind::in_cut;
 
-                const std::unique_ptr<switcher_state> before = std::make_unique<switcher_state>(*b.state);
-                const std::unique_ptr<switcher_state> right = std::make_unique<switcher_state>(*b.state);
-                for (const auto& [w, v] : c.effect)
-                    set_state_int(*right, w, v);
-                testing::internal::CaptureStdout();
-                while (line.clock < start + 1s) {
-                    protocol.gvg_build_command();
-                    if (!line.hold_inside_read)
-                        line.hold_if_due();
-                    line.clock += 100us;
+                    const std::unique_ptr<switcher_state> before = std::make_unique<switcher_state>(*b.state);
+                    const std::unique_ptr<switcher_state> right = std::make_unique<switcher_state>(*b.state);
+                    for (const auto& [w, v] : c.effect)
+                        set_state_int(*right, w, v);
+                    testing::internal::CaptureStdout();
+                    while (line.clock < start + 1s) {
+                        protocol.gvg_build_command();
+                        if (!line.hold_inside_read)
+                            line.hold_if_due();
+                        line.clock += 100us;
+                    }
+                    const std::string console = testing::internal::GetCapturedStdout();
+                    EXPECT_TRUE(line.held) << what;
+                    const bool ran_right =
+                        line.out == c.answer && std::memcmp(right.get(), b.state.get(), sizeof(switcher_state)) == 0;
+                    const bool ran_nothing = std::memcmp(before.get(), b.state.get(), sizeof(switcher_state)) == 0;
+                    EXPECT_TRUE(ran_right || (c.may_run_nothing && ran_nothing))
+                        << what << (ran_nothing ? ": nothing ran" : ": another value ran") << ", program "
+                        << b.word(program) << ", preset " << b.word(preset) << ", memory " << b.word(mem_number);
+                    if (ran_right) {
+                        EXPECT_NE(console.find(console_line::partial_frame_dropped.text(c.cut.size())),
+                                  std::string::npos)
+                            << what << "\n"
+                            << console;
+                    }
                 }
-                const std::string console = testing::internal::GetCapturedStdout();
-                EXPECT_TRUE(line.held) << what;
-                const bool ran_right =
-                    line.out == c.answer && std::memcmp(right.get(), b.state.get(), sizeof(switcher_state)) == 0;
-                const bool ran_nothing = std::memcmp(before.get(), b.state.get(), sizeof(switcher_state)) == 0;
-                EXPECT_TRUE(ran_right || (c.may_run_nothing && ran_nothing))
-                    << what << (ran_nothing ? ": nothing ran" : ": another value ran") << ", program "
-                    << b.word(program) << ", preset " << b.word(preset) << ", memory " << b.word(mem_number);
-                if (ran_right) {
-                    EXPECT_NE(console.find(console_line::partial_frame_dropped.text(c.cut.size())), std::string::npos)
-                        << what << "\n"
-                        << console;
-                }
-            }
 }
 
 // A lost, stray or extra byte, then a peer that waits 150 ms without an

@@ -1,0 +1,295 @@
+// Several requesters on one command block, each told the truth about its
+// own command: a packet's number goes with its command whatever another
+// panel writes at the same instant, a quick command reads done at once
+// whatever another's held one does, and a command that never runs (refused
+// by a full block, withdrawn by its own requester) never reads done.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/console_lines.h"
+#include "panel/panel_client.h"
+#include "system/helpers/basics.h"
+#include "system/helpers/console_waits.h"
+#include "system/helpers/item_unit.h"
+#include "system/helpers/memory_files.h"
+#include "system/helpers/still_files.h"
+#include "system/vxsim_unit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxtest::id;
+using vxtest::save;
+using vxtest::vxsim_unit;
+namespace fs = vxtest::fs;
+
+const std::string user_data = "/home/tarvos2/user_data";
+const std::string stick_tree = "Quellaron/qx7400/user_data/import";
+constexpr uint32_t cmd_load = 1, cmd_save = 2;
+// What a requester reads of its command that did not run.
+constexpr int refused = 2, withdrawn = 4;
+
+struct block {
+    const char* name;
+    uint32_t group;
+    bool media;
+    uint32_t remove;      // its delete command
+    const char* pattern;  // an item's first file, by number
+    uint32_t number() const { return id(group, 0); }
+    uint32_t buffer() const { return id(group, 1); }
+    uint32_t command() const { return id(group, media ? 2 : 1); }
+    uint32_t busy() const { return id(group, media ? 3 : 2); }
+    uint32_t result() const { return id(group, media ? 4 : 3); }
+    std::string item(int n) const
+    {
+        char path[96];
+        std::snprintf(path, sizeof path, pattern, n);
+        return user_data + path;
+    }
+};
+const block memories{"memories", 8, false, 3, "/mems/vx%03d.mem"};
+const block stills{"stills", 10, true, 4, "/stills/still%03d.pic"};
+const block clips{"clips", 13, true, 3, "/clips/clip%03d_000.pic"};
+const block logos{"logos", 15, true, 3, "/logos/logo%03d.pic"};
+const block ani_logos{"animated logos", 17, true, 3, "/ani_logos/ani_logo%03d_000.pic"};
+const uint32_t auto_save = id(1, 18);
+
+class CommandAnswers : public vxtest::item_unit_test {
+protected:
+    void boot(vxsim_unit::options opt)
+    {
+        ASSERT_NO_FATAL_FAILURE(item_unit_test::boot(std::move(opt)));
+        ASSERT_NO_FATAL_FAILURE(until_ports());
+    }
+    // One packet: number (and buffer 0), then the command.
+    static std::vector<panel::pair> packet(const block& b, uint32_t number, uint32_t command)
+    {
+        std::vector<panel::pair> p = {{b.number(), number}};
+        if (b.media)
+            p.push_back({b.buffer(), 0});
+        p.push_back({b.command(), command});
+        return p;
+    }
+    struct words {
+        int command = -1, busy = -1, result = -1;
+    };
+    static words read(panel::command_link& link, const block& b)
+    {
+        std::vector<panel::pair> got;
+        words w;
+        if (link.get_values({b.command(), b.busy(), b.result()}, got) && got.size() == 3)
+            w = {static_cast<int>(got[0].value), static_cast<int>(got[1].value), static_cast<int>(got[2].value)};
+        return w;
+    }
+    // The link's command's result once it reads done; -1 when not within
+    // limit.
+    static int answer(panel::command_link& link, const block& b, std::chrono::milliseconds limit)
+    {
+        int result = -1;
+        vxtest::eventually(
+            [&] {
+                const words w = read(link, b);
+                if (w.command == 0 && w.busy == 0)
+                    result = w.result;
+                return result >= 0;
+            },
+            limit);
+        return result;
+    }
+    bool exists(const std::string& board_path) { return fs::exists(unit_->host_path(board_path)); }
+    // Past the start-up's auto-loads, which write their own commands.
+    void settled(panel::command_link& link)
+    {
+        ASSERT_TRUE(unit_->wait_for(console_line::delayed_still_auto_load.text(), 60s)) << unit_->console_tail();
+        ASSERT_TRUE(link.set_values({{auto_save, 0}}));
+        for (const block* b : {&memories, &stills, &clips, &logos, &ani_logos})
+            ASSERT_TRUE(vxtest::eventually([&] { return read(link, *b).busy == 0; }, 60s)) << b->name;
+    }
+    // usb_action importing kind type from the test's stick, held inside the
+    // commit of folder's record and stopped.
+    void stop_inside_commit(int type, const std::string& folder, const std::string& record)
+    {
+        const pid_t p =
+            vxtest::start_import(unit_->root(), work_ / "stick", type, "rename 1 wait99999 user_data/" + folder,
+                                 work_ / (folder + ".log"), false);
+        ASSERT_GT(p, 0);
+        writers_.push_back(p);
+        ASSERT_TRUE(vxtest::eventually(
+            [&] { return fs::exists(unit_->host_path(user_data + "/" + folder + "/" + record)); }, 60s))
+            << vxtest::slurp(work_ / (folder + ".log"));
+        ASSERT_EQ(kill(p, SIGSTOP), 0);
+    }
+    void let_writers_go()
+    {
+        for (pid_t p : writers_)
+            vxtest::kill_now(p);
+        writers_.clear();
+    }
+};
+
+// Two panels each send one packet [number, command] to the same block at
+// the same instant, many times over: each command runs on its own packet's
+// number, so both items are deleted and each panel reads success.
+TEST_F(CommandAnswers, TwoPacketsAtOneInstantEachRunOnTheirOwnNumber)
+{
+    constexpr int rounds = 40, first = 100;
+    const block* blocks[] = {&memories, &stills, &clips, &logos, &ani_logos};
+    vxsim_unit::options opt;
+    for (const block* b : blocks)
+        for (int n = first; n < first + 2 * rounds; ++n)
+            opt.files[b->item(n)] = "item";
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_NO_FATAL_FAILURE(settled(a));
+    for (const block* k : blocks) {
+        SCOPED_TRACE(k->name);
+        for (int round = 0; round < rounds; ++round) {
+            const int na = first + 2 * round, nb = na + 1;
+            std::atomic<int> ready{0};
+            std::atomic<bool> sent_b{false};
+            std::thread other([&] {
+                const auto p = packet(*k, static_cast<uint32_t>(nb), k->remove);
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                sent_b = b.set_values(p);
+            });
+            const auto p = packet(*k, static_cast<uint32_t>(na), k->remove);
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            const bool sent_a = a.set_values(p);
+            other.join();
+            ASSERT_TRUE(sent_a && sent_b.load());
+            EXPECT_EQ(answer(a, *k, 60s), 0) << "round " << round << "\n" << unit_->console_tail();
+            EXPECT_EQ(answer(b, *k, 60s), 0) << "round " << round;
+            ASSERT_FALSE(exists(k->item(na)) || exists(k->item(nb)))
+                << "round " << round << ": " << na << (exists(k->item(na)) ? " kept" : " deleted") << ", " << nb
+                << (exists(k->item(nb)) ? " kept" : " deleted") << "\n"
+                << unit_->console_tail();
+        }
+    }
+}
+
+// Panel A's quick command, then panel B's command of an item a stopped
+// import holds: A reads its own success at once, while B's still waits,
+// and B's outcome later does not change what A reads.
+TEST_F(CommandAnswers, AQuickCommandReadsItsOwnAnswerWhileAnothersHeldOneWaits)
+{
+    const struct {
+        const char* name;
+        block b;
+        uint32_t quick_number, quick_command;
+        uint32_t held_number;
+        int type;
+        const char* folder;
+        const char* record;
+    } cases[] = {
+        {"a still save, then a held still's load", stills, 41, cmd_save, 12, 1, "stills", ".vxcommit-still012"},
+        {"a memory save, then a held memory's recall", memories, 8, cmd_save, 5, 0, "mems", ".vxcommit-vx005"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxsim_unit::options opt;
+        opt.files[user_data + "/stills/still012.pic"] = vxtest::still_picture(12);
+        opt.files[user_data + "/mems/vx005.mem"] = "memory 5";
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        fs::remove_all(work_ / "stick");
+        save(work_ / "stick" / stick_tree / "stills/still012.pic", vxtest::still_picture(33));
+        save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+        panel::command_link a, b;
+        ASSERT_NO_FATAL_FAILURE(connect(a));
+        ASSERT_NO_FATAL_FAILURE(connect(b));
+        ASSERT_NO_FATAL_FAILURE(settled(a));
+        ASSERT_NO_FATAL_FAILURE(stop_inside_commit(c.type, c.folder, c.record));
+        ASSERT_TRUE(a.set_values(packet(c.b, c.quick_number, c.quick_command)));
+        ASSERT_TRUE(b.set_values(packet(c.b, c.held_number, cmd_load)));
+        EXPECT_EQ(answer(a, c.b, 10s), 0) << "A's own command is done\n" << unit_->console_tail();
+        EXPECT_EQ(read(b, c.b).command, static_cast<int>(cmd_load)) << "B's waits for its item";
+        let_writers_go();
+        EXPECT_GE(answer(b, c.b, 60s), 0) << unit_->console_tail();
+        EXPECT_EQ(read(a, c.b).result, 0) << "B's outcome is not A's";
+        unit_.reset();
+    }
+}
+
+// A command refused by a full block, and one its own requester withdraws,
+// read not done to their requester: each its own result, and the item is
+// left as it was. Another requester's write of 0 withdraws nothing of it.
+TEST_F(CommandAnswers, ARefusedOrWithdrawnCommandReadsNotDone)
+{
+    const struct {
+        const char* name;
+        bool fill;       // 32 commands wait when A writes its own
+        bool withdraws;  // A writes 0 before its command starts
+        bool third;      // a third requester writes 0
+        int result;      // what A reads
+        bool deleted;    // memory 9 afterwards
+    } cases[] = {{"refused by a full block", true, false, false, refused, false},
+                 {"withdrawn by its requester", false, true, false, withdrawn, false},
+                 {"a third requester's 0", false, false, true, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxsim_unit::options opt;
+        for (int n : {5, 6, 9})
+            opt.files[memories.item(n)] = vxtest::memory_file({});
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        fs::remove_all(work_ / "stick");
+        save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+        panel::command_link a, b, holder;
+        ASSERT_NO_FATAL_FAILURE(connect(a));
+        ASSERT_NO_FATAL_FAILURE(connect(b));
+        ASSERT_NO_FATAL_FAILURE(connect(holder));
+        ASSERT_NO_FATAL_FAILURE(settled(a));
+        ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005"));
+        const std::size_t mark = unit_->line_count();
+        ASSERT_TRUE(holder.set_values(packet(memories, 5, memories.remove)));
+        ASSERT_TRUE(unit_
+                        ->wait_line(
+                            [](const std::string& l) {
+                                return l.rfind(console_line::memory_held_not_now.starts(5), 0) == 0 ||
+                                       l.rfind(console_line::memory_held_when_free.starts(5), 0) == 0;
+                            },
+                            mark, 30s)
+                        .has_value())
+            << unit_->console_tail();
+        // Recalls of memory 6 behind it, each of which succeeds.
+        for (std::size_t k = 1; c.fill && k < 32; ++k)
+            ASSERT_TRUE(b.set_values(packet(memories, 6, cmd_load)));
+        ASSERT_TRUE(a.set_values(packet(memories, 9, memories.remove)));
+        if (c.fill) {
+            EXPECT_TRUE(unit_->wait_for("Memory block: 32 commands wait, command 3 not taken", 10s, mark))
+                << unit_->console_tail();
+        }
+        if (c.withdraws) {
+            ASSERT_TRUE(a.set_values({{memories.command(), 0}}));
+        }
+        if (c.third) {
+            ASSERT_TRUE(b.set_values({{memories.command(), 0}}));
+        }
+        if (c.result != 0) {
+            const words w = read(a, memories);
+            EXPECT_EQ(w.command, 0);
+            EXPECT_EQ(w.busy, 0);
+            EXPECT_EQ(w.result, c.result) << "not done, at once";
+        } else {
+            EXPECT_EQ(read(a, memories).command, static_cast<int>(memories.remove)) << "A's command still waits";
+        }
+        let_writers_go();
+        EXPECT_GE(answer(holder, memories, 60s), 0) << unit_->console_tail();
+        EXPECT_EQ(answer(a, memories, 60s), c.result) << unit_->console_tail();
+        EXPECT_TRUE(vxtest::eventually([&] { return read(b, memories).busy == 0; }, 60s));
+        EXPECT_EQ(exists(memories.item(9)), !c.deleted) << unit_->console_tail();
+        unit_.reset();
+    }
+}
+
+}  // namespace

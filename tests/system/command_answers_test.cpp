@@ -19,6 +19,7 @@
 #include "system/helpers/console_waits.h"
 #include "system/helpers/item_unit.h"
 #include "system/helpers/memory_files.h"
+#include "system/helpers/menu_driver.h"
 #include "system/helpers/still_files.h"
 #include "system/vxsim_unit.h"
 
@@ -291,5 +292,81 @@ TEST_F(CommandAnswers, ARefusedOrWithdrawnCommandReadsNotDone)
         unit_.reset();
     }
 }
+
+#if VX_SYSTEM_PNG
+// The menu's memory Save, pressed behind two held saves (it gives up at its
+// bound, before the block starts it) or into a full block (refused): its
+// button shows red, as its own command did not run, and nothing is saved
+// under its number; the mark goes once the block shows another number.
+TEST_F(CommandAnswers, TheMenusSaveThatDidNotRunShowsRedAndSavesNothing)
+{
+    const struct {
+        const char* name;
+        bool full;
+        int number;
+    } cases[] = {{"behind held saves", false, 7}, {"into a full block", true, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxsim_unit::options opt;
+        opt.menu_files = true;
+        for (int n : {5, 6})
+            opt.files[memories.item(n)] = vxtest::memory_file({});
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        fs::remove_all(work_ / "stick");
+        save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+        panel::command_link a, b, keys_link;
+        ASSERT_NO_FATAL_FAILURE(connect(a));
+        ASSERT_NO_FATAL_FAILURE(connect(b));
+        ASSERT_NO_FATAL_FAILURE(connect(keys_link));
+        ASSERT_NO_FATAL_FAILURE(settled(a));
+        vxtest::menu_driver menu(*unit_, keys_link);
+        // The Files page, memories, the cursor on Save (row 3, column 1).
+        ASSERT_TRUE(menu.open_page(8));
+        ASSERT_TRUE(menu.keys({6, 3, 3, 3, 3, 3, 3, 6, 1, 5, 3, 3, 5}));
+        ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005"));
+        const std::size_t mark = unit_->line_count();
+        if (c.full) {
+            ASSERT_TRUE(a.set_values(packet(memories, 5, memories.remove)));
+            for (int k = 1; k < 32; ++k)
+                ASSERT_TRUE(b.set_values(packet(memories, 6, cmd_load)));
+        } else {
+            ASSERT_TRUE(a.set_values(packet(memories, 5, cmd_save)));
+            ASSERT_TRUE(unit_->wait_for("Protocol Style: Writing mem, size: 1559", 30s, mark)) << unit_->console_tail();
+            ASSERT_TRUE(b.set_values(packet(memories, 5, cmd_save)));
+        }
+        ASSERT_TRUE(a.set_values({{memories.number(), static_cast<uint32_t>(c.number)}}));
+        ASSERT_TRUE(menu.idle());
+        // Yes on the Confirm dialog: the menu thread waits for its command.
+        std::atomic<bool> pressed{false};
+        std::thread press([&] { pressed = menu.keys({6, 12}); });
+        const std::string gave_up = c.full ? "Memory block: 32 commands wait, command 2 not taken"
+                                           : "Cmenu_action_button: memory save command 2 not answered in";
+        EXPECT_TRUE(unit_->wait_line([&](const std::string& l) { return l.rfind(gave_up, 0) == 0; }, mark, 90s))
+            << unit_->console_tail();
+        let_writers_go();
+        press.join();
+        ASSERT_TRUE(pressed.load());
+        EXPECT_TRUE(vxtest::eventually([&] { return read(a, memories).busy == 0; }, 90s)) << unit_->console_tail();
+        ASSERT_TRUE(menu.idle());
+        vxtest::picture shown;
+        ASSERT_TRUE(menu.overlay(shown, std::string("menu_save_not_run_") + (c.full ? "full" : "behind") + ".png"));
+        const auto red = [&](const vxtest::picture& p) {
+            const uint32_t px = menu.canvas(p, 488 + 215 + 100, 8 + 150 + 4);
+            const int r = int(px >> 16), g = int(px >> 8 & 0xff), bl = int(px & 0xff);
+            return r > g + 40 && r > bl + 40;
+        };
+        EXPECT_TRUE(red(shown)) << "the Save button shows its command did not run\n" << unit_->console_tail();
+        EXPECT_FALSE(exists(memories.item(c.number))) << "nothing saved as memory " << c.number;
+        // Another number shown: the mark was the other item's.
+        ASSERT_TRUE(a.set_values({{memories.number(), 9}}));
+        ASSERT_TRUE(menu.keys({4}));
+        vxtest::picture other;
+        ASSERT_TRUE(
+            menu.overlay(other, std::string("menu_save_other_number_") + (c.full ? "full" : "behind") + ".png"));
+        EXPECT_FALSE(red(other)) << "the mark stays beside another number";
+        unit_.reset();
+    }
+}
+#endif
 
 }  // namespace

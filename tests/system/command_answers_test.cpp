@@ -21,6 +21,7 @@
 #include "system/helpers/memory_files.h"
 #include "system/helpers/menu_driver.h"
 #include "system/helpers/still_files.h"
+#include "system/serial_peer.h"
 #include "system/vxsim_unit.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using vxtest::id;
 using vxtest::save;
+using vxtest::serial_peer;
 using vxtest::vxsim_unit;
 namespace fs = vxtest::fs;
 
@@ -291,6 +293,36 @@ TEST_F(CommandAnswers, ARefusedOrWithdrawnCommandReadsNotDone)
         EXPECT_EQ(exists(memories.item(9)), !c.deleted) << unit_->console_tail();
         unit_.reset();
     }
+}
+
+// The serial line's memory store (DA) is answered by its own outcome: made
+// at once, it is acknowledged while a panel's recall of a held memory,
+// written after it, still waits, and that recall's failure is not its.
+TEST_F(CommandAnswers, TheSerialLinesStoreIsAnsweredByItsOwnOutcome)
+{
+    vxsim_unit::options opt;
+    opt.files[memories.item(5)] = vxtest::memory_file({});
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+    panel::command_link b;
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_NO_FATAL_FAILURE(settled(b));
+    serial_peer line((unit_->root() / "dev/ttymxc1.peer").string());
+    ASSERT_TRUE(line.ok());
+    ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005"));
+    // The store's flush takes a second: the recall is written meanwhile.
+    ASSERT_EQ(unit_->command("fault fsync 1 wait1000 vx042"), "ok");
+    const std::size_t mark = unit_->line_count();
+    ASSERT_TRUE(line.send({0x03, 0x00, 0xDA, 42}));
+    ASSERT_TRUE(unit_->wait_for("Protocol Style: Writing mem, size: 1559", 30s, mark)) << unit_->console_tail();
+    ASSERT_TRUE(b.set_values(packet(memories, 5, cmd_load)));
+    const serial_peer::bytes ack = {0x01, 0x80};
+    // Well within the 30 s the held recall waits.
+    EXPECT_EQ(line.receive(2, 20s), ack) << "its own store was made\n" << unit_->console_tail();
+    EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load)) << "the recall still waits";
+    EXPECT_TRUE(exists(memories.item(42)));
+    let_writers_go();
+    EXPECT_GE(answer(b, memories, 60s), 0) << unit_->console_tail();
 }
 
 #if VX_SYSTEM_PNG

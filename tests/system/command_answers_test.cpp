@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -323,6 +324,42 @@ TEST_F(CommandAnswers, TheSerialLinesStoreIsAnsweredByItsOwnOutcome)
     EXPECT_TRUE(exists(memories.item(42)));
     let_writers_go();
     EXPECT_GE(answer(b, memories, 60s), 0) << unit_->console_tail();
+}
+
+// Panel B writes a quick still save on its real-time link, panel A a held
+// still's load after it: B's real-time link is sent its own command's end
+// at once, and its command link (the same panel) reads it done too.
+TEST_F(CommandAnswers, ThePanelsRealTimeLinkIsSentItsOwnCommandsEnd)
+{
+    vxsim_unit::options opt;
+    opt.files[stills.item(12)] = vxtest::still_picture(12);
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    save(work_ / "stick" / stick_tree / "stills/still012.pic", vxtest::still_picture(33));
+    panel::command_link a, b;
+    panel::realtime_link b_rt;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    int port = 0;
+    ASSERT_TRUE(vxtest::eventually([&] { return (port = panel::request_slot(unit_->address())) > 0; }));
+    ASSERT_TRUE(b_rt.connect(unit_->address(), port));
+    ASSERT_TRUE(b.connect(unit_->address(), port + 1));
+    ASSERT_NO_FATAL_FAILURE(settled(a));
+    ASSERT_NO_FATAL_FAILURE(stop_inside_commit(1, "stills", ".vxcommit-still012"));
+    // Past the link's full refresh: from here on it is sent what changes.
+    std::vector<panel::pair> got;
+    const auto sent = [&](uint32_t word, uint32_t value) {
+        return std::any_of(got.begin(), got.end(),
+                           [&](const panel::pair& p) { return p.id == word && p.value == value; });
+    };
+    ASSERT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && got.empty(); }, 60s));
+    ASSERT_TRUE(b_rt.exchange(got, packet(stills, 41, cmd_save)));
+    ASSERT_TRUE(a.set_values(packet(stills, 12, cmd_load)));
+    EXPECT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && sent(stills.command(), 0); }, 10s))
+        << "B's real-time link is told its own save is done\n"
+        << unit_->console_tail();
+    EXPECT_EQ(answer(b, stills, 10s), 0) << "and so is its command link";
+    EXPECT_EQ(read(a, stills).command, static_cast<int>(cmd_load)) << "A's load still waits";
+    let_writers_go();
+    EXPECT_GE(answer(a, stills, 60s), 0) << unit_->console_tail();
 }
 
 #if VX_SYSTEM_PNG

@@ -90,6 +90,22 @@ void block_requests::not_run(int32_t requester, int32_t result)
     v->not_run = true;
 }
 
+bool block_requests::waits(int32_t requester, int32_t command)
+{
+    view* v = view_of(requester);
+    if (v == nullptr)
+        return false;
+    if (!v->active) {
+        v->active = true;
+        v->result = *w_.result;  // until its own command ends
+    }
+    if (v->waiting == 0)
+        v->not_run = false;
+    ++v->waiting;
+    v->shown = command;
+    return true;
+}
+
 int32_t block_requests::seen(int32_t requester, const int32_t* word, int32_t raw) const
 {
     const std::lock_guard<std::mutex> hold(mu_);
@@ -131,17 +147,8 @@ void block_requests::taken(int32_t value, const command_words::origin& from, boo
     if (stops_load) {
         cancel_ = true;
         // Its writer waits for the load's end, as for a command.
-        if (view* v = view_of(who)) {
-            if (!v->active) {
-                v->active = true;
-                v->result = *w_.result;
-            }
-            if (v->waiting == 0)
-                v->not_run = false;
-            ++v->waiting;
-            v->shown = value;
+        if (waits(who, value))
             queue_.front().cancellers |= 1u << who;
-        }
     } else if (queue_.size() >= capacity) {
         std::printf("%s block: %zu commands wait, command %d not taken\n", name_, queue_.size(),
                     static_cast<int>(value));
@@ -155,16 +162,7 @@ void block_requests::taken(int32_t value, const command_words::origin& from, boo
         r.buffer = w_.buffer == nullptr ? 0 : (from.has_buffer ? from.buffer : *w_.buffer);
         r.command = value;
         r.requester = who;
-        if (view* v = view_of(who)) {
-            if (!v->active) {
-                v->active = true;
-                v->result = *w_.result;
-            }
-            if (v->waiting == 0)
-                v->not_run = false;
-            ++v->waiting;
-            v->shown = value;
-        }
+        (void)waits(who, value);
         push(r);
     }
     shown_ = value;

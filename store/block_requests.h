@@ -132,6 +132,9 @@ private:
     view* view_of(int32_t requester);
     void ended(int32_t requester, int32_t result);
     void not_run(int32_t requester, int32_t result);
+    // The requester's command is taken: it waits for it. False for the
+    // unit.
+    bool waits(int32_t requester, int32_t command);
 
     words w_{};
     const char* name_ = "";

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,22 @@ protected:
             << vxtest::slurp(work_ / (folder + ".log"));
         ASSERT_EQ(kill(p, SIGSTOP), 0);
     }
+    // A unit with memories of these numbers (and its menu's files), a
+    // stick with another memory 5, and three links past the start-up.
+    void three_panels(std::initializer_list<int> numbers, bool menu, panel::command_link& a, panel::command_link& b,
+                      panel::command_link& c)
+    {
+        vxsim_unit::options opt;
+        opt.menu_files = menu;
+        for (int n : numbers)
+            opt.files[memories.item(n)] = vxtest::memory_file({});
+        ASSERT_NO_FATAL_FAILURE(boot(opt));
+        fs::remove_all(work_ / "stick");
+        save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
+        for (panel::command_link* l : {&a, &b, &c})
+            ASSERT_NO_FATAL_FAILURE(connect(*l));
+        ASSERT_NO_FATAL_FAILURE(settled(a));
+    }
     void let_writers_go()
     {
         for (pid_t p : writers_)
@@ -242,17 +259,8 @@ TEST_F(CommandAnswers, ARefusedOrWithdrawnCommandReadsNotDone)
                  {"a third requester's 0", false, false, true, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vxsim_unit::options opt;
-        for (int n : {5, 6, 9})
-            opt.files[memories.item(n)] = vxtest::memory_file({});
-        ASSERT_NO_FATAL_FAILURE(boot(opt));
-        fs::remove_all(work_ / "stick");
-        save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
         panel::command_link a, b, holder;
-        ASSERT_NO_FATAL_FAILURE(connect(a));
-        ASSERT_NO_FATAL_FAILURE(connect(b));
-        ASSERT_NO_FATAL_FAILURE(connect(holder));
-        ASSERT_NO_FATAL_FAILURE(settled(a));
+        ASSERT_NO_FATAL_FAILURE(three_panels({5, 6, 9}, false, a, b, holder));
         ASSERT_NO_FATAL_FAILURE(stop_inside_commit(0, "mems", ".vxcommit-vx005"));
         const std::size_t mark = unit_->line_count();
         ASSERT_TRUE(holder.set_values(packet(memories, 5, memories.remove)));
@@ -376,18 +384,8 @@ TEST_F(CommandAnswers, TheMenusSaveThatDidNotRunShowsRedAndSavesNothing)
     } cases[] = {{"behind held saves", false, 7}, {"into a full block", true, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vxsim_unit::options opt;
-        opt.menu_files = true;
-        for (int n : {5, 6})
-            opt.files[memories.item(n)] = vxtest::memory_file({});
-        ASSERT_NO_FATAL_FAILURE(boot(opt));
-        fs::remove_all(work_ / "stick");
-        save(work_ / "stick" / stick_tree / "mems/vx005.mem", "memory 5 again");
         panel::command_link a, b, keys_link;
-        ASSERT_NO_FATAL_FAILURE(connect(a));
-        ASSERT_NO_FATAL_FAILURE(connect(b));
-        ASSERT_NO_FATAL_FAILURE(connect(keys_link));
-        ASSERT_NO_FATAL_FAILURE(settled(a));
+        ASSERT_NO_FATAL_FAILURE(three_panels({5, 6}, true, a, b, keys_link));
         vxtest::menu_driver menu(*unit_, keys_link);
         // The Files page, memories, the cursor on Save (row 3, column 1).
         ASSERT_TRUE(menu.open_page(8));

@@ -484,6 +484,9 @@ void command_link_thread(int k)
             break;
         command_connected[slot] = true;
         end_hold(slot);
+        // A new panel on the slot: nothing of the one before answers it.
+        if (!realtime_connected[slot].load())
+            command_words::forget(command_words::requester::panel(slot));
         {
             // The link's own transfer, aborted when the link drops.
             command_link link(true);
@@ -507,6 +510,8 @@ void realtime_link(int k)
             break;
         realtime_connected[slot] = true;
         end_hold(slot);
+        if (!command_connected[slot].load())
+            command_words::forget(command_words::requester::panel(slot));
         rec.peer.full_refresh = true;
         rec.peer.requester = command_words::requester::panel(slot);
         rec.peer.refresh_index = 0;

@@ -101,6 +101,18 @@ void write(int32_t* word, int32_t value)
     *word = value;
 }
 
+void forget(int32_t requester)
+{
+    if (watching.load(std::memory_order_relaxed) == 0)
+        return;
+    const std::shared_lock<std::shared_mutex> hold(places_mu);
+    for (int i = 0; i < max_watched; ++i) {
+        const place& p = places[i];
+        if (p.word.load(std::memory_order_acquire) != nullptr && p.take != nullptr)
+            p.take->forget(requester);
+    }
+}
+
 packet::packet(int32_t requester) : outer_(current)
 {
     notes_.requester = requester;

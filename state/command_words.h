@@ -58,6 +58,10 @@ public:
     // What requester reads of word (the block's command, busy or result
     // word) whose value is raw.
     virtual int32_t seen(int32_t requester, const int32_t* word, int32_t raw) const = 0;
+    // Another requester now goes by this one's name (a new panel on a
+    // slot): it has written no command, and the commands its predecessor
+    // left answer no one's view.
+    virtual void forget(int32_t requester) = 0;
 
 protected:
     ~taker() = default;
@@ -76,6 +80,8 @@ void unwatch(int32_t* command);
 void write(int32_t* word, int32_t value);
 // True when word has a taker now.
 bool watched(const void* word);
+// Every block forgets the requester (taker::forget).
+void forget(int32_t requester);
 
 // The request a thread takes from its requester, from construction to
 // destruction; packets do not nest across requesters (the inner one wins

@@ -106,6 +106,19 @@ bool block_requests::waits(int32_t requester, int32_t command)
     return true;
 }
 
+void block_requests::forget(int32_t requester)
+{
+    const std::lock_guard<std::mutex> hold(mu_);
+    if (view_of(requester) == nullptr)
+        return;
+    views_[requester] = view{};
+    for (block_request& r : queue_) {
+        if (r.requester == requester)
+            r.requester = command_words::requester::unit;
+        r.cancellers &= ~(1u << requester);
+    }
+}
+
 int32_t block_requests::seen(int32_t requester, const int32_t* word, int32_t raw) const
 {
     const std::lock_guard<std::mutex> hold(mu_);

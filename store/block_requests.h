@@ -122,6 +122,7 @@ private:
 
     void take(int32_t value, const command_words::origin& from) override;
     int32_t seen(int32_t requester, const int32_t* word, int32_t raw) const override;
+    void forget(int32_t requester) override;
     // A requester's command (or withdrawal) `value`; store: write it into
     // the word. Holding mu_.
     void taken(int32_t value, const command_words::origin& from, bool store);

@@ -312,4 +312,18 @@ TEST_F(BlockRequestsAnswers, ALoneRequesterReadsTheBlocksWords)
     same("done again");
 }
 
+// A new panel on a slot goes by the old one's name: it reads the words as
+// they are, and the old one's command answers neither of them.
+TEST_F(BlockRequestsAnswers, ANewPanelOnTheSlotReadsNothingOfTheOneBefore)
+{
+    send(a, 3, 1);
+    command_words::forget(a);
+    EXPECT_EQ(read(a), shared());
+    send(a, 4, 3);
+    EXPECT_EQ(run(1).number, 3);
+    EXPECT_EQ(read(a), (words_seen{3, 1, 0})) << "its own command still waits";
+    EXPECT_EQ(run(0).number, 4);
+    EXPECT_EQ(read(a), (words_seen{0, 0, 0}));
+}
+
 }  // namespace

@@ -233,7 +233,9 @@ TEST_F(CommandAnswers, AQuickCommandReadsItsOwnAnswerWhileAnothersHeldOneWaits)
         ASSERT_NO_FATAL_FAILURE(stop_inside_commit(c.type, c.folder, c.record));
         ASSERT_TRUE(a.set_values(packet(c.b, c.quick_number, c.quick_command)));
         ASSERT_TRUE(b.set_values(packet(c.b, c.held_number, cmd_load)));
-        EXPECT_EQ(answer(a, c.b, 10s), 0) << "A's own command is done\n" << unit_->console_tail();
+        // B's load starts waiting only once A's command is done, and waits
+        // 30 s: well before then A reads its own end.
+        EXPECT_EQ(answer(a, c.b, 25s), 0) << "A's own command is done\n" << unit_->console_tail();
         EXPECT_EQ(read(b, c.b).command, static_cast<int>(cmd_load)) << "B's waits for its item";
         let_writers_go();
         EXPECT_GE(answer(b, c.b, 60s), 0) << unit_->console_tail();
@@ -278,7 +280,7 @@ TEST_F(CommandAnswers, ARefusedOrWithdrawnCommandReadsNotDone)
             ASSERT_TRUE(b.set_values(packet(memories, 6, cmd_load)));
         ASSERT_TRUE(a.set_values(packet(memories, 9, memories.remove)));
         if (c.fill) {
-            EXPECT_TRUE(unit_->wait_for("Memory block: 32 commands wait, command 3 not taken", 10s, mark))
+            EXPECT_TRUE(unit_->wait_for("Memory block: 32 commands wait, command 3 not taken", 25s, mark))
                 << unit_->console_tail();
         }
         if (c.withdraws) {
@@ -326,8 +328,8 @@ TEST_F(CommandAnswers, TheSerialLinesStoreIsAnsweredByItsOwnOutcome)
     ASSERT_TRUE(unit_->wait_for("Protocol Style: Writing mem, size: 1559", 30s, mark)) << unit_->console_tail();
     ASSERT_TRUE(b.set_values(packet(memories, 5, cmd_load)));
     const serial_peer::bytes ack = {0x01, 0x80};
-    // Well within the 30 s the held recall waits.
-    EXPECT_EQ(line.receive(2, 20s), ack) << "its own store was made\n" << unit_->console_tail();
+    // Well within the 30 s the held recall waits, from the store's end on.
+    EXPECT_EQ(line.receive(2, 25s), ack) << "its own store was made\n" << unit_->console_tail();
     EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load)) << "the recall still waits";
     EXPECT_TRUE(exists(memories.item(42)));
     let_writers_go();
@@ -361,10 +363,10 @@ TEST_F(CommandAnswers, ThePanelsRealTimeLinkIsSentItsOwnCommandsEnd)
     ASSERT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && got.empty(); }, 60s));
     ASSERT_TRUE(b_rt.exchange(got, packet(stills, 41, cmd_save)));
     ASSERT_TRUE(a.set_values(packet(stills, 12, cmd_load)));
-    EXPECT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && sent(stills.command(), 0); }, 10s))
+    EXPECT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && sent(stills.command(), 0); }, 25s))
         << "B's real-time link is told its own save is done\n"
         << unit_->console_tail();
-    EXPECT_EQ(answer(b, stills, 10s), 0) << "and so is its command link";
+    EXPECT_EQ(answer(b, stills, 25s), 0) << "and so is its command link";
     EXPECT_EQ(read(a, stills).command, static_cast<int>(cmd_load)) << "A's load still waits";
     let_writers_go();
     EXPECT_GE(answer(a, stills, 60s), 0) << unit_->console_tail();

@@ -97,10 +97,6 @@ outcome answer(const command_block& b, std::int32_t c, const char* what)
     return outcome::done;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes c as the menu's request, with the number the block shows, from
 // within the caller's packet.
 void write_command(const command_block& b, std::int32_t c)

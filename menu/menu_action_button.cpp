@@ -20,10 +20,27 @@ constexpr int tint_neutral = 512;
 
 std::atomic<int> failed_kind{0};
 std::atomic<int32_t> failed_number{0};
+std::atomic<int32_t> failed_item{0};
+
+// The number the block of a load or save button shows now; false when it
+// has none.
+bool shown_item(int kind, int32_t bound_number, int32_t& item)
+{
+    CTarvos_Control* tree = the_menu_manager().tree();
+    if (tree == nullptr)
+        return false;
+    const bool memory = kind == action_kind::memory_load || kind == action_kind::memory_save;
+    const menu_actions::command_block b =
+        memory ? menu_actions::memory_block(*tree) : menu_actions::media_block(*tree, bound_number);
+    if (b.number == nullptr)
+        return false;
+    item = b.number->get_int();
+    return true;
+}
 
 }  // namespace
 
-action_failure last_action_failure() { return {failed_kind.load(), failed_number.load()}; }
+action_failure last_action_failure() { return {failed_kind.load(), failed_number.load(), failed_item.load()}; }
 
 void run_action_request(const action_request& r, CTarvos_Control* tree)
 {
@@ -37,6 +54,7 @@ void run_action_request(const action_request& r, CTarvos_Control* tree)
     if (menu_actions::shows_failure(r.kind) &&
         (o == menu_actions::outcome::failed || o == menu_actions::outcome::timed_out)) {
         failed_number = r.bound_number;
+        failed_item = menu_actions::last_command_number();
         failed_kind = r.kind;
     }
 }
@@ -68,7 +86,16 @@ void Cmenu_action_button::commit(bool accept)
 bool Cmenu_action_button::failed() const
 {
     const action_failure f = last_action_failure();
-    return f.kind != 0 && f.kind == kind && f.number == bound_number;
+    if (f.kind == 0 || f.kind != kind || f.number != bound_number)
+        return false;
+    // The mark is the item's it was for: gone once another number shows.
+    int32_t item = 0;
+    if (shown_item(kind, bound_number, item) && item != f.item) {
+        int expected = f.kind;
+        failed_kind.compare_exchange_strong(expected, 0);
+        return false;
+    }
+    return true;
 }
 
 void Cmenu_action_button::draw()

@@ -70,11 +70,13 @@ struct action_request {
 // Runs the action of a request (menu thread, from the dialog's Yes). A load
 // or save that fails or goes unanswered is remembered for its page to show.
 void run_action_request(const action_request& r, CTarvos_Control* tree);
-// The load or save that failed last (kind 0: none); cleared by the next
-// action.
+// The load or save that failed last (kind 0: none), and the number of the
+// item it was for; cleared by the next action and once the block shows
+// another number.
 struct action_failure {
     int kind = 0;
     int32_t number = 0;
+    int32_t item = 0;
 };
 action_failure last_action_failure();
 
@@ -96,7 +98,7 @@ public:
     void run_action();
     action_request request() const;
     // Drawn in the running colours: the last load or save of this button
-    // failed.
+    // failed, for the item its block shows.
     bool failed() const;
 
     void set_lit_colours(int lit_body_entry, int running_body_entry, int lit_text_entry)

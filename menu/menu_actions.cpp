@@ -3,6 +3,7 @@
 
 #include "menu/menu_action_button.h"
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/os.h"
 #include "remote/chroma_auto.h"
 #include "remote/command_relay.h"
+#include "state/command_words.h"
 #include "state/control_tree.h"
 #include "menu/menu_page_rows.h"
 #include "usb/usb_import.h"
@@ -29,7 +31,9 @@ constexpr std::int32_t media_clear = 5;
 constexpr std::int32_t memory_load = 1;
 constexpr std::int32_t memory_save = 2;
 
-command_block block_of(media_block_controls& m) { return {&m.command, &m.busy, &m.result}; }
+command_block block_of(media_block_controls& m) { return {&m.command, &m.busy, &m.result, &m.number}; }
+
+std::atomic<std::int32_t> command_number{0};
 
 // The chroma-key setup answers when it is done, however long that takes: a
 // worker waits for the answer, so a late one never stays at the mailbox head
@@ -50,7 +54,7 @@ wait_limits& limits()
 
 command_block memory_block(CTarvos_Control& tree)
 {
-    return {&tree.file.mem.command, &tree.file.mem.busy, &tree.file.mem.result};
+    return {&tree.file.mem.command, &tree.file.mem.busy, &tree.file.mem.result, &tree.file.mem.number};
 }
 
 command_block media_block(CTarvos_Control& tree, int kind)
@@ -69,28 +73,78 @@ outcome write_and_wait(const command_block& b, std::int32_t c, const char* what)
     return write_and_wait(b, c, what, std::chrono::milliseconds(limits().command_block_ms.load()));
 }
 
-outcome write_and_wait(const command_block& b, std::int32_t c, const char* what, std::chrono::milliseconds limit)
+std::int32_t last_command_number() { return command_number.load(); }
+
+namespace {
+
+// Polls until the menu's own command reads done; false at the deadline.
+bool wait_done(const command_block& b, std::chrono::steady_clock::time_point deadline)
 {
-    if (!b.valid())
-        return outcome::nothing;
-    b.command->set_int(c);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (b.command->get_int() != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Withdrawn while its processor has not started on it.
-            if (b.busy == nullptr || b.busy->get_int() == 0)
-                b.command->set_int(0);
-            std::printf("Cmenu_action_button: %s command %d not answered in %ld ms, given up\n", what,
-                        static_cast<int>(c), static_cast<long>(limit.count()));
-            return outcome::timed_out;
-        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
+    return true;
+}
+
+outcome answer(const command_block& b, std::int32_t c, const char* what)
+{
     if (b.result != nullptr && b.result->get_int() != 0) {
         console_line::action_command_failed.print(what, static_cast<int>(c), static_cast<int>(b.result->get_int()));
         return outcome::failed;
     }
     return outcome::done;
+}
+
+// Writes c as the menu's request, with the number the block shows, from
+// within the caller's packet.
+void write_command(const command_block& b, std::int32_t c)
+{
+    if (b.number != nullptr) {
+        command_number = b.number->get_int();
+        if (b.number->field() != nullptr)
+            command_words::note(b.number->field(), command_number.load());
+    }
+    b.command->set_int(c);
+}
+
+void write_only(const command_block& b, std::int32_t c)
+{
+    const command_words::packet request(command_words::requester::menu);
+    write_command(b, c);
+}
+
+}  // namespace
+
+outcome write_and_wait(const command_block& b, std::int32_t c, const char* what, std::chrono::milliseconds limit)
+{
+    if (!b.valid())
+        return outcome::nothing;
+    // The menu's request: it reads its own command's answer.
+    const command_words::packet request(command_words::requester::menu);
+    const bool taken = b.command->field() != nullptr && command_words::watched(b.command->field());
+    write_command(b, c);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    if (wait_done(b, deadline))
+        return answer(b, c, what);
+    std::printf("Cmenu_action_button: %s command %d not answered in %ld ms, given up\n", what, static_cast<int>(c),
+                static_cast<long>(limit.count()));
+    if (!taken) {
+        // Withdrawn while its processor has not started on it.
+        if (b.busy == nullptr || b.busy->get_int() == 0)
+            b.command->set_int(0);
+        return outcome::timed_out;
+    }
+    // Withdrawn unless started; the block says which.
+    b.command->set_int(0);
+    if (b.command->get_int() == 0)
+        return answer(b, c, what);
+    // Started: its end is what happened.
+    deadline = std::chrono::steady_clock::now() + limit;
+    if (wait_done(b, deadline))
+        return answer(b, c, what);
+    return outcome::unanswered;
 }
 
 namespace {
@@ -252,7 +306,7 @@ outcome run_action(int kind, const action_binding& bound, CTarvos_Control& tree,
     case action_kind::logo_load:
         if (!media.valid())
             return outcome::nothing;
-        media.command->set_int(media_load);
+        write_only(media, media_load);
         return outcome::done;
     case action_kind::clip_clear:
     case action_kind::logo_clear: return cancel_then(media_clear, "clear");

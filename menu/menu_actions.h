@@ -4,7 +4,8 @@
 // off a USB stick.
 //
 // Every wait is bounded: a processor that never answers costs the menu
-// thread one limit, prints why, and withdraws a command nobody has started.
+// thread one limit, prints why, and withdraws a command nobody has started;
+// one started is waited for one limit more, for its own outcome.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <functional>
 
 class CControl_Object;
+class CInt_Control;
 class CTarvos_Control;
 class command_proc_client;
 class command_proc_heap_client;
@@ -27,17 +29,19 @@ struct wait_limits {
 wait_limits& limits();
 
 enum class outcome {
-    done,       // the processor answered with result 0 (or nothing was waited for)
-    failed,     // it answered with another result (1: a file failed to open or read)
-    timed_out,  // no answer within the limit
-    nothing,    // the kind does nothing, or its consumer is not built
+    done,        // the processor answered with result 0 (or nothing was waited for)
+    failed,      // it answered with another result (1: a file failed to open or read)
+    timed_out,   // no answer within the limit
+    nothing,     // the kind does nothing, or its consumer is not built
+    unanswered,  // started but not ended within twice the limit: nothing to tell yet
 };
 
 // The words of a command block, as controls of the tree.
 struct command_block {
-    CControl_Object* command = nullptr;
-    CControl_Object* busy = nullptr;
-    CControl_Object* result = nullptr;
+    CInt_Control* command = nullptr;
+    CInt_Control* busy = nullptr;
+    CInt_Control* result = nullptr;
+    CInt_Control* number = nullptr;
     bool valid() const { return command != nullptr; }
 };
 // The memory block, and the media block of file kind 1 to 4 (stills, clips,
@@ -45,11 +49,16 @@ struct command_block {
 command_block memory_block(CTarvos_Control& tree);
 command_block media_block(CTarvos_Control& tree, int kind);
 
-// Stores c into the block's command (no limit) and polls every millisecond
-// until it reads 0, for at most the limit. On a timeout a command the
-// processor has not started (busy 0) is withdrawn.
+// Stores c into the block's command (no limit), as the menu's request with
+// the number the block shows, and polls every millisecond until the menu's
+// own command reads done, for at most the limit. On a timeout its command
+// is withdrawn when the processor has not started it (failed: not done);
+// one already started is waited for as long again and answers as it ended
+// (unanswered when it still has not).
 outcome write_and_wait(const command_block& b, std::int32_t c, const char* what);
 outcome write_and_wait(const command_block& b, std::int32_t c, const char* what, std::chrono::milliseconds limit);
+// The number taken with the menu's last command written into a block.
+std::int32_t last_command_number();
 
 // The USB stick functions the probes and actions call (usb_import.h,
 // usb_upgrade.h); tests put their own. Without them the probes say no stick

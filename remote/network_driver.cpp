@@ -484,6 +484,9 @@ void command_link_thread(int k)
             break;
         command_connected[slot] = true;
         end_hold(slot);
+        // A new panel on the slot: nothing of the one before answers it.
+        if (!realtime_connected[slot].load())
+            command_words::forget(command_words::requester::panel(slot));
         {
             // The link's own transfer, aborted when the link drops.
             command_link link(true);
@@ -507,7 +510,10 @@ void realtime_link(int k)
             break;
         realtime_connected[slot] = true;
         end_hold(slot);
+        if (!command_connected[slot].load())
+            command_words::forget(command_words::requester::panel(slot));
         rec.peer.full_refresh = true;
+        rec.peer.requester = command_words::requester::panel(slot);
         rec.peer.refresh_index = 0;
         rec.peer.scan_index = 0;
         state_ref->status.panel_link_status = 1;
@@ -569,6 +575,8 @@ bool network_driver::realtime_exchange(int fd, switcher_state& state, realtime_p
                                        const std::atomic<bool>* stop)
 {
     state.status.panel_link_status = peer.full_refresh ? 1 : 2;
+    // What it sends is what its panel reads; what it applies is one request.
+    const command_words::packet exchange(peer.requester);
     const std::size_t n =
         build_realtime_packet(state, peer.copy, peer.full_refresh, peer.refresh_index, peer.scan_index, tx);
     if (!send_packet_to_host(fd, tx, n, realtime_answer_limit_ms, stop))
@@ -593,7 +601,11 @@ void network_driver::serve_command_link(int fd, int k, command_proc& proc, comma
             console_line::comms_recv_error.print(console_line::command_comms, k);
             return;
         }
-        proc.process_command(link, rx, length, tx, command_buffer_size);
+        {
+            // One packet is one request of the panel on this link's slot.
+            const command_words::packet request(command_words::requester::panel(k / 2));
+            proc.process_command(link, rx, length, tx, command_buffer_size);
+        }
         uint32_t reply_length = 0;
         std::memcpy(&reply_length, tx, 4);
         if (reply_length < 8 || reply_length > command_buffer_size ||

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "state/command_words.h"
 #include "state/switcher_state.h"
 
 class command_link;
@@ -60,6 +61,8 @@ public:
         int refresh_index = 0;
         int scan_index = 0;  // where the change scan goes on outside a refresh
         bool last_receive_ok = false;
+        // Whose answers it reads and whose commands it writes.
+        int32_t requester = command_words::requester::unit;
     };
 
     network_driver();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "board/file_io.h"
@@ -15,6 +16,7 @@
 #include "remote/chroma_auto.h"
 #include "remote/menu_keys.h"
 #include "platform/os.h"
+#include "state/command_words.h"
 #include "state/switcher_state.h"
 
 namespace {
@@ -512,6 +514,9 @@ void serial_panel_protocol::gvg_interpret_command(const uint8_t* frame, std::siz
         reply_nak();
         return;
     }
+    // A frame is one request of the serial line: its number goes with its
+    // command, and it reads its own command's answer.
+    const command_words::packet request(command_words::requester::serial_line);
     switch (frame[2] >> 4) {
     case 0x4: group_4(frame, n); break;
     case 0x6: group_6(frame, n); break;
@@ -819,21 +824,27 @@ void serial_panel_protocol::group_f(const uint8_t* f, std::size_t n)
 
 bool serial_panel_protocol::memory_command(int number, int command)
 {
-    // A command still pending belongs to someone else.
-    if (get_int(memory_busy) != 0 || get_int(memory_command_word) != 0)
+    // The store is busy with someone's command: refused, whatever this
+    // line's own view says.
+    std::size_t busy_word = 0;
+    if (!parameter_map::instance().resolve(memory_busy, busy_word))
+        return false;
+    int32_t busy = 0;
+    std::memcpy(&busy, reinterpret_cast<const unsigned char*>(&state_) + busy_word * 4, 4);
+    if (busy != 0 || get_int(memory_command_word) != 0)
         return false;
     set_int(memory_number, number);
     if (command == memory_save)
         set_int(memory_load_option_0, 0);
     set_int(memory_command_word, command);
 
-    // The answer is the store's own result, however long a slow flash holds it.
+    // The answer is the store's own result for this line's command, however
+    // long a slow flash holds it.
     const auto start = std::chrono::steady_clock::now();
     while (get_int(memory_command_word) != 0) {
         if (limits_.memory_wait && std::chrono::steady_clock::now() - start >= *limits_.memory_wait) {
-            // Withdrawn while the store has not started on it.
-            if (get_int(memory_busy) == 0)
-                set_int(memory_command_word, 0);
+            // Withdrawn when the store has not started on it.
+            set_int(memory_command_word, 0);
             std::printf("gvg: memory command %d of memory %d timed out\n", command, number);
             return false;
         }

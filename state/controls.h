@@ -125,15 +125,25 @@ public:
 
 private:
     void init(std::int32_t display_format, std::int32_t minimum, std::int32_t maximum, bool wrap);
-    std::int32_t load() const { return shared_ ? shared_->load(std::memory_order_relaxed) : *field_; }
+    std::int32_t load() const
+    {
+        if (shared_)
+            return shared_->load(std::memory_order_relaxed);
+        // Within a requester's packet a command block's word reads as that
+        // requester sees it.
+        return command_words::in_packet() ? command_words::seen(field_, *field_) : *field_;
+    }
     void store(std::int32_t v)
     {
         if (shared_)
             shared_->store(v, std::memory_order_relaxed);
         else if (command_words::watched(field_))
             command_words::write(field_, v);  // a command block's request
-        else
+        else {
+            if (command_words::in_packet())
+                command_words::note(field_, v);
             *field_ = v;
+        }
     }
 
     std::int32_t* field_ = nullptr;

@@ -688,25 +688,36 @@ inline constexpr std::size_t files = 2251;
 inline constexpr std::size_t tail = 2469;
 }  // namespace state_section
 
-// Raw bits of word i; 0 for an index outside the record.
+// Raw bits of word i; 0 for an index outside the record. Within a
+// requester's packet a command block's command, busy and result words read
+// as that requester sees them (state/command_words.h).
 inline uint32_t state_word(const switcher_state& s, std::size_t i)
 {
     uint32_t v = 0;
-    if (i < switcher_state_words)
-        std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + i * 4, 4);
+    if (i < switcher_state_words) {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(&s) + i * 4;
+        std::memcpy(&v, at, 4);
+        if (i >= state_section::files && i < state_section::tail && command_words::in_packet())
+            v = static_cast<uint32_t>(command_words::seen(at, static_cast<int32_t>(v)));
+    }
     return v;
 }
 
 // Stores the raw bits into word i; an index outside the record writes nothing.
-// A command block's command word goes to its taker (state/command_words.h).
+// A command block's command word goes to its taker (state/command_words.h);
+// a packet notes the block's number and buffer for the command after them.
 inline void set_state_word(switcher_state& s, std::size_t i, uint32_t v)
 {
     if (i >= switcher_state_words)
         return;
     unsigned char* at = reinterpret_cast<unsigned char*>(&s) + i * 4;
-    if (i >= state_section::files && i < state_section::tail && command_words::watched(at)) {
-        command_words::write(reinterpret_cast<int32_t*>(at), static_cast<int32_t>(v));
-        return;
+    if (i >= state_section::files && i < state_section::tail) {
+        if (command_words::watched(at)) {
+            command_words::write(reinterpret_cast<int32_t*>(at), static_cast<int32_t>(v));
+            return;
+        }
+        if (command_words::in_packet())
+            command_words::note(at, static_cast<int32_t>(v));
     }
     std::memcpy(at, &v, 4);
 }

@@ -16,6 +16,7 @@
 #include "state/switcher_state.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_page_rows.h"
+#include "store/block_requests.h"
 
 namespace {
 
@@ -152,6 +153,45 @@ TEST_F(Actions, AnUnansweredCommandGivesUpAtItsBoundAndIsWithdrawn)
     state->files.clip.busy = 1;
     EXPECT_EQ(run(5, action_target::media_block, menu_pages::kind_clips), outcome::timed_out);
     EXPECT_EQ(state->files.clip.command, 4);
+}
+
+// With the block's taker: at its bound the menu withdraws its command when
+// nobody has started it (it reads withdrawn: failed), and otherwise waits
+// for the command to end and answers as it ended.
+TEST_F(Actions, AtItsBoundTheMenusOwnCommandIsWithdrawnOrAnswersAsItEnds)
+{
+    // Started after the menu's write, the command ends half a bound past the
+    // menu's first bound and half a bound before its second.
+    constexpr auto bound = 2000ms;
+    menu_actions::limits().command_block_ms = bound.count();
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "started" : "not started");
+        memory_command_block& m = state->files.memory;
+        block_requests q;
+        q.bind({&m.number, nullptr, &m.command, &m.busy, &m.result}, "Memory");
+        m.number = 12;
+        std::atomic<bool> ran{false};
+        if (started)
+            processor = std::thread([&] {
+                block_request r;
+                while (!q.start(r))
+                    std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(bound * 3 / 2);
+                ran = r.number == 12;
+                q.finish(1);
+            });
+        EXPECT_EQ(run(8, action_target::memory_block, 0), outcome::failed);
+        if (processor.joinable())
+            processor.join();
+        EXPECT_EQ(ran.load(), started);
+        EXPECT_EQ(menu_actions::last_command_number(), 12);
+        block_request r;
+        EXPECT_FALSE(q.start(r)) << "nothing of the menu's is left";
+        EXPECT_EQ(m.result, started ? 1 : 0) << "a withdrawal changes no result word";
+        q.unbind();
+        m.result = 0;
+        m.command = 0;
+    }
 }
 
 TEST_F(Actions, ClearAndDeleteCancelARunningLoadFirst)

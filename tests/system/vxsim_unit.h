@@ -592,6 +592,19 @@ inline request_counts parse_requests(const std::string& reply)
     return c;
 }
 
+// Field jobs the unit has run: its field requests, one a job. The clock's
+// own count ("fields") goes on while a busy host holds the job off, so a
+// test that waits for something a job does waits for jobs, not fields.
+inline unsigned long field_jobs(const vxsim_unit& unit) { return parse_requests(unit.command("requests")).field; }
+
+// n more field jobs have run, within a generous limit.
+inline bool jobs_ran(const vxsim_unit& unit, unsigned long n,
+                     std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const unsigned long until = field_jobs(unit) + n;
+    return eventually([&] { return field_jobs(unit) >= until; }, limit);
+}
+
 // The value of a "reg F W" reply (0x%08x); nullopt for an error reply.
 inline std::optional<uint32_t> parse_hex(const std::string& reply)
 {

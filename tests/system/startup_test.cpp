@@ -392,13 +392,15 @@ TEST(Startup, LinesStayWholeWhileAStepIsHeldUp)
         ASSERT_TRUE(unit.wait_for(console_line::background_start.text(), boot_timeout)) << unit.console_tail();
 
         const auto lines = unit.lines();
-        for (const std::string& l : lines)
+        for (size_t i = 0; i < lines.size(); ++i)
             for (const char* text :
                  {"Start field interrupt thread ...", "Set thread priority ...", "create menu thread ...",
                   console_line::realtime_comms, console_line::command_comms, console_line::control_comms,
                   "main_driver::set_standard:", "socket[", "Mac Addr:"}) {
-                const size_t at = l.find(text);
-                EXPECT_TRUE(at == 0 || at == std::string::npos) << "a line inside another: \"" << l << "\"";
+                const size_t at = lines[i].find(text);
+                EXPECT_TRUE(at == 0 || at == std::string::npos)
+                    << "a line inside another: " << ::testing::PrintToString(lines[i]) << " after "
+                    << ::testing::PrintToString(i > 0 ? lines[i - 1] : std::string());
             }
         const size_t started = find_line(lines, console_line::field_thread_started.text());
         ASSERT_NE(started, std::string::npos) << unit.console_tail();

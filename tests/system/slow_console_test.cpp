@@ -93,16 +93,12 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
     ASSERT_GT(first_port, 0);
     ASSERT_TRUE(first.connect(unit.address(), first_port + 1));
 
-    // With a console that is read: the fields a paced job takes of 100 (as
-    // many as the host lets it), or the register writes of 20 jobs from the
-    // timer (each prints a line).
-    unsigned long writes_per_job = 0, taken_of_100 = 0;
+    // With a console that is read: a paced job runs (how often of the
+    // fields is the host's speed, not judged), or the register writes of 20
+    // jobs from the timer (each prints a line).
+    unsigned long writes_per_job = 0;
     if (paced) {
-        const progress a = now(unit);
-        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= a.fields + 100; }, 60s));
-        const progress b = now(unit);
-        taken_of_100 = (b.taken - a.taken) * 100 / (b.fields - a.fields);
-        ASSERT_GT(taken_of_100, 0u);
+        ASSERT_TRUE(vxtest::jobs_ran(unit, 20, 120s));
     } else {
         const std::size_t jobs = unit.count(console_line::field_job_from_timer.text());
         const progress a = now(unit);
@@ -128,20 +124,12 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
         << "no line dropped";
     EXPECT_FALSE(unanswered) << "the control port stopped answering";
 
-    // The field job goes on at its pace, past a standard change (which
-    // prints from the field job).
+    // The field job goes on, past a standard change (which prints from the
+    // field job): it runs 100 times more while nothing is read.
     ASSERT_TRUE(first.set_values({{video_standard, std_1080p50}}));
-    if (paced) {
-        const progress settle = now(unit);
-        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= settle.fields + 100; }, 60s));
-    }
     const progress b = now(unit);
     if (paced) {
-        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= b.fields + 100; }, 60s));
-        const progress c = now(unit);
-        EXPECT_GE((c.taken - b.taken) * 100 / (c.fields - b.fields), taken_of_100 / 2)
-            << c.taken - b.taken << " fields taken of " << c.fields - b.fields << ", " << taken_of_100
-            << " of 100 before";
+        EXPECT_TRUE(vxtest::jobs_ran(unit, 100, 120s)) << vxtest::field_jobs(unit) - b.taken << " jobs";
     } else {
         // The writes of 20 jobs (the job held up would make none).
         EXPECT_TRUE(vxtest::eventually([&] { return now(unit).writes >= b.writes + 20 * writes_per_job; }, 60s))

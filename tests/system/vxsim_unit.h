@@ -478,6 +478,11 @@ private:
     void read_console()
     {
         std::string partial;
+        // A few lines of the HDMI set-up end in "\n\r", as the board's
+        // serial console wants them: that '\r' ends the line before (where a
+        // terminal puts it), not the one after, which may be another
+        // thread's.
+        bool line_ended = false;
         char buf[8192];
         for (;;) {
             pollfd p{console_fd_, POLLIN, 0};
@@ -498,9 +503,10 @@ private:
                 if (buf[i] == '\n') {
                     lines_.push_back(partial);
                     partial.clear();
-                } else {
+                } else if (buf[i] != '\r' || !line_ended) {
                     partial += buf[i];
                 }
+                line_ended = buf[i] == '\n';
             }
             changed_.notify_all();
         }

@@ -71,11 +71,11 @@ public:
     ::testing::AssertionResult drawn_fresh(const std::string& name)
     {
         picture now, fresh;
-        // The look watch runs once a field: let a few pass so that it has
-        // seen the last change before the menu is asked whether it is idle.
-        const unsigned long until = fields() + 10;
-        if (!vxtest::eventually([&] { return fields() >= until; }, 60s))
-            return ::testing::AssertionFailure() << name << ": no fields";
+        // The look watch runs once a field job: let a few jobs run (not
+        // fields pass, which a busy host may give no job) so that it has seen
+        // the last change before the menu is asked whether it is idle.
+        if (!vxtest::jobs_ran(*unit, 10))
+            return ::testing::AssertionFailure() << name << ": no field jobs";
         if (!menu->idle() || !overlay(now, "menu_look_" + name + ".png"))
             return ::testing::AssertionFailure() << name << ": no picture";
         if (!menu->keys({k_refresh}) || !overlay(fresh))
@@ -90,16 +90,12 @@ public:
 
     bool set(uint32_t id, uint32_t v) { return link.set_values({{id, v}}); }
 
-    // The unit's field count.
-    unsigned long fields() { return std::strtoul(unit->command("fields").c_str(), nullptr, 10); }
-
-    // No refresh and no update queued while n fields pass.
+    // No refresh and no update queued while n field jobs run.
     ::testing::AssertionResult quiet_for(int n)
     {
         const std::size_t mark = unit->line_count();
-        const unsigned long until = fields() + unsigned(n);
-        if (!vxtest::eventually([&] { return fields() >= until; }, 60s))
-            return ::testing::AssertionFailure() << "no fields";
+        if (!vxtest::jobs_ran(*unit, unsigned(n)))
+            return ::testing::AssertionFailure() << "no field jobs";
         for (const std::string& l : unit->lines_from(mark))
             if (l == console_line::menu_command.text(10, 0) || l == console_line::menu_command.text(9, 0))
                 return ::testing::AssertionFailure() << "redrawn with nothing changed: " << l;

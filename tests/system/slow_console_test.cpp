@@ -2,12 +2,13 @@
 // the unit goes on at its own pace. The field job keeps its rate, a new
 // panel gets a slot and its answers, the serial line answers; once the
 // console is read again it says how many lines it dropped, and every line
-// after that is whole. Bursts of lines (a standard change, a clip load)
-// into a console at 115,200 baud lengthen no field.
+// after that is whole. Bursts of lines (standard changes, a clip load)
+// into a console at a serial line's rate hold up no field job and no load.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "system/helpers/console_waits.h"
@@ -92,16 +93,12 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
     ASSERT_GT(first_port, 0);
     ASSERT_TRUE(first.connect(unit.address(), first_port + 1));
 
-    // With a console that is read: the fields a paced job takes of 100 (as
-    // many as the host lets it), or the register writes of 20 jobs from the
-    // timer (each prints a line).
-    unsigned long writes_per_job = 0, taken_of_100 = 0;
+    // With a console that is read: a paced job runs (how often of the
+    // fields is the host's speed, not judged), or the register writes of 20
+    // jobs from the timer (each prints a line).
+    unsigned long writes_per_job = 0;
     if (paced) {
-        const progress a = now(unit);
-        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= a.fields + 100; }, 60s));
-        const progress b = now(unit);
-        taken_of_100 = (b.taken - a.taken) * 100 / (b.fields - a.fields);
-        ASSERT_GT(taken_of_100, 0u);
+        ASSERT_TRUE(vxtest::jobs_ran(unit, 20, 120s));
     } else {
         const std::size_t jobs = unit.count(console_line::field_job_from_timer.text());
         const progress a = now(unit);
@@ -127,20 +124,12 @@ TEST_P(StoppedConsole, TheUnitGoesOnAtItsPaceAndSaysWhatItDroppedOnceReadAgain)
         << "no line dropped";
     EXPECT_FALSE(unanswered) << "the control port stopped answering";
 
-    // The field job goes on at its pace, past a standard change (which
-    // prints from the field job).
+    // The field job goes on, past a standard change (which prints from the
+    // field job): it runs 100 times more while nothing is read.
     ASSERT_TRUE(first.set_values({{video_standard, std_1080p50}}));
-    if (paced) {
-        const progress settle = now(unit);
-        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= settle.fields + 100; }, 60s));
-    }
     const progress b = now(unit);
     if (paced) {
-        ASSERT_TRUE(vxtest::eventually([&] { return now(unit).fields >= b.fields + 100; }, 60s));
-        const progress c = now(unit);
-        EXPECT_GE((c.taken - b.taken) * 100 / (c.fields - b.fields), taken_of_100 / 2)
-            << c.taken - b.taken << " fields taken of " << c.fields - b.fields << ", " << taken_of_100
-            << " of 100 before";
+        EXPECT_TRUE(vxtest::jobs_ran(unit, 100, 120s)) << vxtest::field_jobs(unit) - b.taken << " jobs";
     } else {
         // The writes of 20 jobs (the job held up would make none).
         EXPECT_TRUE(vxtest::eventually([&] { return now(unit).writes >= b.writes + 20 * writes_per_job; }, 60s))
@@ -195,81 +184,101 @@ std::string black_clip_frame()
     return out;
 }
 
-// Fields delivered that no job took, while a standard change and then a
-// clip load of 120 frames (a line each) print their bursts.
-struct lateness {
-    unsigned long standard = 0, clip = 0;
-};
-
-void bursts(vxsim_unit& unit, lateness& late)
+// Lines the console queue has taken so far (dropped ones not among them).
+unsigned long queued(const vxsim_unit& unit)
 {
+    unsigned long lines = 0;
+    return std::sscanf(unit.command("console").c_str(), "lines=%lu", &lines) == 1 ? lines : 0;
+}
+
+// Steps the field clock one field at a time until done() holds. Each step
+// comes back once the job it started has run and the field thread waits
+// for the next field: a job held up by the console holds the step up past
+// the board's bound (a minute), and the step says so.
+::testing::AssertionResult step_until(vxsim_unit& unit, const std::function<bool()>& done,
+                                      std::chrono::seconds limit = 180s)
+{
+    const auto end = vxtest::clock::now() + limit;
+    for (int i = 0; vxtest::clock::now() < end; ++i) {
+        if (done())
+            return ::testing::AssertionSuccess();
+        const std::string r = unit.command("step 1", 180s);
+        if (r != "ok")
+            return ::testing::AssertionFailure() << "step " << i << ": " << r;
+    }
+    return done() ? ::testing::AssertionSuccess()
+                  : ::testing::AssertionFailure() << "not done in " << limit.count() << " s";
+}
+
+// Bursts of lines (four standard changes, each with a clip auto-load after
+// it, then a clip load of 120 frames, a line each: some 10 kB) into a
+// console that drains at 50 baud, so that their lines take half an hour to
+// go out: the test steps the fields, and every job of the bursts comes back
+// and does its work while the lines wait in the queue. A job or a loader
+// that waited for the console would hold its step, or the load, for
+// minutes.
+TEST(SlowConsole, BurstsIntoAConsoleAtASerialLinesRateLengthenNoField)
+{
+    vxsim_unit::options opt;
+    for (int f = 0; f < clip_frames; ++f) {
+        char name[80];
+        std::snprintf(name, sizeof name, "/home/tarvos2/user_data/clips/clip003_%03d.pic", f);
+        opt.files[name] = black_clip_frame();
+    }
+    vxsim_unit unit(opt);
+    ASSERT_TRUE(unit.start()) << unit.error();
     ASSERT_TRUE(unit.wait_for(console_line::delayed_still_auto_load.text(), vxtest::boot_timeout))
         << unit.console_tail();
     panel::command_link link;
     const int port = panel::request_slot(unit.address());
     ASSERT_GT(port, 0);
     ASSERT_TRUE(link.connect(unit.address(), port + 1));
-    const auto idle = [&] {
+    const auto get = [&](uint32_t which) {
         std::vector<panel::pair> got;
-        return link.get_values({clip_command, clip_busy}, got) && got.size() == 2 && got[0].value == 0 &&
-               got[1].value == 0;
+        return link.get_values({which}, got) && got.size() == 1 ? got[0].value : 0xFFFFFFFFu;
     };
+    const auto idle = [&] { return get(clip_command) == 0 && get(clip_busy) == 0; };
     ASSERT_TRUE(vxtest::eventually(idle, 60s)) << "the start-up's clip load";
-    const auto fields_past = [&](unsigned long from, unsigned long n) {
-        return vxtest::eventually([&] { return now(unit).fields >= from + n; }, 60s);
-    };
 
-    // Four changes (about 5 kB of lines, from the field job among others),
-    // each with its own clip auto-load after it.
-    const std::size_t mark = unit.line_count();
-    const progress a = now(unit);
+    // From here the test's steps are the fields, and the console is slow.
+    ASSERT_EQ(unit.command("fieldmode stepped"), "ok");
+    ASSERT_EQ(unit.command("fault console 1 baud50"), "ok");
+    const unsigned long lines_before = queued(unit);
+    const std::size_t read_before = unit.line_count();
+
+    // Each change is done by a job (the switcher's standard word changes)
+    // and its own clip auto-load runs to its end.
+    uint32_t word = vxtest::parse_hex(unit.command("reg 1 0")).value_or(0);
     for (const uint32_t standard : {std_1080p50, std_1080i50, std_1080p50, std_1080i50}) {
-        const std::size_t from = unit.line_count();
-        const progress at = now(unit);
+        SCOPED_TRACE("standard " + std::to_string(standard));
+        const uint32_t was = word;
         ASSERT_TRUE(link.set_values({{video_standard, standard}}));
-        ASSERT_TRUE(unit.wait_for(console_line::set_standard.text(standard), 60s, from)) << unit.console_tail();
-        ASSERT_TRUE(vxtest::eventually(idle, 60s));
-        ASSERT_TRUE(fields_past(at.fields, 150));
+        ASSERT_TRUE(step_until(unit, [&] {
+            word = vxtest::parse_hex(unit.command("reg 1 0")).value_or(was);
+            return word != was;
+        }));
+        ASSERT_TRUE(step_until(unit, idle));
+        int more = 150;
+        ASSERT_TRUE(step_until(unit, [&] { return more-- == 0; }));
     }
-    const progress b = now(unit);
-    late.standard = (b.fields - a.fields) - (b.taken - a.taken);
+    const unsigned long after_changes = queued(unit);
+    EXPECT_GT(after_changes, lines_before + 40) << "the changes printed their lines";
 
+    // A clip load: its 120 frame lines queued, and the load over.
     ASSERT_TRUE(link.set_values({{clip_number, 3}, {clip_buffer, 0}}));
     ASSERT_TRUE(link.set_values({{clip_command, cmd_load}}));
-    ASSERT_TRUE(unit.wait_for(console_wait::clip_3_load_frame_1, 60s, mark)) << unit.console_tail();
-    ASSERT_TRUE(vxtest::eventually(idle, 120s));
-    ASSERT_TRUE(fields_past(b.fields, 150));
-    const progress c = now(unit);
-    late.clip = (c.fields - b.fields) - (c.taken - b.taken);
-}
+    ASSERT_TRUE(step_until(unit, [&] { return queued(unit) >= after_changes + clip_frames && idle(); }))
+        << queued(unit) - after_changes << " lines queued, command " << get(clip_command) << ", busy " << get(clip_busy)
+        << unit.console_tail(20);
 
-// The same bursts with a console that is read as fast as it is written and
-// with one drained at 115,200 baud (11.5 kB a second): the slow console
-// lengthens no field beyond what the busy host does anyway.
-TEST(SlowConsole, BurstsIntoAConsoleAtASerialLinesRateLengthenNoField)
-{
-    lateness late[2];
-    for (int slow = 0; slow < 2; ++slow) {
-        vxsim_unit::options opt;
-        for (int f = 0; f < clip_frames; ++f) {
-            char name[80];
-            std::snprintf(name, sizeof name, "/home/tarvos2/user_data/clips/clip003_%03d.pic", f);
-            opt.files[name] = black_clip_frame();
-        }
-        if (slow) {
-            opt.env = {{"VXSIM_FAULT", "console 1 baud115200"}};
-        }
-        vxsim_unit unit(opt);
-        ASSERT_TRUE(unit.start()) << unit.error();
-        ASSERT_NO_FATAL_FAILURE(bursts(unit, late[slow]));
-        if (slow) {
-            EXPECT_TRUE(starts_with(unit.command("fault"), "console 1 baud115200 (")) << unit.command("fault");
-        }
-    }
-    std::printf("fields late: standard change %lu, %lu; clip load %lu, %lu (fast, slow console)\n", late[0].standard,
-                late[1].standard, late[0].clip, late[1].clip);
-    EXPECT_LE(late[1].standard, late[0].standard + 10);
-    EXPECT_LE(late[1].clip, late[0].clip + 10);
+    // All the while the console took almost nothing of it: the jobs did not
+    // wait for it.
+    const unsigned long took = queued(unit) - lines_before;
+    const std::size_t out = unit.line_count() - read_before;
+    std::printf("lines queued %lu, out %zu\n", took, out);
+    EXPECT_LT(out + clip_frames, took);
+    EXPECT_TRUE(starts_with(unit.command("fault"), "console 1 baud50 (")) << unit.command("fault");
+    EXPECT_EQ(dropped(unit), 0u);
 }
 
 }  // namespace

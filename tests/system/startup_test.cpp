@@ -376,34 +376,46 @@ TEST(Startup, FilesThatAreNoFilesFailAtOnceAndTheUnitComesUp)
 // Start-up held up inside one of its steps (the field thread's priority set,
 // as a busy host can hold it) while the field thread and the network set-up
 // print: every line stays whole, so whoever waits for a line (a person, a
-// log tool, the tests) finds it as printed.
+// log tool, the tests) finds it as printed. The hold is only a test when the
+// field job printed inside it; a busy host may not run the job within a
+// short hold, so the hold is made longer until it did.
 TEST(Startup, LinesStayWholeWhileAStepIsHeldUp)
 {
-    vxsim_unit::options opt;
-    opt.env = {{"VXSIM_FAULT", "thread 1 wait3000 field_interrupt_thread"}};
-    vxsim_unit unit(opt);
-    ASSERT_TRUE(unit.start()) << unit.error();
-    ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, boot_timeout)) << unit.console_tail();
-    // By then the hold is long over and every start-up line is in.
-    ASSERT_TRUE(unit.wait_for(console_line::background_start.text(), boot_timeout)) << unit.console_tail();
+    bool overlapped = false;
+    for (const char* hold : {"3000", "15000", "60000"}) {
+        SCOPED_TRACE(std::string("held ") + hold + " ms");
+        vxsim_unit::options opt;
+        opt.env = {{"VXSIM_FAULT", std::string("thread 1 wait") + hold + " field_interrupt_thread"}};
+        vxsim_unit unit(opt);
+        ASSERT_TRUE(unit.start()) << unit.error();
+        ASSERT_TRUE(unit.wait_for(console_wait::control_port_starting, boot_timeout)) << unit.console_tail();
+        // By then the hold is long over and every start-up line is in.
+        ASSERT_TRUE(unit.wait_for(console_line::background_start.text(), boot_timeout)) << unit.console_tail();
 
-    const auto lines = unit.lines();
-    for (const std::string& l : lines)
-        for (const char* text : {"Start field interrupt thread ...", "Set thread priority ...",
-                                 "create menu thread ...", console_line::realtime_comms, console_line::command_comms,
-                                 console_line::control_comms, "main_driver::set_standard:", "socket[", "Mac Addr:"}) {
-            const size_t at = l.find(text);
-            EXPECT_TRUE(at == 0 || at == std::string::npos) << "a line inside another: \"" << l << "\"";
+        const auto lines = unit.lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            for (const char* text :
+                 {"Start field interrupt thread ...", "Set thread priority ...", "create menu thread ...",
+                  console_line::realtime_comms, console_line::command_comms, console_line::control_comms,
+                  "main_driver::set_standard:", "socket[", "Mac Addr:"}) {
+                const size_t at = lines[i].find(text);
+                EXPECT_TRUE(at == 0 || at == std::string::npos)
+                    << "a line inside another: " << ::testing::PrintToString(lines[i]) << " after "
+                    << ::testing::PrintToString(i > 0 ? lines[i - 1] : std::string());
+            }
+        const size_t started = find_line(lines, console_line::field_thread_started.text());
+        ASSERT_NE(started, std::string::npos) << unit.console_tail();
+        const size_t priority = find_line(lines, console_line::thread_priority_done.text(), started);
+        ASSERT_NE(priority, std::string::npos) << unit.console_tail();
+        // The field job's first line, inside the hold.
+        const size_t job = find_line(lines, console_line::set_standard.text(5), started);
+        unit.stop();
+        if (job < priority) {
+            overlapped = true;
+            break;
         }
-    // The hold did overlap the field job's own lines.
-    const size_t started = find_line(lines, console_line::field_thread_started.text());
-    ASSERT_NE(started, std::string::npos) << unit.console_tail();
-    const size_t priority = find_line(lines, console_line::thread_priority_done.text(), started);
-    const size_t job = find_line(lines, console_line::set_standard.text(5), started);
-    ASSERT_NE(priority, std::string::npos);
-    ASSERT_NE(job, std::string::npos);
-    EXPECT_LT(job, priority);
-    unit.stop();
+    }
+    EXPECT_TRUE(overlapped) << "the field job never printed while start-up was held";
 }
 
 // A bitstream of 100 MiB of zeros (below the size bound) has no sync byte:

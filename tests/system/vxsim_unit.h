@@ -478,6 +478,11 @@ private:
     void read_console()
     {
         std::string partial;
+        // A few lines of the HDMI set-up end in "\n\r", as the board's
+        // serial console wants them: that '\r' ends the line before (where a
+        // terminal puts it), not the one after, which may be another
+        // thread's.
+        bool line_ended = false;
         char buf[8192];
         for (;;) {
             pollfd p{console_fd_, POLLIN, 0};
@@ -498,9 +503,10 @@ private:
                 if (buf[i] == '\n') {
                     lines_.push_back(partial);
                     partial.clear();
-                } else {
+                } else if (buf[i] != '\r' || !line_ended) {
                     partial += buf[i];
                 }
+                line_ended = buf[i] == '\n';
             }
             changed_.notify_all();
         }
@@ -590,6 +596,19 @@ inline request_counts parse_requests(const std::string& reply)
     c.ok = std::sscanf(reply.c_str(), "write=%lu read=%lu write_block=%lu read_block=%lu field=%lu", &c.write, &c.read,
                        &c.write_block, &c.read_block, &c.field) == 5;
     return c;
+}
+
+// Field jobs the unit has run: its field requests, one a job. The clock's
+// own count ("fields") goes on while a busy host holds the job off, so a
+// test that waits for something a job does waits for jobs, not fields.
+inline unsigned long field_jobs(const vxsim_unit& unit) { return parse_requests(unit.command("requests")).field; }
+
+// n more field jobs have run, within a generous limit.
+inline bool jobs_ran(const vxsim_unit& unit, unsigned long n,
+                     std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const unsigned long until = field_jobs(unit) + n;
+    return eventually([&] { return field_jobs(unit) >= until; }, limit);
 }
 
 // The value of a "reg F W" reply (0x%08x); nullopt for an error reply.

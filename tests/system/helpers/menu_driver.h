@@ -5,7 +5,9 @@
 // The menu thread is idle when a probe (menu command 0, which the menu
 // ignores) finds the command ring empty twice in a row with nothing else
 // queued between: the first probe was only handed over once every command
-// before it had run, drawn and transferred. The ring prints each command it
+// before it had run, drawn and transferred; the bank it drew is on show once
+// a field job that began after has uploaded the register image. The ring
+// prints each command it
 // queues ("add_menu_command: menu_in_ptr: I, menu_out_ptr: O, level: L",
 // then "add_menu_command: command: C, param: P"); that is what the probes
 // read; at most one command leaves the ring per field, so a probe waits
@@ -105,7 +107,7 @@ public:
                 for (std::size_t i = 0; i < *at - from; ++i)
                     others |= lines[i].rfind(console_line::menu_command.starts(), 0) == 0 && lines[i] != probe_line;
                 if (!others)
-                    return true;
+                    return shown();
             }
             was_empty = level == 0;
             last = *at + 1;
@@ -115,6 +117,19 @@ public:
                 return complain("no fields");
         }
         return complain("menu still busy");
+    }
+
+    // The menu thread's last transfer is in the store, but the store shows
+    // the bank the register image names, which a field job uploads before
+    // it hands a command over: the job that handed the last probe over may
+    // have uploaded the bank before. Two more jobs, and the one that began
+    // after has uploaded it. (A stepped or stopped clock runs no such jobs
+    // here; its tests step their own.)
+    bool shown()
+    {
+        if (unit_.command("fieldmode") != "paced")
+            return true;
+        return jobs_ran(unit_, 2, menu_timeout) || complain("no field jobs");
     }
 
     // Menu commands in order, each once the menu has finished the one before.

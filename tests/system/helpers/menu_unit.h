@@ -111,15 +111,13 @@ public:
 
     bool overlay(picture& p, const std::string& keep = "") { return menu->overlay(p, keep); }
 
-    unsigned long fields() { return std::strtoul(unit->command("fields").c_str(), nullptr, 10); }
-
     // The menu once a change has been seen (the menu's watches run once a
-    // field), kept as `keep`.
+    // field job, and a busy host may hold jobs off while fields pass), kept
+    // as `keep`.
     ::testing::AssertionResult settled(picture& p, const std::string& keep)
     {
-        const unsigned long until = fields() + 10;
-        if (!vxtest::eventually([&] { return fields() >= until; }, std::chrono::seconds(60)))
-            return ::testing::AssertionFailure() << keep << ": no fields";
+        if (!vxtest::jobs_ran(*unit, 10))
+            return ::testing::AssertionFailure() << keep << ": no field jobs";
         if (!menu->idle() || !overlay(p, keep))
             return ::testing::AssertionFailure() << keep << ": no picture";
         return ::testing::AssertionSuccess();

@@ -312,21 +312,44 @@ TEST_F(Actions, ChromaKeyerAutoWaitsForItsAnswer)
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
 }
 
+// On a busy host the worker may take the setup up only once the menu has
+// given up, and then drops it: it posts nothing. One it started takes its
+// late answer, so the next setup reads its own. Tried with a limit doubling
+// from 50 ms until the setup started before the menu gave up.
 TEST_F(Actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
 {
-    menu_actions::limits().chroma_auto_ms = 50;
-    EXPECT_EQ(run(20, action_target::number, 1), outcome::timed_out);
-    // The worker may post its start only after the menu has given up on a
-    // busy machine: wait for it rather than expect it already there.
-    mailbox_message m{};
     bool started = false;
-    for (int i = 0; i < 2000 && !(started = take_message_if(msg_chroma_auto_start, &m)); ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(started);
-    post_message(msg_chroma_auto_done);
-    for (int i = 0; i < 500 && vxproc_message_handler::pending() > 0; ++i)
-        std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(vxproc_message_handler::pending(), 0) << "the late answer must not stay at the head";
+    for (int32_t keyer = 1, limit = 50; !started && limit <= 6400; ++keyer, limit *= 2) {
+        menu_actions::limits().chroma_auto_ms = limit;
+        EXPECT_EQ(run(20, action_target::number, keyer), outcome::timed_out);
+        // The setup answers every start it is given, the late one too.
+        std::atomic<bool> stop{false};
+        std::vector<int32_t> starts;
+        processor = std::thread([&] {
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            mailbox_message m{};
+            while (!stop.load() && std::chrono::steady_clock::now() < end) {
+                if (!take_message_if(msg_chroma_auto_start, &m)) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                starts.push_back(m.w1);
+                post_message(msg_chroma_auto_done);
+            }
+        });
+        // The worker takes the next setup only once it has ended or dropped
+        // the one given up on.
+        menu_actions::limits().chroma_auto_ms = 10000;
+        EXPECT_EQ(run(20, action_target::number, 100 + keyer), outcome::done) << "the next setup reads its own answer";
+        stop = true;
+        processor.join();
+        started = !starts.empty() && starts.front() == keyer;
+        const std::vector<int32_t> expected =
+            started ? std::vector<int32_t>{keyer, 100 + keyer} : std::vector<int32_t>{100 + keyer};
+        EXPECT_EQ(starts, expected);
+        EXPECT_EQ(vxproc_message_handler::pending(), 0) << "the late answer must not stay at the head";
+    }
+    EXPECT_TRUE(started) << "the worker took no setup up in time";
 }
 
 TEST_F(Actions, UsbActionsWithoutTheirHooksDoNothing)

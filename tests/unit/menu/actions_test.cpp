@@ -16,6 +16,7 @@
 #include "state/switcher_state.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_page_rows.h"
+#include "remote/chroma_auto.h"
 #include "store/block_requests.h"
 
 namespace {
@@ -38,6 +39,7 @@ struct Actions : ::testing::Test {
     {
         if (processor.joinable())
             processor.join();
+        chroma_auto::set_poll_clock(chroma_auto::real_clock());
         vxproc_message_handler::initialise();
     }
 
@@ -312,17 +314,36 @@ TEST_F(Actions, ChromaKeyerAutoWaitsForItsAnswer)
     EXPECT_EQ(vxproc_message_handler::pending(), 0);
 }
 
+// The setup's wait on a clock the test moves on: an answer can come an hour
+// after its start without living through it. pauses counts the wait's polls.
+struct hour_late_clock {
+    static inline std::atomic<int> hours{0};
+    static inline std::atomic<int> pauses{0};
+    static std::chrono::steady_clock::time_point now()
+    {
+        return std::chrono::steady_clock::now() + std::chrono::hours(hours.load());
+    }
+    static void pause()
+    {
+        std::this_thread::sleep_for(1ms);
+        ++pauses;
+    }
+};
+
 // On a busy host the worker may take the setup up only once the menu has
 // given up, and then drops it: it posts nothing. One it started takes its
-// late answer, so the next setup reads its own. Tried with a limit doubling
-// from 50 ms until the setup started before the menu gave up.
+// answer however late (an hour on the setup's clock), so the next setup
+// reads its own. Tried with a limit doubling from 50 ms until the setup
+// started before the menu gave up.
 TEST_F(Actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
 {
+    chroma_auto::set_poll_clock({hour_late_clock::now, hour_late_clock::pause});
     bool started = false;
     for (int32_t keyer = 1, limit = 50; !started && limit <= 6400; ++keyer, limit *= 2) {
         menu_actions::limits().chroma_auto_ms = limit;
         EXPECT_EQ(run(20, action_target::number, keyer), outcome::timed_out);
-        // The setup answers every start it is given, the late one too.
+        // The setup answers every start it is given an hour on, once the
+        // wait has read its clock since.
         std::atomic<bool> stop{false};
         std::vector<int32_t> starts;
         processor = std::thread([&] {
@@ -334,6 +355,10 @@ TEST_F(Actions, ChromaKeyerAutoGivesUpAndALateAnswerIsStillTaken)
                     continue;
                 }
                 starts.push_back(m.w1);
+                ++hour_late_clock::hours;
+                const int polled = hour_late_clock::pauses.load();
+                while (hour_late_clock::pauses.load() < polled + 2 && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(1ms);
                 post_message(msg_chroma_auto_done);
             }
         });

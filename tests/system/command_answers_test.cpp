@@ -331,7 +331,8 @@ TEST_F(CommandAnswers, TheSerialLinesStoreIsAnsweredByItsOwnOutcome)
     const serial_peer::bytes ack = {0x01, 0x80};
     // Well within the 30 s the held recall waits, from the store's end on.
     EXPECT_EQ(line.receive(2, 25s), ack) << "its own store was made\n" << unit_->console_tail();
-    EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load)) << "the recall still waits";
+    EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load)) << "the recall still waits\n"
+                                                                     << unit_->console_tail(100);
     EXPECT_TRUE(exists(memories.item(42)));
     let_writers_go();
     EXPECT_GE(answer(b, memories, 60s), 0) << unit_->console_tail();

@@ -263,6 +263,7 @@ void main_driver::initialise(system_driver* sys, int product_line, int variant, 
     file_command_.set_still_driver(&still_);
     file_command_.initialise(product_line, software_version, controls, &mv1_, &mv2_);
     file_command_.scan_user_data(&state->files);
+    file_command_.serve_record(&state->files.memory);
 
     menu_gadget_.initialise(&unit_format, reg1 + reg1_block::overlay, reg1 + reg1_block::still_store);
 

@@ -295,6 +295,12 @@ void vxproc_file_command_driver::auto_save_control(memory_command_block* block, 
     }
 }
 
+void vxproc_file_command_driver::serve_record(memory_command_block* record)
+{
+    if (record != nullptr && !requests_.serves(&record->command))
+        requests_.bind({&record->number, nullptr, &record->command, &record->busy, &record->result}, "Memory");
+}
+
 int vxproc_file_command_driver::process_memory_command(memory_command_block* block, switcher_state* state)
 {
     file_event_.set();
@@ -311,10 +317,10 @@ int vxproc_file_command_driver::process_memory_command(memory_command_block* blo
         return 0;
 
     const bool from_record = block == &state->files.memory;
-    if (from_record && !requests_.serves(&block->command))
-        requests_.bind({&block->number, nullptr, &block->command, &block->busy, &block->result}, "Memory");
-    if (from_record)
+    if (from_record) {
+        serve_record(block);
         requests_.catch_up();
+    }
     // The unit's own saves answer through no word of the block: busy goes
     // back to what the block's requests say.
     const auto own_save_ended = [&] { block->busy = from_record && !requests_.idle() ? 1 : 0; };

@@ -63,6 +63,10 @@ public:
     // in, mode 0775; those that exist are left as they are.
     static void make_user_directories();
     static void remove_partial_uploads();
+    // The record's block takes its requesters' commands from here on, each
+    // answered to its own requester: start-up, before any link opens, so
+    // that none written before the first field goes by unnoticed.
+    void serve_record(memory_command_block* record);
     // Once per field with the record's block, and at start-up with a block of
     // its own. Returns 1 when the command was a load.
     int process_memory_command(memory_command_block* block, switcher_state* state);

@@ -117,18 +117,19 @@ protected:
         for (const block* b : {&memories, &stills, &clips, &logos, &ani_logos})
             ASSERT_TRUE(vxtest::eventually([&] { return read(link, *b).busy == 0; }, 60s)) << b->name;
     }
-    // usb_action importing kind type from the test's stick, held inside the
-    // commit of folder's record and stopped.
-    void stop_inside_commit(int type, const std::string& folder, const std::string& record)
+    // usb_action importing kind type from one of the test's sticks, held
+    // inside the commit of folder's record and stopped; it is writers_.back().
+    void stop_inside_commit(int type, const std::string& folder, const std::string& record,
+                            const std::string& stick = "stick")
     {
-        const pid_t p =
-            vxtest::start_import(unit_->root(), work_ / "stick", type, "rename 1 wait99999 user_data/" + folder,
-                                 work_ / (folder + ".log"), false);
+        const fs::path log = work_ / (stick + "-" + folder + ".log");
+        const pid_t p = vxtest::start_import(unit_->root(), work_ / stick, type,
+                                             "rename 1 wait99999 user_data/" + folder, log, false);
         ASSERT_GT(p, 0);
         writers_.push_back(p);
         ASSERT_TRUE(vxtest::eventually(
             [&] { return fs::exists(unit_->host_path(user_data + "/" + folder + "/" + record)); }, 60s))
-            << vxtest::slurp(work_ / (folder + ".log"));
+            << vxtest::slurp(log);
         ASSERT_EQ(kill(p, SIGSTOP), 0);
     }
     // A unit with memories of these numbers (and its menu's files), a
@@ -330,21 +331,60 @@ TEST_F(CommandAnswers, TheSerialLinesStoreIsAnsweredByItsOwnOutcome)
     const serial_peer::bytes ack = {0x01, 0x80};
     // Well within the 30 s the held recall waits, from the store's end on.
     EXPECT_EQ(line.receive(2, 25s), ack) << "its own store was made\n" << unit_->console_tail();
-    EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load)) << "the recall still waits";
+    EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load)) << "the recall still waits\n"
+                                                                     << unit_->console_tail(100);
     EXPECT_TRUE(exists(memories.item(42)));
     let_writers_go();
     EXPECT_GE(answer(b, memories, 60s), 0) << unit_->console_tail();
 }
 
-// Panel B writes a quick still save on its real-time link, panel A a held
-// still's load after it: B's real-time link is sent its own command's end
-// at once, and its command link (the same panel) reads it done too.
+// Two panels write their memory commands before the unit has run a field
+// (its field clock stepped, its start-up held before its own timer runs
+// one): both commands run once the fields come, each on its own number,
+// and each panel reads its own outcome.
+TEST_F(CommandAnswers, CommandsWrittenBeforeTheFirstFieldAreEachTheirRequestersOwn)
+{
+    vxsim_unit::options opt;
+    opt.env = {{"VXSIM_FIELDS", "stepped"}, {"VXSIM_FAULT", "thread 1 wait99999 field_interrupt_thread"}};
+    ASSERT_NO_FATAL_FAILURE(boot(opt));
+    panel::command_link a, b;
+    ASSERT_NO_FATAL_FAILURE(connect(a));
+    ASSERT_NO_FATAL_FAILURE(connect(b));
+    ASSERT_TRUE(a.set_values({{auto_save, 0}}));
+    ASSERT_TRUE(a.set_values(packet(memories, 8, cmd_save)));
+    ASSERT_TRUE(b.set_values(packet(memories, 50, cmd_load)));  // there is no memory 50
+    ASSERT_LE(vxtest::field_jobs(*unit_), 1u) << "no field has come yet: the field thread waits for its first";
+    EXPECT_EQ(read(a, memories).command, static_cast<int>(cmd_save));
+    EXPECT_EQ(read(b, memories).command, static_cast<int>(cmd_load));
+    words wa, wb;
+    EXPECT_TRUE(vxtest::eventually(
+        [&] {
+            if (unit_->command("step 1", 60s) != "ok")
+                return false;
+            wa = read(a, memories);
+            wb = read(b, memories);
+            return wa.command == 0 && wa.busy == 0 && wb.command == 0 && wb.busy == 0;
+        },
+        120s))
+        << unit_->console_tail();
+    EXPECT_EQ(wa.result, 0) << "A's save is made";
+    EXPECT_EQ(wb.result, 1) << "B's recall of no memory fails";
+    EXPECT_TRUE(exists(memories.item(8))) << unit_->console_tail();
+}
+
+// Panel B writes a still save on its real-time link, panel A a held
+// still's load after it: once B's save is done, B's real-time link is sent
+// its own command's end at once while A's load still waits, and its command
+// link (the same panel) reads it done too. B's save waits for a writer of
+// its own until A's load is taken: the two links' packets reach the unit in
+// no order of their own.
 TEST_F(CommandAnswers, ThePanelsRealTimeLinkIsSentItsOwnCommandsEnd)
 {
     vxsim_unit::options opt;
     opt.files[stills.item(12)] = vxtest::still_picture(12);
     ASSERT_NO_FATAL_FAILURE(boot(opt));
     save(work_ / "stick" / stick_tree / "stills/still012.pic", vxtest::still_picture(33));
+    save(work_ / "stick41" / stick_tree / "stills/still041.pic", vxtest::still_picture(41));
     panel::command_link a, b;
     panel::realtime_link b_rt;
     ASSERT_NO_FATAL_FAILURE(connect(a));
@@ -354,20 +394,42 @@ TEST_F(CommandAnswers, ThePanelsRealTimeLinkIsSentItsOwnCommandsEnd)
     ASSERT_TRUE(b.connect(unit_->address(), port + 1));
     ASSERT_NO_FATAL_FAILURE(settled(a));
     ASSERT_NO_FATAL_FAILURE(stop_inside_commit(1, "stills", ".vxcommit-still012"));
-    // Past the link's full refresh: from here on it is sent what changes.
+    ASSERT_NO_FATAL_FAILURE(stop_inside_commit(1, "stills", ".vxcommit-still041", "stick41"));
+    const pid_t b_writer = writers_.back();
+    // A busy host may leave the link without a field for a while.
+    constexpr int field_wait_ms = 60000;
     std::vector<panel::pair> got;
     const auto sent = [&](uint32_t word, uint32_t value) {
         return std::any_of(got.begin(), got.end(),
                            [&](const panel::pair& p) { return p.id == word && p.value == value; });
     };
-    ASSERT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && got.empty(); }, 60s));
-    ASSERT_TRUE(b_rt.exchange(got, packet(stills, 41, cmd_save)));
+    // Past the link's full refresh: from here on it is sent what changes.
+    ASSERT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got, {}, field_wait_ms) && got.empty(); }, 60s));
+    const std::size_t mark = unit_->line_count();
+    ASSERT_TRUE(b_rt.exchange(got, packet(stills, 41, cmd_save), field_wait_ms));
+    ASSERT_TRUE(unit_->wait_for(console_line::held_change_waits.text("Still", 41, "saved"), 25s, mark))
+        << unit_->console_tail();
     ASSERT_TRUE(a.set_values(packet(stills, 12, cmd_load)));
-    EXPECT_TRUE(vxtest::eventually([&] { return b_rt.exchange(got) && sent(stills.command(), 0); }, 25s))
+    EXPECT_EQ(read(a, stills).command, static_cast<int>(cmd_load)) << "A's load waits behind B's save";
+    EXPECT_EQ(read(b, stills).command, static_cast<int>(cmd_save)) << "B's save waits for its writer";
+    // B's save runs once its writer is gone; A's load then waits for its
+    // own, 30 s before it gives up, and on the words as they are the link
+    // would read A's load until then.
+    vxtest::kill_now(b_writer);
+    writers_.pop_back();
+    words a_then;
+    EXPECT_TRUE(vxtest::eventually(
+        [&] {
+            if (!b_rt.exchange(got, {}, field_wait_ms) || !sent(stills.command(), 0))
+                return false;
+            a_then = read(a, stills);
+            return true;
+        },
+        25s))
         << "B's real-time link is told its own save is done\n"
         << unit_->console_tail();
-    EXPECT_EQ(answer(b, stills, 25s), 0) << "and so is its command link";
-    EXPECT_EQ(read(a, stills).command, static_cast<int>(cmd_load)) << "A's load still waits";
+    EXPECT_EQ(a_then.command, static_cast<int>(cmd_load)) << "A's load still waits\n" << unit_->console_tail();
+    EXPECT_EQ(answer(b, stills, 25s), 0) << "and so is its command link\n" << unit_->console_tail();
     let_writers_go();
     EXPECT_GE(answer(a, stills, 60s), 0) << unit_->console_tail();
 }

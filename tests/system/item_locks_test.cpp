@@ -611,7 +611,8 @@ TEST_F(ItemLocks, ARecallWrittenWhileASaveOfAHeldMemoryWaitsRunsAfterIt)
     ASSERT_TRUE(unit_->wait_for(console_line::memory_writing.text(1559), 30s, mark)) << unit_->console_tail();
     ASSERT_TRUE(request(b, memories, 6, cmd_load));
     EXPECT_EQ(answer(b, memories, 90s), 0) << unit_->console_tail();
-    EXPECT_EQ(value(a, memories.result()), 1u) << "A reads its own save's result: not saved";
+    EXPECT_EQ(value(a, memories.result()), 1u) << "A reads its own save's result: not saved\n"
+                                               << unit_->console_tail(400);
     EXPECT_EQ(value(b, program_source), 6u) << "the recall never reached the air\n" << unit_->console_tail();
     EXPECT_TRUE(unit_->wait_line(
         [](const std::string& l) { return l.rfind(console_line::memory_not_saved.starts("mems/vx005"), 0) == 0; }, mark,
